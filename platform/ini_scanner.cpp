@@ -1,0 +1,223 @@
+#include "platform/ini_scanner.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace lobra {
+namespace {
+
+constexpr char16_t kReplacement = 0xFFFD;
+
+/* True for the blanks that surround names and values. */
+bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+char16_t foldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
+
+/* Compare two names without regard to ASCII case. */
+bool sameName(std::u16string_view a, std::u16string_view b) {
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(),
+                    [](char16_t x, char16_t y) { return foldCase(x) == foldCase(y); });
+}
+
+/* Strip blanks off both ends of the given text. */
+std::u16string_view trimBlanks(std::u16string_view s) {
+  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
+  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+}  // namespace
+
+IniScanner::IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
+                       std::span<ProfileText> values)
+    : section_(section), keys_(keys), values_(values) {
+  assert(keys.size() <= kMaxKeys && keys.size() == values.size());
+  for (ProfileText& v : values_) v.length = 0;
+}
+
+bool IniScanner::settled() const {
+  if (section_done_) return true;
+  for (std::size_t k = 0; k < keys_.size(); ++k)
+    if (!found_[k]) return false;
+  return true;
+}
+
+bool IniScanner::feed(const std::uint8_t* data, std::size_t size) {
+  for (std::size_t n = 0; n < size; ++n) {
+    if (encoding_ == Encoding::kUnknown) {
+      head_[head_size_++] = data[n];
+      // Wait for enough bytes to tell a BOM from text.
+      if (head_size_ < 2) continue;
+      if (head_[0] == 0xFF && head_[1] == 0xFE) {
+        encoding_ = Encoding::kUtf16Le;
+        head_size_ = 0;
+      } else if (head_[0] == 0xFE && head_[1] == 0xFF) {
+        encoding_ = Encoding::kUtf16Be;
+        head_size_ = 0;
+      } else if (head_[0] == 0xEF && head_[1] == 0xBB) {
+        if (head_size_ < 3) continue;
+        encoding_ = Encoding::kUtf8;
+        if (head_[2] == 0xBF) head_size_ = 0;
+      } else {
+        encoding_ = Encoding::kUtf8;
+      }
+      // Bytes held back for detection that turned out to be text.
+      std::size_t held = head_size_;
+      head_size_ = 0;
+      for (std::size_t h = 0; h < held; ++h) decode(head_[h]);
+    } else {
+      decode(data[n]);
+    }
+    if (settled()) return false;
+  }
+  return !settled();
+}
+
+void IniScanner::finish() {
+  if (encoding_ == Encoding::kUnknown) {
+    encoding_ = Encoding::kUtf8;
+    std::size_t held = head_size_;
+    head_size_ = 0;
+    for (std::size_t h = 0; h < held; ++h) decode(head_[h]);
+  }
+  if (utf8_needed_ > 0) {
+    utf8_needed_ = 0;
+    putUnit(kReplacement);
+  }
+  if (has_pending_byte_) {
+    has_pending_byte_ = false;
+    putUnit(kReplacement);
+  }
+  if (!settled()) endLine();
+}
+
+void IniScanner::decode(std::uint8_t byte) {
+  if (encoding_ == Encoding::kUtf16Le || encoding_ == Encoding::kUtf16Be) {
+    if (!has_pending_byte_) {
+      pending_byte_ = byte;
+      has_pending_byte_ = true;
+      return;
+    }
+    has_pending_byte_ = false;
+    char16_t unit = encoding_ == Encoding::kUtf16Le ? char16_t(pending_byte_ | (byte << 8))
+                                                    : char16_t((pending_byte_ << 8) | byte);
+    putUnit(unit);
+    return;
+  }
+
+  // UTF-8; every malformed sequence becomes one replacement character.
+  if (utf8_needed_ > 0) {
+    if ((byte & 0xC0) == 0x80) {
+      utf8_cp_ = (utf8_cp_ << 6) | (byte & 0x3F);
+      if (--utf8_needed_ == 0) {
+        bool valid = utf8_cp_ >= utf8_min_ && utf8_cp_ <= 0x10FFFF &&
+                     !(utf8_cp_ >= 0xD800 && utf8_cp_ <= 0xDFFF);
+        putCodePoint(valid ? utf8_cp_ : kReplacement);
+      }
+      return;
+    }
+    utf8_needed_ = 0;
+    putUnit(kReplacement);
+    // This byte starts something new.
+  }
+  if (byte < 0x80) {
+    putUnit(byte);
+  } else if ((byte & 0xE0) == 0xC0) {
+    utf8_cp_ = byte & 0x1F;
+    utf8_needed_ = 1;
+    utf8_min_ = 0x80;
+  } else if ((byte & 0xF0) == 0xE0) {
+    utf8_cp_ = byte & 0x0F;
+    utf8_needed_ = 2;
+    utf8_min_ = 0x800;
+  } else if ((byte & 0xF8) == 0xF0) {
+    utf8_cp_ = byte & 0x07;
+    utf8_needed_ = 3;
+    utf8_min_ = 0x10000;
+  } else {
+    putUnit(kReplacement);
+  }
+}
+
+void IniScanner::putCodePoint(char32_t cp) {
+  if (cp >= 0x10000) {
+    cp -= 0x10000;
+    putUnit(char16_t(0xD800 + (cp >> 10)));
+    putUnit(char16_t(0xDC00 + (cp & 0x3FF)));
+  } else {
+    putUnit(char16_t(cp));
+  }
+}
+
+void IniScanner::putUnit(char16_t unit) {
+  if (unit == u'\n' && after_cr_) {
+    after_cr_ = false;  // second half of a CRLF
+    return;
+  }
+  after_cr_ = unit == u'\r';
+  if (unit == u'\n' || unit == u'\r') {
+    endLine();
+    return;
+  }
+  if (line_size_ < kLineCapacity) {
+    line_[line_size_++] = unit;
+  } else {
+    line_overflow_ = true;
+    if (!isBlank(unit)) overflow_last_ = unit;
+  }
+}
+
+void IniScanner::endLine() {
+  std::u16string_view line(line_, line_size_);
+  const bool overflow = line_overflow_;
+  const char16_t tail = overflow_last_;
+  line_size_ = 0;
+  line_overflow_ = false;
+  overflow_last_ = 0;
+
+  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  if (line.empty() || section_done_) return;
+
+  if (line.front() == u'[') {
+    std::u16string_view name = line.substr(1);
+    name = name.substr(0, name.find(u']'));
+    if (in_section_) {
+      section_done_ = true;  // only the first section of that name counts
+    } else if (sameName(trimBlanks(name), section_)) {
+      in_section_ = true;
+    }
+    return;
+  }
+  if (!in_section_) return;
+
+  const std::size_t eq = line.find(u'=');
+  const std::u16string_view key = trimBlanks(line.substr(0, eq));
+  std::size_t k = 0;
+  while (k < keys_.size() && (found_[k] || !sameName(key, keys_[k]))) ++k;
+  if (k == keys_.size()) return;
+  found_[k] = true;
+  ProfileText& out = values_[k];
+  out.length = 0;
+  if (eq == std::u16string_view::npos) return;  // a key with no '=' has an empty value
+
+  std::u16string_view value = line.substr(eq + 1);
+  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+  // The value's true last unit may lie past the line buffer.
+  const bool tail_beyond = overflow && tail != 0;
+  if (!tail_beyond) value = trimBlanks(value);
+  if (!value.empty()) {
+    const char16_t first = value.front();
+    const char16_t last = tail_beyond ? tail : value.back();
+    const std::size_t full_length = tail_beyond ? value.size() + 1 : value.size();
+    if (full_length >= 2 && (first == u'"' || first == u'\'') && last == first) {
+      value.remove_prefix(1);
+      if (!tail_beyond) value.remove_suffix(1);
+    }
+  }
+  out.length = std::min(value.size(), kProfileTextCapacity - 1);
+  std::copy_n(value.begin(), out.length, out.text);
+  out.text[out.length] = 0;
+}
+
+}  // namespace lobra

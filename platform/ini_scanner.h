@@ -1,0 +1,78 @@
+// A streaming reader for one section of an INI file, for systems that have no
+// private-profile functions of their own.
+//
+// It answers like the Win32 reader: section and key names compare without
+// regard to ASCII case and with surrounding blanks (space, tab) ignored; only
+// the first section of the wanted name is searched and the first occurrence of
+// a key in it wins; a value is trimmed of blanks and loses one matching pair of
+// surrounding '"' or '\'' quotes; ';' inside a value is part of it; lines end
+// in LF, CRLF or a lone CR; the text is UTF-8 (BOM optional) or UTF-16 LE/BE
+// with a BOM. Bytes arrive in chunks of any size and memory stays fixed: a line
+// longer than the line buffer keeps its head and its last non-blank unit,
+// which is all that a value or its quotes can depend on.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace lobra {
+
+class IniScanner {
+ public:
+  // Looks for `keys` in `section`; results land in `values` (same index),
+  // empty until found. All three must outlive the scanner.
+  IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
+             std::span<ProfileText> values);
+
+  // Takes the next bytes of the file. Returns false once every answer is
+  // settled (all keys found or the section has ended): the rest of the file
+  // can be skipped.
+  bool feed(const std::uint8_t* data, std::size_t size);
+
+  // Ends the file: flushes a last line without a line break.
+  void finish();
+
+ private:
+  enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
+  static constexpr std::size_t kLineCapacity = 4096;
+  static constexpr std::size_t kMaxKeys = 8;
+
+  void decode(std::uint8_t byte);
+  void putUnit(char16_t unit);
+  void putCodePoint(char32_t cp);
+  void endLine();
+  bool settled() const;
+
+  std::u16string_view section_;
+  std::span<const std::u16string_view> keys_;
+  std::span<ProfileText> values_;
+  bool found_[kMaxKeys] = {};
+
+  // Encoding detection needs the first up to three bytes.
+  Encoding encoding_ = Encoding::kUnknown;
+  std::uint8_t head_[3] = {};
+  std::size_t head_size_ = 0;
+
+  // Decoder state.
+  std::uint8_t pending_byte_ = 0;     // first byte of a UTF-16 unit
+  bool has_pending_byte_ = false;
+  char32_t utf8_cp_ = 0;              // code point under construction
+  int utf8_needed_ = 0;               // continuation bytes still expected
+  char32_t utf8_min_ = 0;             // smallest code point for this length
+
+  // The current line.
+  char16_t line_[kLineCapacity];
+  std::size_t line_size_ = 0;
+  bool line_overflow_ = false;
+  char16_t overflow_last_ = 0;        // last non-blank unit past the buffer
+  bool after_cr_ = false;
+
+  bool in_section_ = false;
+  bool section_done_ = false;
+};
+
+}  // namespace lobra

@@ -1,0 +1,40 @@
+// The per-OS layer: everything the module needs from the operating system.
+//
+// Two things live here and nowhere else: reading values from the host's INI
+// settings file, and the user's decimal separator. On Windows both are the
+// real Win32 calls (GetPrivateProfileStringW, GetLocaleInfoEx); on other
+// systems a reader of our own that answers the same way.
+#pragma once
+
+#include <cstddef>
+#include <span>
+#include <string_view>
+
+namespace lobra {
+
+// A value slot for one key: the platform reader's 2048-unit buffer. Values
+// longer than 2047 UTF-16 units arrive cut to their first 2047.
+inline constexpr std::size_t kProfileTextCapacity = 2048;
+
+struct ProfileText {
+  char16_t text[kProfileTextCapacity];
+  std::size_t length;
+
+  std::u16string_view view() const { return {text, length}; }
+};
+
+// Looks up every key of `keys` in section `section` of the INI file at `path`
+// (NUL-terminated UTF-16, passed to the platform unchanged; an empty path
+// names no file) and writes its value text into the slot of the same index in
+// `values`. A missing file, section or key yields an empty text. Section and
+// key names match without regard to case. Releases the platform's cached
+// copy of the file before returning. Writes nothing to the file.
+void ReadProfileStrings(const char16_t* path, const char16_t* section,
+                        std::span<const char16_t* const> keys,
+                        std::span<ProfileText> values);
+
+// The decimal separator of the user's locale as it was when the module was
+// loaded, or '.' when the locale gives none or more than one character.
+char16_t UserDecimalSeparator() noexcept;
+
+}  // namespace lobra

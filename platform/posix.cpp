@@ -1,0 +1,83 @@
+// POSIX side of the platform layer: our own settings-file reader and the
+// decimal separator from the environment's locale.
+#include <fcntl.h>
+#include <langinfo.h>
+#include <locale.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "platform/ini_scanner.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
+
+namespace lobra {
+namespace {
+
+constexpr std::size_t kReadChunk = 64 * 1024;
+
+/* The separator of the locale that LC_ALL, LC_NUMERIC or LANG name, looked up
+   with newlocale so that the host's own process locale stays as it is. */
+char16_t ReadDecimalSeparator() noexcept {
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return u'.';
+  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+  std::u16string sep;
+  if (radix != nullptr) {
+    try {
+      sep = Utf8ToUtf16(radix);
+    } catch (...) {
+    }
+  }
+  freelocale(loc);
+  return sep.size() == 1 && sep[0] != 0xFFFD ? sep[0] : u'.';
+}
+
+// Read once, while the module loads.
+const char16_t kDecimalSeparator = ReadDecimalSeparator();
+
+std::size_t length(const char16_t* s) {
+  std::size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
+char16_t UserDecimalSeparator() noexcept { return kDecimalSeparator; }
+
+void ReadProfileStrings(const char16_t* path, const char16_t* section,
+                        std::span<const char16_t* const> keys, std::span<ProfileText> values) {
+  std::u16string_view key_views[8];
+  for (std::size_t k = 0; k < keys.size(); ++k) key_views[k] = keys[k];
+  IniScanner scanner(section, std::span(key_views, keys.size()), values);
+
+  const std::optional<std::string> name = Utf16ToUtf8({path, length(path)});
+  if (!name || name->empty()) return;
+
+  auto chunk = std::make_unique<std::uint8_t[]>(kReadChunk);
+  // Non-blocking, so that a FIFO without a writer cannot stall the host; only
+  // regular files are read at all.
+  const int fd = open(name->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return;
+  struct stat info;
+  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    for (;;) {
+      const ssize_t got = read(fd, chunk.get(), kReadChunk);
+      if (got < 0 && errno == EINTR) continue;
+      if (got <= 0) {
+        // An error mid-file ends the file where it stands.
+        scanner.finish();
+        break;
+      }
+      if (!scanner.feed(chunk.get(), static_cast<std::size_t>(got))) break;
+    }
+  }
+  close(fd);
+}
+
+}  // namespace lobra

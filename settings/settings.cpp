@@ -1,0 +1,175 @@
+#include "settings/settings.h"
+
+#include <charconv>
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "platform/platform.h"
+
+namespace lobra {
+namespace {
+
+constexpr const char16_t* kSection = u"Setup";
+constexpr const char16_t* kKeys[] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
+constexpr std::size_t kKeyCount = std::size(kKeys);
+
+// Significant digits handed to the decimal converter. Correct rounding of a
+// double never needs more than 767; a truncated tail is represented by one
+// sticky non-zero digit.
+constexpr std::size_t kMaxSignificantDigits = 800;
+
+bool isDigit(char16_t c) { return c >= u'0' && c <= u'9'; }
+
+int hexValue(char16_t c) {
+  if (isDigit(c)) return c - u'0';
+  if (c >= u'a' && c <= u'f') return c - u'a' + 10;
+  if (c >= u'A' && c <= u'F') return c - u'A' + 10;
+  return -1;
+}
+
+/* Parse a whole text as a signed 32-bit integer, or nothing. */
+std::optional<std::int32_t> tryParseInteger(std::u16string_view s) {
+  std::size_t pos = 0;
+  while (pos < s.size() && s[pos] == u' ') ++pos;
+  bool negative = false;
+  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) negative = s[pos++] == u'-';
+
+  bool hex = false;
+  if (pos < s.size() && (s[pos] == u'$' || s[pos] == u'x' || s[pos] == u'X')) {
+    hex = true;
+    pos += 1;
+  } else if (pos + 1 < s.size() && s[pos] == u'0' && (s[pos + 1] == u'x' || s[pos + 1] == u'X')) {
+    hex = true;
+    pos += 2;
+  }
+  if (pos == s.size()) return std::nullopt;
+
+  if (hex) {
+    std::uint32_t pattern = 0;
+    int significant = 0;
+    for (; pos < s.size(); ++pos) {
+      const int digit = hexValue(s[pos]);
+      if (digit < 0) return std::nullopt;
+      if (significant == 0 && digit == 0) continue;  // leading zeros are free
+      if (++significant > 8) return std::nullopt;
+      pattern = (pattern << 4) | static_cast<std::uint32_t>(digit);
+    }
+    if (negative) pattern = 0u - pattern;
+    return static_cast<std::int32_t>(pattern);
+  }
+
+  std::uint64_t magnitude = 0;
+  for (; pos < s.size(); ++pos) {
+    if (!isDigit(s[pos])) return std::nullopt;
+    magnitude = magnitude * 10 + static_cast<std::uint64_t>(s[pos] - u'0');
+    if (magnitude > 2147483648u) return std::nullopt;
+  }
+  if (negative) return static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude));
+  if (magnitude > 2147483647u) return std::nullopt;
+  return static_cast<std::int32_t>(magnitude);
+}
+
+/* Parse a whole text as a decimal double, or nothing. */
+std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
+  std::size_t pos = 0;
+  while (pos < s.size() && s[pos] == u' ') ++pos;
+  bool negative = false;
+  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) negative = s[pos++] == u'-';
+
+  const std::size_t int_begin = pos;
+  while (pos < s.size() && isDigit(s[pos])) ++pos;
+  const std::size_t int_end = pos;
+  std::size_t frac_begin = pos, frac_end = pos;
+  if (pos < s.size() && s[pos] == separator) {
+    frac_begin = ++pos;
+    while (pos < s.size() && isDigit(s[pos])) ++pos;
+    frac_end = pos;
+  }
+  if (int_end == int_begin && frac_end == frac_begin) return std::nullopt;
+
+  // The exponent saturates far beyond any double's range.
+  std::int64_t exponent = 0;
+  if (pos < s.size() && (s[pos] == u'e' || s[pos] == u'E')) {
+    ++pos;
+    bool exp_negative = false;
+    if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) exp_negative = s[pos++] == u'-';
+    const std::size_t exp_begin = pos;
+    for (; pos < s.size() && isDigit(s[pos]); ++pos)
+      if (exponent < 1000000000) exponent = exponent * 10 + (s[pos] - u'0');
+    if (pos == exp_begin) return std::nullopt;
+    if (exp_negative) exponent = -exponent;
+  }
+  while (pos < s.size() && s[pos] == u' ') ++pos;
+  if (pos != s.size()) return std::nullopt;
+
+  // Gather the significant digits: integer part then fraction, leading zeros
+  // dropped, tracking the decimal exponent of the first one kept.
+  char buffer[kMaxSignificantDigits + 32];
+  std::size_t used = 0;
+  if (negative) buffer[used++] = '-';
+  std::int64_t lead_exponent = static_cast<std::int64_t>(int_end - int_begin) - 1;
+  std::size_t kept = 0;
+  bool sticky = false;
+  auto take = [&](char16_t c) {
+    if (kept == 0 && c == u'0') {
+      --lead_exponent;
+      return;
+    }
+    if (kept < kMaxSignificantDigits) {
+      if (kept == 1) buffer[used++] = '.';
+      buffer[used++] = static_cast<char>(c);
+      ++kept;
+    } else if (c != u'0') {
+      sticky = true;
+    }
+  };
+  for (std::size_t n = int_begin; n < int_end; ++n) take(s[n]);
+  for (std::size_t n = frac_begin; n < frac_end; ++n) take(s[n]);
+  if (kept == 0) return negative ? -0.0 : 0.0;
+  if (sticky) buffer[used++] = '1';
+  lead_exponent += exponent;
+
+  const double zero = negative ? -0.0 : 0.0;
+  if (lead_exponent > 400) return std::nullopt;
+  if (lead_exponent < -400) return zero;
+  buffer[used++] = 'e';
+  const auto [end, ec] = std::to_chars(buffer + used, buffer + sizeof buffer, lead_exponent);
+  (void)ec;
+  double value = 0.0;
+  const auto result = std::from_chars(buffer, end, value, std::chars_format::scientific);
+  if (result.ec == std::errc::result_out_of_range) {
+    if (lead_exponent > 0) return std::nullopt;
+    return zero;
+  }
+  if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexcept {
+  return tryParseInteger(text).value_or(fallback);
+}
+
+bool ParseBoolean(std::u16string_view text, bool fallback) noexcept {
+  return ParseInteger(text, fallback ? 1 : 0) != 0;
+}
+
+double ParseFloat(std::u16string_view text, double fallback, char16_t separator) noexcept {
+  return tryParseFloat(text, separator).value_or(fallback);
+}
+
+GeneratorSettings LoadSettings(const char16_t* path) {
+  GeneratorSettings settings;
+  auto texts = std::make_unique<ProfileText[]>(kKeyCount);
+  ReadProfileStrings(path, kSection, kKeys, std::span(texts.get(), kKeyCount));
+  settings.Type = ParseInteger(texts[0].view(), settings.Type);
+  settings.AspectRate = ParseInteger(texts[1].view(), settings.AspectRate);
+  settings.Count = ParseInteger(texts[2].view(), settings.Count);
+  settings.Depth = ParseFloat(texts[3].view(), settings.Depth, UserDecimalSeparator());
+  settings.Crystallized = ParseBoolean(texts[4].view(), settings.Crystallized);
+  return settings;
+}
+
+}  // namespace lobra

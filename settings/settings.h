@@ -1,0 +1,53 @@
+// The five settings that drive one generation, and how they are read from the
+// host's INI settings file (section "Setup").
+//
+//   key             field         read as              default
+//   "Type"          Type          integer              0
+//   "Aspect rate"   AspectRate    integer              0
+//   "Count"         Count         integer              1
+//   "Depth"         Depth         decimal number       20.0
+//   "Crystallized"  Crystallized  integer, 0 = false   true
+//
+// Whatever the file does not supply, or supplies in a form that does not
+// parse, keeps its default. Values are not range-checked: the generator gives
+// every value a meaning.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace lobra {
+
+struct GeneratorSettings {
+  std::int32_t Type = 0;
+  std::int32_t AspectRate = 0;
+  std::int32_t Count = 1;
+  double Depth = 20.0;
+  bool Crystallized = true;
+
+  friend bool operator==(const GeneratorSettings&, const GeneratorSettings&) = default;
+};
+
+// Starts from the defaults and overwrites every field that the settings file
+// at `path` (NUL-terminated UTF-16; empty names no file) supplies in a form
+// that parses. Throws only when memory runs out.
+GeneratorSettings LoadSettings(const char16_t* path);
+
+// Integer value: leading spaces, an optional sign, then decimal digits in the
+// signed 32-bit range, or hexadecimal digits after "$", "x", "X", "0x" or "0X"
+// forming a 32-bit pattern (at most eight significant digits; a '-' negates
+// with wrap-around). Nothing may follow the digits. Anything else gives
+// `fallback`.
+std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexcept;
+
+// Boolean value: an integer as above, false when it is 0. Words do not parse.
+bool ParseBoolean(std::u16string_view text, bool fallback) noexcept;
+
+// Decimal number with `separator` as the decimal separator: optional spaces
+// around it, an optional sign, digits with an optional fraction and an
+// optional exponent ("e" or "E", optional sign). A value beyond the double
+// range, or any other text, gives `fallback`; a value too small for a double
+// becomes zero.
+double ParseFloat(std::u16string_view text, double fallback, char16_t separator) noexcept;
+
+}  // namespace lobra

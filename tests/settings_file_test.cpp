@@ -1,0 +1,150 @@
+// Reading the settings file: how names, values, encodings and odd files are
+// treated, and LoadSettings on top of it.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/ini_scanner.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
+#include "settings/settings.h"
+#include "test_support.h"
+
+namespace lobra {
+namespace {
+
+constexpr const char16_t* kKeys[] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
+using namespace std::string_literals;
+using Values = std::vector<std::string>;  // the five values, in key order
+
+Values ReadValues(const std::string& path) {
+  ProfileText texts[5];
+  const std::u16string wide = Utf8ToUtf16(path);
+  ReadProfileStrings(wide.c_str(), u"Setup", kKeys, texts);
+  Values out;
+  for (const ProfileText& t : texts) out.push_back(Utf16ToUtf8(t.view()).value_or("<bad utf-16>"));
+  return out;
+}
+
+std::string Utf16Le(const std::u16string& text, bool big_endian = false) {
+  std::string bytes;
+  for (char16_t c : text) {
+    const char lo = char(c & 0xFF), hi = char(c >> 8);
+    bytes += big_endian ? hi : lo;
+    bytes += big_endian ? lo : hi;
+  }
+  return bytes;
+}
+
+struct FileCase {
+  const char* name;
+  std::string bytes;
+  Values expected;
+};
+
+std::ostream& operator<<(std::ostream& out, const FileCase& c) { return out << c.name; }
+
+class SettingsFile : public testing::TestWithParam<FileCase> {};
+
+TEST_P(SettingsFile, Reads) {
+  test::ScratchDir dir;
+  const FileCase& c = GetParam();
+  EXPECT_EQ(ReadValues(dir.write(std::string(c.name) + ".ini", c.bytes)), c.expected);
+}
+
+const std::string kLong(3000, '7');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SettingsFile,
+    testing::Values(
+        FileCase{"all_keys", "[Setup]\nType=1\nAspect rate=0\nCount=3\nDepth=32\nCrystallized=0\n",
+                 {"1", "0", "3", "32", "0"}},
+        FileCase{"capitals_and_blanks", "  [ SETUP ]  \n  TYPE  =  3 \n\tcount\t=\t4\t\nASPECT RATE=2\n",
+                 {"3", "2", "4", "", ""}},
+        FileCase{"keys_before_section", "Type=5\n[Other]\nType=6\n[Setup]\nCount=2\n", {"", "", "2", "", ""}},
+        FileCase{"first_section_only", "[Setup]\nType=1\n[Other]\nCount=9\n[setup]\nCount=5\nDepth=1\n",
+                 {"1", "", "", "", ""}},
+        FileCase{"first_key_wins", "[Setup]\nType=1\ntype=2\n", {"1", "", "", "", ""}},
+        FileCase{"key_without_equals", "[Setup]\nType\nType=4\nCount=\n", {"", "", "", "", ""}},
+        FileCase{"quotes", "[Setup]\nType=\"2\"\nCount='3'\nDepth=\"12\nCrystallized=\"0'\n",
+                 {"2", "", "3", "\"12", "\"0'"}},
+        FileCase{"quotes_keep_inner_blanks", "[Setup]\nDepth=\" 1 \"\nType=\"\"\nCount=\"\n",
+                 {"", "", "\"", " 1 ", ""}},
+        FileCase{"semicolon_in_value", "[Setup]\nType=3;note\n;Count=4\n", {"3;note", "", "", "", ""}},
+        FileCase{"crlf", "[Setup]\r\nType=1\r\nCount=2\r\n", {"1", "", "2", "", ""}},
+        FileCase{"lone_cr", "[Setup]\rType=1\rCount=2", {"1", "", "2", "", ""}},
+        FileCase{"no_final_newline", "[Setup]\nDepth=7", {"", "", "", "7", ""}},
+        FileCase{"utf8_bom", "\xEF\xBB\xBF[Setup]\nType=2\n", {"2", "", "", "", ""}},
+        FileCase{"utf16le_bom", "\xFF\xFE" + Utf16Le(u"[Setup]\r\nType=2\r\nDepth=\u00e9\r\n"),
+                 {"2", "", "", "\xC3\xA9", ""}},
+        FileCase{"utf16be_bom", "\xFE\xFF" + Utf16Le(u"[Setup]\nCount=6\n", true), {"", "", "6", "", ""}},
+        FileCase{"utf16_without_bom", Utf16Le(u"[Setup]\nType=2\n"), {"", "", "", "", ""}},
+        FileCase{"value_cut_to_2047", "[Setup]\nDepth=" + kLong + "\n", {"", "", "", kLong.substr(0, 2047), ""}},
+        FileCase{"quoted_value_longer_than_a_line",
+                 "[Setup]\nDepth=\"" + std::string(10000, '1') + "\"  \nType=1\n",
+                 {"1", "", "", std::string(2047, '1'), ""}},
+        FileCase{"long_line_then_keys", "[Setup]\n;" + std::string(100000, 'x') + "\nType=8\n",
+                 {"8", "", "", "", ""}},
+        FileCase{"binary_garbage", "\x00\xFF\xC3\x80garbage\n[Setup]\nType=1\n\xFE\x00"s,
+                 {"1", "", "", "", ""}},
+        FileCase{"empty", "", {"", "", "", "", ""}}),
+    [](const testing::TestParamInfo<FileCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(SettingsFile, NoFileGivesNoValues) {
+  test::ScratchDir dir;
+  const Values none{"", "", "", "", ""};
+  EXPECT_EQ(ReadValues(""), none);
+  EXPECT_EQ(ReadValues((dir.path() / "missing.ini").string()), none);
+  EXPECT_EQ(ReadValues(dir.path().string()), none);  // a directory
+  EXPECT_EQ(ReadValues("/dev/zero"), none);
+  const std::string fifo = (dir.path() / "fifo.ini").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(ReadValues(fifo), none);  // no writer: must not block
+}
+
+TEST(SettingsFile, ChunkBoundariesDoNotMatter) {
+  // The same bytes fed whole and one byte at a time give the same answers.
+  const std::string files[] = {
+      "\xEF\xBB\xBF[Setup]\r\nType=1\r\nDepth=\"2\xC3\xA9\"\r\n",
+      "\xFF\xFE" + Utf16Le(u"[Setup]\r\nCount=\U0001F600\r\nType=4"),
+      "[Setup]\rType=1\r\n\r\nCount=3\n[x]",
+  };
+  const std::u16string_view keys[] = {u"Type", u"Count", u"Depth"};
+  for (const std::string& bytes : files) {
+    ProfileText whole[3], split[3];
+    IniScanner a(u"Setup", keys, whole);
+    a.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    a.finish();
+    IniScanner b(u"Setup", keys, split);
+    for (char c : bytes) b.feed(reinterpret_cast<const std::uint8_t*>(&c), 1);
+    b.finish();
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(whole[k].view(), split[k].view()) << "key " << k;
+  }
+}
+
+TEST(LoadSettings, DefaultsWhenNothingIsSupplied) {
+  EXPECT_EQ(LoadSettings(u""), GeneratorSettings{});
+  const GeneratorSettings defaults{0, 0, 1, 20.0, true};
+  EXPECT_EQ(GeneratorSettings{}, defaults);
+}
+
+TEST(LoadSettings, ReadsEveryKeyWithItsOwnParser) {
+  test::ScratchDir dir;
+  const std::string path = dir.write(
+      "keys.ini", "[setup]\nTYPE=$B\nAspect rate=-1\nCount=0x10\nDepth=-12.25e1\nCrystallized=false\n");
+  const GeneratorSettings s = LoadSettings(Utf8ToUtf16(path).c_str());
+  EXPECT_EQ(s, (GeneratorSettings{11, -1, 16, -122.5, true}));
+
+  const std::string off = dir.write("off.ini", "[Setup]\nCrystallized=0\nDepth=oops\nCount=2a\n");
+  EXPECT_EQ(LoadSettings(Utf8ToUtf16(off).c_str()), (GeneratorSettings{0, 0, 1, 20.0, false}));
+}
+
+TEST(LoadSettings, UnpairedSurrogateInPathNamesNoFile) {
+  const char16_t path[] = {u'/', u't', u'm', u'p', u'/', 0xD800, u'.', u'i', 0};
+  EXPECT_EQ(LoadSettings(path), GeneratorSettings{});
+}
+
+}  // namespace
+}  // namespace lobra
