@@ -76,12 +76,18 @@ void SubdivideProfile(Generation& gen) {
 
 // ---------------------------------------------------------------------------
 // Profiles. A profile given as data is a list of key points, each a slot (in
-// units of m), a radius and a height at the row angle.
+// units of m), a direction, a radius and a height.
 
-enum class Radius { kAxis, kValley, kOuter };
+constexpr double kShellThickness = 0.07874015748031496;  // 10/127
+constexpr double kWireRadius = 0.03937007874015748;      // 5/127
+constexpr int kMaxWirePoints = 8 * 4;                     // 8m with the largest step
+
+enum class Angle { kRow, kBore };
+enum class Radius { kAxis, kValley, kOuter, kBore, kInner };
 
 struct KeyPoint {
   int slot;
+  Angle angle;
   Radius radius;
   double z;
 };
@@ -90,23 +96,95 @@ struct KeyPoint {
 // lobed wall, up the wall, back across the top face to the axis. Repeated key
 // points make zero-length segments whose filled points sit on the corner.
 constexpr KeyPoint kSolidProfile[] = {
-    {0, Radius::kAxis, BottomZ},  {1, Radius::kValley, BottomZ}, {2, Radius::kOuter, BottomZ},
-    {3, Radius::kOuter, BottomZ}, {4, Radius::kOuter, TopZ},     {5, Radius::kOuter, TopZ},
-    {6, Radius::kValley, TopZ},   {7, Radius::kValley, TopZ},    {8, Radius::kAxis, TopZ},
+    {0, Angle::kRow, Radius::kAxis, BottomZ},  {1, Angle::kRow, Radius::kValley, BottomZ},
+    {2, Angle::kRow, Radius::kOuter, BottomZ}, {3, Angle::kRow, Radius::kOuter, BottomZ},
+    {4, Angle::kRow, Radius::kOuter, TopZ},    {5, Angle::kRow, Radius::kOuter, TopZ},
+    {6, Angle::kRow, Radius::kValley, TopZ},   {7, Angle::kRow, Radius::kValley, TopZ},
+    {8, Angle::kRow, Radius::kAxis, TopZ},
 };
+
+// Ring: from the bore corner straight out to the wall, up, in across the top
+// through the valley radius to the bore corner, and down the bore. Only the
+// bore points sit at the bore angle, shared by runs of rows.
+constexpr KeyPoint kRingProfile[] = {
+    {0, Angle::kBore, Radius::kBore, BottomZ}, {1, Angle::kRow, Radius::kOuter, BottomZ},
+    {2, Angle::kRow, Radius::kOuter, BottomZ}, {3, Angle::kRow, Radius::kOuter, TopZ},
+    {4, Angle::kRow, Radius::kOuter, TopZ},    {5, Angle::kRow, Radius::kValley, TopZ},
+    {6, Angle::kBore, Radius::kBore, TopZ},    {7, Angle::kBore, Radius::kBore, TopZ},
+};
+
+// Shell: a wall of constant radial thickness inside the lobed outline; every
+// corner is set twice.
+constexpr KeyPoint kShellProfile[] = {
+    {0, Angle::kRow, Radius::kInner, BottomZ}, {1, Angle::kRow, Radius::kInner, BottomZ},
+    {2, Angle::kRow, Radius::kOuter, BottomZ}, {3, Angle::kRow, Radius::kOuter, BottomZ},
+    {4, Angle::kRow, Radius::kOuter, TopZ},    {5, Angle::kRow, Radius::kOuter, TopZ},
+    {6, Angle::kRow, Radius::kInner, TopZ},    {7, Angle::kRow, Radius::kInner, TopZ},
+};
+
+enum class ProfileKind { kKeyPoints, kWire };
+
+struct Profile {
+  ProfileKind kind;
+  std::span<const KeyPoint> key_points;
+  bool closed;      // the loop ends where it starts: point 8m repeats point 0
+  bool uses_bore;   // some key points sit at the bore angle
+};
+
+constexpr Profile kSolid{ProfileKind::kKeyPoints, kSolidProfile, false, false};
+constexpr Profile kRing{ProfileKind::kKeyPoints, kRingProfile, true, true};
+constexpr Profile kShell{ProfileKind::kKeyPoints, kShellProfile, true, false};
+constexpr Profile kWire{ProfileKind::kWire, {}, true, false};
+
+const Profile& profileFor(std::int32_t type) {
+  switch (type) {
+    case 1: return kRing;
+    case 2: return kShell;
+    case 3: return kWire;
+    default: return kSolid;
+  }
+}
+
+// Per-generation constants of the closed profiles.
+struct ProfileState {
+  int bore_step = 0;                     // h: rows share a bore corner in runs of 2h
+  Direction bore_direction{};            // the current row's bore angle
+  Direction wire[kMaxWirePoints] = {};   // angle of each wire point, the same on every row
+};
+
+/* The bore angle of the current row: a whole turn (or two) plus the angle of
+   the row that holds this run's corner. Left unreduced on purpose. */
+Direction boreDirection(const Generation& gen, int h) {
+  const int k = ((gen.i - h + gen.N - 1) / (2 * h)) * (2 * h) + 2 * h;
+  const double phi = (static_cast<double>(k) / static_cast<double>(gen.N - 1)) * kFullTurn;
+  return directionOf(phi);
+}
 
 double radiusOf(const Generation& gen, Radius radius) {
   switch (radius) {
     case Radius::kAxis: return 0.0;
     case Radius::kValley: return gen.g;
     case Radius::kOuter: return gen.r;
+    case Radius::kBore: return gen.g / 2.0;
+    case Radius::kInner: return gen.r - kShellThickness;
   }
   return 0.0;
 }
 
-void placeKeyPoints(Generation& gen, std::span<const KeyPoint> points) {
-  for (const KeyPoint& k : points)
-    SetPoint(gen, k.slot * gen.m, gen.row_direction, radiusOf(gen, k.radius), k.z);
+void placeKeyPoints(Generation& gen, const ProfileState& state, std::span<const KeyPoint> points) {
+  for (const KeyPoint& k : points) {
+    const Direction& direction = k.angle == Angle::kBore ? state.bore_direction : gen.row_direction;
+    SetPoint(gen, k.slot * gen.m, direction, radiusOf(gen, k.radius), k.z);
+  }
+}
+
+/* Wire: a circle of the wire radius whose outermost point touches the lobed
+   outline, starting there and running upward first. */
+void placeWire(Generation& gen, const ProfileState& state) {
+  for (int j = 0; j < 8 * gen.m; ++j) {
+    const double radius = (gen.r - kWireRadius) + kWireRadius * state.wire[j].cos;
+    SetPoint(gen, j, gen.row_direction, radius, kWireRadius * state.wire[j].sin);
+  }
 }
 
 struct GridSize {
@@ -139,10 +217,24 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
   // Computed on its own rather than as 1 - 2d: the two differ in the last bit.
   gen.g = 1.0 - (settings.Depth / 127.0);
 
+  const Profile& profile = profileFor(settings.Type);
+  ProfileState state;
+  if (profile.uses_bore) {
+    state.bore_step = 4 / gen.m;
+    if (state.bore_step == 4) state.bore_step = 2;
+  }
+  if (profile.kind == ProfileKind::kWire)
+    for (int j = 0; j < 8 * gen.m; ++j)
+      state.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * gen.m)) * static_cast<double>(j));
+
   for (gen.i = 0; gen.i < gen.N - 1; ++gen.i) {
     ComputeRow(gen);
-    placeKeyPoints(gen, kSolidProfile);
-    SubdivideProfile(gen);
+    if (profile.uses_bore) state.bore_direction = boreDirection(gen, state.bore_step);
+    if (profile.kind == ProfileKind::kWire) placeWire(gen, state);
+    else placeKeyPoints(gen, state, profile.key_points);
+    if (profile.closed) pointAt(gen, 8 * gen.m) = pointAt(gen, 0);
+    // The wire computes every point; the others fill between key points.
+    if (profile.kind == ProfileKind::kKeyPoints) SubdivideProfile(gen);
   }
 
   // Close the band: the last row repeats the first.

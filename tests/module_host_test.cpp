@@ -123,6 +123,9 @@ TEST_F(LoadedModule, WritesOnlyItsOwnBytes) {
       {"[Setup]\nAspect rate=1\nCrystallized=0\n", 65, 17, true},
       {"[Setup]\nType=7\nCount=4\n", 33, 33, false},
       {"[Setup]\nType=-1\nAspect rate=2\n", 129, 9, false},
+      {"[Setup]\nType=1\nAspect rate=1\n", 65, 17, true},
+      {"[Setup]\nType=3\nAspect rate=2\nCount=9\n", 129, 9, true},
+      {"[Setup]\nType=2\n", 33, 33, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.settings);
