@@ -12,6 +12,12 @@
 #include "cli/module.h"
 #include "cli/output.h"
 #include "cli/settings_input.h"
+#include "platform/utf.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#include <shellapi.h>
+#endif
 
 namespace lobra::cli {
 namespace {
@@ -81,9 +87,26 @@ std::string extensionOf(const std::string& path) {
   return lower(path.substr(dot + 1));
 }
 
+/* The command line as UTF-8, whatever the platform's code page. */
+std::vector<std::string> argumentsOf(int argc, char** argv) {
+#if defined(_WIN32)
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> args;
+  for (int n = 1; wide != nullptr && n < count; ++n)
+    args.push_back(Utf16ToUtf8(reinterpret_cast<const char16_t*>(wide[n])).value_or("\xEF\xBF\xBD"));
+  LocalFree(wide);
+  return args;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
 Options parseArguments(int argc, char** argv, bool& done) {
   Options o;
-  std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = argumentsOf(argc, argv);
   bool only_positionals = false;
   for (std::size_t n = 0; n < args.size(); ++n) {
     std::string arg = args[n];

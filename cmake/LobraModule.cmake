@@ -1,8 +1,10 @@
 # The module's code as a static library (for tests, fuzzers and benchmarks)
 # and the loadable module Lobra.vqp built from it.
 
+# The INI scanner serves the POSIX reader; Windows has its own, but tests and
+# fuzzers exercise the scanner everywhere.
 if(WIN32)
-  set(LOBRA_PLATFORM_SOURCES platform/win32.cpp)
+  set(LOBRA_PLATFORM_SOURCES platform/win32.cpp platform/ini_scanner.cpp)
 else()
   set(LOBRA_PLATFORM_SOURCES platform/posix.cpp platform/ini_scanner.cpp)
 endif()
@@ -31,7 +33,7 @@ if(WIN32)
   # exports the two entry points undecorated. The C++ and threads run times
   # are linked in, so the DLL needs only what every Windows has.
   target_sources(Lobra PRIVATE plugin/Lobra.def)
-  target_link_options(Lobra PRIVATE -static -static-libgcc -static-libstdc++)
+  target_link_options(Lobra PRIVATE -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
 else()
   # Exactly the two entry points leave the module, whatever the headers of the
   # C++ library mark as visible.

@@ -1,8 +1,9 @@
 #include "generator/surface.h"
 
 #include <cassert>
-#include <cmath>
 #include <span>
+
+#include "platform/trig.h"
 
 namespace lobra {
 namespace {
@@ -14,7 +15,7 @@ struct Direction {
   double sin;
 };
 
-Direction directionOf(double angle) { return {std::cos(angle), std::sin(angle)}; }
+Direction directionOf(double angle) { return {Cos(angle), Sin(angle)}; }
 
 // State of the generation in progress.
 struct Generation {
@@ -36,7 +37,7 @@ struct Generation {
 void ComputeRow(Generation& gen) {
   const double t = static_cast<double>(gen.i) / static_cast<double>(gen.N - 1);
   const double a = (t * static_cast<double>(gen.settings.Count)) * kFullTurn;
-  gen.r = gen.base + gen.d * std::cos(a);
+  gen.r = gen.base + gen.d * Cos(a);
   gen.theta = t * kFullTurn;
   gen.row_direction = directionOf(gen.theta);
 }

@@ -1,33 +1,58 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test suite. Installs what it needs from
-# Debian's packages when run as root on a fresh machine.
+# Builds everything and runs every test suite: the native build, then the
+# Windows build under Wine. Installs what it needs from Debian's packages when
+# run as root; says what it skipped when it cannot.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 JOBS=${JOBS:-$(nproc)}
-BUILD=${BUILD:-build}
 skipped=()
 
-need_packages=()
-command -v cmake >/dev/null || need_packages+=(cmake)
-command -v g++ >/dev/null || need_packages+=(g++)
-[ -f /usr/include/gtest/gtest.h ] || need_packages+=(libgtest-dev)
-command -v localedef >/dev/null || need_packages+=(locales)
-if [ ${#need_packages[@]} -gt 0 ]; then
-  if [ "$(id -u)" = 0 ]; then
-    echo "== installing ${need_packages[*]}"
-    apt-get update -q && DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${need_packages[@]}"
-  else
-    echo "missing packages: ${need_packages[*]} (run as root or install them)" >&2
-    exit 1
+# Installs the Debian packages that provide the given commands or files.
+# Usage: ensure PACKAGE TEST-COMMAND...; returns non-zero when it cannot.
+apt_updated=0
+ensure() {
+  local package=$1
+  shift
+  if "$@" >/dev/null 2>&1; then return 0; fi
+  if [ "$(id -u)" != 0 ]; then
+    echo "== $package is missing and this is not root: cannot install it" >&2
+    return 1
   fi
-fi
+  if [ $apt_updated = 0 ]; then
+    apt-get update -q >/dev/null
+    apt_updated=1
+  fi
+  echo "== installing $package"
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends $package >/dev/null
+}
+
+ensure "cmake g++ make" command -v cmake
+ensure libgtest-dev test -f /usr/include/gtest/gtest.h
+ensure libpng-dev test -f /usr/include/png.h
+ensure locales command -v localedef
+ensure binutils command -v nm
 
 echo "== native build and tests"
-cmake -S . -B "$BUILD" -DLOBRA_WERROR=ON >/dev/null
-cmake --build "$BUILD" -j "$JOBS"
-ctest --test-dir "$BUILD" -j "$JOBS" --output-on-failure
+cmake -S . -B build -DLOBRA_WERROR=ON >/dev/null
+cmake --build build -j "$JOBS"
+ctest --test-dir build -j "$JOBS" --output-on-failure
+
+echo "== Windows build and tests under Wine"
+if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-posix && \
+   ensure "wine wine64" command -v wine; then
+  cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.toolchain.cmake \
+    -DLOBRA_WERROR=ON -DLOBRA_NATIVE_BUILD_DIR="$PWD/build" >/dev/null
+  cmake --build build-win -j "$JOBS"
+  # One Wine start-up before the tests, so they do not race to make the prefix.
+  LOBRA_WINEPREFIX="$PWD/build-win/wineprefix" cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
+  ctest --test-dir build-win --output-on-failure
+  (cd build-win && cpack >/dev/null && echo "== Windows package: $(ls "$PWD"/Lobra-*-win64.zip)")
+else
+  skipped+=("Windows build and tests (mingw-w64 or Wine not available)")
+fi
 
 if [ ${#skipped[@]} -gt 0 ]; then
-  echo "== skipped: ${skipped[*]}"
+  printf '== skipped: %s\n' "${skipped[@]}"
 fi
+echo "== all checks passed"

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "generator/surface.h"
+#include "platform/trig.h"
 #include "test_support.h"
 
 namespace lobra {
@@ -55,8 +56,8 @@ TEST(RingProfile, BoreCornersAreSharedInRunsOfRows) {
     for (std::size_t i = 0; i < c.corner_rows.size(); ++i) {
       const Dbl3D& bore = grid->Points[i][0];
       const double phi = (static_cast<double>(n + c.corner_rows[i]) / n) * kFullTurn;
-      EXPECT_ULP2(bore.x, kBoreRadius * std::cos(phi)) << "row " << i;
-      EXPECT_ULP2(bore.y, kBoreRadius * std::sin(phi)) << "row " << i;
+      EXPECT_ULP2(bore.x, kBoreRadius * Cos(phi)) << "row " << i;
+      EXPECT_ULP2(bore.y, kBoreRadius * Sin(phi)) << "row " << i;
       // The top bore corners sit at the same angle; the rest of the row does not.
       EXPECT_EQ(grid->Points[i][6 * m].x, bore.x);
       EXPECT_EQ(grid->Points[i][7 * m].y, bore.y);
@@ -64,7 +65,7 @@ TEST(RingProfile, BoreCornersAreSharedInRunsOfRows) {
     // The seam splits the run at angle 0: the last rows take two full turns.
     const int h = c.aspect == 0 ? 1 : 2;
     for (int i = n - h; i < n; ++i) {
-      EXPECT_ULP2(grid->Points[i][0].y, kBoreRadius * std::sin(2.0 * kFullTurn)) << "row " << i;
+      EXPECT_ULP2(grid->Points[i][0].y, kBoreRadius * Sin(2.0 * kFullTurn)) << "row " << i;
       EXPECT_NE(grid->Points[i][0].y, grid->Points[0][0].y);
     }
     EXPECT_LT(grid->Points[0][0].y, -1.02e-16);  // one full turn, not reduced to zero
@@ -144,7 +145,7 @@ TEST(WireProfile, EightPointsAnEighthTurnApartOnTheCoarsestStep) {
   EXPECT_EQ(grid->ColumnCount, 9);
   for (int j = 0; j < 8; ++j) {
     const double alpha = (kFullTurn / 8.0) * j;
-    EXPECT_ULP2(row[j].z, 0.03937007874015748 * std::sin(alpha)) << "point " << j;
+    EXPECT_ULP2(row[j].z, 0.03937007874015748 * Sin(alpha)) << "point " << j;
   }
   EXPECT_TRUE(SamePoint(row[8], row[0]));
 }

@@ -1,24 +1,25 @@
-// Loads a module, runs it on one settings file and prints x of point 4 of
-// row 0 (the valley radius), so a test can run the module under a locale of
-// its choosing.
-#include <dlfcn.h>
-
+// Loads a module, runs it on one settings file and checks that the valley
+// radius (x of point 4 of row 0) is the one for DEPTH, so that a test can run
+// the module under a locale of its choosing.
+//
+// Usage: lobra_locale_probe MODULE SETTINGS DEPTH     exit 0 when it matches
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
-#include "plugin/exports.h"
-#include "platform/utf.h"
+#include "module_loader.h"
 
 int main(int argc, char** argv) {
-  if (argc != 3) return 2;
-  void* module = dlopen(argv[1], RTLD_NOW);
-  if (module == nullptr) return 1;
-  auto exec = reinterpret_cast<lobra::PluginExecFn>(dlsym(module, "PluginExecQX7"));
-  if (exec == nullptr) return 1;
+  if (argc != 4) return 2;
+  const lobra::test::ModuleExports module = lobra::test::LoadModuleExports(argv[1]);
+  if (module.exec == nullptr) {
+    std::fprintf(stderr, "cannot load %s\n", argv[1]);
+    return 2;
+  }
   auto grid = std::make_unique<lobra::SurfaceGrid>();
-  const std::u16string path = lobra::Utf8ToUtf16(argv[2]);
-  const lobra::PluginChar* p = path.c_str();
-  exec(&p, grid.get());
-  std::printf("%.17g\n", grid->Points[0][4].x);
-  return 0;
+  lobra::test::ExecOn(module, argv[2], grid.get());
+  const double expected = 1.0 - (std::strtod(argv[3], nullptr) / 127.0);
+  const double got = grid->Points[0][4].x;
+  std::printf("valley radius %.17g, expected %.17g\n", got, expected);
+  return got == expected ? 0 : 1;
 }

@@ -1,8 +1,8 @@
 // The built module as a host uses it: loaded with dlopen, handed a record
 // filled with a byte pattern, and checked for what changed and what did not.
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -10,8 +10,7 @@
 #include <vector>
 
 #include "generator/surface.h"
-#include "plugin/exports.h"
-#include "platform/utf.h"
+#include "module_loader.h"
 #include "test_support.h"
 
 namespace lobra {
@@ -22,14 +21,14 @@ constexpr std::uint8_t kPattern = 0xA5;
 class LoadedModule : public testing::Test {
  protected:
   static void SetUpTestSuite() {
-    handle_ = dlopen(LOBRA_MODULE_PATH, RTLD_NOW | RTLD_LOCAL);
-    ASSERT_NE(handle_, nullptr) << dlerror();
-    name_ = reinterpret_cast<PluginNameFn>(dlsym(handle_, "PluginNameQX7"));
-    exec_ = reinterpret_cast<PluginExecFn>(dlsym(handle_, "PluginExecQX7"));
+    module_ = test::LoadModuleExports(LOBRA_MODULE_PATH);
+    ASSERT_NE(module_.handle, nullptr) << "cannot load " LOBRA_MODULE_PATH;
+    name_ = module_.name;
+    exec_ = module_.exec;
     ASSERT_NE(name_, nullptr);
     ASSERT_NE(exec_, nullptr);
   }
-  static void TearDownTestSuite() { dlclose(handle_); }
+  static void TearDownTestSuite() { test::UnloadModule(module_); }
 
   // A record of the full size, every byte set to the pattern.
   static std::unique_ptr<SurfaceGrid> PatternedGrid() {
@@ -38,11 +37,7 @@ class LoadedModule : public testing::Test {
     return grid;
   }
 
-  void Exec(const std::string& path, SurfaceGrid* grid) {
-    const std::u16string wide = Utf8ToUtf16(path);
-    const PluginChar* p = wide.c_str();
-    exec_(&p, grid);
-  }
+  void Exec(const std::string& path, SurfaceGrid* grid) { test::ExecOn(module_, path, grid); }
 
   std::string Settings(const std::string& text) {
     std::string name = std::to_string(files_++);
@@ -50,7 +45,7 @@ class LoadedModule : public testing::Test {
     return dir_.write(name, text);
   }
 
-  static inline void* handle_ = nullptr;
+  static inline test::ModuleExports module_;
   static inline PluginNameFn name_ = nullptr;
   static inline PluginExecFn exec_ = nullptr;
   test::ScratchDir dir_;
@@ -67,9 +62,10 @@ bool Untouched(const void* begin, std::size_t size) {
 TEST_F(LoadedModule, NameIsStaticText) {
   const PluginChar* first = name_();
   EXPECT_EQ(first, name_());
-  EXPECT_EQ(std::u16string(first), u"Lobra,5");
+  EXPECT_EQ(std::u16string(reinterpret_cast<const char16_t*>(first)), u"Lobra,5");
 }
 
+#if !defined(_WIN32)
 TEST_F(LoadedModule, ExportsExactlyTwoEntryPoints) {
   const std::string command = "nm -D --defined-only '" LOBRA_MODULE_PATH "'";
   FILE* pipe = popen(command.c_str(), "r");
@@ -86,6 +82,7 @@ TEST_F(LoadedModule, ExportsExactlyTwoEntryPoints) {
   std::sort(symbols.begin(), symbols.end());
   EXPECT_EQ(symbols, (std::vector<std::string>{"PluginExecQX7", "PluginNameQX7"}));
 }
+#endif
 
 TEST_F(LoadedModule, MissingOrNullPathGivesDefaultShape) {
   auto expected = std::make_unique<SurfaceGrid>();
@@ -159,6 +156,7 @@ TEST_F(LoadedModule, NothingCarriesOverBetweenCalls) {
   EXPECT_EQ(std::memcmp(grid->Points, reference->Points, 33 * kGridRowBytes), 0);
 }
 
+#if !defined(_WIN32)
 TEST_F(LoadedModule, CommaLocaleReadsCommaDecimals) {
   // A child process, so that the module loads under the locale being tested.
   const std::string locales = (dir_.path() / "locales").string();
@@ -169,26 +167,21 @@ TEST_F(LoadedModule, CommaLocaleReadsCommaDecimals) {
   struct Case {
     const char* locale;
     const char* depth;
-    double expected;
+    const char* expected;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", "12,5", 12.5}, {"de_DE.UTF-8", "12.5", 20.0},
-      {"C", "12.5", 12.5},           {"C", "12,5", 20.0},
+      {"de_DE.UTF-8", "12,5", "12.5"}, {"de_DE.UTF-8", "12.5", "20"},
+      {"C", "12.5", "12.5"},           {"C", "12,5", "20"},
   };
   for (const Case& c : cases) {
     const std::string file = Settings(std::string("[Setup]\nDepth=") + c.depth + "\n");
     const std::string command = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + c.locale + " '" +
-                                LOBRA_PROBE_PATH "' '" LOBRA_MODULE_PATH "' '" + file + "'";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char out[64] = {};
-    const bool read = std::fgets(out, sizeof out, pipe) != nullptr;
-    ASSERT_EQ(pclose(pipe), 0);
-    ASSERT_TRUE(read);
-    // Point 4 of row 0 lies at the valley radius g = 1 - Depth / 127.
-    EXPECT_EQ(std::strtod(out, nullptr), 1.0 - (c.expected / 127.0)) << c.locale << " " << c.depth;
+                                LOBRA_PROBE_PATH "' '" LOBRA_MODULE_PATH "' '" + file + "' " + c.expected +
+                                " >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.locale << " " << c.depth;
   }
 }
+#endif
 
 }  // namespace
 }  // namespace lobra

@@ -1,7 +1,9 @@
 // Reading the settings file: how names, values, encodings and odd files are
 // treated, and LoadSettings on top of it.
 #include <gtest/gtest.h>
+#if !defined(_WIN32)
 #include <sys/stat.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -98,10 +100,12 @@ TEST(SettingsFile, NoFileGivesNoValues) {
   EXPECT_EQ(ReadValues(""), none);
   EXPECT_EQ(ReadValues((dir.path() / "missing.ini").string()), none);
   EXPECT_EQ(ReadValues(dir.path().string()), none);  // a directory
+#if !defined(_WIN32)
   EXPECT_EQ(ReadValues("/dev/zero"), none);
   const std::string fifo = (dir.path() / "fifo.ini").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ReadValues(fifo), none);  // no writer: must not block
+#endif
 }
 
 TEST(SettingsFile, ChunkBoundariesDoNotMatter) {

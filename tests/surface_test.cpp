@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "generator/surface.h"
+#include "platform/trig.h"
 #include "test_support.h"
 
 namespace lobra {
@@ -166,6 +167,30 @@ TEST(RadiusLaw, UnusualSettingsAreUsedAsGiven) {
   GeneratorSettings deep;
   deep.Depth = 254;
   EXPECT_BITS(Generate(deep).at(0, 4).x, -1.0);
+}
+
+}  // namespace
+}  // namespace lobra
+
+namespace lobra {
+namespace {
+
+TEST(Trigonometry, AccurateWhereCheapImplementationsAreNot) {
+  // Near multiples of pi and at huge angles (a large lobe count), where x87
+  // based implementations lose most digits.
+  struct Case {
+    double angle, cosine, sine;
+  };
+  const Case cases[] = {
+      {6.283185307179586 / 2, -1.0, 1.2246467991473532e-16},
+      {6.283185307179586, 1.0, -2.4492935982947064e-16},
+      {1e22, 0.52321478539513899, -0.85220084976718879},
+      {2147483647.0 * 6.283185307179586, 0.99999999999930655, -1.1776645133591988e-06},
+  };
+  for (const Case& c : cases) {
+    EXPECT_ULP2(Cos(c.angle), c.cosine);
+    EXPECT_ULP2(Sin(c.angle), c.sine);
+  }
 }
 
 }  // namespace
