@@ -9,8 +9,11 @@
 #include <vector>
 
 #include "cli/grid_io.h"
+#include "cli/mesh.h"
+#include "cli/mesh_io.h"
 #include "cli/module.h"
 #include "cli/output.h"
+#include "cli/render.h"
 #include "cli/settings_input.h"
 #include "platform/utf.h"
 
@@ -31,10 +34,14 @@ Runs a shape-generator module on a settings file (INI, section [Setup]) and
 writes the grid it produces. Without -o, prints only the summary.
 
 Options:
-  -o, --output FILE     write the grid to FILE; the format follows its
-                        extension: .csv .json (raw grid). May be repeated.
-                        "-" writes to standard output and needs --format.
+  -o, --output FILE     write to FILE; the format follows its extension:
+                        .stl (binary; --ascii for text), .obj, .ply (meshes),
+                        .png (preview picture), .csv, .json (raw grid).
+                        May be repeated. "-" writes to standard output and
+                        needs --format.
   -f, --format FMT      format for "-" or for a FILE without a known extension
+      --ascii           write STL as text instead of binary
+      --size WxH        size of a .png preview in pixels (default 800x600)
       --set KEY=VALUE   override or add a key of section [Setup] (repeatable);
                         works without a settings file too
       --module PATH     load this module instead of the Lobra.vqp beside lobra
@@ -63,11 +70,14 @@ struct Options {
   std::vector<std::string> outputs;
   std::string format;
   std::string module_path;
+  bool ascii_stl = false;
+  int width = 800;
+  int height = 600;
   bool print_name = false;
   bool quiet = false;
 };
 
-constexpr const char* kFormats[] = {"csv", "json"};
+constexpr const char* kFormats[] = {"stl", "obj", "ply", "png", "csv", "json"};
 
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -146,6 +156,16 @@ Options parseArguments(int argc, char** argv, bool& done) {
       } catch (const std::invalid_argument& e) {
         throw UsageError(e.what());
       }
+    } else if (arg == "--ascii") {
+      o.ascii_stl = true;
+    } else if (arg == "--size") {
+      const std::string size = value();
+      int w = 0, h = 0;
+      char extra = 0;
+      if (std::sscanf(size.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
+        throw UsageError("--size takes WIDTHxHEIGHT between 16 and 8192, got '" + size + "'");
+      o.width = w;
+      o.height = h;
     } else if (arg == "--module") {
       o.module_path = value();
     } else if (arg == "--name") {
@@ -155,7 +175,7 @@ Options parseArguments(int argc, char** argv, bool& done) {
     } else {
       throw UsageError("unknown option '" + arg + "'");
     }
-    if (attached && (arg == "--help" || arg == "--name" || arg == "--quiet"))
+    if (attached && (arg == "--help" || arg == "--name" || arg == "--quiet" || arg == "--ascii"))
       throw UsageError("option '" + arg + "' takes no value");
   }
   return o;
@@ -209,13 +229,41 @@ int run(int argc, char** argv) {
   summary += "\ngrid " + std::to_string(grid->RowCount) + " rows x " + std::to_string(grid->ColumnCount) +
              " points, ClosedProfile " + std::to_string(grid->ClosedProfile) + "\n";
 
+  // Meshes are built once per precision and only when an output needs them.
+  std::optional<Mesh> float_mesh, double_mesh;
+  auto meshIn = [&](Precision precision) -> const Mesh& {
+    std::optional<Mesh>& slot = precision == Precision::kFloat ? float_mesh : double_mesh;
+    if (!slot) slot = BuildMesh(*grid, precision);
+    return *slot;
+  };
+  const Mesh& summary_mesh = meshIn(Precision::kDouble);
+  summary += "mesh " + std::to_string(summary_mesh.vertices.size()) + " vertices, " +
+             std::to_string(summary_mesh.triangles.size()) + " triangles, volume " +
+             FormatDouble(SignedVolume(summary_mesh)) + "\n";
+
   for (const Output& out : outputs) {
-    if (out.format == "csv") {
+    std::string what = out.format;
+    if (out.format == "stl") {
+      const Mesh& mesh = meshIn(Precision::kFloat);
+      WriteOutput(out.path, [&](std::ostream& s) {
+        options.ascii_stl ? WriteStlAscii(s, mesh) : WriteStlBinary(s, mesh);
+      });
+      what = std::string(options.ascii_stl ? "ASCII" : "binary") + " STL, " +
+             std::to_string(mesh.triangles.size()) + " triangles";
+    } else if (out.format == "obj") {
+      WriteOutput(out.path, [&](std::ostream& s) { WriteObj(s, meshIn(Precision::kDouble)); });
+    } else if (out.format == "ply") {
+      WriteOutput(out.path, [&](std::ostream& s) { WritePly(s, meshIn(Precision::kDouble)); });
+    } else if (out.format == "png") {
+      const Image image = RenderPreview(*grid, meshIn(Precision::kDouble), options.width, options.height);
+      WriteOutput(out.path, [&](std::ostream& s) { WritePng(s, image); });
+      what = "PNG " + std::to_string(options.width) + "x" + std::to_string(options.height);
+    } else if (out.format == "csv") {
       WriteOutput(out.path, [&](std::ostream& s) { WriteGridCsv(s, *grid); });
     } else if (out.format == "json") {
       WriteOutput(out.path, [&](std::ostream& s) { WriteGridJson(s, *grid, module.name()); });
     }
-    summary += "wrote " + (out.path == "-" ? std::string("standard output") : out.path) + " (" + out.format + ")\n";
+    summary += "wrote " + (out.path == "-" ? std::string("standard output") : out.path) + " (" + what + ")\n";
   }
   if (!options.quiet) std::cerr << summary;
   return 0;

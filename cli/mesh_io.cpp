@@ -1,0 +1,78 @@
+#include "cli/mesh_io.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/grid_io.h"
+
+namespace lobra::cli {
+namespace {
+
+void putFloat(std::ostream& out, double v) {
+  const float f = static_cast<float>(v);
+  std::uint32_t bits;
+  std::memcpy(&bits, &f, sizeof bits);
+  const char bytes[4] = {char(bits), char(bits >> 8), char(bits >> 16), char(bits >> 24)};
+  out.write(bytes, 4);
+}
+
+void putU32(std::ostream& out, std::uint32_t v) {
+  const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  out.write(bytes, 4);
+}
+
+/* Shortest text that reads back as the same float. */
+std::string floatText(double v) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(v)));
+  return buffer;
+}
+
+}  // namespace
+
+void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
+  char header[80] = {};
+  std::snprintf(header, sizeof header, "lobra binary STL");
+  out.write(header, sizeof header);
+  putU32(out, static_cast<std::uint32_t>(mesh.triangles.size()));
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+    for (double n : TriangleNormal(mesh, t)) putFloat(out, n);
+    for (std::uint32_t v : mesh.triangles[t])
+      for (double c : mesh.vertices[v]) putFloat(out, c);
+    out.write("\0\0", 2);
+  }
+}
+
+void WriteStlAscii(std::ostream& out, const Mesh& mesh) {
+  out << "solid lobra\n";
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+    const auto n = TriangleNormal(mesh, t);
+    out << "  facet normal " << floatText(n[0]) << ' ' << floatText(n[1]) << ' ' << floatText(n[2])
+        << "\n    outer loop\n";
+    for (std::uint32_t v : mesh.triangles[t]) {
+      const auto& p = mesh.vertices[v];
+      out << "      vertex " << floatText(p[0]) << ' ' << floatText(p[1]) << ' ' << floatText(p[2]) << '\n';
+    }
+    out << "    endloop\n  endfacet\n";
+  }
+  out << "endsolid lobra\n";
+}
+
+void WriteObj(std::ostream& out, const Mesh& mesh) {
+  out << "# lobra mesh: " << mesh.vertices.size() << " vertices, " << mesh.triangles.size() << " triangles\n";
+  for (const auto& p : mesh.vertices)
+    out << "v " << FormatDouble(p[0]) << ' ' << FormatDouble(p[1]) << ' ' << FormatDouble(p[2]) << '\n';
+  for (const auto& t : mesh.triangles) out << "f " << t[0] + 1 << ' ' << t[1] + 1 << ' ' << t[2] + 1 << '\n';
+}
+
+void WritePly(std::ostream& out, const Mesh& mesh) {
+  out << "ply\nformat ascii 1.0\ncomment made by lobra\nelement vertex " << mesh.vertices.size()
+      << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << mesh.triangles.size()
+      << "\nproperty list uchar uint vertex_indices\nend_header\n";
+  for (const auto& p : mesh.vertices)
+    out << FormatDouble(p[0]) << ' ' << FormatDouble(p[1]) << ' ' << FormatDouble(p[2]) << '\n';
+  for (const auto& t : mesh.triangles) out << "3 " << t[0] << ' ' << t[1] << ' ' << t[2] << '\n';
+}
+
+}  // namespace lobra::cli

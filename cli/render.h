@@ -1,0 +1,28 @@
+// The preview picture: the mesh shaded from above the horizon at an angle,
+// lit so that the lobes read, on a plain background, with the grid's rows and
+// profile lines drawn faintly over it. Our own small rasteriser (z-buffer,
+// flat shading, 2x2 supersampling); libpng writes the file.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <vector>
+
+#include "cli/mesh.h"
+#include "types/uCSType.h"
+
+namespace lobra::cli {
+
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;  // rows top to bottom, 3 bytes a pixel
+};
+
+// `mesh` is the grid's mesh (outward normals); the grid gives the lines.
+Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height);
+
+// Writes `image` as an 8-bit RGB PNG. Throws std::runtime_error on failure.
+void WritePng(std::ostream& out, const Image& image);
+
+}  // namespace lobra::cli
