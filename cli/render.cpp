@@ -1,6 +1,8 @@
 #include "cli/render.h"
 
+#if LOBRA_HAVE_LIBPNG
 #include <png.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -193,6 +195,7 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
   return image;
 }
 
+#if LOBRA_HAVE_LIBPNG
 void WritePng(std::ostream& out, const Image& image) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   if (png == nullptr) throw std::runtime_error("cannot start the PNG writer");
@@ -215,5 +218,68 @@ void WritePng(std::ostream& out, const Image& image) {
   png_write_end(png, nullptr);
   png_destroy_write_struct(&png, &info);
 }
+
+#else
+// Builds without libpng (the Windows cross-build) write the same picture
+// with stored, uncompressed deflate blocks: larger files, same pixels.
+namespace {
+
+std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
+  crc = ~crc;
+  for (std::size_t n = 0; n < size; ++n) {
+    crc ^= data[n];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
+void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
+  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
+}
+
+void writeChunk(std::ostream& out, const char* type, const std::vector<std::uint8_t>& data) {
+  std::vector<std::uint8_t> chunk;
+  putBigEndian(chunk, std::uint32_t(data.size()));
+  chunk.insert(chunk.end(), type, type + 4);
+  chunk.insert(chunk.end(), data.begin(), data.end());
+  putBigEndian(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
+  out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
+}
+
+}  // namespace
+
+void WritePng(std::ostream& out, const Image& image) {
+  out.write("\x89PNG\r\n\x1a\n", 8);
+  std::vector<std::uint8_t> header;
+  putBigEndian(header, std::uint32_t(image.width));
+  putBigEndian(header, std::uint32_t(image.height));
+  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
+  writeChunk(out, "IHDR", header);
+
+  std::vector<std::uint8_t> raw;
+  const std::size_t stride = std::size_t(image.width) * 3;
+  for (int y = 0; y < image.height; ++y) {
+    raw.push_back(0);  // no filter
+    raw.insert(raw.end(), image.rgb.begin() + y * stride, image.rgb.begin() + (y + 1) * stride);
+  }
+  std::vector<std::uint8_t> zlib{0x78, 0x01};
+  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
+    const std::size_t size = std::min<std::size_t>(65535, raw.size() - at);
+    zlib.push_back(at + size >= raw.size() ? 1 : 0);
+    zlib.insert(zlib.end(), {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(~size), std::uint8_t(~size >> 8)});
+    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + size);
+    if (size == 0) break;
+  }
+  std::uint32_t a = 1, b = 0;
+  for (std::uint8_t byte : raw) {
+    a = (a + byte) % 65521;
+    b = (b + a) % 65521;
+  }
+  putBigEndian(zlib, (b << 16) | a);
+  writeChunk(out, "IDAT", zlib);
+  writeChunk(out, "IEND", {});
+  if (!out) throw std::runtime_error("cannot write the PNG picture");
+}
+#endif
 
 }  // namespace lobra::cli

@@ -32,6 +32,7 @@ ensure libgtest-dev test -f /usr/include/gtest/gtest.h
 ensure libpng-dev test -f /usr/include/png.h
 ensure locales command -v localedef
 ensure binutils command -v nm
+ensure admesh command -v admesh
 
 echo "== native build and tests"
 cmake -S . -B build -DLOBRA_WERROR=ON >/dev/null
