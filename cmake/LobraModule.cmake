@@ -38,7 +38,10 @@ else()
   # Exactly the two entry points leave the module, whatever the headers of the
   # C++ library mark as visible.
   set(LOBRA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/plugin/exports.map)
-  target_link_options(Lobra PRIVATE
-    -Wl,--version-script=${LOBRA_EXPORT_MAP} -Wl,--no-undefined -Wl,--exclude-libs,ALL)
+  target_link_options(Lobra PRIVATE -Wl,--version-script=${LOBRA_EXPORT_MAP} -Wl,--exclude-libs,ALL)
+  # A sanitized module takes the sanitizer's symbols from the host program.
+  if(NOT LOBRA_SANITIZE AND NOT LOBRA_BUILD_FUZZ)
+    target_link_options(Lobra PRIVATE -Wl,--no-undefined)
+  endif()
   set_property(TARGET Lobra APPEND PROPERTY LINK_DEPENDS ${LOBRA_EXPORT_MAP})
 endif()

@@ -59,7 +59,7 @@ void ReadProfileStrings(const char16_t* path, const char16_t* section,
   const std::optional<std::string> name = Utf16ToUtf8({path, length(path)});
   if (!name || name->empty()) return;
 
-  auto chunk = std::make_unique<std::uint8_t[]>(kReadChunk);
+  auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
   // Non-blocking, so that a FIFO without a writer cannot stall the host; only
   // regular files are read at all.
   const int fd = open(name->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);

@@ -162,7 +162,7 @@ double ParseFloat(std::u16string_view text, double fallback, char16_t separator)
 
 GeneratorSettings LoadSettings(const char16_t* path) {
   GeneratorSettings settings;
-  auto texts = std::make_unique<ProfileText[]>(kKeyCount);
+  auto texts = std::make_unique_for_overwrite<ProfileText[]>(kKeyCount);
   ReadProfileStrings(path, kSection, kKeys, std::span(texts.get(), kKeyCount));
   settings.Type = ParseInteger(texts[0].view(), settings.Type);
   settings.AspectRate = ParseInteger(texts[1].view(), settings.AspectRate);
