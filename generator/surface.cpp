@@ -1,5 +1,6 @@
 #include "generator/surface.h"
 
+#include <array>
 #include <cassert>
 #include <span>
 
@@ -17,6 +18,8 @@ struct Direction {
 
 Direction directionOf(double angle) { return {Cos(angle), Sin(angle)}; }
 
+struct AngleTable;
+
 // State of the generation in progress.
 struct Generation {
   const GeneratorSettings& settings;
@@ -31,7 +34,10 @@ struct Generation {
   double theta = 0.0;  // current row angle
   double r = 0.0;      // current row's outer radius
   Direction row_direction{};
+  const AngleTable* angles = nullptr;  // cosines and sines of this grid's angles
 };
+
+Direction RowDirection(const Generation& gen);
 
 /* Set theta and r for the current row. */
 void ComputeRow(Generation& gen) {
@@ -39,7 +45,7 @@ void ComputeRow(Generation& gen) {
   const double a = (t * static_cast<double>(gen.settings.Count)) * kFullTurn;
   gen.r = gen.base + gen.d * Cos(a);
   gen.theta = t * kFullTurn;
-  gen.row_direction = directionOf(gen.theta);
+  gen.row_direction = RowDirection(gen);
 }
 
 /* Write point j of the current row at the given direction, radius and height. */
@@ -52,26 +58,37 @@ void SetPoint(Generation& gen, int j, Direction direction, double radius, double
 
 Dbl3D& pointAt(Generation& gen, int j) { return gen.grid->Points[gen.i][j]; }
 
-/* Fill the points between the key points of the current row. */
-void SubdivideProfile(Generation& gen) {
-  const int m = gen.m;
-  if (m <= 1) return;
-  const double md = static_cast<double>(m);
+/* Fill the points between the key points of the current row, for a step of
+   M. With the step known at compile time the division by M (a power of two)
+   becomes an exact multiplication. */
+template <int M>
+void subdivide(Generation& gen) {
+  constexpr double md = M;
   for (int s = 0; s < 8; ++s) {
-    const Dbl3D a = pointAt(gen, s * m);
-    const Dbl3D b = pointAt(gen, (s + 1) * m);
-    for (int j = 1; j < m; ++j) {
-      Dbl3D& p = pointAt(gen, s * m + j);
+    const Dbl3D a = pointAt(gen, s * M);
+    const Dbl3D b = pointAt(gen, (s + 1) * M);
+    for (int j = 1; j < M; ++j) {
+      Dbl3D& p = pointAt(gen, s * M + j);
       if (gen.settings.Crystallized) {
         p = a;
         continue;
       }
-      const double wa = static_cast<double>(m - j);
+      const double wa = static_cast<double>(M - j);
       const double wb = static_cast<double>(j);
       p.x = (wa * a.x + wb * b.x) / md;
       p.y = (wa * a.y + wb * b.y) / md;
       p.z = (wa * a.z + wb * b.z) / md;
     }
+  }
+}
+
+/* Fill the points between the key points of the current row. */
+void SubdivideProfile(Generation& gen) {
+  // With a step of 1 every point is a key point.
+  switch (gen.m) {
+    case 2: subdivide<2>(gen); break;
+    case 4: subdivide<4>(gen); break;
+    default: assert(gen.m == 1); break;
   }
 }
 
@@ -146,19 +163,66 @@ const Profile& profileFor(std::int32_t type) {
   }
 }
 
+// The angles of a grid depend only on its size: the row angles, the bore
+// angles and the wire angles. Their cosines and sines are the same in every
+// generation, so they are computed once, on first use, into static storage;
+// each is the same expression, and so the same value, as at its point of use.
+struct AngleTable {
+  Direction row[kGridMaxRows];     // theta of rows 0 to N - 1
+  Direction bore[kGridMaxRows];    // phi for k = N - 1 to 2(N - 1), at k - (N - 1)
+  Direction wire[kMaxWirePoints];  // alpha of wire points 0 to 8m - 1
+};
+
+struct GridSize {
+  int rows;
+  int step;
+  int table;  // index of its AngleTable
+};
+
+constexpr GridSize kGridSizes[] = {{33, 4, 0}, {65, 2, 1}, {129, 1, 2}};
+
+GridSize gridSizeFor(std::int32_t aspect_rate) {
+  switch (aspect_rate) {
+    case 1: return kGridSizes[1];
+    case 2: return kGridSizes[2];
+    default: return kGridSizes[0];
+  }
+}
+
+const AngleTable& angleTableFor(const GridSize& size) {
+  static const auto tables = [] {
+    std::array<AngleTable, std::size(kGridSizes)> built{};
+    for (const GridSize& grid_size : kGridSizes) {
+      AngleTable& table = built[grid_size.table];
+      const int n = grid_size.rows, m = grid_size.step;
+      for (int i = 0; i < n; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+        table.row[i] = directionOf(t * kFullTurn);
+        const int k = (n - 1) + i;
+        table.bore[i] = directionOf((static_cast<double>(k) / static_cast<double>(n - 1)) * kFullTurn);
+      }
+      for (int j = 0; j < 8 * m; ++j)
+        table.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * m)) * static_cast<double>(j));
+    }
+    return built;
+  }();
+  return tables[size.table];
+}
+
+Direction RowDirection(const Generation& gen) { return gen.angles->row[gen.i]; }
+
 // Per-generation constants of the closed profiles.
 struct ProfileState {
-  int bore_step = 0;                     // h: rows share a bore corner in runs of 2h
-  Direction bore_direction{};            // the current row's bore angle
-  Direction wire[kMaxWirePoints] = {};   // angle of each wire point, the same on every row
+  int bore_step = 0;           // h: rows share a bore corner in runs of 2h
+  Direction bore_direction{};  // the current row's bore angle
 };
 
 /* The bore angle of the current row: a whole turn (or two) plus the angle of
    the row that holds this run's corner. Left unreduced on purpose. */
 Direction boreDirection(const Generation& gen, int h) {
   const int k = ((gen.i - h + gen.N - 1) / (2 * h)) * (2 * h) + 2 * h;
-  const double phi = (static_cast<double>(k) / static_cast<double>(gen.N - 1)) * kFullTurn;
-  return directionOf(phi);
+  assert(k >= gen.N - 1 && k <= 2 * (gen.N - 1));
+  return gen.angles->bore[k - (gen.N - 1)];
 }
 
 double radiusOf(const Generation& gen, Radius radius) {
@@ -181,23 +245,11 @@ void placeKeyPoints(Generation& gen, const ProfileState& state, std::span<const 
 
 /* Wire: a circle of the wire radius whose outermost point touches the lobed
    outline, starting there and running upward first. */
-void placeWire(Generation& gen, const ProfileState& state) {
+void placeWire(Generation& gen) {
   for (int j = 0; j < 8 * gen.m; ++j) {
-    const double radius = (gen.r - kWireRadius) + kWireRadius * state.wire[j].cos;
-    SetPoint(gen, j, gen.row_direction, radius, kWireRadius * state.wire[j].sin);
-  }
-}
-
-struct GridSize {
-  int rows;
-  int step;
-};
-
-GridSize gridSizeFor(std::int32_t aspect_rate) {
-  switch (aspect_rate) {
-    case 1: return {65, 2};
-    case 2: return {129, 1};
-    default: return {33, 4};
+    const Direction& alpha = gen.angles->wire[j];
+    const double radius = (gen.r - kWireRadius) + kWireRadius * alpha.cos;
+    SetPoint(gen, j, gen.row_direction, radius, kWireRadius * alpha.sin);
   }
 }
 
@@ -209,6 +261,7 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
 
   const GridSize size = gridSizeFor(settings.AspectRate);
   Generation gen{settings, grid, size.rows, 8 * size.step + 1, size.step, 0.0, 0.0, 0.0};
+  gen.angles = &angleTableFor(size);
   assert(gen.N <= kGridMaxRows && gen.C <= kGridRowCapacity);
   grid->RowCount = gen.N;
   grid->ColumnCount = gen.C;
@@ -224,14 +277,11 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
     state.bore_step = 4 / gen.m;
     if (state.bore_step == 4) state.bore_step = 2;
   }
-  if (profile.kind == ProfileKind::kWire)
-    for (int j = 0; j < 8 * gen.m; ++j)
-      state.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * gen.m)) * static_cast<double>(j));
 
   for (gen.i = 0; gen.i < gen.N - 1; ++gen.i) {
     ComputeRow(gen);
     if (profile.uses_bore) state.bore_direction = boreDirection(gen, state.bore_step);
-    if (profile.kind == ProfileKind::kWire) placeWire(gen, state);
+    if (profile.kind == ProfileKind::kWire) placeWire(gen);
     else placeKeyPoints(gen, state, profile.key_points);
     if (profile.closed) pointAt(gen, 8 * gen.m) = pointAt(gen, 0);
     // The wire computes every point; the others fill between key points.

@@ -8,7 +8,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "platform/ini_scanner.h"
@@ -18,7 +17,8 @@
 namespace lobra {
 namespace {
 
-constexpr std::size_t kReadChunk = 64 * 1024;
+// Settings files are small; a large one is streamed through in pieces.
+constexpr std::size_t kReadChunk = 4096;
 
 /* The separator of the locale that LC_ALL, LC_NUMERIC or LANG name, looked up
    with newlocale so that the host's own process locale stays as it is. */
@@ -59,22 +59,22 @@ void ReadProfileStrings(const char16_t* path, const char16_t* section,
   const std::optional<std::string> name = Utf16ToUtf8({path, length(path)});
   if (!name || name->empty()) return;
 
-  auto chunk = std::make_unique_for_overwrite<std::uint8_t[]>(kReadChunk);
   // Non-blocking, so that a FIFO without a writer cannot stall the host; only
   // regular files are read at all.
   const int fd = open(name->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
   struct stat info;
   if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+    std::uint8_t chunk[kReadChunk];
     for (;;) {
-      const ssize_t got = read(fd, chunk.get(), kReadChunk);
+      const ssize_t got = read(fd, chunk, kReadChunk);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) {
         // An error mid-file ends the file where it stands.
         scanner.finish();
         break;
       }
-      if (!scanner.feed(chunk.get(), static_cast<std::size_t>(got))) break;
+      if (!scanner.feed(chunk, static_cast<std::size_t>(got))) break;
     }
   }
   close(fd);

@@ -1,0 +1,34 @@
+// The settings-file scanner on arbitrary file bytes: it never reads or writes
+// out of bounds, a value never exceeds 2047 units, and how the bytes are cut
+// into chunks never changes the answers.
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "platform/ini_scanner.h"
+
+using lobra::IniScanner;
+using lobra::ProfileText;
+
+namespace {
+
+constexpr std::u16string_view kKeys[] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
+
+void scan(const std::uint8_t* data, std::size_t size, std::size_t cut1, std::size_t cut2, ProfileText (&out)[5]) {
+  IniScanner scanner(u"Setup", kKeys, out);
+  if (scanner.feed(data, cut1) && scanner.feed(data + cut1, cut2 - cut1)) scanner.feed(data + cut2, size - cut2);
+  scanner.finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static ProfileText whole[5], split[5];
+  scan(data, size, size, size, whole);
+  scan(data, size, size / 3, size - size / 3, split);
+  for (int k = 0; k < 5; ++k) {
+    if (whole[k].length > lobra::kProfileTextCapacity - 1) std::abort();
+    if (whole[k].view() != split[k].view()) std::abort();
+  }
+  return 0;
+}
