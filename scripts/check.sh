@@ -33,11 +33,48 @@ ensure libpng-dev test -f /usr/include/png.h
 ensure locales command -v localedef
 ensure binutils command -v nm
 ensure admesh command -v admesh
+ensure libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
+ensure "clang libclang-rt-14-dev" command -v clang++
 
 echo "== native build and tests"
-cmake -S . -B build -DLOBRA_WERROR=ON >/dev/null
+cmake -S . -B build -DLOBRA_WERROR=ON -DLOBRA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure
+
+echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"
+cmake -S . -B build-asan -DLOBRA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOBRA_WERROR=ON >/dev/null
+cmake --build build-asan -j "$JOBS"
+LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp" ctest --test-dir build-asan -j "$JOBS" --output-on-failure
+
+echo "== ThreadSanitizer: exec calls on many threads"
+cmake -S . -B build-tsan -DLOBRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOBRA_WERROR=ON \
+  -DLOBRA_BUILD_CLI=OFF >/dev/null
+cmake --build build-tsan -j "$JOBS" --target lobra_concurrency_tests
+ctest --test-dir build-tsan -R ConcurrentExec --output-on-failure
+
+echo "== fuzzing, ${FUZZ_SECONDS:=60} seconds a target"
+if command -v clang++ >/dev/null; then
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DLOBRA_BUILD_FUZZ=ON -DLOBRA_BUILD_TESTS=OFF \
+    -DLOBRA_BUILD_CLI=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build build-fuzz -j "$JOBS"
+  for target in settings_reader value_parsers exec; do
+    # New inputs go to a scratch corpus; the seeds in the repository stay as they are.
+    scratch=$(mktemp -d)
+    status=0
+    build-fuzz/bin/fuzz_$target -max_total_time="$FUZZ_SECONDS" -print_final_stats=1 "$scratch" \
+      fuzz/corpus/$target >"$scratch.log" 2>&1 || status=$?
+    echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$scratch.log" | awk '{print $2}') runs"
+    if [ "$status" != 0 ]; then
+      grep -E -A30 'ERROR|SUMMARY|deadly signal' "$scratch.log" | head -60 >&2
+      echo "fuzz_$target found a failure (exit $status)" >&2
+      rm -rf "$scratch" "$scratch.log"
+      exit 1
+    fi
+    rm -rf "$scratch" "$scratch.log"
+  done
+else
+  skipped+=("fuzzing (clang not available)")
+fi
 
 echo "== Windows build and tests under Wine"
 if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-posix && \
