@@ -34,13 +34,15 @@ IniScanner::IniScanner(std::u16string_view section, std::span<const std::u16stri
     : section_(section), keys_(keys), values_(values) {
   assert(keys.size() <= kMaxKeys && keys.size() == values.size());
   for (ProfileText& v : values_) v.length = 0;
+  updateSettled();
 }
 
-bool IniScanner::settled() const {
-  if (section_done_) return true;
+void IniScanner::updateSettled() {
+  settled_ = section_done_;
+  if (settled_) return;
   for (std::size_t k = 0; k < keys_.size(); ++k)
-    if (!found_[k]) return false;
-  return true;
+    if (!found_[k]) return;
+  settled_ = true;
 }
 
 bool IniScanner::feed(const std::uint8_t* data, std::size_t size) {
@@ -66,12 +68,14 @@ bool IniScanner::feed(const std::uint8_t* data, std::size_t size) {
       std::size_t held = head_size_;
       head_size_ = 0;
       for (std::size_t h = 0; h < held; ++h) decode(head_[h]);
+    } else if (data[n] < 0x80 && utf8_needed_ == 0 && encoding_ == Encoding::kUtf8) {
+      putUnit(data[n]);  // plain ASCII, the common case
     } else {
       decode(data[n]);
     }
-    if (settled()) return false;
+    if (settled_) return false;
   }
-  return !settled();
+  return !settled_;
 }
 
 void IniScanner::finish() {
@@ -89,7 +93,7 @@ void IniScanner::finish() {
     has_pending_byte_ = false;
     putUnit(kReplacement);
   }
-  if (!settled()) endLine();
+  if (!settled_) endLine();
 }
 
 void IniScanner::decode(std::uint8_t byte) {
@@ -177,13 +181,14 @@ void IniScanner::endLine() {
   overflow_last_ = 0;
 
   while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
-  if (line.empty() || section_done_) return;
+  if (line.empty() || settled_) return;
 
   if (line.front() == u'[') {
     std::u16string_view name = line.substr(1);
     name = name.substr(0, name.find(u']'));
     if (in_section_) {
       section_done_ = true;  // only the first section of that name counts
+      updateSettled();
     } else if (sameName(trimBlanks(name), section_)) {
       in_section_ = true;
     }
@@ -197,6 +202,7 @@ void IniScanner::endLine() {
   while (k < keys_.size() && (found_[k] || !sameName(key, keys_[k]))) ++k;
   if (k == keys_.size()) return;
   found_[k] = true;
+  updateSettled();
   ProfileText& out = values_[k];
   out.length = 0;
   if (eq == std::u16string_view::npos) return;  // a key with no '=' has an empty value

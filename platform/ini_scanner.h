@@ -45,7 +45,7 @@ class IniScanner {
   void putUnit(char16_t unit);
   void putCodePoint(char32_t cp);
   void endLine();
-  bool settled() const;
+  void updateSettled();
 
   std::u16string_view section_;
   std::span<const std::u16string_view> keys_;
@@ -73,6 +73,7 @@ class IniScanner {
 
   bool in_section_ = false;
   bool section_done_ = false;
+  bool settled_ = false;  // every answer known: the rest of the file can be skipped
 };
 
 }  // namespace lobra
