@@ -1,5 +1,6 @@
 // lobra: runs a shape-generator module on a settings file and writes the grid
 // as mesh files, a preview picture or raw data.
+#include <cctype>
 #include <cstdio>
 #include <iostream>
 #include <memory>

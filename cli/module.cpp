@@ -88,7 +88,10 @@ std::string DefaultModulePath() {
   if (dir.empty()) return {};
   for (const auto& candidate : {dir / "Lobra.vqp", dir.parent_path() / "lib" / "lobra" / "Lobra.vqp"}) {
     std::error_code ec;
-    if (std::filesystem::is_regular_file(candidate, ec)) return candidate.string();
+    if (std::filesystem::is_regular_file(candidate, ec)) {
+      const std::u8string text = candidate.u8string();
+      return std::string(text.begin(), text.end());
+    }
   }
   return {};
 }

@@ -1,6 +1,7 @@
 #include "cli/settings_input.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
