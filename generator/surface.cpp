@@ -18,7 +18,17 @@ struct Direction {
 
 Direction directionOf(double angle) { return {Cos(angle), Sin(angle)}; }
 
-struct AngleTable;
+// The angles of a grid depend only on its size: the row angles, the bore
+// angles and the wire angles. Their cosines and sines are the same in every
+// generation, so they are computed once, on first use, into static storage;
+// each is the same expression, and so the same value, as at its point of use.
+constexpr int kMaxWirePoints = 8 * 4;  // 8m with the largest step
+
+struct AngleTable {
+  Direction row[kGridMaxRows];     // theta of rows 0 to N - 1
+  Direction bore[kGridMaxRows];    // phi for k = N - 1 to 2(N - 1), at k - (N - 1)
+  Direction wire[kMaxWirePoints];  // alpha of wire points 0 to 8m - 1
+};
 
 // State of the generation in progress.
 struct Generation {
@@ -37,15 +47,13 @@ struct Generation {
   const AngleTable* angles = nullptr;  // cosines and sines of this grid's angles
 };
 
-Direction RowDirection(const Generation& gen);
-
 /* Set theta and r for the current row. */
 void ComputeRow(Generation& gen) {
   const double t = static_cast<double>(gen.i) / static_cast<double>(gen.N - 1);
   const double a = (t * static_cast<double>(gen.settings.Count)) * kFullTurn;
   gen.r = gen.base + gen.d * Cos(a);
   gen.theta = t * kFullTurn;
-  gen.row_direction = RowDirection(gen);
+  gen.row_direction = gen.angles->row[gen.i];
 }
 
 /* Write point j of the current row at the given direction, radius and height. */
@@ -98,7 +106,6 @@ void SubdivideProfile(Generation& gen) {
 
 constexpr double kShellThickness = 0.07874015748031496;  // 10/127
 constexpr double kWireRadius = 0.03937007874015748;      // 5/127
-constexpr int kMaxWirePoints = 8 * 4;                     // 8m with the largest step
 
 enum class Angle { kRow, kBore };
 enum class Radius { kAxis, kValley, kOuter, kBore, kInner };
@@ -163,16 +170,6 @@ const Profile& profileFor(std::int32_t type) {
   }
 }
 
-// The angles of a grid depend only on its size: the row angles, the bore
-// angles and the wire angles. Their cosines and sines are the same in every
-// generation, so they are computed once, on first use, into static storage;
-// each is the same expression, and so the same value, as at its point of use.
-struct AngleTable {
-  Direction row[kGridMaxRows];     // theta of rows 0 to N - 1
-  Direction bore[kGridMaxRows];    // phi for k = N - 1 to 2(N - 1), at k - (N - 1)
-  Direction wire[kMaxWirePoints];  // alpha of wire points 0 to 8m - 1
-};
-
 struct GridSize {
   int rows;
   int step;
@@ -208,8 +205,6 @@ const AngleTable& angleTableFor(const GridSize& size) {
   }();
   return tables[size.table];
 }
-
-Direction RowDirection(const Generation& gen) { return gen.angles->row[gen.i]; }
 
 // Per-generation constants of the closed profiles.
 struct ProfileState {
