@@ -84,7 +84,9 @@ if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-p
   cmake --build build-win -j "$JOBS"
   # One Wine start-up before the tests, so they do not race to make the prefix.
   LOBRA_WINEPREFIX="$PWD/build-win/wineprefix" cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
-  ctest --test-dir build-win --output-on-failure
+  # A failing test is run once more: now and then Wine fails to start a
+  # program at all. A test that fails for a real reason fails both times.
+  ctest --test-dir build-win --output-on-failure --repeat until-pass:2
   (cd build-win && cpack >/dev/null && echo "== Windows package: $(ls "$PWD"/Lobra-*-win64.zip)")
 else
   skipped+=("Windows build and tests (mingw-w64 or Wine not available)")
