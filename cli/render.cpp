@@ -142,6 +142,7 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
   // right, and ambient light, so that faces turned differently read apart.
   const Vec key = normalize(add(add(camera.toward_eye, scale(camera.up, 0.45)), scale(camera.right, -1.1)));
   const Vec fill = normalize(add(add(camera.toward_eye, scale(camera.right, 1.0)), scale(camera.up, 0.8)));
+  const Vec half = normalize(add(key, camera.toward_eye));  // for the highlight
   const Vec base{0.50, 0.66, 0.86};
   std::vector<Vec> projected(mesh.vertices.size());
   for (std::size_t v = 0; v < mesh.vertices.size(); ++v) projected[v] = camera.project(mesh.vertices[v]);
@@ -152,7 +153,6 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
     Vec n = TriangleNormal(mesh, t);
     if (dot(n, camera.toward_eye) < 0) n = scale(n, -1);  // seen from inside: light the side we see
     const double diffuse = 0.70 * std::max(0.0, dot(n, key)) + 0.30 * std::max(0.0, dot(n, fill));
-    const Vec half = normalize(add(key, camera.toward_eye));
     const double specular = 0.28 * std::pow(std::max(0.0, dot(n, half)), 40);
     Vec shade = add(scale(base, 0.22 + diffuse), Vec{specular, specular, specular});
     for (double& c : shade) c = std::min(1.0, c);

@@ -126,11 +126,11 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
   };
   for (std::size_t n = int_begin; n < int_end; ++n) take(s[n]);
   for (std::size_t n = frac_begin; n < frac_end; ++n) take(s[n]);
-  if (kept == 0) return negative ? -0.0 : 0.0;
+  const double zero = negative ? -0.0 : 0.0;
+  if (kept == 0) return zero;
   if (sticky) buffer[used++] = '1';
   lead_exponent += exponent;
 
-  const double zero = negative ? -0.0 : 0.0;
   if (lead_exponent > 400) return std::nullopt;
   if (lead_exponent < -400) return zero;
   buffer[used++] = 'e';
