@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/grid_io.h"
-#include "cli/mesh.h"
-#include "cli/mesh_io.h"
+#include "mesh/grid_io.h"
+#include "mesh/mesh.h"
+#include "mesh/mesh_io.h"
 #include "cli/module.h"
 #include "cli/output.h"
 #include "cli/render.h"
@@ -25,6 +25,8 @@
 
 namespace lobra::cli {
 namespace {
+
+using namespace lobra::mesh;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;

@@ -110,7 +110,7 @@ void drawLine(Canvas& canvas, const Vec& a, const Vec& b, double tolerance, doub
 
 }  // namespace
 
-Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height) {
+Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, int height) {
   const int w = width * kSupersample, h = height * kSupersample;
   Canvas canvas(w, h);
   Camera camera;
@@ -150,7 +150,7 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
     const auto& tri = mesh.triangles[t];
     if (!finite(mesh.vertices[tri[0]]) || !finite(mesh.vertices[tri[1]]) || !finite(mesh.vertices[tri[2]])) continue;
-    Vec n = TriangleNormal(mesh, t);
+    Vec n = mesh::TriangleNormal(mesh, t);
     if (dot(n, camera.toward_eye) < 0) n = scale(n, -1);  // seen from inside: light the side we see
     const double diffuse = 0.70 * std::max(0.0, dot(n, key)) + 0.30 * std::max(0.0, dot(n, fill));
     const double specular = 0.28 * std::pow(std::max(0.0, dot(n, half)), 40);

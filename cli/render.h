@@ -8,7 +8,7 @@
 #include <ostream>
 #include <vector>
 
-#include "cli/mesh.h"
+#include "mesh/mesh.h"
 #include "types/uCSType.h"
 
 namespace lobra::cli {
@@ -20,7 +20,7 @@ struct Image {
 };
 
 // `mesh` is the grid's mesh (outward normals); the grid gives the lines.
-Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height);
+Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, int height);
 
 // Writes `image` as an 8-bit RGB PNG. Throws std::runtime_error on failure.
 void WritePng(std::ostream& out, const Image& image);

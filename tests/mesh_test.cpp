@@ -9,12 +9,12 @@
 #include <set>
 #include <sstream>
 
-#include "cli/grid_io.h"
-#include "cli/mesh.h"
+#include "mesh/grid_io.h"
+#include "mesh/mesh.h"
 #include "generator/surface.h"
 #include "test_support.h"
 
-namespace lobra::cli {
+namespace lobra::mesh {
 namespace {
 
 struct MeshCase {
@@ -161,4 +161,4 @@ TEST(RawGrid, CsvAndJsonReadBackBitForBit) {
 }
 
 }  // namespace
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

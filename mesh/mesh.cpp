@@ -1,10 +1,10 @@
-#include "cli/mesh.h"
+#include "mesh/mesh.h"
 
 #include <cmath>
 #include <cstring>
 #include <unordered_map>
 
-namespace lobra::cli {
+namespace lobra::mesh {
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -91,4 +91,4 @@ std::array<double, 3> TriangleNormal(const Mesh& mesh, std::size_t t) {
   return {n[0] / length, n[1] / length, n[2] / length};
 }
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

@@ -17,7 +17,7 @@
 
 #include "types/uCSType.h"
 
-namespace lobra::cli {
+namespace lobra::mesh {
 
 enum class Precision {
   kFloat,   // binary and ASCII STL store 32-bit floats
@@ -37,4 +37,4 @@ double SignedVolume(const Mesh& mesh);
 // Unit normal of triangle t (zero for a triangle without area).
 std::array<double, 3> TriangleNormal(const Mesh& mesh, std::size_t t);
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

@@ -1,12 +1,12 @@
-#include "cli/mesh_io.h"
+#include "mesh/mesh_io.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "cli/grid_io.h"
+#include "mesh/grid_io.h"
 
-namespace lobra::cli {
+namespace lobra::mesh {
 namespace {
 
 void putFloat(std::ostream& out, double v) {
@@ -75,4 +75,4 @@ void WritePly(std::ostream& out, const Mesh& mesh) {
   for (const auto& t : mesh.triangles) out << "3 " << t[0] << ' ' << t[1] << ' ' << t[2] << '\n';
 }
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

@@ -1,9 +1,9 @@
-#include "cli/grid_io.h"
+#include "mesh/grid_io.h"
 
 #include <charconv>
 #include <cmath>
 
-namespace lobra::cli {
+namespace lobra::mesh {
 namespace {
 
 /* Quote a string for JSON. */
@@ -59,4 +59,4 @@ void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string
   out << "]}\n";
 }
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

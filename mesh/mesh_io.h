@@ -3,9 +3,9 @@
 
 #include <ostream>
 
-#include "cli/mesh.h"
+#include "mesh/mesh.h"
 
-namespace lobra::cli {
+namespace lobra::mesh {
 
 // Meshes for STL must be built with Precision::kFloat.
 void WriteStlBinary(std::ostream& out, const Mesh& mesh);
@@ -13,4 +13,4 @@ void WriteStlAscii(std::ostream& out, const Mesh& mesh);
 void WriteObj(std::ostream& out, const Mesh& mesh);
 void WritePly(std::ostream& out, const Mesh& mesh);
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

@@ -12,7 +12,7 @@
 
 #include "types/uCSType.h"
 
-namespace lobra::cli {
+namespace lobra::mesh {
 
 void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid);
 void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name);
@@ -20,4 +20,4 @@ void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string
 // Shortest decimal form of `value` that parses back to the same double.
 std::string FormatDouble(double value);
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh
