@@ -1,7 +1,9 @@
 #include "mesh/mesh.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 #include <unordered_map>
 
 namespace lobra::mesh {
@@ -27,38 +29,91 @@ double rounded(double v, Precision precision) {
   return v == 0.0 ? 0.0 : v;  // one zero for welding
 }
 
+bool finite(const Vec& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
 Vec sub(const Vec& a, const Vec& b) { return {a[0] - b[0], a[1] - b[1], a[2] - b[2]}; }
 
 Vec cross(const Vec& a, const Vec& b) {
   return {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
 }
 
+/* For each point, the first point of its cluster: points joined by chains of
+   pairs that lie within `tolerance` on every axis. Only finite points join. */
+std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, double tolerance) {
+  std::vector<std::uint32_t> first(points.size());
+  std::iota(first.begin(), first.end(), 0u);
+  if (!(tolerance > 0)) return first;
+  auto root = [&](std::uint32_t v) {
+    while (first[v] != v) v = first[v] = first[first[v]];
+    return v;
+  };
+  std::vector<std::uint32_t> by_x;
+  for (std::uint32_t v = 0; v < points.size(); ++v)
+    if (finite(points[v])) by_x.push_back(v);
+  std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) {
+    return points[a][0] != points[b][0] ? points[a][0] < points[b][0] : a < b;
+  });
+  for (std::size_t n = 0; n < by_x.size(); ++n) {
+    const Vec& a = points[by_x[n]];
+    for (std::size_t k = n + 1; k < by_x.size() && points[by_x[k]][0] - a[0] <= tolerance; ++k) {
+      const Vec& b = points[by_x[k]];
+      if (std::fabs(b[1] - a[1]) > tolerance || std::fabs(b[2] - a[2]) > tolerance) continue;
+      const std::uint32_t ra = root(by_x[n]), rb = root(by_x[k]);
+      if (ra != rb) first[std::max(ra, rb)] = std::min(ra, rb);  // the earliest point stands for all
+    }
+  }
+  for (std::uint32_t v = 0; v < points.size(); ++v) first[v] = root(v);
+  return first;
+}
+
 }  // namespace
 
-Mesh BuildMesh(const SurfaceGrid& grid, Precision precision) {
-  Mesh mesh;
+Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   const int rows = grid.RowCount, cols = grid.ColumnCount;
+
+  // Exact duplicates first: most welding is of points that are equal.
+  std::vector<Vec> points;
   std::vector<std::uint32_t> index(static_cast<std::size_t>(rows) * cols);
-  std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> welded;
+  std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> exact;
+  double size = 0;
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) {
       const Dbl3D& p = grid.Points[i][j];
-      const Vec v{rounded(p.x, precision), rounded(p.y, precision), rounded(p.z, precision)};
+      const Vec v{rounded(p.x * scale, precision), rounded(p.y * scale, precision), rounded(p.z * scale, precision)};
       VertexKey key;
       std::memcpy(key.bits, v.data(), sizeof key.bits);
-      const auto [it, added] = welded.try_emplace(key, static_cast<std::uint32_t>(mesh.vertices.size()));
-      if (added) mesh.vertices.push_back(v);
+      const auto [it, added] = exact.try_emplace(key, static_cast<std::uint32_t>(points.size()));
+      if (added) {
+        points.push_back(v);
+        for (double c : v)
+          if (std::isfinite(c)) size = std::max(size, std::fabs(c));
+      }
       index[static_cast<std::size_t>(i) * cols + j] = it->second;
     }
 
-  auto at = [&](int i, int j) { return index[static_cast<std::size_t>(i) * cols + j]; };
+  // Then the near-misses, each cluster kept at its first point.
+  const std::vector<std::uint32_t> first = clusterNearPoints(points, size * kWeldTolerance);
+  Mesh mesh;
+  std::vector<std::uint32_t> vertex_of(points.size());
+  for (std::uint32_t v = 0; v < points.size(); ++v) {
+    if (first[v] == v) {
+      vertex_of[v] = static_cast<std::uint32_t>(mesh.vertices.size());
+      mesh.vertices.push_back(points[v]);
+    } else {
+      vertex_of[v] = vertex_of[first[v]];
+    }
+  }
+
+  auto at = [&](int i, int j) { return vertex_of[index[static_cast<std::size_t>(i) * cols + j]]; };
   auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (a != b && b != c && a != c) mesh.triangles.push_back({a, b, c});
   };
   for (int i = 0; i + 1 < rows; ++i)
     for (int j = 0; j + 1 < cols; ++j) {
       const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-      if (a == c) {
+      // Split along a diagonal whose ends are distinct; when both collapse
+      // the quad has no area and both triangles drop out.
+      if (a == c || b == d) {
         add(a, b, d);
         add(b, c, d);
       } else {
@@ -89,6 +144,24 @@ std::array<double, 3> TriangleNormal(const Mesh& mesh, std::size_t t) {
   const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   if (length == 0 || !std::isfinite(length)) return {0, 0, 0};
   return {n[0] / length, n[1] / length, n[2] / length};
+}
+
+Bounds BoundsOf(const Mesh& mesh) {
+  Bounds b{{HUGE_VAL, HUGE_VAL, HUGE_VAL}, {-HUGE_VAL, -HUGE_VAL, -HUGE_VAL}};
+  bool any = false;
+  for (const Vec& v : mesh.vertices)
+    if (finite(v)) {
+      any = true;
+      for (int k = 0; k < 3; ++k) {
+        b.low[k] = std::min(b.low[k], v[k]);
+        b.high[k] = std::max(b.high[k], v[k]);
+      }
+    }
+  return any ? b : Bounds{};
+}
+
+bool AllFinite(const Mesh& mesh) {
+  return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), finite);
 }
 
 }  // namespace lobra::mesh

@@ -2,13 +2,19 @@
 //
 // Row i is joined to row i + 1 and point j to point j + 1: each grid quad
 // (i, j), (i + 1, j), (i + 1, j + 1), (i, j + 1) becomes two triangles.
-// Vertices that are equal in the output's precision are welded into one (the
-// poles of the solid, the seam row, the repeated key points of a profile, the
-// shared bore corners; -0.0 equals 0.0), and triangles that welding leaves with
-// two equal corners are dropped. A quad whose diagonal collapses is split
-// along its other diagonal, so no hole opens. The result is a closed,
-// consistently oriented surface; it is turned so that its signed volume is
-// positive, i.e. normals point outward and front faces wind counter-clockwise.
+//
+// Welding: grid points are first scaled and rounded to the output's
+// precision, then every two points that lie within kWeldTolerance times the
+// mesh's size of each other (in each of x, y and z; the size is the largest
+// finite coordinate magnitude) become one vertex, kept at the position of the
+// first of them in grid order. That joins what the shape joins: the poles of
+// the solid, the seam row, the repeated key points of a profile, the shared
+// bore corners, and the points that the seam and the axis leave about 1e-16
+// apart (-0.0 equals 0.0). Triangles that welding leaves with two equal
+// corners are dropped; a quad with one collapsed diagonal is split along the
+// other, so no hole opens. The result is a closed, consistently oriented
+// surface, turned so that its signed volume is positive: normals point
+// outward and front faces wind counter-clockwise.
 #pragma once
 
 #include <array>
@@ -20,21 +26,41 @@
 namespace lobra::mesh {
 
 enum class Precision {
-  kFloat,   // binary and ASCII STL store 32-bit floats
+  kFloat,   // STL, 3MF and glTF store 32-bit floats
   kDouble,  // OBJ and PLY keep every bit of the grid
 };
 
+// Points closer than this fraction of the mesh's size are one vertex. With
+// ordinary settings the shape's own points lie at least about 1/200 of its
+// size apart (one step around the wire's cross-section), while the
+// near-misses that the unreduced seam angles leave are about 1e-16: 2^-33 lies
+// far from both. Settings that bring two distinct points closer than that (a
+// Depth within 1e-10 of 127 puts the valley on the axis) get them welded,
+// which keeps the mesh closed.
+inline constexpr double kWeldTolerance = 1.0 / 8589934592.0;
+
 struct Mesh {
-  std::vector<std::array<double, 3>> vertices;  // already rounded to the precision
+  std::vector<std::array<double, 3>> vertices;  // already scaled and rounded to the precision
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
-Mesh BuildMesh(const SurfaceGrid& grid, Precision precision);
+// `scale` multiplies every coordinate before rounding (1 keeps the grid's).
+Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
 
 // Signed volume enclosed by the mesh; positive when normals point outward.
 double SignedVolume(const Mesh& mesh);
 
 // Unit normal of triangle t (zero for a triangle without area).
 std::array<double, 3> TriangleNormal(const Mesh& mesh, std::size_t t);
+
+// Smallest and largest coordinate on each axis, over finite vertices only
+// ({0,0,0} twice for a mesh without any).
+struct Bounds {
+  std::array<double, 3> low{}, high{};
+};
+Bounds BoundsOf(const Mesh& mesh);
+
+// True when every vertex coordinate is finite.
+bool AllFinite(const Mesh& mesh);
 
 }  // namespace lobra::mesh

@@ -182,18 +182,24 @@ double StlSignedVolume(const std::string& stl) {
 
 TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
   if (RunCommand("command -v admesh").status != 0) GTEST_SKIP() << "admesh is not installed";
+  // Every profile, grid size and filling, across the depths people use; the
+  // ring's seam (bore points 1e-16 apart) and the poles are where welding
+  // by exact equality used to leave slivers that admesh then "fixed".
   std::vector<std::string> settings;
   for (int type : {0, 1, 2, 3})
     for (int aspect : {0, 1, 2})
       for (int crystal : {0, 1})
-        settings.push_back("--set Type=" + std::to_string(type) + " --set 'Aspect rate=" + std::to_string(aspect) +
-                           "' --set Crystallized=" + std::to_string(crystal) + " --set Count=3");
+        for (const char* depth : {"-50", "0", "20", "64", "120"})
+          settings.push_back("--set Type=" + std::to_string(type) + " --set 'Aspect rate=" + std::to_string(aspect) +
+                             "' --set Crystallized=" + std::to_string(crystal) + " --set Count=3 --set Depth=" + depth);
   for (int type : {0, 1, 2, 3}) {
     const std::string t = "--set Type=" + std::to_string(type);
     settings.push_back(t + " --set Count=0");
     settings.push_back(t + " --set Count=2147483647 --set Crystallized=0");
     settings.push_back(t + " --set Depth=0 --set Count=5");
   }
+  for (const char* example : {"solid", "ring", "shell", "wire"})
+    settings.push_back("'" LOBRA_EXAMPLES_DIR "/" + std::string(example) + ".ini'");
   int n = 0;
   for (const std::string& s : settings) {
     SCOPED_TRACE(s);
@@ -203,11 +209,10 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
     const std::string original = admesh.output.substr(admesh.output.find("Facet Status"));
     // Each "Original" figure is the first number after its label.
     EXPECT_GT(FieldAfter(original, "Number of facets"), 0) << admesh.output;
-    EXPECT_EQ(FieldAfter(original, "Total disconnected facets"), 0) << admesh.output;
-    EXPECT_EQ(FieldAfter(original, "Degenerate facets"), 0) << admesh.output;
     EXPECT_EQ(FieldAfter(original, "Number of parts"), 1) << admesh.output;
-    EXPECT_EQ(FieldAfter(original, "Facets reversed"), 0) << admesh.output;
-    EXPECT_EQ(FieldAfter(original, "Backwards edges"), 0) << admesh.output;
+    for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
+                              "Facets added", "Facets reversed", "Backwards edges", "Normals fixed"})
+      EXPECT_EQ(FieldAfter(original, label), 0) << label << "\n" << admesh.output;
     EXPECT_GT(StlSignedVolume(ReadFile(stl)), 0.0);
   }
   // Text STL too.

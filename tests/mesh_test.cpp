@@ -80,6 +80,15 @@ int CheckClosedSurface(const Mesh& mesh) {
   return int((2 - euler) / 2);
 }
 
+double TriangleArea(const Mesh& mesh, std::size_t t) {
+  const auto& a = mesh.vertices[mesh.triangles[t][0]];
+  const auto& b = mesh.vertices[mesh.triangles[t][1]];
+  const auto& c = mesh.vertices[mesh.triangles[t][2]];
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  return 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+}
+
 TEST_P(MeshFromGrid, IsClosedOutwardAndOfTheRightGenus) {
   auto grid = std::make_unique<SurfaceGrid>();
   GenerateSurface(GetParam().settings, grid.get());
@@ -89,6 +98,11 @@ TEST_P(MeshFromGrid, IsClosedOutwardAndOfTheRightGenus) {
     ASSERT_FALSE(mesh.triangles.empty());
     EXPECT_EQ(CheckClosedSurface(mesh), GetParam().genus);
     EXPECT_GT(SignedVolume(mesh), 0.0);
+    // No sliver that welding should have closed: every triangle has an area
+    // of the shape's scale, not of rounding noise.
+    double smallest = HUGE_VAL;
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) smallest = std::min(smallest, TriangleArea(mesh, t));
+    EXPECT_GT(smallest, 1e-9) << "a triangle of area " << smallest;
   }
 }
 
