@@ -1,26 +1,33 @@
 // lobra: runs a shape-generator module on a settings file and writes the grid
 // as mesh files, a preview picture or raw data.
-#include <cctype>
-#include <cstdio>
-#include <iostream>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <memory>
+#include <iostream>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "mesh/grid_io.h"
-#include "mesh/mesh.h"
-#include "mesh/mesh_io.h"
 #include "cli/module.h"
+#include "cli/options.h"
 #include "cli/output.h"
 #include "cli/render.h"
 #include "cli/settings_input.h"
+#include "mesh/grid_io.h"
+#include "mesh/mesh.h"
+#include "mesh/mesh_io.h"
 #include "platform/utf.h"
 
 #if defined(_WIN32)
 #include <windows.h>
 #include <shellapi.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace lobra::cli {
@@ -30,75 +37,6 @@ using namespace lobra::mesh;
 
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
-
-const char* const kUsage = R"(Usage: lobra [OPTIONS] [SETTINGS.ini] [-o OUT]...
-
-Runs a shape-generator module on a settings file (INI, section [Setup]) and
-writes the grid it produces. Without -o, prints only the summary.
-
-Options:
-  -o, --output FILE     write to FILE; the format follows its extension:
-                        .stl (binary; --ascii for text), .obj, .ply (meshes),
-                        .png (preview picture), .csv, .json (raw grid).
-                        May be repeated. "-" writes to standard output and
-                        needs --format.
-  -f, --format FMT      format for "-" or for a FILE without a known extension
-      --ascii           write STL as text instead of binary
-      --size WxH        size of a .png preview in pixels (default 800x600)
-      --set KEY=VALUE   override or add a key of section [Setup] (repeatable);
-                        works without a settings file too
-      --module PATH     load this module instead of the Lobra.vqp beside lobra
-      --name            print the module's name string and exit
-  -q, --quiet           no summary on standard error
-  -h, --help            show this help and exit
-      --version         show the version and exit
-
-Settings keys: Type, Aspect rate, Count, Depth, Crystallized.
-Exit status: 0 success, 1 failure, 2 wrong usage.
-)";
-
-class UsageError : public std::runtime_error {
- public:
-  using std::runtime_error::runtime_error;
-};
-
-struct Output {
-  std::string path;
-  std::string format;
-};
-
-struct Options {
-  std::optional<std::string> settings_file;
-  std::vector<KeyValue> overrides;
-  std::vector<std::string> outputs;
-  std::string format;
-  std::string module_path;
-  bool ascii_stl = false;
-  int width = 800;
-  int height = 600;
-  bool print_name = false;
-  bool quiet = false;
-};
-
-constexpr const char* kFormats[] = {"stl", "obj", "ply", "png", "csv", "json"};
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
-
-bool knownFormat(const std::string& f) {
-  for (const char* k : kFormats)
-    if (f == k) return true;
-  return false;
-}
-
-std::string extensionOf(const std::string& path) {
-  const auto slash = path.find_last_of("/\\");
-  const auto dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return lower(path.substr(dot + 1));
-}
 
 /* The command line as UTF-8, whatever the platform's code page. */
 std::vector<std::string> argumentsOf(int argc, char** argv) {
@@ -117,92 +55,102 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
 #endif
 }
 
-Options parseArguments(int argc, char** argv, bool& done) {
-  Options o;
-  const std::vector<std::string> args = argumentsOf(argc, argv);
-  bool only_positionals = false;
-  for (std::size_t n = 0; n < args.size(); ++n) {
-    std::string arg = args[n];
-    std::optional<std::string> attached;
-    if (!only_positionals && arg.rfind("--", 0) == 0 && arg.find('=') != std::string::npos) {
-      attached = arg.substr(arg.find('=') + 1);
-      arg = arg.substr(0, arg.find('='));
-    }
-    auto value = [&]() -> std::string {
-      if (attached) return *attached;
-      if (n + 1 >= args.size()) throw UsageError("option '" + arg + "' needs a value");
-      return args[++n];
-    };
-    if (only_positionals || arg == "-" || arg.empty() || arg[0] != '-') {
-      if (o.settings_file) throw UsageError("more than one settings file: '" + *o.settings_file + "' and '" + arg + "'");
-      o.settings_file = arg;
-    } else if (arg == "--") {
-      only_positionals = true;
-    } else if (arg == "-h" || arg == "--help") {
-      std::cout << kUsage;
-      done = true;
-      return o;
-    } else if (arg == "--version") {
-      std::cout << "lobra " LOBRA_VERSION "\n";
-      done = true;
-      return o;
-    } else if (arg == "-o" || arg == "--output") {
-      o.outputs.push_back(value());
-    } else if (arg.rfind("-o", 0) == 0 && arg.size() > 2 && arg[1] == 'o') {
-      o.outputs.push_back(arg.substr(2));
-    } else if (arg == "-f" || arg == "--format") {
-      o.format = lower(value());
-      if (!knownFormat(o.format)) throw UsageError("unknown format '" + o.format + "'");
-    } else if (arg == "--set") {
-      try {
-        o.overrides.push_back(ParseOverride(value()));
-      } catch (const std::invalid_argument& e) {
-        throw UsageError(e.what());
-      }
-    } else if (arg == "--ascii") {
-      o.ascii_stl = true;
-    } else if (arg == "--size") {
-      const std::string size = value();
-      int w = 0, h = 0;
-      char extra = 0;
-      if (std::sscanf(size.c_str(), "%dx%d%c", &w, &h, &extra) != 2 || w < 16 || h < 16 || w > 8192 || h > 8192)
-        throw UsageError("--size takes WIDTHxHEIGHT between 16 and 8192, got '" + size + "'");
-      o.width = w;
-      o.height = h;
-    } else if (arg == "--module") {
-      o.module_path = value();
-    } else if (arg == "--name") {
-      o.print_name = true;
-    } else if (arg == "-q" || arg == "--quiet") {
-      o.quiet = true;
-    } else {
-      throw UsageError("unknown option '" + arg + "'");
-    }
-    if (attached && (arg == "--help" || arg == "--name" || arg == "--quiet" || arg == "--ascii"))
-      throw UsageError("option '" + arg + "' takes no value");
-  }
-  return o;
+std::string formatSize(double v) {
+  std::ostringstream s;
+  s.precision(6);
+  s << v;
+  return s.str();
 }
 
-std::vector<Output> resolveOutputs(const Options& o) {
-  std::vector<Output> outputs;
-  for (const std::string& path : o.outputs) {
-    std::string format = path == "-" ? "" : extensionOf(path);
-    if (!knownFormat(format)) format = o.format;
-    if (format.empty()) {
-      if (path == "-") throw UsageError("writing to standard output needs --format");
-      throw UsageError("cannot tell the format of '" + path + "': use a known extension or --format");
+/* Why a grid gives no surface at all, or "" when it gives one. */
+std::string emptyGridReason(const SurfaceGrid& grid) {
+  bool all_zero = true;
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
+        return "point " + std::to_string(j) + " of row " + std::to_string(i) + " is not a number";
+      if (p.x != 0 || p.y != 0 || p.z != 0) all_zero = false;
     }
-    outputs.push_back({path, format});
-  }
-  return outputs;
+  return all_zero ? "every point is (0, 0, 0)" : "";
+}
+
+/* The first grid coordinate that a mesh in `precision` cannot hold, as a
+   sentence, or "" when all fit. */
+std::string unfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
+  static const char* const kAxis[] = {"x", "y", "z"};
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
+      for (int k = 0; k < 3; ++k) {
+        const std::string where = std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " +
+                                  std::to_string(i);
+        if (!std::isfinite(c[k]))
+          return where + " is " + FormatDouble(c[k]) + ", which no mesh can hold";
+        if (precision == Precision::kFloat && std::isinf(static_cast<float>(c[k])))
+          return where + " is " + FormatDouble(c[k]) + ", beyond the 32-bit floats that this format stores";
+      }
+    }
+  return {};
+}
+
+#if !defined(_WIN32)
+// Said when the module crashes; prepared before the call, since a signal
+// handler may only write what is ready.
+std::string g_crash_message;
+
+extern "C" void onModuleCrash(int signal) {
+  const std::string& m = g_crash_message;
+  const char* name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE"
+                     : signal == SIGILL ? "SIGILL" : "SIGABRT";
+  [[maybe_unused]] auto a = write(2, m.data(), m.size());
+  [[maybe_unused]] auto b = write(2, name, std::strlen(name));
+  [[maybe_unused]] auto c = write(2, ")\n", 2);
+  // The default action follows: the signal ends lobra as it would have.
+}
+#endif
+
+/* Runs the module with a word on standard error should it crash. */
+void execGuarded(const PluginModule& module, const std::string& module_path, const std::string& settings,
+                 SurfaceGrid* grid) {
+#if defined(_WIN32)
+  static std::string message;
+  message = "lobra: module '" + module_path + "' crashed while generating the grid\n";
+  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(), DWORD(message.size()), &written, nullptr);
+    return EXCEPTION_CONTINUE_SEARCH;
+  });
+  module.exec(settings, grid);
+  SetUnhandledExceptionFilter(nullptr);
+#else
+  g_crash_message = "lobra: module '" + Printable(module_path) + "' crashed while generating the grid (";
+  static char alternate_stack[65536];
+  stack_t stack{};
+  stack.ss_sp = alternate_stack;
+  stack.ss_size = sizeof alternate_stack;
+  sigaltstack(&stack, nullptr);
+  struct sigaction action {}, previous[5];
+  action.sa_handler = onModuleCrash;
+  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+  const int signals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+  for (int k = 0; k < 5; ++k) sigaction(signals[k], &action, &previous[k]);
+  module.exec(settings, grid);
+  for (int k = 0; k < 5; ++k) sigaction(signals[k], &previous[k], nullptr);
+#endif
 }
 
 int run(int argc, char** argv) {
-  bool done = false;
-  const Options options = parseArguments(argc, argv, done);
-  if (done) return 0;
-  const std::vector<Output> outputs = resolveOutputs(options);
+  const Options options = ParseCommandLine(argumentsOf(argc, argv));
+  if (options.help) {
+    std::cout << kUsage;
+    return 0;
+  }
+  if (options.version) {
+    std::cout << "lobra " LOBRA_VERSION "\n";
+    return 0;
+  }
 
   const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
   if (module_path.empty()) throw std::runtime_error("no Lobra.vqp beside lobra: name a module with --module");
@@ -216,59 +164,98 @@ int run(int argc, char** argv) {
     if (!IsSettingKey(kv.key)) std::cerr << "lobra: warning: the module does not read key '" << kv.key << "'\n";
   const PreparedSettings settings(options.settings_file, options.overrides);
 
-  auto grid = std::make_unique<SurfaceGrid>();
-  module.exec(settings.path(), grid.get());
+  // Calloc leaves untouched pages to the system's zero pages: the module
+  // writes a few hundred kilobytes of a record that can hold 800.
+  std::unique_ptr<SurfaceGrid, decltype(&std::free)> grid(
+      static_cast<SurfaceGrid*>(std::calloc(1, sizeof(SurfaceGrid))), &std::free);
+  if (!grid) throw std::bad_alloc();
+  execGuarded(module, module_path, settings.path(), grid.get());
   if (grid->RowCount < 2 || grid->RowCount > kGridMaxRows || grid->ColumnCount < 1 ||
       grid->ColumnCount > kGridRowCapacity)
-    throw std::runtime_error("the module returned a grid of " + std::to_string(grid->RowCount) + " x " +
-                             std::to_string(grid->ColumnCount) + " points, which lobra cannot use");
+    throw std::runtime_error("module '" + module_path + "' returned a grid of " + std::to_string(grid->RowCount) +
+                             " x " + std::to_string(grid->ColumnCount) + " points, which lobra cannot use");
+  if (const std::string why = emptyGridReason(*grid); !why.empty())
+    throw std::runtime_error("module '" + module_path + "' produced no surface: " + why);
 
-  std::string summary = "module " + module.name() + " (" + module_path + ")\nsettings " +
-                        (options.settings_file ? *options.settings_file : std::string("(none)"));
+  std::string summary = "module " + module.name() + " (" + Printable(module_path) + ")\nsettings ";
+  summary += options.settings_file == "-" ? std::string("from standard input")
+             : options.settings_file      ? Printable(*options.settings_file)
+                                          : std::string("(none)");
   if (!options.overrides.empty()) summary += " with --set";
   summary += ":";
-  for (const KeyValue& kv : settings.values())
-    summary += " " + kv.key + "=" + (kv.value.empty() ? std::string("(default)") : kv.value);
+  for (const KeyValue& kv : settings.values()) summary += " " + DescribeSetting(kv);
   summary += "\ngrid " + std::to_string(grid->RowCount) + " rows x " + std::to_string(grid->ColumnCount) +
              " points, ClosedProfile " + std::to_string(grid->ClosedProfile) + "\n";
 
-  // Meshes are built once per precision and only when an output needs them.
+  // The grid's own mesh, for the summary, the preview and the scale.
+  const Mesh unit_mesh = BuildMesh(*grid, Precision::kDouble);
+  const Bounds unit_bounds = BoundsOf(unit_mesh);
+  double scale = options.scale.value_or(1.0);
+  if (options.height_units) {
+    const double tall = unit_bounds.high[2] - unit_bounds.low[2];
+    if (!(tall > 0) || !std::isfinite(tall))
+      throw std::runtime_error("--height needs a shape with a height, and this one has none");
+    scale = *options.height_units / tall;
+  }
+
+  // Meshes are built once per precision, scaled, and only when an output needs them.
   std::optional<Mesh> float_mesh, double_mesh;
-  auto meshIn = [&](Precision precision) -> const Mesh& {
+  auto meshIn = [&](Precision precision, const Output& out) -> const Mesh& {
+    if (const std::string why = unfitCoordinate(*grid, precision, scale); !why.empty())
+      throw std::runtime_error("cannot write '" + Printable(out.path) + "': " + why);
     std::optional<Mesh>& slot = precision == Precision::kFloat ? float_mesh : double_mesh;
-    if (!slot) slot = BuildMesh(*grid, precision);
+    if (!slot) slot = BuildMesh(*grid, precision, scale);
     return *slot;
   };
-  const Mesh& summary_mesh = meshIn(Precision::kDouble);
-  summary += "mesh " + std::to_string(summary_mesh.vertices.size()) + " vertices, " +
-             std::to_string(summary_mesh.triangles.size()) + " triangles, volume " +
-             FormatDouble(SignedVolume(summary_mesh)) + "\n";
 
-  for (const Output& out : outputs) {
+  const double volume = SignedVolume(unit_mesh) * scale * scale * scale;
+  summary += "mesh " + std::to_string(unit_mesh.vertices.size()) + " vertices, " +
+             std::to_string(unit_mesh.triangles.size()) + " triangles, volume " +
+             (std::isfinite(volume) ? FormatDouble(volume) : std::string("not a finite number")) + "\n";
+  if (scale != 1.0 || AllFinite(unit_mesh)) {
+    std::string box = "bounding box";
+    for (int k = 0; k < 3; ++k)
+      box += std::string(k ? " x " : " ") + formatSize((unit_bounds.high[k] - unit_bounds.low[k]) * scale);
+    summary += box + (scale != 1.0 ? " (scaled by " + formatSize(scale) + ")" : std::string()) + "\n";
+  }
+
+  OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
+  std::string written;
+  for (const Output& out : options.outputs) {
+    std::ostringstream bytes;
     std::string what = out.format;
     if (out.format == "stl") {
-      const Mesh& mesh = meshIn(Precision::kFloat);
-      WriteOutput(out.path, [&](std::ostream& s) {
-        options.ascii_stl ? WriteStlAscii(s, mesh) : WriteStlBinary(s, mesh);
-      });
-      what = std::string(options.ascii_stl ? "ASCII" : "binary") + " STL, " +
-             std::to_string(mesh.triangles.size()) + " triangles";
+      const Mesh& mesh = meshIn(Precision::kFloat, out);
+      options.ascii ? WriteStlAscii(bytes, mesh) : WriteStlBinary(bytes, mesh);
+      what = std::string(options.ascii ? "ASCII" : "binary") + " STL, " + std::to_string(mesh.triangles.size()) +
+             " triangles";
     } else if (out.format == "obj") {
-      WriteOutput(out.path, [&](std::ostream& s) { WriteObj(s, meshIn(Precision::kDouble)); });
+      WriteObj(bytes, meshIn(Precision::kDouble, out));
     } else if (out.format == "ply") {
-      WriteOutput(out.path, [&](std::ostream& s) { WritePly(s, meshIn(Precision::kDouble)); });
+      const Mesh& mesh = meshIn(Precision::kDouble, out);
+      options.ascii ? WritePlyAscii(bytes, mesh) : WritePlyBinary(bytes, mesh);
+      what = std::string(options.ascii ? "ASCII" : "binary") + " PLY";
+    } else if (out.format == "3mf") {
+      Write3mf(bytes, meshIn(Precision::kFloat, out));
+      what = "3MF, millimetres";
+    } else if (out.format == "glb") {
+      WriteGlb(bytes, meshIn(Precision::kFloat, out));
+      what = "glTF binary";
     } else if (out.format == "png") {
-      const Image image = RenderPreview(*grid, meshIn(Precision::kDouble), options.width, options.height);
-      WriteOutput(out.path, [&](std::ostream& s) { WritePng(s, image); });
+      const Image image = RenderPreview(*grid, unit_mesh, options.width, options.height);
+      WritePng(bytes, image);
       what = "PNG " + std::to_string(options.width) + "x" + std::to_string(options.height);
     } else if (out.format == "csv") {
-      WriteOutput(out.path, [&](std::ostream& s) { WriteGridCsv(s, *grid); });
+      WriteGridCsv(bytes, *grid);
     } else if (out.format == "json") {
-      WriteOutput(out.path, [&](std::ostream& s) { WriteGridJson(s, *grid, module.name()); });
+      WriteGridJson(bytes, *grid, module.name());
     }
-    summary += "wrote " + (out.path == "-" ? std::string("standard output") : out.path) + " (" + what + ")\n";
+    if (!bytes) throw std::runtime_error("cannot write '" + Printable(out.path) + "': out of memory");
+    writer.stage(out.path, bytes.str());
+    written += "wrote " + (out.path == "-" ? std::string("standard output") : Printable(out.path)) + " (" + what + ")\n";
   }
-  if (!options.quiet) std::cerr << summary;
+  writer.commit();
+  if (!options.quiet) std::cerr << summary << written;
   return 0;
 }
 
@@ -281,6 +268,11 @@ int main(int argc, char** argv) {
   } catch (const lobra::cli::UsageError& e) {
     std::cerr << "lobra: " << e.what() << "\nTry 'lobra --help' for more information.\n";
     return lobra::cli::kExitUsage;
+  } catch (const std::filesystem::filesystem_error& e) {
+    const std::u8string path = e.path1().u8string();
+    std::cerr << "lobra: '" << lobra::cli::Printable(std::string(path.begin(), path.end())) << "': "
+              << e.code().message() << '\n';
+    return lobra::cli::kExitFailure;
   } catch (const std::exception& e) {
     std::cerr << "lobra: " << e.what() << '\n';
     return lobra::cli::kExitFailure;

@@ -1,20 +1,49 @@
-// Writing an output without ever leaving a truncated file behind.
+// Writing a run's outputs all together or not at all, without ever harming
+// what the user's paths name.
+//
+// Each output is first written in full: a regular file (existing or new) to a
+// temporary file beside it, with a short name that fits wherever the final
+// name fits. Only when every output has been written does commit() write the
+// outputs that cannot be replaced (character devices such as /dev/null,
+// FIFOs, standard output) in place, and then rename each temporary file over
+// its target. Until then no existing file has changed; a failure removes the
+// temporary files. A symbolic link is written through: its target is
+// replaced and the link stays. A replaced file keeps its permissions.
 #pragma once
 
 #include <filesystem>
-#include <functional>
-#include <ostream>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lobra::cli {
 
 // A file-system path from UTF-8 text, on every platform.
 std::filesystem::path PathFromUtf8(const std::string& text);
 
-// Calls `write` with a stream for `path` ("-" for standard output). A file is
-// written under a temporary name in the same folder and renamed over `path`
-// only when everything was written; on failure the temporary file is removed
-// and std::runtime_error says why.
-void WriteOutput(const std::string& path, const std::function<void(std::ostream&)>& write);
+class OutputSet {
+ public:
+  // An output that turns out to be the file at `settings_path` (the same
+  // file, whatever the name) is refused.
+  explicit OutputSet(const std::optional<std::string>& settings_path);
+  ~OutputSet();  // removes temporary files that were not committed
+  OutputSet(const OutputSet&) = delete;
+  OutputSet& operator=(const OutputSet&) = delete;
+
+  // Writes `bytes` for `path` ("-" for standard output) as far as can be
+  // done without changing anything the user has. Throws std::runtime_error
+  // with a one-line message that names `path`.
+  void stage(const std::string& path, const std::string& bytes);
+
+  // Puts every staged output in place. Throws std::runtime_error with a
+  // one-line message when one cannot be.
+  void commit();
+
+ private:
+  struct Pending;
+  std::optional<std::string> settings_path_;
+  std::vector<std::unique_ptr<Pending>> pending_;
+};
 
 }  // namespace lobra::cli

@@ -1,14 +1,32 @@
 #include "cli/render.h"
 
-#if LOBRA_HAVE_LIBPNG
-#include <png.h>
-#endif
+#include <zlib.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <stdexcept>
+
+// PNG through stb_image_write, with zlib doing the deflating: the same code
+// and the same zlib on every platform give the same bytes.
+namespace {
+unsigned char* zlibCompress(unsigned char* data, int size, int* out_size, int /*quality*/) {
+  uLongf bound = compressBound(uLong(size));
+  auto* out = static_cast<unsigned char*>(std::malloc(bound));
+  if (out == nullptr || compress2(out, &bound, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK) {
+    std::free(out);
+    return nullptr;
+  }
+  *out_size = int(bound);
+  return out;
+}
+}  // namespace
+#define STBIW_ZLIB_COMPRESS zlibCompress
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 
 namespace lobra::cli {
 namespace {
@@ -16,7 +34,9 @@ namespace {
 using Vec = std::array<double, 3>;
 
 constexpr int kSupersample = 2;
-constexpr double kPi = 3.14159265358979323846;
+// Rows of samples rendered at a time: memory stays a few megabytes whatever
+// the picture's height.
+constexpr int kStripRows = 64;
 
 Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec scale(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
@@ -31,22 +51,22 @@ Vec normalize(const Vec& a) {
 
 bool finite(const Vec& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
-// An orthographic camera looking at the shape from above the horizon.
+// An orthographic camera looking at the shape from 27 degrees above the
+// horizon, at azimuth -55 degrees. The direction is written out rather than
+// computed, so that no platform's cosine changes a pixel.
 struct Camera {
-  Vec toward_eye, right, up;  // unit vectors
+  Vec toward_eye{0.5110603469094963, -0.7298698157637306, 0.45399049973954675};
+  Vec right, up;  // unit vectors
   Vec center{};
   double pixels_per_unit = 1;
   double offset_x = 0, offset_y = 0;
 
   Camera() {
-    const double azimuth = -55.0 * kPi / 180.0, elevation = 27.0 * kPi / 180.0;
-    toward_eye = {std::cos(elevation) * std::cos(azimuth), std::cos(elevation) * std::sin(azimuth),
-                  std::sin(elevation)};
     right = normalize(cross(Vec{0, 0, 1}, toward_eye));
     up = cross(toward_eye, right);
   }
 
-  // Screen x, y in pixels (y down) and depth (larger is nearer).
+  // Screen x, y in samples (y down) and depth (larger is nearer).
   Vec project(const Vec& p) const {
     const Vec d{p[0] - center[0], p[1] - center[1], p[2] - center[2]};
     return {offset_x + dot(d, right) * pixels_per_unit, offset_y - dot(d, up) * pixels_per_unit,
@@ -54,65 +74,96 @@ struct Camera {
   }
 };
 
-struct Canvas {
-  int width, height;
-  std::vector<Vec> color;
-  std::vector<double> depth;
-
-  Canvas(int w, int h) : width(w), height(h), color(std::size_t(w) * h), depth(std::size_t(w) * h, -HUGE_VAL) {
-    for (int y = 0; y < h; ++y) {
-      const double t = double(y) / std::max(1, h - 1);
-      const Vec top{0.96, 0.965, 0.975}, bottom{0.83, 0.85, 0.88};
-      const Vec c = add(scale(top, 1 - t), scale(bottom, t));
-      std::fill_n(color.begin() + std::size_t(y) * w, w, c);
-    }
-  }
+struct Triangle {
+  Vec a, b, c;
+  float shade[3];
+  double top, bottom;  // sample rows it spans
 };
 
-/* Fill one triangle given in screen space with a flat colour, depth-tested. */
-void fillTriangle(Canvas& canvas, const Vec& a, const Vec& b, const Vec& c, const Vec& shade) {
+struct Segment {
+  Vec a, b;
+};
+
+// One band of sample rows: colours and depths.
+struct Strip {
+  int width, first_row, rows;
+  std::vector<float> color;  // 3 a sample
+  std::vector<float> depth;
+};
+
+/* Fill one triangle's part of the strip with its colour, depth-tested. */
+void fillTriangle(Strip& strip, const Triangle& t) {
+  const Vec &a = t.a, &b = t.b, &c = t.c;
   const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
-  if (area == 0 || !std::isfinite(area)) return;
-  const int x0 = std::max(0, int(std::floor(std::min({a[0], b[0], c[0]}))));
-  const int x1 = std::min(canvas.width - 1, int(std::ceil(std::max({a[0], b[0], c[0]}))));
-  const int y0 = std::max(0, int(std::floor(std::min({a[1], b[1], c[1]}))));
-  const int y1 = std::min(canvas.height - 1, int(std::ceil(std::max({a[1], b[1], c[1]}))));
-  for (int y = y0; y <= y1; ++y)
-    for (int x = x0; x <= x1; ++x) {
-      const double px = x + 0.5, py = y + 0.5;
-      const double w0 = ((b[0] - px) * (c[1] - py) - (b[1] - py) * (c[0] - px)) / area;
-      const double w1 = ((c[0] - px) * (a[1] - py) - (c[1] - py) * (a[0] - px)) / area;
-      const double w2 = 1 - w0 - w1;
-      if (w0 < 0 || w1 < 0 || w2 < 0) continue;
-      const double z = w0 * a[2] + w1 * b[2] + w2 * c[2];
-      const std::size_t at = std::size_t(y) * canvas.width + x;
-      if (z <= canvas.depth[at]) continue;
-      canvas.depth[at] = z;
-      canvas.color[at] = shade;
+  const int y0 = std::max(strip.first_row, int(std::floor(t.top)));
+  const int y1 = std::min(strip.first_row + strip.rows - 1, int(std::ceil(t.bottom)));
+  for (int y = y0; y <= y1; ++y) {
+    const double py = y + 0.5;
+    // Each barycentric weight is linear in x: w = slope * px + at_zero.
+    const double s0 = -(c[1] - py) / area + (b[1] - py) / area;
+    const double z0 = (b[0] * (c[1] - py) - (b[1] - py) * c[0]) / area;
+    const double s1 = -(a[1] - py) / area + (c[1] - py) / area;
+    const double z1 = (c[0] * (a[1] - py) - (c[1] - py) * a[0]) / area;
+    double low = 0, high = strip.width;
+    bool empty = false;
+    for (const auto& [slope, at_zero] : {std::pair{s0, z0}, std::pair{s1, z1}, std::pair{-s0 - s1, 1 - z0 - z1}}) {
+      if (slope > 0) low = std::max(low, -at_zero / slope);
+      else if (slope < 0) high = std::min(high, -at_zero / slope);
+      else if (at_zero < 0) empty = true;
     }
+    if (empty || !(low <= high)) continue;
+    const int x0 = std::max(0, int(std::ceil(low - 0.5)));
+    const int x1 = std::min(strip.width - 1, int(std::floor(high - 0.5)));
+    float* depth = strip.depth.data() + std::size_t(y - strip.first_row) * strip.width;
+    float* color = strip.color.data() + std::size_t(y - strip.first_row) * strip.width * 3;
+    for (int x = x0; x <= x1; ++x) {
+      const double px = x + 0.5;
+      const double w0 = s0 * px + z0, w1 = s1 * px + z1;
+      const float z = float(w0 * a[2] + w1 * b[2] + (1 - w0 - w1) * c[2]);
+      if (z <= depth[x]) continue;
+      depth[x] = z;
+      std::copy(t.shade, t.shade + 3, color + std::size_t(x) * 3);
+    }
+  }
 }
 
-/* Darken the visible pixels along a line segment in screen space. */
-void drawLine(Canvas& canvas, const Vec& a, const Vec& b, double tolerance, double strength) {
+/* Darken the visible samples of the strip along a line segment. */
+void drawLine(Strip& strip, const Segment& s, double tolerance, float strength) {
+  const Vec &a = s.a, &b = s.b;
   const double dx = b[0] - a[0], dy = b[1] - a[1];
-  const int steps = std::max(1, int(std::ceil(std::max(std::fabs(dx), std::fabs(dy)))));
-  if (steps > 100000) return;
-  for (int s = 0; s <= steps; ++s) {
-    const double t = double(s) / steps;
-    const int x = int(std::floor(a[0] + dx * t)), y = int(std::floor(a[1] + dy * t));
-    if (x < 0 || y < 0 || x >= canvas.width || y >= canvas.height) continue;
-    const std::size_t at = std::size_t(y) * canvas.width + x;
-    const double z = a[2] + (b[2] - a[2]) * t;
-    if (z + tolerance < canvas.depth[at]) continue;  // hidden behind the surface
-    canvas.color[at] = scale(canvas.color[at], 1 - strength);
+  const double length = std::ceil(std::max(std::fabs(dx), std::fabs(dy)));
+  if (!(length <= 100000)) return;
+  const int steps = std::max(1, int(length));
+  // Only the steps whose row falls inside the strip.
+  int first = 0, last = steps;
+  if (dy != 0) {
+    const double t0 = (strip.first_row - a[1]) / dy * steps, t1 = (strip.first_row + strip.rows - a[1]) / dy * steps;
+    first = std::max(0, int(std::floor(std::min(t0, t1))) - 1);
+    last = std::min(steps, int(std::ceil(std::max(t0, t1))) + 1);
+  } else if (a[1] < strip.first_row || a[1] >= strip.first_row + strip.rows + 1) {
+    return;
   }
+  for (int k = first; k <= last; ++k) {
+    const double t = double(k) / steps;
+    const int x = int(std::floor(a[0] + dx * t)), y = int(std::floor(a[1] + dy * t)) - strip.first_row;
+    if (x < 0 || y < 0 || x >= strip.width || y >= strip.rows) continue;
+    const std::size_t at = std::size_t(y) * strip.width + x;
+    const double z = a[2] + (b[2] - a[2]) * t;
+    if (z + tolerance < strip.depth[at]) continue;  // hidden behind the surface
+    for (int k3 = 0; k3 < 3; ++k3) strip.color[at * 3 + k3] *= 1 - strength;
+  }
+}
+
+/* x to the 40th, by squaring: the same bits everywhere, unlike pow. */
+double power40(double x) {
+  const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8, x32 = x16 * x16;
+  return x32 * x8;
 }
 
 }  // namespace
 
 Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, int height) {
   const int w = width * kSupersample, h = height * kSupersample;
-  Canvas canvas(w, h);
   Camera camera;
 
   // Fit the shape's projection into the picture with a margin.
@@ -144,23 +195,30 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
   const Vec fill = normalize(add(add(camera.toward_eye, scale(camera.right, 1.0)), scale(camera.up, 0.8)));
   const Vec half = normalize(add(key, camera.toward_eye));  // for the highlight
   const Vec base{0.50, 0.66, 0.86};
-  std::vector<Vec> projected(mesh.vertices.size());
-  for (std::size_t v = 0; v < mesh.vertices.size(); ++v) projected[v] = camera.project(mesh.vertices[v]);
 
+  std::vector<Triangle> triangles;
+  triangles.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
     const auto& tri = mesh.triangles[t];
-    if (!finite(mesh.vertices[tri[0]]) || !finite(mesh.vertices[tri[1]]) || !finite(mesh.vertices[tri[2]])) continue;
+    Triangle out;
+    out.a = camera.project(mesh.vertices[tri[0]]);
+    out.b = camera.project(mesh.vertices[tri[1]]);
+    out.c = camera.project(mesh.vertices[tri[2]]);
+    if (!finite(out.a) || !finite(out.b) || !finite(out.c)) continue;
+    const double area = (out.b[0] - out.a[0]) * (out.c[1] - out.a[1]) - (out.b[1] - out.a[1]) * (out.c[0] - out.a[0]);
+    if (area == 0 || !std::isfinite(area)) continue;
     Vec n = mesh::TriangleNormal(mesh, t);
     if (dot(n, camera.toward_eye) < 0) n = scale(n, -1);  // seen from inside: light the side we see
     const double diffuse = 0.70 * std::max(0.0, dot(n, key)) + 0.30 * std::max(0.0, dot(n, fill));
-    const double specular = 0.28 * std::pow(std::max(0.0, dot(n, half)), 40);
-    Vec shade = add(scale(base, 0.22 + diffuse), Vec{specular, specular, specular});
-    for (double& c : shade) c = std::min(1.0, c);
-    fillTriangle(canvas, projected[tri[0]], projected[tri[1]], projected[tri[2]], shade);
+    const double specular = 0.28 * power40(std::max(0.0, dot(n, half)));
+    for (int k = 0; k < 3; ++k) out.shade[k] = float(std::min(1.0, base[k] * (0.22 + diffuse) + specular));
+    out.top = std::min({out.a[1], out.b[1], out.c[1]}) - 0.5;
+    out.bottom = std::max({out.a[1], out.b[1], out.c[1]}) - 0.5;
+    triangles.push_back(out);
   }
 
   // Grid lines: along each row's profile and around the axis.
-  const double tolerance = 2e-3 * std::max(extent_z, 1e-300);
+  std::vector<Segment> segments;
   auto screen = [&](int i, int j) {
     const Dbl3D& p = grid.Points[i][j];
     return camera.project(Vec{p.x, p.y, p.z});
@@ -169,117 +227,55 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Vec p = screen(i, j);
       if (!finite(p)) continue;
-      if (j + 1 < grid.ColumnCount) {
-        const Vec q = screen(i, j + 1);
-        if (finite(q)) drawLine(canvas, p, q, tolerance, 0.22);
-      }
-      if (i + 1 < grid.RowCount) {
-        const Vec q = screen(i + 1, j);
-        if (finite(q)) drawLine(canvas, p, q, tolerance, 0.22);
-      }
+      if (j + 1 < grid.ColumnCount)
+        if (const Vec q = screen(i, j + 1); finite(q)) segments.push_back({p, q});
+      if (i + 1 < grid.RowCount)
+        if (const Vec q = screen(i + 1, j); finite(q)) segments.push_back({p, q});
     }
+  const double tolerance = 2e-3 * std::max(extent_z, 1e-300);
 
-  // Average each block of samples into one pixel.
   Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      Vec sum{0, 0, 0};
-      for (int sy = 0; sy < kSupersample; ++sy)
-        for (int sx = 0; sx < kSupersample; ++sx)
-          sum = add(sum, canvas.color[std::size_t(y * kSupersample + sy) * w + (x * kSupersample + sx)]);
-      for (int k = 0; k < 3; ++k) {
-        const double v = sum[k] / (kSupersample * kSupersample);
-        image.rgb[(std::size_t(y) * width + x) * 3 + k] = std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
-      }
+  Strip strip{w, 0, kStripRows, std::vector<float>(std::size_t(w) * kStripRows * 3),
+              std::vector<float>(std::size_t(w) * kStripRows)};
+  const Vec top_color{0.96, 0.965, 0.975}, bottom_color{0.83, 0.85, 0.88};
+  for (strip.first_row = 0; strip.first_row < h; strip.first_row += kStripRows) {
+    strip.rows = std::min(kStripRows, h - strip.first_row);
+    for (int y = 0; y < strip.rows; ++y) {
+      const double t = double(strip.first_row + y) / std::max(1, h - 1);
+      const Vec c = add(scale(top_color, 1 - t), scale(bottom_color, t));
+      float* row = strip.color.data() + std::size_t(y) * w * 3;
+      for (int x = 0; x < w; ++x)
+        for (int k = 0; k < 3; ++k) row[x * 3 + k] = float(c[k]);
     }
+    std::fill(strip.depth.begin(), strip.depth.end(), -std::numeric_limits<float>::infinity());
+    for (const Triangle& t : triangles)
+      if (t.bottom >= strip.first_row - 1 && t.top <= strip.first_row + strip.rows) fillTriangle(strip, t);
+    for (const Segment& s : segments) drawLine(strip, s, tolerance, 0.22f);
+
+    // Average each block of samples into one pixel.
+    for (int y = 0; y < strip.rows / kSupersample; ++y) {
+      const int out_y = strip.first_row / kSupersample + y;
+      for (int x = 0; x < width; ++x)
+        for (int k = 0; k < 3; ++k) {
+          double sum = 0;
+          for (int sy = 0; sy < kSupersample; ++sy)
+            for (int sx = 0; sx < kSupersample; ++sx)
+              sum += strip.color[(std::size_t(y * kSupersample + sy) * w + (x * kSupersample + sx)) * 3 + k];
+          const double v = sum / (kSupersample * kSupersample);
+          image.rgb[(std::size_t(out_y) * width + x) * 3 + k] = std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+        }
+    }
+  }
   return image;
 }
 
-#if LOBRA_HAVE_LIBPNG
 void WritePng(std::ostream& out, const Image& image) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  if (png == nullptr) throw std::runtime_error("cannot start the PNG writer");
-  png_infop info = png_create_info_struct(png);
-  if (info == nullptr || setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    throw std::runtime_error("cannot encode the PNG picture");
-  }
-  png_set_write_fn(
-      png, &out,
-      [](png_structp p, png_bytep data, png_size_t size) {
-        static_cast<std::ostream*>(png_get_io_ptr(p))->write(reinterpret_cast<const char*>(data), std::streamsize(size));
+  const int ok = stbi_write_png_to_func(
+      [](void* context, void* data, int size) {
+        static_cast<std::ostream*>(context)->write(static_cast<const char*>(data), size);
       },
-      [](png_structp p) { static_cast<std::ostream*>(png_get_io_ptr(p))->flush(); });
-  png_set_IHDR(png, info, png_uint_32(image.width), png_uint_32(image.height), 8, PNG_COLOR_TYPE_RGB,
-               PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_write_info(png, info);
-  for (int y = 0; y < image.height; ++y)
-    png_write_row(png, const_cast<png_bytep>(image.rgb.data() + std::size_t(y) * image.width * 3));
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
+      &out, image.width, image.height, 3, image.rgb.data(), image.width * 3);
+  if (ok == 0 || !out) throw std::runtime_error("cannot encode the PNG picture");
 }
-
-#else
-// Builds without libpng (the Windows cross-build) write the same picture
-// with stored, uncompressed deflate blocks: larger files, same pixels.
-namespace {
-
-std::uint32_t crc32(const std::uint8_t* data, std::size_t size, std::uint32_t crc = 0) {
-  crc = ~crc;
-  for (std::size_t n = 0; n < size; ++n) {
-    crc ^= data[n];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
-void putBigEndian(std::vector<std::uint8_t>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back(std::uint8_t(v >> shift));
-}
-
-void writeChunk(std::ostream& out, const char* type, const std::vector<std::uint8_t>& data) {
-  std::vector<std::uint8_t> chunk;
-  putBigEndian(chunk, std::uint32_t(data.size()));
-  chunk.insert(chunk.end(), type, type + 4);
-  chunk.insert(chunk.end(), data.begin(), data.end());
-  putBigEndian(chunk, crc32(chunk.data() + 4, chunk.size() - 4));
-  out.write(reinterpret_cast<const char*>(chunk.data()), std::streamsize(chunk.size()));
-}
-
-}  // namespace
-
-void WritePng(std::ostream& out, const Image& image) {
-  out.write("\x89PNG\r\n\x1a\n", 8);
-  std::vector<std::uint8_t> header;
-  putBigEndian(header, std::uint32_t(image.width));
-  putBigEndian(header, std::uint32_t(image.height));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8-bit RGB, no interlace
-  writeChunk(out, "IHDR", header);
-
-  std::vector<std::uint8_t> raw;
-  const std::size_t stride = std::size_t(image.width) * 3;
-  for (int y = 0; y < image.height; ++y) {
-    raw.push_back(0);  // no filter
-    raw.insert(raw.end(), image.rgb.begin() + y * stride, image.rgb.begin() + (y + 1) * stride);
-  }
-  std::vector<std::uint8_t> zlib{0x78, 0x01};
-  for (std::size_t at = 0; at < raw.size() || at == 0; at += 65535) {
-    const std::size_t size = std::min<std::size_t>(65535, raw.size() - at);
-    zlib.push_back(at + size >= raw.size() ? 1 : 0);
-    zlib.insert(zlib.end(), {std::uint8_t(size), std::uint8_t(size >> 8), std::uint8_t(~size), std::uint8_t(~size >> 8)});
-    zlib.insert(zlib.end(), raw.begin() + at, raw.begin() + at + size);
-    if (size == 0) break;
-  }
-  std::uint32_t a = 1, b = 0;
-  for (std::uint8_t byte : raw) {
-    a = (a + byte) % 65521;
-    b = (b + a) % 65521;
-  }
-  putBigEndian(zlib, (b << 16) | a);
-  writeChunk(out, "IDAT", zlib);
-  writeChunk(out, "IEND", {});
-  if (!out) throw std::runtime_error("cannot write the PNG picture");
-}
-#endif
 
 }  // namespace lobra::cli

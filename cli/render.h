@@ -1,7 +1,8 @@
 // The preview picture: the mesh shaded from above the horizon at an angle,
 // lit so that the lobes read, on a plain background, with the grid's rows and
 // profile lines drawn faintly over it. Our own small rasteriser (z-buffer,
-// flat shading, 2x2 supersampling); libpng writes the file.
+// flat shading, 2x2 supersampling) renders it in bands of rows, so memory
+// stays small for any size; stb_image_write with zlib writes the file.
 #pragma once
 
 #include <cstdint>

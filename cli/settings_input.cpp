@@ -7,14 +7,19 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <stdexcept>
 
 #include "cli/output.h"
+#include "mesh/grid_io.h"
 #include "platform/platform.h"
 #include "platform/utf.h"
+#include "settings/settings.h"
 
 #if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <unistd.h>
@@ -23,6 +28,10 @@
 namespace lobra::cli {
 namespace fs = std::filesystem;
 namespace {
+
+// Settings read from standard input are kept whole in memory; a settings
+// file is a few lines, and an endless stream must not fill the disk.
+constexpr std::size_t kMaxStdinSettings = std::size_t(16) << 20;
 
 bool sameKey(const std::string& a, const std::string& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -36,13 +45,9 @@ std::string trim(const std::string& s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-/* Write a value so that the settings reader hands it back unchanged: quotes
-   protect surrounding blanks and a pair of quotes that belongs to the value. */
-std::string quoteValue(const std::string& v) {
-  if (v.empty()) return v;
-  const bool blank_edge = v.front() == ' ' || v.front() == '\t' || v.back() == ' ' || v.back() == '\t';
-  const bool quoted = v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front();
-  return blank_edge || quoted ? "\"" + v + "\"" : v;
+bool validUtf8(const std::string& text) {
+  const std::optional<std::string> back = Utf16ToUtf8(Utf8ToUtf16(text));
+  return back && *back == text;
 }
 
 /* Create an empty temporary file only this process can have opened. */
@@ -64,7 +69,72 @@ std::string makeTempFile() {
 #endif
 }
 
+void writeTempFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+  out.close();
+  if (!out) throw std::runtime_error("cannot write temporary settings file '" + path + "'");
+}
+
+std::string readStandardInput() {
+#if defined(_WIN32)
+  _setmode(_fileno(stdin), _O_BINARY);
+#endif
+  std::string bytes;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > kMaxStdinSettings)
+      throw std::runtime_error("settings on standard input exceed 16 MiB; a settings file is a few lines");
+  }
+  if (std::ferror(stdin)) throw std::runtime_error("cannot read settings from standard input");
+  return bytes;
+}
+
+/* What the module's settings reader finds for each key in the file at `path`. */
+std::vector<KeyValue> readValues(const std::string& path) {
+  std::vector<KeyValue> values;
+  const std::u16string wide = Utf8ToUtf16(path);
+  std::vector<std::u16string> key_texts;
+  std::vector<const char16_t*> keys;
+  for (const char* key : kSettingKeys) key_texts.push_back(Utf8ToUtf16(key));
+  for (const auto& k : key_texts) keys.push_back(k.c_str());
+  auto texts = std::make_unique<ProfileText[]>(keys.size());
+  ReadProfileStrings(wide.c_str(), u"Setup", keys, std::span(texts.get(), keys.size()));
+  for (std::size_t k = 0; k < keys.size(); ++k)
+    values.push_back({kSettingKeys[k], Utf16ToUtf8(texts[k].view()).value_or("\xEF\xBF\xBD")});
+  return values;
+}
+
 }  // namespace
+
+std::string Printable(const std::string& text) {
+  std::string out;
+  if (validUtf8(text)) {
+    for (char c : text) {
+      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
+        out += hex;
+      } else {
+        out += c;
+      }
+    }
+    return out;
+  }
+  for (char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte < 0x7F) {
+      out += c;
+    } else {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
+      out += hex;
+    }
+  }
+  return out;
+}
 
 bool IsSettingKey(const std::string& key) {
   return std::any_of(std::begin(kSettingKeys), std::end(kSettingKeys),
@@ -74,7 +144,8 @@ bool IsSettingKey(const std::string& key) {
 KeyValue ParseOverride(const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) throw std::invalid_argument("--set takes KEY=VALUE, got '" + text + "'");
-  KeyValue kv{trim(text.substr(0, eq)), text.substr(eq + 1)};
+  // The value is trimmed as the settings reader trims a line of the file.
+  KeyValue kv{trim(text.substr(0, eq)), trim(text.substr(eq + 1))};
   if (kv.key.empty()) throw std::invalid_argument("--set needs a key before '=' in '" + text + "'");
   if (kv.key.front() == '[' || kv.key.front() == ';')
     throw std::invalid_argument("--set key cannot start with '" + kv.key.substr(0, 1) + "'");
@@ -83,32 +154,57 @@ KeyValue ParseOverride(const std::string& text) {
   return kv;
 }
 
+std::string DescribeSetting(const KeyValue& setting) {
+  const std::u16string text = Utf8ToUtf16(setting.value);
+  const std::string shown = setting.value.size() > 40 ? setting.value.substr(0, 37) + "..." : setting.value;
+  std::string value, why;
+  // A parse that succeeds gives the same value whatever the fallback.
+  if (setting.key == "Depth") {
+    const double a = ParseFloat(text, 1.0, UserDecimalSeparator()), b = ParseFloat(text, 2.0, UserDecimalSeparator());
+    value = mesh::FormatDouble(a == b ? a : 20.0);
+    if (a != b) why = "is not a number here";
+  } else if (setting.key == "Crystallized") {
+    const std::int32_t a = ParseInteger(text, 0), b = ParseInteger(text, 1);
+    value = a == b && a == 0 ? "0" : "1";
+    if (a != b) why = "is not an integer";
+  } else {
+    const std::int32_t fallback = setting.key == "Count" ? 1 : 0;
+    const std::int32_t a = ParseInteger(text, 0), b = ParseInteger(text, 1);
+    value = std::to_string(a == b ? a : fallback);
+    if (a != b) why = "is not an integer";
+  }
+  if (setting.value.empty()) return setting.key + "=" + value + " (default)";
+  if (!why.empty()) return setting.key + "=" + value + " (default: '" + Printable(shown) + "' " + why + ")";
+  return setting.key + "=" + value;
+}
+
 PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
                                    const std::vector<KeyValue>& overrides) {
   for (const char* key : kSettingKeys) values_.push_back({key, ""});
 
-  if (file) {
+  std::string source;  // the file whose values are the starting point
+  if (file && *file == "-") {
+    temp_.path = makeTempFile();
+    path_ = temp_.path;
+    writeTempFile(temp_.path, readStandardInput());
+    source = temp_.path;
+  } else if (file) {
+    const std::string shown = Printable(*file);
+    if (!validUtf8(*file))
+      throw std::runtime_error("cannot pass settings file '" + shown +
+                               "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16");
     const fs::path where = PathFromUtf8(*file);
     std::error_code ec;
     const auto status = fs::status(where, ec);
-    if (ec || !fs::exists(status))
-      throw std::runtime_error("cannot read settings file '" + *file + "': no such file");
+    if (ec || !fs::exists(status)) throw std::runtime_error("cannot read settings file '" + shown + "': no such file");
     if (!fs::is_regular_file(status))
-      throw std::runtime_error("cannot read settings file '" + *file + "': not a regular file");
+      throw std::runtime_error("cannot read settings file '" + shown + "': not a regular file");
     if (!std::ifstream(where, std::ios::binary).is_open())
-      throw std::runtime_error("cannot read settings file '" + *file + "': " + std::strerror(errno));
-
-    const std::u16string wide = Utf8ToUtf16(*file);
-    std::vector<const char16_t*> keys;
-    std::vector<std::u16string> key_texts;
-    for (const char* key : kSettingKeys) key_texts.push_back(Utf8ToUtf16(key));
-    for (const auto& k : key_texts) keys.push_back(k.c_str());
-    auto texts = std::make_unique<ProfileText[]>(keys.size());
-    ReadProfileStrings(wide.c_str(), u"Setup", keys, std::span(texts.get(), keys.size()));
-    for (std::size_t k = 0; k < keys.size(); ++k)
-      values_[k].value = Utf16ToUtf8(texts[k].view()).value_or("\xEF\xBF\xBD");
+      throw std::runtime_error("cannot read settings file '" + shown + "': " + std::strerror(errno));
     path_ = *file;
+    source = *file;
   }
+  if (!source.empty()) values_ = readValues(source);
   if (overrides.empty()) return;
 
   std::vector<KeyValue> extra;
@@ -123,25 +219,21 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     else extra.push_back(o);
   }
 
-  temp_path_ = makeTempFile();
-  std::ofstream out(PathFromUtf8(temp_path_), std::ios::binary | std::ios::trunc);
-  out << "[Setup]\r\n";
+  std::string text = "[Setup]\r\n";
   for (const auto* list : {&values_, &extra})
     for (const KeyValue& kv : *list)
-      if (!kv.value.empty()) out << kv.key << '=' << quoteValue(kv.value) << "\r\n";
-  out.close();
-  if (!out) {
-    std::error_code ignored;
-    fs::remove(PathFromUtf8(temp_path_), ignored);
-    throw std::runtime_error("cannot write temporary settings file '" + temp_path_ + "'");
-  }
-  path_ = temp_path_;
+      if (!kv.value.empty()) text += kv.key + "=" + kv.value + "\r\n";
+  if (temp_.path.empty()) temp_.path = makeTempFile();
+  writeTempFile(temp_.path, text);
+  path_ = temp_.path;
+  // What the module will find, read back the way it reads it.
+  values_ = readValues(path_);
 }
 
-PreparedSettings::~PreparedSettings() {
-  if (temp_path_.empty()) return;
+PreparedSettings::TempFile::~TempFile() {
+  if (path.empty()) return;
   std::error_code ignored;
-  fs::remove(PathFromUtf8(temp_path_), ignored);
+  fs::remove(PathFromUtf8(path), ignored);
 }
 
 }  // namespace lobra::cli

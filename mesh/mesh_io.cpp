@@ -66,13 +66,40 @@ void WriteObj(std::ostream& out, const Mesh& mesh) {
   for (const auto& t : mesh.triangles) out << "f " << t[0] + 1 << ' ' << t[1] + 1 << ' ' << t[2] + 1 << '\n';
 }
 
-void WritePly(std::ostream& out, const Mesh& mesh) {
-  out << "ply\nformat ascii 1.0\ncomment made by lobra\nelement vertex " << mesh.vertices.size()
-      << "\nproperty double x\nproperty double y\nproperty double z\nelement face " << mesh.triangles.size()
-      << "\nproperty list uchar uint vertex_indices\nend_header\n";
+namespace {
+
+std::string plyHeader(const Mesh& mesh, const char* format) {
+  return std::string("ply\nformat ") + format + " 1.0\ncomment made by lobra\nelement vertex " +
+         std::to_string(mesh.vertices.size()) +
+         "\nproperty double x\nproperty double y\nproperty double z\nelement face " +
+         std::to_string(mesh.triangles.size()) + "\nproperty list uchar uint vertex_indices\nend_header\n";
+}
+
+void putDouble(std::ostream& out, double v) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  char bytes[8];
+  for (int k = 0; k < 8; ++k) bytes[k] = char(bits >> (8 * k));
+  out.write(bytes, 8);
+}
+
+}  // namespace
+
+void WritePlyAscii(std::ostream& out, const Mesh& mesh) {
+  out << plyHeader(mesh, "ascii");
   for (const auto& p : mesh.vertices)
     out << FormatDouble(p[0]) << ' ' << FormatDouble(p[1]) << ' ' << FormatDouble(p[2]) << '\n';
   for (const auto& t : mesh.triangles) out << "3 " << t[0] << ' ' << t[1] << ' ' << t[2] << '\n';
+}
+
+void WritePlyBinary(std::ostream& out, const Mesh& mesh) {
+  out << plyHeader(mesh, "binary_little_endian");
+  for (const auto& p : mesh.vertices)
+    for (double c : p) putDouble(out, c);
+  for (const auto& t : mesh.triangles) {
+    out.put(3);
+    for (std::uint32_t v : t) putU32(out, v);
+  }
 }
 
 }  // namespace lobra::mesh

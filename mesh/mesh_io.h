@@ -1,4 +1,12 @@
-// Mesh files: STL (binary or ASCII), Wavefront OBJ and PLY (ASCII).
+// Mesh files. Every writer takes a welded mesh from BuildMesh and writes the
+// same triangles; the file's precision must match the mesh's:
+//
+//   STL (binary or ASCII)   floats     no unit (read as millimetres)
+//   OBJ                     doubles    no unit
+//   PLY (binary LE or ASCII) doubles   no unit
+//   3MF                     floats     millimetres, one object
+//   glTF binary (.glb)      floats     metres by the format's rule; z-up turned
+//                                      to the format's y-up
 #pragma once
 
 #include <ostream>
@@ -7,10 +15,23 @@
 
 namespace lobra::mesh {
 
-// Meshes for STL must be built with Precision::kFloat.
+// Precision::kFloat meshes.
 void WriteStlBinary(std::ostream& out, const Mesh& mesh);
 void WriteStlAscii(std::ostream& out, const Mesh& mesh);
+// Precision::kDouble meshes.
 void WriteObj(std::ostream& out, const Mesh& mesh);
-void WritePly(std::ostream& out, const Mesh& mesh);
+void WritePlyAscii(std::ostream& out, const Mesh& mesh);
+void WritePlyBinary(std::ostream& out, const Mesh& mesh);
+
+// The core 3MF package: one mesh object, one build item, unit millimetre.
+// Precision::kFloat mesh. Throws std::runtime_error when it cannot be made.
+void Write3mf(std::ostream& out, const Mesh& mesh);
+
+// A glTF 2.0 binary file: one mesh with positions, normals and indices and a
+// plain material. Normals are smooth across a vertex where the faces around
+// it turn by less than kCreaseDegrees, and split where they turn more (the
+// profile's corners), so flat faces stay flat. Precision::kFloat mesh.
+inline constexpr double kCreaseDegrees = 20.0;
+void WriteGlb(std::ostream& out, const Mesh& mesh);
 
 }  // namespace lobra::mesh

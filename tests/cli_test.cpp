@@ -1,6 +1,7 @@
 // The lobra command as a person runs it: outputs, errors and exit codes, and
 // the meshes it writes as an outside tool (admesh) reads them.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -91,7 +92,7 @@ TEST_F(LobraCommand, SetOverridesFileAndCleansUp) {
                              Lobra(settings + " --set 'Aspect rate=2' --set count=5 --set 'Depth= 7 ' -o " +
                                    Path("g.csv")));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("Type=2 Aspect rate=2 Count=5 Depth= 7  Crystallized=(default)"), std::string::npos)
+  EXPECT_NE(run.output.find("Type=2 Aspect rate=2 Count=5 Depth=7 Crystallized=1 (default)"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("grid 129 rows x 9 points, ClosedProfile 1"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(tmp)) << "temporary settings file left behind";
@@ -106,11 +107,23 @@ TEST_F(LobraCommand, ErrorsAreOneLineAndNonZero) {
   const std::string missing_dir = Path("no/such/dir/out.stl");
   const Case cases[] = {
       {"--frobnicate", 2, "unknown option '--frobnicate'"},
-      {"-o", 2, "option '-o' needs a value"},
+      {"-o", 2, "needs a value"},
       {"-o out.xyz", 2, "cannot tell the format of 'out.xyz'"},
       {"-o -", 2, "writing to standard output needs --format"},
       {"--format gif -o -", 2, "unknown format 'gif'"},
       {"--size 10 -o x.png", 2, "--size takes WIDTHxHEIGHT"},
+      {"--size 4294967312x600 -o x.png", 2, "--size takes WIDTHxHEIGHT"},
+      {"--size 8193x600 -o x.png", 2, "--size takes WIDTHxHEIGHT"},
+      {"--scale 2 --height 40 -o x.stl", 2, "excludes"},
+      {"--scale -1 -o x.stl", 2, "--scale takes a positive number"},
+      {"--height abc -o x.stl", 2, "--height takes a positive number"},
+      {"-o x.stl -o x.stl", 2, "'x.stl' is named as an output twice"},
+      {"-o x.stl -o ./x.stl", 2, "is named as an output twice"},
+      {"-f stl -o - -o -", 2, "standard output is named as an output twice"},
+      {"--module '" LOBRA_FAKE_ZERO "' -o x.stl", 1, "produced no surface: every point is (0, 0, 0)"},
+      {"--module '" LOBRA_FAKE_NAN "' -o x.stl", 1, "produced no surface: point 0 of row 0 is not a number"},
+      {"--set Depth=1e300 -o big.stl", 1, "beyond the 32-bit floats that this format stores"},
+      {"--set Depth=1e300 -o big.3mf", 1, "beyond the 32-bit floats"},
       {"--set Type", 2, "--set takes KEY=VALUE"},
       {"a.ini b.ini", 2, "more than one settings file"},
       {Path("absent.ini"), 1, "cannot read settings file"},
@@ -152,6 +165,204 @@ TEST_F(LobraCommand, NameHelpVersionAndStandardOutput) {
   EXPECT_EQ(run.output.rfind("lobra ", 0), 0u);
   run = RunCommand(Lobra("-q --set 'Aspect rate=2' --format csv -o - 2>/dev/null | wc -l"));
   EXPECT_EQ(run.output, std::to_string(1 + 129 * 9) + "\n");
+}
+
+TEST_F(LobraCommand, OutputsThatAreNotPlainFilesAreWrittenNotReplaced) {
+  // A FIFO: written in place while a reader drains it.
+  const std::string fifo = Path("pipe"), drained = Path("drained.stl");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  CommandResult run = RunCommand("cat '" + fifo + "' > '" + drained + "' & " + Lobra("-q -f stl -o " + fifo) +
+                                 "; status=$?; wait; exit $status");
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info;
+  ASSERT_EQ(lstat(fifo.c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the FIFO was replaced";
+  ASSERT_EQ(RunCommand(Lobra("-q -o " + Path("plain.stl"))).status, 0);
+  EXPECT_EQ(ReadFile(drained), ReadFile(Path("plain.stl")));
+
+  // A character device: /dev/null stays a device.
+  run = RunCommand(Lobra("-q -o /dev/null -f stl"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  ASSERT_EQ(stat("/dev/null", &info), 0);
+  EXPECT_TRUE(S_ISCHR(info.st_mode));
+
+  // A symbolic link: the target is replaced, keeps its mode, and the link stays.
+  const std::string target = dir_.write("target.stl", "old");
+  ASSERT_EQ(chmod(target.c_str(), 0600), 0);
+  fs::create_symlink("target.stl", Path("link.stl"));
+  run = RunCommand(Lobra("-q -o " + Path("link.stl")));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::is_symlink(Path("link.stl")));
+  EXPECT_EQ(ReadFile(target), ReadFile(Path("plain.stl")));
+  ASSERT_EQ(stat(target.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+TEST_F(LobraCommand, RefusesToOverwriteTheSettingsFile) {
+  const std::string settings = dir_.write("self.ini", "[Setup]\nType=1\n");
+  fs::create_symlink("self.ini", Path("alias.stl"));
+  fs::create_hard_link(settings, Path("hard.ini"));
+  for (const std::string& out : {settings, Path("alias.stl"), Path("hard.ini")}) {
+    const CommandResult run = RunCommand(Lobra(settings + " -f stl -o " + out));
+    EXPECT_EQ(run.status, 1) << out;
+    EXPECT_NE(run.output.find("it is the settings file"), std::string::npos) << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << run.output;
+    EXPECT_EQ(ReadFile(settings), "[Setup]\nType=1\n");
+  }
+}
+
+TEST_F(LobraCommand, AFailingRunChangesNothing) {
+  const std::string keep = dir_.write("keep.stl", "old contents");
+  const CommandResult run = RunCommand(Lobra("-o " + keep + " -o /nonexistent/dir/x.stl"));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("cannot write '/nonexistent/dir/x.stl'"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(keep), "old contents");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << "temporary left";
+}
+
+TEST_F(LobraCommand, LongOutputNamesThatTheFileSystemTakes) {
+  const std::string name = std::string(247, 'n') + ".stl";  // 251 characters
+  const CommandResult run = RunCommand(Lobra("-q -o " + Path(name)));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::is_regular_file(Path(name)));
+  // One past the limit: one line that names the path, not a library's words.
+  const CommandResult too_long = RunCommand(Lobra("-q -o " + Path(std::string(260, 'n') + ".stl")));
+  EXPECT_EQ(too_long.status, 1);
+  EXPECT_NE(too_long.output.find("cannot write '" + Path(std::string(260, 'n'))), std::string::npos)
+      << too_long.output;
+  EXPECT_EQ(too_long.output.find("filesystem error"), std::string::npos) << too_long.output;
+}
+
+TEST_F(LobraCommand, SummaryShowsTheValuesTheModuleUses) {
+  struct Case {
+    std::string file;  // the [Setup] lines
+    std::string set;   // --set options
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"Depth=2,5", "", "Depth=20 (default: '2,5' is not a number here)"},
+      {"Depth=nan", "", "Depth=20 (default: 'nan' is not a number here)"},
+      {"Type=1 ; ring", "", "Type=0 (default: '1 ; ring' is not an integer)"},
+      {"Count=$10", "", "Count=16"},
+      {"Count=0x1F\nCrystallized=-3", "", "Count=31 Depth=20 (default) Crystallized=1"},
+      {"Crystallized=no", "", "Crystallized=1 (default: 'no' is not an integer)"},
+      {"Depth= 12.5e1 ", "", "Depth=125"},
+      {"", "--set 'Count= 3 '", "Count=3"},
+      {"Count= 3 ", "", "Count=3"},
+      {"", "--set 'Type=\"2\"'", "Type=2"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = dir_.write("s.ini", "[Setup]\n" + c.file + "\n");
+    const CommandResult run = RunCommand(Lobra(file + " " + c.set));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(c.expected), std::string::npos) << c.file << c.set << "\n" << run.output;
+  }
+  // What the summary says is what the module did: Count=3 gives three lobes.
+  const CommandResult a = RunCommand(Lobra("-q --set 'Count= 3 ' -f csv -o -"));
+  const CommandResult b = RunCommand(Lobra("-q --set Count=3 -f csv -o -"));
+  EXPECT_EQ(a.output, b.output);
+}
+
+TEST_F(LobraCommand, NeverCallsABrokenResultASuccess) {
+  // A module that crashes: a word on which one, and the signal's status.
+  CommandResult run = RunCommand(Lobra("--module '" LOBRA_FAKE_CRASH "' -o " + Path("x.stl")));
+  EXPECT_NE(run.output.find("module '" LOBRA_FAKE_CRASH "' crashed while generating the grid (SIGSEGV)"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.status, 0);
+  EXPECT_FALSE(fs::exists(Path("x.stl")));
+
+  // Coordinates beyond a float: STL refuses, doubles still write, and the
+  // summary never prints nan.
+  run = RunCommand(Lobra("--set Depth=1e300 -o " + Path("big.obj") + " -o " + Path("big.csv")));
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.find("nan"), std::string::npos) << run.output;
+  EXPECT_TRUE(fs::exists(Path("big.obj")));
+
+  // A settings file whose name the module could not be given.
+  const std::string latin1 = dir_.write("lat\xE9.ini", "[Setup]\nType=1\n");
+  run = RunCommand(Lobra("-q '" + latin1 + "' -o " + Path("l.stl")));
+  EXPECT_EQ(run.status, 1);
+  EXPECT_NE(run.output.find("lat\\xE9.ini' to the module: its name is not valid UTF-8"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(Path("l.stl")));
+}
+
+TEST_F(LobraCommand, PreviewSizesInEveryForm) {
+  for (const char* size : {"' 64x48'", "'64x48 '", "64X48", "16x16"}) {
+    const CommandResult run = RunCommand(Lobra("-q --size " + std::string(size) + " -o " + Path("p.png")));
+    EXPECT_EQ(run.status, 0) << size << run.output;
+  }
+  const std::string png = ReadFile(Path("p.png"));
+  ASSERT_GT(png.size(), 24u);
+  EXPECT_EQ(png.substr(12, 4), "IHDR");
+  EXPECT_EQ(png.substr(16, 8), std::string("\0\0\0\x10\0\0\0\x10", 8));  // 16 x 16
+}
+
+float MaxStlHeight(const std::string& stl) {
+  std::uint32_t count = 0;
+  std::memcpy(&count, stl.data() + 80, 4);
+  float low = HUGE_VALF, high = -HUGE_VALF;
+  for (std::uint32_t t = 0; t < count; ++t)
+    for (int k = 0; k < 3; ++k) {
+      float z;
+      std::memcpy(&z, stl.data() + 84 + 50 * t + 12 + 12 * k + 8, 4);
+      low = std::min(low, z);
+      high = std::max(high, z);
+    }
+  return high - low;
+}
+
+TEST_F(LobraCommand, MakersFormatsAndRealSize) {
+  // Settings from standard input, scaled to 40 mm, in every mesh format.
+  CommandResult run = RunCommand("cat '" LOBRA_EXAMPLES_DIR "/ring.ini' | " +
+                                 Lobra("- --height 40 -o " + Path("r.stl") + " -o " + Path("r.3mf") + " -o " +
+                                       Path("r.glb") + " -o " + Path("r.ply") + " -o " + Path("r.obj") + " -o " +
+                                       Path("r.csv")));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("settings from standard input: Type=1 Aspect rate=0 Count=3 Depth=32"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("bounding box 35.3971 x 37.18 x 40 (scaled by 20.0784)"), std::string::npos) << run.output;
+  EXPECT_NEAR(MaxStlHeight(ReadFile(Path("r.stl"))), 40.0f, 1e-4f);
+  EXPECT_EQ(ReadFile(Path("r.ply")).rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
+  // The raw grid is never scaled.
+  ASSERT_EQ(RunCommand(Lobra("-q '" LOBRA_EXAMPLES_DIR "/ring.ini' -o " + Path("u.csv"))).status, 0);
+  EXPECT_EQ(ReadFile(Path("r.csv")), ReadFile(Path("u.csv")));
+  // --scale, and text STL and PLY.
+  run = RunCommand(Lobra("-q --scale 2.5 --ascii -o " + Path("t.stl") + " -o " + Path("t.ply")));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(Path("t.ply")).rfind("ply\nformat ascii 1.0\n", 0), 0u);
+  EXPECT_NE(ReadFile(Path("t.stl")).find("vertex 0 0 2.5\n"), std::string::npos);
+
+  if (std::string(LOBRA_READ_3MF).empty()) GTEST_SKIP() << "lib3mf is not installed";
+  run = RunCommand("'" LOBRA_READ_3MF "' " + Path("r.3mf") + " " + Path("r.stl"));
+  EXPECT_EQ(run.status, 0) << run.output;
+}
+
+TEST_F(LobraCommand, GltfValidatorAcceptsEveryShape) {
+  const fs::path validator = LOBRA_GLTF_VALIDATE;
+  if (!fs::exists(validator.parent_path() / "node_modules" / "gltf-validator"))
+    GTEST_SKIP() << "run 'npm ci' in " << validator.parent_path() << " first";
+  std::vector<std::string> settings;
+  for (const char* example : {"solid", "ring", "shell", "wire"})
+    settings.push_back("'" LOBRA_EXAMPLES_DIR "/" + std::string(example) + ".ini'");
+  for (int type : {0, 1, 2, 3}) {
+    const std::string t = "--set Type=" + std::to_string(type);
+    settings.push_back(t + " --set Count=0 --set Depth=0");
+    settings.push_back(t + " --set Count=2147483647 --set Crystallized=0 --set 'Aspect rate=1'");
+    settings.push_back(t + " --set 'Aspect rate=2' --set Depth=120 --set Count=7");
+    settings.push_back(t + " --set Depth=-50 --set Count=3 --scale 1000");
+  }
+  std::string files;
+  for (std::size_t n = 0; n < settings.size(); ++n) {
+    const std::string glb = Path("g" + std::to_string(n) + ".glb");
+    ASSERT_EQ(RunCommand(Lobra("-q " + settings[n] + " -o " + glb)).status, 0) << settings[n];
+    files += " " + glb;
+  }
+  const CommandResult run = RunCommand("node '" + validator.string() + "'" + files);
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), long(settings.size())) << run.output;
 }
 
 // What admesh reports in its "Original" column, and the volume of the file
