@@ -4,25 +4,11 @@
 #include <cmath>
 #include <cstring>
 #include <numeric>
-#include <unordered_map>
 
 namespace lobra::mesh {
 namespace {
 
 using Vec = std::array<double, 3>;
-
-struct VertexKey {
-  std::uint64_t bits[3];
-  bool operator==(const VertexKey& o) const { return std::memcmp(bits, o.bits, sizeof bits) == 0; }
-};
-
-struct VertexKeyHash {
-  std::size_t operator()(const VertexKey& k) const {
-    std::uint64_t h = 1469598103934665603ull;
-    for (std::uint64_t b : k.bits) h = (h ^ b) * 1099511628211ull;
-    return static_cast<std::size_t>(h ^ (h >> 29));
-  }
-};
 
 double rounded(double v, Precision precision) {
   if (precision == Precision::kFloat) v = static_cast<double>(static_cast<float>(v));
@@ -38,11 +24,12 @@ Vec cross(const Vec& a, const Vec& b) {
 }
 
 /* For each point, the first point of its cluster: points joined by chains of
-   pairs that lie within `tolerance` on every axis. Only finite points join. */
+   pairs that lie within `tolerance` on every axis (equal points always).
+   Points with a coordinate that is not finite join nothing. */
 std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, double tolerance) {
   std::vector<std::uint32_t> first(points.size());
   std::iota(first.begin(), first.end(), 0u);
-  if (!(tolerance > 0)) return first;
+  if (!(tolerance >= 0)) tolerance = 0;
   auto root = [&](std::uint32_t v) {
     while (first[v] != v) v = first[v] = first[first[v]];
     return v;
@@ -71,27 +58,20 @@ std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, dou
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   const int rows = grid.RowCount, cols = grid.ColumnCount;
 
-  // Exact duplicates first: most welding is of points that are equal.
-  std::vector<Vec> points;
-  std::vector<std::uint32_t> index(static_cast<std::size_t>(rows) * cols);
-  std::unordered_map<VertexKey, std::uint32_t, VertexKeyHash> exact;
+  // Every grid point, scaled and rounded, in grid order.
+  std::vector<Vec> points(static_cast<std::size_t>(rows) * cols);
   double size = 0;
   for (int i = 0; i < rows; ++i)
     for (int j = 0; j < cols; ++j) {
       const Dbl3D& p = grid.Points[i][j];
-      const Vec v{rounded(p.x * scale, precision), rounded(p.y * scale, precision), rounded(p.z * scale, precision)};
-      VertexKey key;
-      std::memcpy(key.bits, v.data(), sizeof key.bits);
-      const auto [it, added] = exact.try_emplace(key, static_cast<std::uint32_t>(points.size()));
-      if (added) {
-        points.push_back(v);
-        for (double c : v)
-          if (std::isfinite(c)) size = std::max(size, std::fabs(c));
-      }
-      index[static_cast<std::size_t>(i) * cols + j] = it->second;
+      Vec& v = points[static_cast<std::size_t>(i) * cols + j];
+      v = {rounded(p.x * scale, precision), rounded(p.y * scale, precision), rounded(p.z * scale, precision)};
+      for (double c : v)
+        if (std::isfinite(c)) size = std::max(size, std::fabs(c));
     }
 
-  // Then the near-misses, each cluster kept at its first point.
+  // Equal and nearly equal points become one vertex, kept at the first of
+  // them; vertices are numbered in the order they first appear.
   const std::vector<std::uint32_t> first = clusterNearPoints(points, size * kWeldTolerance);
   Mesh mesh;
   std::vector<std::uint32_t> vertex_of(points.size());
@@ -104,7 +84,7 @@ Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
     }
   }
 
-  auto at = [&](int i, int j) { return vertex_of[index[static_cast<std::size_t>(i) * cols + j]]; };
+  auto at = [&](int i, int j) { return vertex_of[static_cast<std::size_t>(i) * cols + j]; };
   auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
     if (a != b && b != c && a != c) mesh.triangles.push_back({a, b, c});
   };

@@ -9,17 +9,17 @@
 namespace lobra::mesh {
 namespace {
 
-void putFloat(std::ostream& out, double v) {
+// Binary files are assembled in memory and written at once.
+void putU32(std::string& out, std::uint32_t v) {
+  const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
+  out.append(bytes, 4);
+}
+
+void putFloat(std::string& out, double v) {
   const float f = static_cast<float>(v);
   std::uint32_t bits;
   std::memcpy(&bits, &f, sizeof bits);
-  const char bytes[4] = {char(bits), char(bits >> 8), char(bits >> 16), char(bits >> 24)};
-  out.write(bytes, 4);
-}
-
-void putU32(std::ostream& out, std::uint32_t v) {
-  const char bytes[4] = {char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-  out.write(bytes, 4);
+  putU32(out, bits);
 }
 
 /* Shortest text that reads back as the same float. */
@@ -32,16 +32,17 @@ std::string floatText(double v) {
 }  // namespace
 
 void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
-  char header[80] = {};
-  std::snprintf(header, sizeof header, "lobra binary STL");
-  out.write(header, sizeof header);
-  putU32(out, static_cast<std::uint32_t>(mesh.triangles.size()));
+  std::string bytes("lobra binary STL");
+  bytes.resize(80);
+  bytes.reserve(84 + 50 * mesh.triangles.size());
+  putU32(bytes, static_cast<std::uint32_t>(mesh.triangles.size()));
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    for (double n : TriangleNormal(mesh, t)) putFloat(out, n);
+    for (double n : TriangleNormal(mesh, t)) putFloat(bytes, n);
     for (std::uint32_t v : mesh.triangles[t])
-      for (double c : mesh.vertices[v]) putFloat(out, c);
-    out.write("\0\0", 2);
+      for (double c : mesh.vertices[v]) putFloat(bytes, c);
+    bytes.append(2, '\0');
   }
+  out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 void WriteStlAscii(std::ostream& out, const Mesh& mesh) {
@@ -75,12 +76,11 @@ std::string plyHeader(const Mesh& mesh, const char* format) {
          std::to_string(mesh.triangles.size()) + "\nproperty list uchar uint vertex_indices\nend_header\n";
 }
 
-void putDouble(std::ostream& out, double v) {
+void putDouble(std::string& out, double v) {
   std::uint64_t bits;
   std::memcpy(&bits, &v, sizeof bits);
-  char bytes[8];
-  for (int k = 0; k < 8; ++k) bytes[k] = char(bits >> (8 * k));
-  out.write(bytes, 8);
+  putU32(out, std::uint32_t(bits));
+  putU32(out, std::uint32_t(bits >> 32));
 }
 
 }  // namespace
@@ -93,13 +93,14 @@ void WritePlyAscii(std::ostream& out, const Mesh& mesh) {
 }
 
 void WritePlyBinary(std::ostream& out, const Mesh& mesh) {
-  out << plyHeader(mesh, "binary_little_endian");
+  std::string bytes = plyHeader(mesh, "binary_little_endian");
   for (const auto& p : mesh.vertices)
-    for (double c : p) putDouble(out, c);
+    for (double c : p) putDouble(bytes, c);
   for (const auto& t : mesh.triangles) {
-    out.put(3);
-    for (std::uint32_t v : t) putU32(out, v);
+    bytes += char(3);
+    for (std::uint32_t v : t) putU32(bytes, v);
   }
+  out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
 }  // namespace lobra::mesh

@@ -9,6 +9,10 @@
 #include "mesh/mesh_io.h"
 
 #if LOBRA_HAVE_LIB3MF
+#include <dlfcn.h>
+
+#include <type_traits>
+
 #include <Model/COM/NMR_DLLInterfaces.h>
 #else
 #include <zlib.h>
@@ -20,6 +24,58 @@ namespace lobra::mesh {
 
 namespace {
 
+// lib3mf and what it pulls in (libzip, libcrypto, ...) take milliseconds to
+// load and relocate, so they are loaded when a 3MF is written, not at start.
+struct Lib3mf {
+#define LOBRA_LIB3MF_FUNCTION(name) decltype(&NMR::name) name = nullptr;
+  LOBRA_LIB3MF_FUNCTION(lib3mf_createmodel)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_release)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_model_setunit)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_model_addmeshobject)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_object_setnameutf8)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_meshobject_setgeometry)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_model_addbuilditem)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_object_setuuidutf8)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_builditem_setuuidutf8)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_model_setbuilduuidutf8)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_model_querywriter)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_writer_getstreamsize)
+  LOBRA_LIB3MF_FUNCTION(lib3mf_writer_writetobuffer)
+#undef LOBRA_LIB3MF_FUNCTION
+};
+
+const Lib3mf& lib3mf() {
+  static const Lib3mf loaded = [] {
+    void* handle = dlopen("lib3MF.so.1", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) handle = dlopen("lib3MF.so", RTLD_NOW | RTLD_LOCAL);
+    if (handle == nullptr) throw std::runtime_error("cannot write 3MF: lib3mf is not installed (" + std::string(dlerror()) + ")");
+    Lib3mf l;
+    bool complete = true;
+    auto resolve = [&](auto& function, const char* name) {
+      function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
+      complete = complete && function != nullptr;
+    };
+#define LOBRA_LIB3MF_FUNCTION(name) resolve(l.name, #name);
+    LOBRA_LIB3MF_FUNCTION(lib3mf_createmodel)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_release)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_model_setunit)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_model_addmeshobject)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_object_setnameutf8)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_meshobject_setgeometry)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_model_addbuilditem)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_object_setuuidutf8)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_builditem_setuuidutf8)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_model_setbuilduuidutf8)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_model_querywriter)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_writer_getstreamsize)
+    LOBRA_LIB3MF_FUNCTION(lib3mf_writer_writetobuffer)
+#undef LOBRA_LIB3MF_FUNCTION
+    if (!complete) throw std::runtime_error("cannot write 3MF: the installed lib3mf lacks a function lobra needs");
+    return l;
+  }();
+  return loaded;
+}
+
 void check(LIB3MFRESULT result, const char* what) {
   if (result != LIB3MF_OK) throw std::runtime_error(std::string("cannot make the 3MF package: ") + what);
 }
@@ -29,7 +85,7 @@ template <typename T>
 struct Released {
   T* object = nullptr;
   ~Released() {
-    if (object != nullptr) NMR::lib3mf_release(object);
+    if (object != nullptr) lib3mf().lib3mf_release(object);
   }
 };
 
@@ -37,6 +93,7 @@ struct Released {
 
 void Write3mf(std::ostream& out, const Mesh& mesh) {
   using namespace NMR;
+  const Lib3mf& l = lib3mf();
   std::vector<MODELMESHVERTEX> vertices(mesh.vertices.size());
   for (std::size_t v = 0; v < mesh.vertices.size(); ++v)
     for (int k = 0; k < 3; ++k) vertices[v].m_fPosition[k] = static_cast<FLOAT>(mesh.vertices[v][k]);
@@ -48,24 +105,24 @@ void Write3mf(std::ostream& out, const Mesh& mesh) {
   Released<PLib3MFModelMeshObject> object;
   Released<PLib3MFModelBuildItem> item;
   Released<PLib3MFModelWriter> writer;
-  check(lib3mf_createmodel(&model.object), "no model");
-  check(lib3mf_model_setunit(model.object, MODELUNIT_MILLIMETER), "unit");
-  check(lib3mf_model_addmeshobject(model.object, &object.object), "object");
-  check(lib3mf_object_setnameutf8(object.object, "lobra"), "name");
-  check(lib3mf_meshobject_setgeometry(object.object, vertices.data(), DWORD(vertices.size()), triangles.data(),
-                                      DWORD(triangles.size())),
+  check(l.lib3mf_createmodel(&model.object), "no model");
+  check(l.lib3mf_model_setunit(model.object, MODELUNIT_MILLIMETER), "unit");
+  check(l.lib3mf_model_addmeshobject(model.object, &object.object), "object");
+  check(l.lib3mf_object_setnameutf8(object.object, "lobra"), "name");
+  check(l.lib3mf_meshobject_setgeometry(object.object, vertices.data(), DWORD(vertices.size()), triangles.data(),
+                                        DWORD(triangles.size())),
         "geometry");
-  check(lib3mf_model_addbuilditem(model.object, object.object, nullptr, &item.object), "build");
+  check(l.lib3mf_model_addbuilditem(model.object, object.object, nullptr, &item.object), "build");
   // Fixed identifiers, so that the same shape gives the same bytes (lib3mf
   // would draw random ones).
-  check(lib3mf_object_setuuidutf8(object.object, "6c6f6272-6100-4000-8000-000000000001"), "object id");
-  check(lib3mf_builditem_setuuidutf8(item.object, "6c6f6272-6100-4000-8000-000000000002"), "item id");
-  check(lib3mf_model_setbuilduuidutf8(model.object, "6c6f6272-6100-4000-8000-000000000003"), "build id");
-  check(lib3mf_model_querywriter(model.object, "3mf", &writer.object), "writer");
+  check(l.lib3mf_object_setuuidutf8(object.object, "6c6f6272-6100-4000-8000-000000000001"), "object id");
+  check(l.lib3mf_builditem_setuuidutf8(item.object, "6c6f6272-6100-4000-8000-000000000002"), "item id");
+  check(l.lib3mf_model_setbuilduuidutf8(model.object, "6c6f6272-6100-4000-8000-000000000003"), "build id");
+  check(l.lib3mf_model_querywriter(model.object, "3mf", &writer.object), "writer");
   ULONG64 size = 0;
-  check(lib3mf_writer_getstreamsize(writer.object, &size), "size");
+  check(l.lib3mf_writer_getstreamsize(writer.object, &size), "size");
   std::vector<BYTE> bytes(size);
-  check(lib3mf_writer_writetobuffer(writer.object, bytes.data(), size), "bytes");
+  check(l.lib3mf_writer_writetobuffer(writer.object, bytes.data(), size), "bytes");
   out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
