@@ -177,22 +177,17 @@ int run(int argc, char** argv) {
   if (const std::string why = emptyGridReason(*grid); !why.empty())
     throw std::runtime_error("module '" + module_path + "' produced no surface: " + why);
 
-  std::string summary = "module " + module.name() + " (" + Printable(module_path) + ")\nsettings ";
-  summary += options.settings_file == "-" ? std::string("from standard input")
-             : options.settings_file      ? Printable(*options.settings_file)
-                                          : std::string("(none)");
-  if (!options.overrides.empty()) summary += " with --set";
-  summary += ":";
-  for (const KeyValue& kv : settings.values()) summary += " " + DescribeSetting(kv);
-  summary += "\ngrid " + std::to_string(grid->RowCount) + " rows x " + std::to_string(grid->ColumnCount) +
-             " points, ClosedProfile " + std::to_string(grid->ClosedProfile) + "\n";
-
-  // The grid's own mesh, for the summary, the preview and the scale.
-  const Mesh unit_mesh = BuildMesh(*grid, Precision::kDouble);
-  const Bounds unit_bounds = BoundsOf(unit_mesh);
+  // The grid's own mesh, for the summary, the preview and --height; built
+  // only when one of them needs it.
+  std::optional<Mesh> unit_mesh;
+  auto unitMesh = [&]() -> const Mesh& {
+    if (!unit_mesh) unit_mesh = BuildMesh(*grid, Precision::kDouble);
+    return *unit_mesh;
+  };
   double scale = options.scale.value_or(1.0);
   if (options.height_units) {
-    const double tall = unit_bounds.high[2] - unit_bounds.low[2];
+    const Bounds bounds = BoundsOf(unitMesh());
+    const double tall = bounds.high[2] - bounds.low[2];
     if (!(tall > 0) || !std::isfinite(tall))
       throw std::runtime_error("--height needs a shape with a height, and this one has none");
     scale = *options.height_units / tall;
@@ -204,18 +199,30 @@ int run(int argc, char** argv) {
     if (const std::string why = unfitCoordinate(*grid, precision, scale); !why.empty())
       throw std::runtime_error("cannot write '" + Printable(out.path) + "': " + why);
     std::optional<Mesh>& slot = precision == Precision::kFloat ? float_mesh : double_mesh;
-    if (!slot) slot = BuildMesh(*grid, precision, scale);
+    if (!slot) slot = scale == 1.0 && precision == Precision::kDouble ? unitMesh() : BuildMesh(*grid, precision, scale);
     return *slot;
   };
 
-  const double volume = SignedVolume(unit_mesh) * scale * scale * scale;
-  summary += "mesh " + std::to_string(unit_mesh.vertices.size()) + " vertices, " +
-             std::to_string(unit_mesh.triangles.size()) + " triangles, volume " +
-             (std::isfinite(volume) ? FormatDouble(volume) : std::string("not a finite number")) + "\n";
-  if (scale != 1.0 || AllFinite(unit_mesh)) {
+  std::string summary;
+  if (!options.quiet) {
+    summary = "module " + module.name() + " (" + Printable(module_path) + ")\nsettings ";
+    summary += options.settings_file == "-" ? std::string("from standard input")
+               : options.settings_file      ? Printable(*options.settings_file)
+                                            : std::string("(none)");
+    if (!options.overrides.empty()) summary += " with --set";
+    summary += ":";
+    for (const KeyValue& kv : settings.values()) summary += " " + DescribeSetting(kv);
+    summary += "\ngrid " + std::to_string(grid->RowCount) + " rows x " + std::to_string(grid->ColumnCount) +
+               " points, ClosedProfile " + std::to_string(grid->ClosedProfile) + "\n";
+    const Mesh& mesh = unitMesh();
+    const double volume = SignedVolume(mesh) * scale * scale * scale;
+    summary += "mesh " + std::to_string(mesh.vertices.size()) + " vertices, " +
+               std::to_string(mesh.triangles.size()) + " triangles, volume " +
+               (std::isfinite(volume) ? FormatDouble(volume) : std::string("not a finite number")) + "\n";
+    const Bounds bounds = BoundsOf(mesh);
     std::string box = "bounding box";
     for (int k = 0; k < 3; ++k)
-      box += std::string(k ? " x " : " ") + formatSize((unit_bounds.high[k] - unit_bounds.low[k]) * scale);
+      box += std::string(k ? " x " : " ") + formatSize((bounds.high[k] - bounds.low[k]) * scale);
     summary += box + (scale != 1.0 ? " (scaled by " + formatSize(scale) + ")" : std::string()) + "\n";
   }
 
@@ -242,7 +249,7 @@ int run(int argc, char** argv) {
       WriteGlb(bytes, meshIn(Precision::kFloat, out));
       what = "glTF binary";
     } else if (out.format == "png") {
-      const Image image = RenderPreview(*grid, unit_mesh, options.width, options.height);
+      const Image image = RenderPreview(*grid, unitMesh(), options.width, options.height);
       WritePng(bytes, image);
       what = "PNG " + std::to_string(options.width) + "x" + std::to_string(options.height);
     } else if (out.format == "csv") {

@@ -36,7 +36,7 @@ using Vec = std::array<double, 3>;
 constexpr int kSupersample = 2;
 // Rows of samples rendered at a time: memory stays a few megabytes whatever
 // the picture's height.
-constexpr int kStripRows = 64;
+constexpr int kStripRows = 16;
 
 Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec scale(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
@@ -84,12 +84,19 @@ struct Segment {
   Vec a, b;
 };
 
-// One band of sample rows: colours and depths.
+// One band of sample rows: colours and depths. A sample that nothing has
+// touched keeps the depth -infinity and stands for the background, whose
+// colour depends on the row alone.
 struct Strip {
   int width, first_row, rows;
-  std::vector<float> color;  // 3 a sample
+  std::vector<float> color;       // 3 a sample
   std::vector<float> depth;
+  std::vector<float> background;  // 3 a row
 };
+
+constexpr float kUntouched = -std::numeric_limits<float>::infinity();
+// Background that a line has darkened: in front of nothing, yet coloured.
+constexpr float kLinedBackground = -std::numeric_limits<float>::max();
 
 /* Fill one triangle's part of the strip with its colour, depth-tested. */
 void fillTriangle(Strip& strip, const Triangle& t) {
@@ -122,7 +129,10 @@ void fillTriangle(Strip& strip, const Triangle& t) {
       const float z = float(w0 * a[2] + w1 * b[2] + (1 - w0 - w1) * c[2]);
       if (z <= depth[x]) continue;
       depth[x] = z;
-      std::copy(t.shade, t.shade + 3, color + std::size_t(x) * 3);
+      float* sample = color + std::size_t(x) * 3;
+      sample[0] = t.shade[0];
+      sample[1] = t.shade[1];
+      sample[2] = t.shade[2];
     }
   }
 }
@@ -150,8 +160,30 @@ void drawLine(Strip& strip, const Segment& s, double tolerance, float strength) 
     const std::size_t at = std::size_t(y) * strip.width + x;
     const double z = a[2] + (b[2] - a[2]) * t;
     if (z + tolerance < strip.depth[at]) continue;  // hidden behind the surface
+    if (strip.depth[at] == kUntouched) {
+      strip.depth[at] = kLinedBackground;
+      std::copy_n(strip.background.data() + std::size_t(y) * 3, 3, strip.color.data() + at * 3);
+    }
     for (int k3 = 0; k3 < 3; ++k3) strip.color[at * 3 + k3] *= 1 - strength;
   }
+}
+
+/* True when every edge of the mesh is used once in each direction: a closed,
+   consistently oriented surface, which the mesh builder makes of every
+   grid of the Lobra module. */
+bool closedSurface(const mesh::Mesh& mesh) {
+  std::vector<std::uint64_t> edges, reversed;
+  edges.reserve(mesh.triangles.size() * 3);
+  reversed.reserve(mesh.triangles.size() * 3);
+  for (const auto& t : mesh.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t a = t[k], b = t[(k + 1) % 3];
+      edges.push_back(a << 32 | b);
+      reversed.push_back(b << 32 | a);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::sort(reversed.begin(), reversed.end());
+  return std::adjacent_find(edges.begin(), edges.end()) == edges.end() && edges == reversed;
 }
 
 /* x to the 40th, by squaring: the same bits everywhere, unlike pow. */
@@ -196,6 +228,9 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
   const Vec half = normalize(add(key, camera.toward_eye));  // for the highlight
   const Vec base{0.50, 0.66, 0.86};
 
+  // A closed surface shows only the faces turned toward the eye; the others
+  // need not be drawn at all.
+  const bool cull = closedSurface(mesh);
   std::vector<Triangle> triangles;
   triangles.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
@@ -208,7 +243,10 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
     const double area = (out.b[0] - out.a[0]) * (out.c[1] - out.a[1]) - (out.b[1] - out.a[1]) * (out.c[0] - out.a[0]);
     if (area == 0 || !std::isfinite(area)) continue;
     Vec n = mesh::TriangleNormal(mesh, t);
-    if (dot(n, camera.toward_eye) < 0) n = scale(n, -1);  // seen from inside: light the side we see
+    if (dot(n, camera.toward_eye) < 0) {
+      if (cull) continue;
+      n = scale(n, -1);  // seen from inside: light the side we see
+    }
     const double diffuse = 0.70 * std::max(0.0, dot(n, key)) + 0.30 * std::max(0.0, dot(n, fill));
     const double specular = 0.28 * power40(std::max(0.0, dot(n, half)));
     for (int k = 0; k < 3; ++k) out.shade[k] = float(std::min(1.0, base[k] * (0.22 + diffuse) + specular));
@@ -236,40 +274,52 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
 
   Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
   Strip strip{w, 0, kStripRows, std::vector<float>(std::size_t(w) * kStripRows * 3),
-              std::vector<float>(std::size_t(w) * kStripRows)};
+              std::vector<float>(std::size_t(w) * kStripRows), std::vector<float>(kStripRows * 3)};
   const Vec top_color{0.96, 0.965, 0.975}, bottom_color{0.83, 0.85, 0.88};
   for (strip.first_row = 0; strip.first_row < h; strip.first_row += kStripRows) {
     strip.rows = std::min(kStripRows, h - strip.first_row);
     for (int y = 0; y < strip.rows; ++y) {
       const double t = double(strip.first_row + y) / std::max(1, h - 1);
       const Vec c = add(scale(top_color, 1 - t), scale(bottom_color, t));
-      float* row = strip.color.data() + std::size_t(y) * w * 3;
-      for (int x = 0; x < w; ++x)
-        for (int k = 0; k < 3; ++k) row[x * 3 + k] = float(c[k]);
+      for (int k = 0; k < 3; ++k) strip.background[std::size_t(y) * 3 + k] = float(c[k]);
     }
-    std::fill(strip.depth.begin(), strip.depth.end(), -std::numeric_limits<float>::infinity());
+    std::fill(strip.depth.begin(), strip.depth.end(), kUntouched);
     for (const Triangle& t : triangles)
       if (t.bottom >= strip.first_row - 1 && t.top <= strip.first_row + strip.rows) fillTriangle(strip, t);
-    for (const Segment& s : segments) drawLine(strip, s, tolerance, 0.22f);
+    for (const Segment& s : segments)
+      if (std::max(s.a[1], s.b[1]) >= strip.first_row - 1 && std::min(s.a[1], s.b[1]) <= strip.first_row + strip.rows + 1)
+        drawLine(strip, s, tolerance, 0.22f);
 
-    // Average each block of samples into one pixel.
-    for (int y = 0; y < strip.rows / kSupersample; ++y) {
-      const int out_y = strip.first_row / kSupersample + y;
-      for (int x = 0; x < width; ++x)
+    // Average each 2 x 2 block of samples into one pixel (values are never
+    // negative, so adding a half and truncating rounds them).
+    static_assert(kSupersample == 2 && kStripRows % 2 == 0);
+    for (int y = 0; y < strip.rows / 2; ++y) {
+      const std::size_t top = std::size_t(2 * y) * w, bottom = top + w;
+      const float* above = strip.background.data() + std::size_t(2 * y) * 3;
+      const float* below = above + 3;
+      std::uint8_t* out = image.rgb.data() + std::size_t(strip.first_row / 2 + y) * width * 3;
+      auto sample = [&](std::size_t at, const float* background) {
+        return strip.depth[at] == kUntouched ? background : strip.color.data() + at * 3;
+      };
+      for (int x = 0; x < width; ++x) {
+        const float* a = sample(top + 2 * x, above);
+        const float* b = sample(top + 2 * x + 1, above);
+        const float* c = sample(bottom + 2 * x, below);
+        const float* d = sample(bottom + 2 * x + 1, below);
         for (int k = 0; k < 3; ++k) {
-          double sum = 0;
-          for (int sy = 0; sy < kSupersample; ++sy)
-            for (int sx = 0; sx < kSupersample; ++sx)
-              sum += strip.color[(std::size_t(y * kSupersample + sy) * w + (x * kSupersample + sx)) * 3 + k];
-          const double v = sum / (kSupersample * kSupersample);
-          image.rgb[(std::size_t(out_y) * width + x) * 3 + k] = std::uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255));
+          const float v = (a[k] + b[k] + c[k] + d[k]) * 0.25f;
+          out[std::size_t(x) * 3 + k] = std::uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f);
         }
+      }
     }
   }
   return image;
 }
 
 void WritePng(std::ostream& out, const Image& image) {
+  // Unfiltered rows: on these pictures of flat colours and a gradient, zlib
+  // packs them smaller than any PNG filter, and choosing none costs nothing.
+  stbi_write_force_png_filter = 0;
   const int ok = stbi_write_png_to_func(
       [](void* context, void* data, int size) {
         static_cast<std::ostream*>(context)->write(static_cast<const char*>(data), size);

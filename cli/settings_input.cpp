@@ -180,7 +180,6 @@ std::string DescribeSetting(const KeyValue& setting) {
 
 PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
                                    const std::vector<KeyValue>& overrides) {
-  for (const char* key : kSettingKeys) values_.push_back({key, ""});
 
   std::string source;  // the file whose values are the starting point
   if (file && *file == "-") {
@@ -204,8 +203,12 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     path_ = *file;
     source = *file;
   }
-  if (!source.empty()) values_ = readValues(source);
   if (overrides.empty()) return;
+  if (!source.empty()) {
+    values_ = readValues(source);
+  } else {
+    for (const char* key : kSettingKeys) values_.push_back({key, ""});
+  }
 
   std::vector<KeyValue> extra;
   for (const KeyValue& o : overrides) {
@@ -226,8 +229,18 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
   if (temp_.path.empty()) temp_.path = makeTempFile();
   writeTempFile(temp_.path, text);
   path_ = temp_.path;
-  // What the module will find, read back the way it reads it.
-  values_ = readValues(path_);
+  values_.clear();
+}
+
+const std::vector<KeyValue>& PreparedSettings::values() const {
+  // What the module finds, read the way it reads it.
+  if (values_.empty()) {
+    if (path_.empty())
+      for (const char* key : kSettingKeys) values_.push_back({key, ""});
+    else
+      values_ = readValues(path_);
+  }
+  return values_;
 }
 
 PreparedSettings::TempFile::~TempFile() {

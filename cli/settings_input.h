@@ -31,8 +31,9 @@ class PreparedSettings {
 
   // What the module is to read ("" when there is no file at all).
   const std::string& path() const { return path_; }
-  // The module's keys with the text its settings reader finds for each ("" for none).
-  const std::vector<KeyValue>& values() const { return values_; }
+  // The module's keys with the text its settings reader finds for each ("" for
+  // none). Read when first asked for: a quiet run never needs them.
+  const std::vector<KeyValue>& values() const;
 
  private:
   // Removed when the settings are, also when the constructor fails.
@@ -42,7 +43,7 @@ class PreparedSettings {
   };
   TempFile temp_;
   std::string path_;
-  std::vector<KeyValue> values_;
+  mutable std::vector<KeyValue> values_;
 };
 
 // Splits "KEY=VALUE" of a --set option; throws std::invalid_argument with a
