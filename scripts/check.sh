@@ -29,12 +29,24 @@ ensure() {
 
 ensure "cmake g++ make" command -v cmake
 ensure libgtest-dev test -f /usr/include/gtest/gtest.h
-ensure libpng-dev test -f /usr/include/png.h
+ensure zlib1g-dev test -f /usr/include/zlib.h
+ensure libcli11-dev test -f /usr/include/CLI/CLI.hpp
+ensure libstb-dev test -f /usr/include/stb/stb_image_write.h
+ensure "libtinygltf-dev nlohmann-json3-dev" test -f /usr/include/tiny_gltf.h
+ensure lib3mf-dev test -f /usr/include/lib3mf/Model/COM/NMR_DLLInterfaces.h
+ensure hyperfine command -v hyperfine
 ensure locales command -v localedef
 ensure binutils command -v nm
 ensure admesh command -v admesh
 ensure libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 ensure "clang libclang-rt-14-dev" command -v clang++
+
+# The Khronos glTF validator, pinned by the lockfile.
+if command -v npm >/dev/null; then
+  (cd tests/gltf && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+else
+  skipped+=("glTF validation (npm not available)")
+fi
 
 echo "== native build and tests"
 cmake -S . -B build -DLOBRA_WERROR=ON -DLOBRA_BUILD_BENCH=ON >/dev/null
@@ -78,6 +90,7 @@ fi
 
 echo "== Windows build and tests under Wine"
 if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-posix && \
+   ensure libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/include/zlib.h && \
    ensure "wine wine64" command -v wine; then
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.toolchain.cmake \
     -DLOBRA_WERROR=ON -DLOBRA_NATIVE_BUILD_DIR="$PWD/build" >/dev/null
