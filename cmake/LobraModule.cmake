@@ -19,6 +19,10 @@ set_target_properties(lobra_core PROPERTIES
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 
+if(EMSCRIPTEN)
+  return()  # the page links the generator itself, not the module
+endif()
+
 add_library(Lobra MODULE plugin/exports.cpp)
 target_link_libraries(Lobra PRIVATE lobra_core)
 set_target_properties(Lobra PROPERTIES

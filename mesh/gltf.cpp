@@ -47,7 +47,7 @@ struct Corner {
 
 }  // namespace
 
-void WriteGlb(std::ostream& out, const Mesh& mesh) {
+ShadedMesh ShadeMesh(const Mesh& mesh) {
   // Area-weighted face normals (the cross product's length is twice the area).
   std::vector<Vec> face(mesh.triangles.size());
   std::vector<Vec> unit(mesh.triangles.size());
@@ -63,13 +63,12 @@ void WriteGlb(std::ostream& out, const Mesh& mesh) {
     for (std::uint32_t v : tri) around[v].push_back(std::uint32_t(t));
   }
 
-  // One glTF vertex per distinct (position, normal); a corner's normal sums
-  // the faces at its vertex that turn less than the crease angle from its own.
+  // One vertex per distinct (position, normal); a corner's normal sums the
+  // faces at its vertex that turn less than the crease angle from its own.
   const double crease = std::cos(kCreaseDegrees * 3.14159265358979323846 / 180.0);
   std::map<Corner, std::uint32_t> index_of;
-  std::vector<Corner> corners;
-  std::vector<std::uint32_t> indices;
-  indices.reserve(mesh.triangles.size() * 3);
+  ShadedMesh shaded;
+  shaded.indices.reserve(mesh.triangles.size() * 3);
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
     for (std::uint32_t v : mesh.triangles[t]) {
       Vec sum{0, 0, 0};
@@ -82,27 +81,35 @@ void WriteGlb(std::ostream& out, const Mesh& mesh) {
         length = 1;
       }
       const Corner corner{v, toYUp({sum[0] / length, sum[1] / length, sum[2] / length})};
-      const auto [it, added] = index_of.try_emplace(corner, std::uint32_t(corners.size()));
-      if (added) corners.push_back(corner);
-      indices.push_back(it->second);
+      const auto [it, added] = index_of.try_emplace(corner, std::uint32_t(index_of.size()));
+      if (added) {
+        const auto p = toYUp(mesh.vertices[v]);
+        shaded.positions.insert(shaded.positions.end(), p.begin(), p.end());
+        shaded.normals.insert(shaded.normals.end(), corner.normal.begin(), corner.normal.end());
+      }
+      shaded.indices.push_back(it->second);
     }
+  return shaded;
+}
+
+void WriteGlb(std::ostream& out, const Mesh& mesh) {
+  const ShadedMesh shaded = ShadeMesh(mesh);
+  const std::size_t vertex_count = shaded.positions.size() / 3;
 
   // One buffer: positions, normals, then indices.
   std::vector<unsigned char> data;
   std::vector<double> low(3, HUGE_VAL), high(3, -HUGE_VAL);
-  for (const Corner& c : corners) {
-    const auto p = toYUp(mesh.vertices[c.vertex]);
+  for (std::size_t v = 0; v < vertex_count; ++v)
     for (int k = 0; k < 3; ++k) {
-      append(data, p[k]);
-      low[k] = std::min(low[k], double(p[k]));
-      high[k] = std::max(high[k], double(p[k]));
+      const float c = shaded.positions[v * 3 + k];
+      append(data, c);
+      low[k] = std::min(low[k], double(c));
+      high[k] = std::max(high[k], double(c));
     }
-  }
   const std::size_t normals_at = data.size();
-  for (const Corner& c : corners)
-    for (float n : c.normal) append(data, n);
+  for (float n : shaded.normals) append(data, n);
   const std::size_t indices_at = data.size();
-  for (std::uint32_t i : indices) append(data, i);
+  for (std::uint32_t i : shaded.indices) append(data, i);
 
   tinygltf::Model model;
   model.asset.version = "2.0";
@@ -130,14 +137,14 @@ void WriteGlb(std::ostream& out, const Mesh& mesh) {
     return int(model.accessors.size() - 1);
   };
   const int positions = addAccessor(addView(0, normals_at, TINYGLTF_TARGET_ARRAY_BUFFER),
-                                    TINYGLTF_COMPONENT_TYPE_FLOAT, corners.size(), TINYGLTF_TYPE_VEC3);
+                                    TINYGLTF_COMPONENT_TYPE_FLOAT, vertex_count, TINYGLTF_TYPE_VEC3);
   model.accessors[positions].minValues = low;
   model.accessors[positions].maxValues = high;
   const int normals = addAccessor(addView(normals_at, indices_at - normals_at, TINYGLTF_TARGET_ARRAY_BUFFER),
-                                  TINYGLTF_COMPONENT_TYPE_FLOAT, corners.size(), TINYGLTF_TYPE_VEC3);
+                                  TINYGLTF_COMPONENT_TYPE_FLOAT, vertex_count, TINYGLTF_TYPE_VEC3);
   const int triangle_indices =
-      addAccessor(addView(indices_at, indices.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
-                  TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, indices.size(), TINYGLTF_TYPE_SCALAR);
+      addAccessor(addView(indices_at, shaded.indices.size() * 4, TINYGLTF_TARGET_ELEMENT_ARRAY_BUFFER),
+                  TINYGLTF_COMPONENT_TYPE_UNSIGNED_INT, shaded.indices.size(), TINYGLTF_TYPE_SCALAR);
 
   tinygltf::Material material;
   material.name = "lobra";

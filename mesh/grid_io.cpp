@@ -2,6 +2,8 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 namespace lobra::mesh {
 namespace {
@@ -27,11 +29,52 @@ std::string jsonString(const std::string& text) {
 
 }  // namespace
 
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
+// This C++ library (the WebAssembly build's) has no floating-point to_chars:
+// the same text is made from printf's shortest round-tripping digits, laid
+// out as to_chars lays them out (fixed or scientific, whichever is shorter,
+// fixed on a tie; an exponent of at least two digits).
+std::string FormatDouble(double value) {
+  if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
+  if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
+  if (value == 0) return std::signbit(value) ? "-0" : "0";
+  char scientific[40];
+  for (int precision = 0; precision < 17; ++precision) {
+    std::snprintf(scientific, sizeof scientific, "%.*e", precision, value);
+    if (std::strtod(scientific, nullptr) == value) break;
+  }
+  // Digits and decimal exponent of d.ddd e±x.
+  const std::string text = scientific;
+  const bool negative = text[0] == '-';
+  const std::size_t e = text.find('e');
+  std::string digits;
+  for (std::size_t n = negative ? 1 : 0; n < e; ++n)
+    if (text[n] != '.') digits += text[n];
+  const int exponent = std::atoi(text.c_str() + e + 1);
+  const std::string sign = negative ? "-" : "";
+
+  std::string exp_text = std::to_string(exponent < 0 ? -exponent : exponent);
+  if (exp_text.size() < 2) exp_text = "0" + exp_text;
+  const std::string sci = sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" +
+                          (exponent < 0 ? "-" : "+") + exp_text;
+  std::string fixed;
+  const int point = exponent + 1;  // digits before the decimal point
+  if (point <= 0) {
+    fixed = sign + "0." + std::string(std::size_t(-point), '0') + digits;
+  } else if (std::size_t(point) >= digits.size()) {
+    fixed = sign + digits + std::string(std::size_t(point) - digits.size(), '0');
+  } else {
+    fixed = sign + digits.substr(0, std::size_t(point)) + "." + digits.substr(std::size_t(point));
+  }
+  return fixed.size() <= sci.size() ? fixed : sci;
+}
+#else
 std::string FormatDouble(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
+#endif
 
 void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
   out << "row,point,x,y,z\n";

@@ -9,7 +9,9 @@
 //                                      to the format's y-up
 #pragma once
 
+#include <cstdint>
 #include <ostream>
+#include <vector>
 
 #include "mesh/mesh.h"
 
@@ -33,5 +35,15 @@ void Write3mf(std::ostream& out, const Mesh& mesh);
 // profile's corners), so flat faces stay flat. Precision::kFloat mesh.
 inline constexpr double kCreaseDegrees = 20.0;
 void WriteGlb(std::ostream& out, const Mesh& mesh);
+
+// The mesh as a renderer takes it: one vertex per distinct (position, normal)
+// with the normals described above, turned to y-up, as floats, and three
+// indices a triangle. The glTF writer and the web page's view share it.
+struct ShadedMesh {
+  std::vector<float> positions;  // x, y, z a vertex
+  std::vector<float> normals;    // unit, x, y, z a vertex
+  std::vector<std::uint32_t> indices;
+};
+ShadedMesh ShadeMesh(const Mesh& mesh);
 
 }  // namespace lobra::mesh

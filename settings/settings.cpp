@@ -1,7 +1,9 @@
 #include "settings/settings.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstddef>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 
@@ -136,6 +138,16 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
   buffer[used++] = 'e';
   const auto [end, ec] = std::to_chars(buffer + used, buffer + sizeof buffer, lead_exponent);
   (void)ec;
+#if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
+  // This C++ library (the WebAssembly build's) has no floating-point
+  // from_chars; strtod reads the same plain scientific text correctly
+  // rounded, and the "C" locale is the only one there.
+  *end = '\0';
+  char* stop = nullptr;
+  const double value = std::strtod(buffer, &stop);
+  if (stop != end || std::isinf(value)) return std::nullopt;
+  return value;  // an underflow is a zero of the right sign, as below
+#else
   double value = 0.0;
   const auto result = std::from_chars(buffer, end, value, std::chars_format::scientific);
   if (result.ec == std::errc::result_out_of_range) {
@@ -144,6 +156,7 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
   }
   if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
   return value;
+#endif
 }
 
 }  // namespace
@@ -162,7 +175,7 @@ double ParseFloat(std::u16string_view text, double fallback, char16_t separator)
 
 GeneratorSettings LoadSettings(const char16_t* path) {
   GeneratorSettings settings;
-  auto texts = std::make_unique_for_overwrite<ProfileText[]>(kKeyCount);
+  std::unique_ptr<ProfileText[]> texts(new ProfileText[kKeyCount]);  // filled by the reader
   ReadProfileStrings(path, kSection, kKeys, std::span(texts.get(), kKeyCount));
   settings.Type = ParseInteger(texts[0].view(), settings.Type);
   settings.AspectRate = ParseInteger(texts[1].view(), settings.AspectRate);

@@ -1,0 +1,195 @@
+// The page's bridge to the generator, the settings parsers, the INI scanner
+// and the mesh code, compiled to WebAssembly. JavaScript calls these C
+// functions; results stay in this module's memory until the next call and
+// are read through the pointers and sizes that the getters return.
+//
+// The page's state is the text of the five "Setup" values. lobra_update
+// parses them with the module's own parsers, generates the grid, builds the
+// float mesh for the view and remembers both for the downloads.
+#include <emscripten/emscripten.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "generator/surface.h"
+#include "mesh/mesh.h"
+#include "mesh/mesh_io.h"
+#include "platform/ini_scanner.h"
+#include "platform/utf.h"
+#include "settings/settings.h"
+
+namespace {
+
+using lobra::mesh::Mesh;
+using lobra::mesh::Precision;
+
+constexpr int kKeys = 5;
+constexpr const char16_t* kKeyNames[kKeys] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
+
+struct State {
+  lobra::SurfaceGrid grid{};
+  lobra::GeneratorSettings settings;
+  Mesh float_mesh;
+  lobra::mesh::ShadedMesh shaded;
+  std::vector<float> grid_points;  // rows x points x 3, y-up like the view
+  std::array<double, 16> facts{};
+  std::string bytes;  // the last export
+  std::array<std::string, kKeys> ini_values;
+};
+
+State& state() {
+  static auto* s = new State();
+  return *s;
+}
+
+std::u16string fromUtf8(const char* text) { return lobra::Utf8ToUtf16(text == nullptr ? "" : text); }
+
+}  // namespace
+
+extern "C" {
+
+// Parses the five value texts (UTF-8) with the module's rules, using
+// `separator` as the decimal separator, and generates. Returns a bit for each
+// key (Type = 1, Aspect rate = 2, Count = 4, Depth = 8, Crystallized = 16)
+// whose text did not parse, so that its default was used.
+EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, const char* count, const char* depth,
+                                      const char* crystallized, int separator) {
+  State& s = state();
+  const char* texts[kKeys] = {type, aspect, count, depth, crystallized};
+  int defaulted = 0;
+  lobra::GeneratorSettings g;
+  for (int k = 0; k < kKeys; ++k) {
+    const std::u16string text = fromUtf8(texts[k]);
+    if (text.empty()) continue;  // no value: the default, and nothing to say
+    bool parsed = true;
+    switch (k) {
+      case 0:
+      case 1:
+      case 2: {
+        const std::int32_t a = lobra::ParseInteger(text, 0), b = lobra::ParseInteger(text, 1);
+        parsed = a == b;
+        if (parsed) (k == 0 ? g.Type : k == 1 ? g.AspectRate : g.Count) = a;
+        break;
+      }
+      case 3: {
+        const double a = lobra::ParseFloat(text, 1.0, char16_t(separator));
+        const double b = lobra::ParseFloat(text, 2.0, char16_t(separator));
+        parsed = a == b;
+        if (parsed) g.Depth = a;
+        break;
+      }
+      case 4: {
+        const std::int32_t a = lobra::ParseInteger(text, 0), b = lobra::ParseInteger(text, 1);
+        parsed = a == b;
+        if (parsed) g.Crystallized = a != 0;
+        break;
+      }
+    }
+    if (!parsed) defaulted |= 1 << k;
+  }
+  s.settings = g;
+  lobra::GenerateSurface(g, &s.grid);
+
+  s.float_mesh = lobra::mesh::BuildMesh(s.grid, Precision::kFloat);
+  s.shaded = lobra::mesh::ShadeMesh(s.float_mesh);
+  s.grid_points.clear();
+  for (int i = 0; i < s.grid.RowCount; ++i)
+    for (int j = 0; j < s.grid.ColumnCount; ++j) {
+      const lobra::Dbl3D& p = s.grid.Points[i][j];
+      s.grid_points.insert(s.grid_points.end(), {float(p.x), float(p.z), float(-p.y)});
+    }
+
+  // Facts: rows, points, vertices, triangles, volume, closed, bounds (grid
+  // axes: z up), then the settings used. Closed: every edge is used once in
+  // each direction.
+  std::vector<std::uint64_t> edges, reversed;
+  for (const auto& t : s.float_mesh.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t a = t[k], c = t[(k + 1) % 3];
+      edges.push_back(a << 32 | c);
+      reversed.push_back(c << 32 | a);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::sort(reversed.begin(), reversed.end());
+  const bool closed = !edges.empty() && std::adjacent_find(edges.begin(), edges.end()) == edges.end() &&
+                      edges == reversed && lobra::mesh::AllFinite(s.float_mesh);
+  const lobra::mesh::Bounds b = lobra::mesh::BoundsOf(s.float_mesh);
+  s.facts = {double(s.grid.RowCount),
+             double(s.grid.ColumnCount),
+             double(s.float_mesh.vertices.size()),
+             double(s.float_mesh.triangles.size()),
+             lobra::mesh::SignedVolume(s.float_mesh),
+             closed ? 1.0 : 0.0,
+             b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2],
+             double(g.Type), double(g.AspectRate), double(g.Count), g.Depth};
+  return defaulted;
+}
+
+EMSCRIPTEN_KEEPALIVE const double* lobra_facts() { return state().facts.data(); }
+EMSCRIPTEN_KEEPALIVE int lobra_crystallized() { return state().settings.Crystallized ? 1 : 0; }
+EMSCRIPTEN_KEEPALIVE const float* lobra_positions() { return state().shaded.positions.data(); }
+EMSCRIPTEN_KEEPALIVE const float* lobra_normals() { return state().shaded.normals.data(); }
+EMSCRIPTEN_KEEPALIVE int lobra_vertex_count() { return int(state().shaded.positions.size() / 3); }
+EMSCRIPTEN_KEEPALIVE const std::uint32_t* lobra_indices() { return state().shaded.indices.data(); }
+EMSCRIPTEN_KEEPALIVE int lobra_index_count() { return int(state().shaded.indices.size()); }
+EMSCRIPTEN_KEEPALIVE const float* lobra_grid_points() { return state().grid_points.data(); }
+EMSCRIPTEN_KEEPALIVE int lobra_grid_rows() { return state().grid.RowCount; }
+EMSCRIPTEN_KEEPALIVE int lobra_grid_columns() { return state().grid.ColumnCount; }
+
+// The grid's doubles, x, y, z a point, rows in order (for the agreement test).
+EMSCRIPTEN_KEEPALIVE const double* lobra_grid_point(int row, int point) {
+  return &state().grid.Points[row][point].x;
+}
+
+// Writes the current shape as 0 binary STL, 1 OBJ, 2 binary PLY, 3 glTF
+// binary; returns the bytes' address (their size from lobra_export_size), or
+// null when the format cannot hold a coordinate.
+EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format) {
+  State& s = state();
+  std::ostringstream out;
+  const Precision precision = format == 1 || format == 2 ? Precision::kDouble : Precision::kFloat;
+  for (int i = 0; i < s.grid.RowCount; ++i)
+    for (int j = 0; j < s.grid.ColumnCount; ++j)
+      for (double c : {s.grid.Points[i][j].x, s.grid.Points[i][j].y, s.grid.Points[i][j].z})
+        if (!std::isfinite(c) || (precision == Precision::kFloat && std::isinf(float(c)))) return nullptr;
+  const Mesh mesh = precision == Precision::kFloat ? s.float_mesh : lobra::mesh::BuildMesh(s.grid, precision);
+  switch (format) {
+    case 0: lobra::mesh::WriteStlBinary(out, mesh); break;
+    case 1: lobra::mesh::WriteObj(out, mesh); break;
+    case 2: lobra::mesh::WritePlyBinary(out, mesh); break;
+    case 3: lobra::mesh::WriteGlb(out, mesh); break;
+    default: return nullptr;
+  }
+  s.bytes = out.str();
+  return s.bytes.data();
+}
+
+EMSCRIPTEN_KEEPALIVE int lobra_export_size() { return int(state().bytes.size()); }
+
+// Reads an INI file's bytes as the module does (section "Setup", the same
+// key, case, quote, BOM and first-key rules) and keeps the five value texts
+// for lobra_ini_value. Returns how many of the keys the file supplies.
+EMSCRIPTEN_KEEPALIVE int lobra_read_ini(const std::uint8_t* bytes, int size) {
+  State& s = state();
+  std::u16string_view keys[kKeys];
+  for (int k = 0; k < kKeys; ++k) keys[k] = kKeyNames[k];
+  auto values = std::make_unique<lobra::ProfileText[]>(kKeys);
+  lobra::IniScanner scanner(u"Setup", std::span(keys, kKeys), std::span(values.get(), kKeys));
+  if (scanner.feed(bytes, std::size_t(size))) scanner.finish();
+  int found = 0;
+  for (int k = 0; k < kKeys; ++k) {
+    s.ini_values[k] = lobra::Utf16ToUtf8(values[k].view()).value_or("\xEF\xBF\xBD");
+    if (!s.ini_values[k].empty()) ++found;
+  }
+  return found;
+}
+
+EMSCRIPTEN_KEEPALIVE const char* lobra_ini_value(int key) { return state().ini_values[key].c_str(); }
+
+}  // extern "C"

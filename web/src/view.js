@@ -1,0 +1,120 @@
+// The 3D view: one mesh whose attributes are replaced on every change, the
+// faint row and profile lines of the preview picture, orbit, zoom and pan.
+import {
+  BufferAttribute, BufferGeometry, Color, DirectionalLight, HemisphereLight, LineBasicMaterial, LineSegments,
+  Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Sphere, Vector3, WebGLRenderer,
+} from 'three';
+import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
+
+let renderer, scene, camera, controls, mesh, lines, container;
+let lastRadius = 0;
+
+export function init(element) {
+  container = element;
+  renderer = new WebGLRenderer({ antialias: true, preserveDrawingBuffer: true });
+  renderer.setPixelRatio(Math.min(window.devicePixelRatio || 1, 2));
+  container.appendChild(renderer.domElement);
+  scene = new Scene();
+  scene.background = new Color(0xdde3ea);
+  camera = new PerspectiveCamera(35, 1, 0.01, 1000);
+  camera.position.set(2.6, 2.0, 4.2);
+  controls = new OrbitControls(camera, renderer.domElement);
+  controls.listenToKeyEvents(container);  // arrow keys pan while the view has focus
+  controls.addEventListener('change', render);
+
+  scene.add(new HemisphereLight(0xffffff, 0x8090a0, 1.6));
+  const key = new DirectionalLight(0xffffff, 1.8);
+  key.position.set(-3, 5, 4);
+  scene.add(key);
+  const fill = new DirectionalLight(0xffffff, 0.5);
+  fill.position.set(4, 2, -3);
+  scene.add(fill);
+
+  mesh = new Mesh(new BufferGeometry(), new MeshStandardMaterial({ color: 0x80a8db, roughness: 0.6 }));
+  lines = new LineSegments(new BufferGeometry(),
+    new LineBasicMaterial({ color: 0x1c2430, transparent: true, opacity: 0.25 }));
+  scene.add(mesh, lines);
+  new ResizeObserver(resize).observe(container);
+  resize();
+}
+
+function resize() {
+  const width = container.clientWidth || 1, height = container.clientHeight || 1;
+  renderer.setSize(width, height, false);
+  renderer.domElement.style.width = '100%';
+  renderer.domElement.style.height = '100%';
+  camera.aspect = width / height;
+  camera.updateProjectionMatrix();
+  render();
+}
+
+export function render() {
+  if (renderer) renderer.render(scene, camera);
+}
+
+// Replaces the shape; the camera is fitted again when the shape's size
+// changed markedly, or when asked.
+export function show(shape, { fit = false } = {}) {
+  const g = mesh.geometry;
+  g.setAttribute('position', new BufferAttribute(shape.mesh.positions, 3));
+  g.setAttribute('normal', new BufferAttribute(shape.mesh.normals, 3));
+  g.setIndex(new BufferAttribute(shape.mesh.index, 1));
+  g.computeBoundingSphere();
+
+  // Segments along each row's profile and around the axis.
+  const { rows, points, positions } = shape.grid;
+  const segments = new Float32Array(((rows * (points - 1)) + ((rows - 1) * points)) * 6);
+  let n = 0;
+  const put = (a, b) => {
+    segments.set(positions.subarray(a * 3, a * 3 + 3), n);
+    segments.set(positions.subarray(b * 3, b * 3 + 3), n + 3);
+    n += 6;
+  };
+  for (let i = 0; i < rows; ++i)
+    for (let j = 0; j < points; ++j) {
+      if (j + 1 < points) put(i * points + j, i * points + j + 1);
+      if (i + 1 < rows) put(i * points + j, (i + 1) * points + j);
+    }
+  lines.geometry.setAttribute('position', new BufferAttribute(segments, 3));
+  lines.geometry.computeBoundingSphere();
+
+  const sphere = g.boundingSphere ?? new Sphere(new Vector3(), 1);
+  const radius = Number.isFinite(sphere.radius) && sphere.radius > 0 ? sphere.radius : 1;
+  if (fit || lastRadius === 0 || radius > lastRadius * 1.5 || radius < lastRadius / 1.5) fitCamera(sphere, radius);
+  render();
+}
+
+function fitCamera(sphere, radius) {
+  lastRadius = radius;
+  const center = Number.isFinite(sphere.center.x) ? sphere.center : new Vector3();
+  const distance = radius / Math.sin((camera.fov * Math.PI) / 360) * 1.15;
+  const direction = new Vector3(0.52, 0.42, 0.74).normalize();
+  camera.position.copy(center).addScaledVector(direction, distance);
+  camera.near = distance / 100;
+  camera.far = distance * 100;
+  camera.updateProjectionMatrix();
+  controls.target.copy(center);
+  controls.update();
+}
+
+export function fit() {
+  const sphere = mesh.geometry.boundingSphere;
+  if (sphere) fitCamera(sphere, sphere.radius > 0 ? sphere.radius : 1);
+  render();
+}
+
+export function setLines(visible) {
+  lines.visible = visible;
+  render();
+}
+
+export function setFlat(flat) {
+  mesh.material.flatShading = flat;
+  mesh.material.needsUpdate = true;
+  render();
+}
+
+export function picture() {
+  render();
+  return new Promise((resolve) => renderer.domElement.toBlob(resolve, 'image/png'));
+}

@@ -1,0 +1,118 @@
+// The WebAssembly build under Node against the native lobra:
+//   - grids of a table of settings agree within the tolerance of the Windows
+//     agreement test (lobra_grid_compare decides);
+//   - the STL, OBJ and PLY of the four examples are the bytes lobra writes.
+// Usage: node agreement.mjs BUILD_WEB/lobra_node.js NATIVE_BUILD/bin EXAMPLES_DIR
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+
+const [wasmGlue, nativeBin, examples] = process.argv.slice(2);
+const require = createRequire(import.meta.url);
+const lobra = await require(wasmGlue)();
+const work = mkdtempSync(join(tmpdir(), 'lobra-agreement-'));
+const KEYS = ['Type', 'Aspect rate', 'Count', 'Depth', 'Crystallized'];
+
+function withStrings(texts, body) {
+  const pointers = texts.map((t) => {
+    const size = lobra.lengthBytesUTF8(t) + 1;
+    const p = lobra._malloc(size);
+    lobra.stringToUTF8(t, p, size);
+    return p;
+  });
+  try {
+    return body(pointers);
+  } finally {
+    pointers.forEach((p) => lobra._free(p));
+  }
+}
+
+function generate(settings) {
+  const texts = KEYS.map((k) => settings[k] ?? '');
+  return withStrings(texts, (p) => lobra._lobra_update(p[0], p[1], p[2], p[3], p[4], '.'.charCodeAt(0)));
+}
+
+function wasmCsv() {
+  const rows = lobra._lobra_grid_rows(), points = lobra._lobra_grid_columns();
+  let csv = 'row,point,x,y,z\n';
+  for (let i = 0; i < rows; ++i)
+    for (let j = 0; j < points; ++j) {
+      const at = lobra._lobra_grid_point(i, j) / 8;
+      const [x, y, z] = lobra.HEAPF64.subarray(at, at + 3);
+      csv += `${i},${j},${x},${y},${z}\n`;
+    }
+  return csv;
+}
+
+function exported(format) {
+  const at = lobra._lobra_export(format);
+  return Buffer.from(lobra.HEAPU8.subarray(at, at + lobra._lobra_export_size()));
+}
+
+function setArgs(settings) {
+  return Object.entries(settings).flatMap(([k, v]) => ['--set', `${k}=${v}`]);
+}
+
+const cases = [];
+for (const Type of ['0', '1', '2', '3'])
+  for (const aspect of ['0', '1', '2'])
+    for (const Crystallized of ['0', '1'])
+      cases.push({ Type, 'Aspect rate': aspect, Count: '3', Depth: '20', Crystallized });
+cases.push(
+  { Type: '1', Count: '2147483647' },
+  { Type: '3', Count: '-2147483648', 'Aspect rate': '2' },
+  { Type: '0', Count: '1000003', Crystallized: '0' },
+  { Type: '2', Count: '0' },
+  { Type: '0', Depth: '0', Count: '7' },
+  { Type: '1', Depth: '300', Count: '5', Crystallized: '0' },
+  { Type: '2', Depth: '-50', Count: '2', 'Aspect rate': '1' },
+  { Type: '3', Depth: '1e300', Count: '4' },
+  { Type: '0', Depth: '1e-310', Count: '5' },
+  { Type: '0', Depth: '2.2250738585072011e-308' },
+  { Type: '1', Depth: '1.7976931348623157e308' },
+  { Type: '2', Depth: '1.8e308' },
+  { Type: '3', Depth: '-0.000001234', Count: '0x1F' },
+  { Type: '9', Count: '$7FFFFFFF', Depth: '126.99999999' },
+);
+
+let failed = 0;
+let differing = 0;
+for (const settings of cases) {
+  const name = Object.entries(settings).map(([k, v]) => `${k}=${v}`).join(' ');
+  generate(settings);
+  const wasmPath = join(work, 'wasm.csv'), nativePath = join(work, 'native.csv');
+  writeFileSync(wasmPath, wasmCsv());
+  execFileSync(join(nativeBin, 'lobra'), ['-q', ...setArgs(settings), '-o', nativePath]);
+  const compare = spawnSync(join(nativeBin, 'lobra_grid_compare'), [nativePath, wasmPath], { encoding: 'utf8' });
+  const said = (compare.stdout + compare.stderr).trim();
+  if (compare.status !== 0) failed = 1;
+  if (!/identical/.test(said)) differing += 1;
+  console.log(`${compare.status === 0 ? 'agree ' : 'DIFFER'} ${name}: ${said}`);
+}
+
+// The four examples: the downloads are lobra's bytes.
+const FORMATS = [['stl', 0], ['obj', 1], ['ply', 2]];
+for (const example of ['solid', 'ring', 'shell', 'wire']) {
+  const ini = readFileSync(join(examples, `${example}.ini`));
+  const p = lobra._malloc(ini.length);
+  lobra.HEAPU8.set(ini, p);
+  lobra._lobra_read_ini(p, ini.length);
+  lobra._free(p);
+  const settings = {};
+  KEYS.forEach((k, n) => {
+    settings[k] = lobra.UTF8ToString(lobra._lobra_ini_value(n));
+  });
+  generate(settings);
+  const outs = FORMATS.map(([ext]) => join(work, `${example}.${ext}`));
+  execFileSync(join(nativeBin, 'lobra'), ['-q', join(examples, `${example}.ini`), ...outs.flatMap((o) => ['-o', o])]);
+  for (const [n, [ext, format]] of FORMATS.entries()) {
+    const same = Buffer.compare(readFileSync(outs[n]), exported(format)) === 0;
+    if (!same) failed = 1;
+    console.log(`${same ? 'same  ' : 'DIFFER'} ${example}.${ext}: the page's download ${same ? 'is' : 'is not'} lobra's bytes`);
+  }
+}
+rmSync(work, { recursive: true, force: true });
+console.log(`${cases.length} grids compared, ${differing} with last-bit differences`);
+process.exit(failed);
