@@ -10,7 +10,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <map>
 #include <stdexcept>
 
 #include "mesh/mesh_io.h"
@@ -36,23 +35,14 @@ void append(std::vector<unsigned char>& buffer, const T& value) {
   buffer.insert(buffer.end(), bytes, bytes + sizeof value);
 }
 
-struct Corner {
-  std::uint32_t vertex;
-  std::array<float, 3> normal;
-  bool operator<(const Corner& o) const {
-    if (vertex != o.vertex) return vertex < o.vertex;
-    return std::memcmp(normal.data(), o.normal.data(), sizeof normal) < 0;
-  }
-};
 
 }  // namespace
 
 ShadedMesh ShadeMesh(const Mesh& mesh) {
+  const std::size_t triangles = mesh.triangles.size(), vertices = mesh.vertices.size();
   // Area-weighted face normals (the cross product's length is twice the area).
-  std::vector<Vec> face(mesh.triangles.size());
-  std::vector<Vec> unit(mesh.triangles.size());
-  std::vector<std::vector<std::uint32_t>> around(mesh.vertices.size());
-  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+  std::vector<Vec> face(triangles), unit(triangles);
+  for (std::size_t t = 0; t < triangles; ++t) {
     const auto& tri = mesh.triangles[t];
     const Vec& a = mesh.vertices[tri[0]];
     const Vec& b = mesh.vertices[tri[1]];
@@ -60,34 +50,56 @@ ShadedMesh ShadeMesh(const Mesh& mesh) {
     face[t] = cross({b[0] - a[0], b[1] - a[1], b[2] - a[2]}, {c[0] - a[0], c[1] - a[1], c[2] - a[2]});
     const double length = std::sqrt(dot(face[t], face[t]));
     unit[t] = length > 0 ? Vec{face[t][0] / length, face[t][1] / length, face[t][2] / length} : Vec{0, 0, 0};
-    for (std::uint32_t v : tri) around[v].push_back(std::uint32_t(t));
   }
+  // The triangles around each vertex, as one list cut at `start`.
+  std::vector<std::uint32_t> start(vertices + 1, 0), around(triangles * 3);
+  for (const auto& tri : mesh.triangles)
+    for (std::uint32_t v : tri) ++start[v + 1];
+  for (std::size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+  std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
+  for (std::size_t t = 0; t < triangles; ++t)
+    for (std::uint32_t v : mesh.triangles[t]) around[filled[v]++] = std::uint32_t(t);
 
-  // One vertex per distinct (position, normal); a corner's normal sums the
-  // faces at its vertex that turn less than the crease angle from its own.
+  // One vertex per distinct (position, normal), numbered as first met; a
+  // corner's normal sums the faces at its vertex that turn less than the
+  // crease angle from its own.
   const double crease = std::cos(kCreaseDegrees * 3.14159265358979323846 / 180.0);
-  std::map<Corner, std::uint32_t> index_of;
+  struct Made {
+    std::array<float, 3> normal;
+    std::uint32_t index;
+  };
+  std::vector<std::vector<Made>> made(vertices);
   ShadedMesh shaded;
-  shaded.indices.reserve(mesh.triangles.size() * 3);
-  for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+  shaded.indices.reserve(triangles * 3);
+  for (std::size_t t = 0; t < triangles; ++t)
     for (std::uint32_t v : mesh.triangles[t]) {
       Vec sum{0, 0, 0};
-      for (std::uint32_t other : around[v])
+      for (std::uint32_t k = start[v]; k < start[v + 1]; ++k) {
+        const std::uint32_t other = around[k];
         if (dot(unit[other], unit[t]) >= crease)
-          for (int k = 0; k < 3; ++k) sum[k] += face[other][k];
+          for (int c = 0; c < 3; ++c) sum[c] += face[other][c];
+      }
       double length = std::sqrt(dot(sum, sum));
       if (!(length > 0) || !std::isfinite(length)) {
         sum = {0, 0, 1};
         length = 1;
       }
-      const Corner corner{v, toYUp({sum[0] / length, sum[1] / length, sum[2] / length})};
-      const auto [it, added] = index_of.try_emplace(corner, std::uint32_t(index_of.size()));
-      if (added) {
+      const std::array<float, 3> normal = toYUp({sum[0] / length, sum[1] / length, sum[2] / length});
+      std::uint32_t index = std::uint32_t(shaded.positions.size() / 3);
+      bool found = false;
+      for (const Made& m : made[v])
+        if (std::memcmp(m.normal.data(), normal.data(), sizeof normal) == 0) {
+          index = m.index;
+          found = true;
+          break;
+        }
+      if (!found) {
+        made[v].push_back({normal, index});
         const auto p = toYUp(mesh.vertices[v]);
         shaded.positions.insert(shaded.positions.end(), p.begin(), p.end());
-        shaded.normals.insert(shaded.normals.end(), corner.normal.begin(), corner.normal.end());
+        shaded.normals.insert(shaded.normals.end(), normal.begin(), normal.end());
       }
-      shaded.indices.push_back(it->second);
+      shaded.indices.push_back(index);
     }
   return shaded;
 }

@@ -88,12 +88,30 @@ else
   skipped+=("fuzzing (clang not available)")
 fi
 
+echo "== the customizer page: WebAssembly build, under Node and in Chromium"
+page_built=0
+if ensure emscripten command -v emcc && ensure chromium command -v chromium; then
+  # Debian's emcc runs its tools with the Node that is on the machine.
+  export NODE_PATH=/usr/share/nodejs
+  (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  emcmake cmake -S . -B build-web -DLOBRA_WERROR=ON >/dev/null
+  cmake --build build-web -j "$JOBS"
+  page_built=1
+  node web/tests/agreement.mjs "$PWD/build-web/lobra_node.js" "$PWD/build/bin" "$PWD/examples"
+  (cd web && LOBRA_PAGE="$PWD/../build-web/lobra.html" LOBRA_NATIVE_BIN="$PWD/../build/bin" \
+    LOBRA_EXAMPLES="$PWD/../examples" node --test tests/page.test.mjs)
+else
+  skipped+=("the customizer page (emscripten or chromium not available)")
+fi
+
 echo "== Windows build and tests under Wine"
 if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-posix && \
    ensure libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/include/zlib.h && \
    ensure "wine wine64" command -v wine; then
+  page_option=()
+  [ $page_built = 1 ] && page_option=(-DLOBRA_WEB_PAGE="$PWD/build-web/lobra.html")
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.toolchain.cmake \
-    -DLOBRA_WERROR=ON -DLOBRA_NATIVE_BUILD_DIR="$PWD/build" >/dev/null
+    -DLOBRA_WERROR=ON -DLOBRA_NATIVE_BUILD_DIR="$PWD/build" "${page_option[@]}" >/dev/null
   cmake --build build-win -j "$JOBS"
   # One Wine start-up before the tests, so they do not race to make the prefix.
   LOBRA_WINEPREFIX="$PWD/build-win/wineprefix" cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || true

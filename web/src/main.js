@@ -34,6 +34,24 @@ function shorten(text) {
   return text.length > 40 ? `${text.slice(0, 37)}...` : text;
 }
 
+// Depth as lobra's summary prints it (C++ to_chars): the shortest digits
+// that read back, fixed or scientific, whichever is shorter, fixed on a tie.
+function formatDepth(v) {
+  if (!Number.isFinite(v)) return String(v);
+  if (v === 0) return Object.is(v, -0) ? '-0' : '0';
+  const [mantissa, exponentText] = v.toExponential().split('e');
+  const sign = mantissa.startsWith('-') ? '-' : '';
+  const digits = mantissa.replace('-', '').replace('.', '');
+  const exponent = Number(exponentText);
+  const sci = `${sign}${digits[0]}${digits.length > 1 ? '.' + digits.slice(1) : ''}e${exponent < 0 ? '-' : '+'}` +
+    String(Math.abs(exponent)).padStart(2, '0');
+  const point = exponent + 1;
+  const fixed = point <= 0 ? `${sign}0.${'0'.repeat(-point)}${digits}`
+    : point >= digits.length ? `${sign}${digits}${'0'.repeat(point - digits.length)}`
+      : `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
+  return fixed.length <= sci.length ? fixed : sci;
+}
+
 function formatNumber(v) {
   if (!Number.isFinite(v)) return String(v);
   return Number(v.toPrecision(6)).toString();
@@ -43,8 +61,10 @@ function formatNumber(v) {
 function regenerate({ fit = false } = {}) {
   const start = performance.now();
   shape = lobra.generate(texts, separator);
+  const generated = performance.now();
   if (viewReady) view.show(shape, { fit });
   const elapsed = performance.now() - start;
+  document.documentElement.dataset.generateMs = String(generated - start);
   showFacts(elapsed);
   showNotes();
   syncControls();
@@ -67,6 +87,8 @@ function showNotes() {
 
 function showFacts(elapsed) {
   const f = shape.facts;
+  const u = shape.used;
+  $('fact-settings').textContent = lobra.KEYS.map((k) => `${k}=${k === 'Depth' ? formatDepth(u.Depth) : u[k]}`).join(' ');
   $('fact-grid').textContent = `${f.rows} rows × ${f.points} points`;
   $('fact-vertices').textContent = String(f.vertices);
   $('fact-triangles').textContent = String(f.triangles);
@@ -130,13 +152,20 @@ function textsFromFragment(hash) {
   return { texts: result, unreadable };
 }
 
-// A change the user made: replace the history entry while a slider moves,
-// add one when the change is complete.
+// A change the user made: a complete change adds a history entry; while a
+// slider moves, the current entry follows a moment later, since rewriting
+// the address on every input event costs more than regenerating.
+let pendingReplace = 0;
 function commit(push) {
-  const fragment = fragmentOf(texts);
-  if (fragment === location.hash) return;
-  if (push) history.pushState(null, '', fragment);
-  else history.replaceState(null, '', fragment);
+  clearTimeout(pendingReplace);
+  const apply = () => {
+    const fragment = fragmentOf(texts);
+    if (fragment === location.hash) return;
+    if (push) history.pushState(null, '', fragment);
+    else history.replaceState(null, '', fragment);
+  };
+  if (push) apply();
+  else pendingReplace = setTimeout(apply, 150);
 }
 
 function setText(key, value, { push = false } = {}) {
@@ -146,6 +175,7 @@ function setText(key, value, { push = false } = {}) {
 }
 
 function loadFragment() {
+  clearTimeout(pendingReplace);
   const { texts: read, unreadable } = textsFromFragment(location.hash);
   if (location.hash.length > 1 || Object.keys(read).length > 0) {
     texts = Object.fromEntries(lobra.KEYS.map((k) => [k, read[k] ?? '']));
@@ -173,7 +203,7 @@ function baseName() {
   const u = shape.used;
   const type = TYPE_NAMES[u.Type] ?? `type${u.Type}`;
   const aspect = u['Aspect rate'] === 1 ? '-65x17' : u['Aspect rate'] === 2 ? '-129x9' : '';
-  return `${type}-count${u.Count}-depth${formatNumber(u.Depth)}${aspect}`;
+  return `${type}-count${u.Count}-depth${formatDepth(u.Depth)}${aspect}`;
 }
 
 function download(bytes, name, type) {

@@ -20,7 +20,7 @@ export function init(element) {
   camera.position.set(2.6, 2.0, 4.2);
   controls = new OrbitControls(camera, renderer.domElement);
   controls.listenToKeyEvents(container);  // arrow keys pan while the view has focus
-  controls.addEventListener('change', render);
+  controls.addEventListener('change', requestRender);
 
   scene.add(new HemisphereLight(0xffffff, 0x8090a0, 1.6));
   const key = new DirectionalLight(0xffffff, 1.8);
@@ -52,6 +52,18 @@ export function render() {
   if (renderer) renderer.render(scene, camera);
 }
 
+// Draws once at the next frame, however many changes come before it: input
+// events while a slider moves can outpace the display.
+let frameRequested = false;
+function requestRender() {
+  if (frameRequested) return;
+  frameRequested = true;
+  requestAnimationFrame(() => {
+    frameRequested = false;
+    render();
+  });
+}
+
 // Replaces the shape; the camera is fitted again when the shape's size
 // changed markedly, or when asked.
 export function show(shape, { fit = false } = {}) {
@@ -66,8 +78,14 @@ export function show(shape, { fit = false } = {}) {
   const segments = new Float32Array(((rows * (points - 1)) + ((rows - 1) * points)) * 6);
   let n = 0;
   const put = (a, b) => {
-    segments.set(positions.subarray(a * 3, a * 3 + 3), n);
-    segments.set(positions.subarray(b * 3, b * 3 + 3), n + 3);
+    a *= 3;
+    b *= 3;
+    segments[n] = positions[a];
+    segments[n + 1] = positions[a + 1];
+    segments[n + 2] = positions[a + 2];
+    segments[n + 3] = positions[b];
+    segments[n + 4] = positions[b + 1];
+    segments[n + 5] = positions[b + 2];
     n += 6;
   };
   for (let i = 0; i < rows; ++i)
@@ -81,7 +99,7 @@ export function show(shape, { fit = false } = {}) {
   const sphere = g.boundingSphere ?? new Sphere(new Vector3(), 1);
   const radius = Number.isFinite(sphere.radius) && sphere.radius > 0 ? sphere.radius : 1;
   if (fit || lastRadius === 0 || radius > lastRadius * 1.5 || radius < lastRadius / 1.5) fitCamera(sphere, radius);
-  render();
+  requestRender();
 }
 
 function fitCamera(sphere, radius) {
@@ -105,13 +123,13 @@ export function fit() {
 
 export function setLines(visible) {
   lines.visible = visible;
-  render();
+  requestRender();
 }
 
 export function setFlat(flat) {
   mesh.material.flatShading = flat;
   mesh.material.needsUpdate = true;
-  render();
+  requestRender();
 }
 
 export function picture() {

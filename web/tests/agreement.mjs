@@ -92,8 +92,41 @@ for (const settings of cases) {
   console.log(`${compare.status === 0 ? 'agree ' : 'DIFFER'} ${name}: ${said}`);
 }
 
-// The four examples: the downloads are lobra's bytes.
-const FORMATS = [['stl', 0], ['obj', 1], ['ply', 2]];
+// The four examples: STL and glTF are lobra's bytes. OBJ and PLY hold the
+// grid's doubles, whose cosines differ in the last bit between the C
+// libraries: the same text and faces, vertices within the grid tolerance.
+const ulps = (a, b) => {
+  const bits = (v) => {
+    const x = new DataView(new ArrayBuffer(8));
+    x.setFloat64(0, v);
+    const n = x.getBigInt64(0);
+    return n < 0n ? -(n & 0x7fffffffffffffffn) - 1n : n;
+  };
+  const d = bits(a) - bits(b);
+  return d < 0n ? -d : d;
+};
+function closeValues(a, b) {
+  if (a.length !== b.length) return false;
+  const scale = Math.max(...a.map(Math.abs));
+  const scaleUlp = scale * Number.EPSILON;
+  return a.every((v, n) => ulps(v, b[n]) <= 2n || Math.abs(v - b[n]) <= 2 * scaleUlp);
+}
+function objParts(text) {
+  const lines = text.toString().split('\n');
+  return {
+    values: lines.filter((l) => l.startsWith('v ')).flatMap((l) => l.slice(2).split(' ').map(Number)),
+    rest: lines.filter((l) => !l.startsWith('v ')).join('\n'),
+  };
+}
+function plyParts(bytes) {
+  const end = bytes.indexOf('end_header\n') + 'end_header\n'.length;
+  const vertices = Number(/element vertex (\d+)/.exec(bytes.subarray(0, end).toString())[1]);
+  const values = [];
+  for (let n = 0; n < vertices * 3; ++n) values.push(bytes.readDoubleLE(end + 8 * n));
+  return { values, rest: Buffer.concat([bytes.subarray(0, end), bytes.subarray(end + vertices * 24)]) };
+}
+
+const FORMATS = [['stl', 0], ['glb', 3], ['obj', 1], ['ply', 2]];
 for (const example of ['solid', 'ring', 'shell', 'wire']) {
   const ini = readFileSync(join(examples, `${example}.ini`));
   const p = lobra._malloc(ini.length);
@@ -108,9 +141,21 @@ for (const example of ['solid', 'ring', 'shell', 'wire']) {
   const outs = FORMATS.map(([ext]) => join(work, `${example}.${ext}`));
   execFileSync(join(nativeBin, 'lobra'), ['-q', join(examples, `${example}.ini`), ...outs.flatMap((o) => ['-o', o])]);
   for (const [n, [ext, format]] of FORMATS.entries()) {
-    const same = Buffer.compare(readFileSync(outs[n]), exported(format)) === 0;
-    if (!same) failed = 1;
-    console.log(`${same ? 'same  ' : 'DIFFER'} ${example}.${ext}: the page's download ${same ? 'is' : 'is not'} lobra's bytes`);
+    const native = readFileSync(outs[n]), page = exported(format);
+    let verdict;
+    if (Buffer.compare(native, page) === 0) {
+      verdict = 'same  ';
+    } else if (ext === 'obj' || ext === 'ply') {
+      const a = ext === 'obj' ? objParts(native) : plyParts(native);
+      const b = ext === 'obj' ? objParts(page) : plyParts(page);
+      const same = (ext === 'obj' ? a.rest === b.rest : Buffer.compare(a.rest, b.rest) === 0) && closeValues(a.values, b.values);
+      verdict = same ? 'close ' : 'DIFFER';
+    } else {
+      verdict = 'DIFFER';
+    }
+    if (verdict === 'DIFFER') failed = 1;
+    console.log(`${verdict} ${example}.${ext}: ${verdict === 'same  ' ? "the page's download is lobra's bytes"
+      : verdict === 'close ' ? 'the same text and faces; vertices within the grid tolerance' : "differs from lobra's"}`);
   }
 }
 rmSync(work, { recursive: true, force: true });

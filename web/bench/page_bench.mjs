@@ -1,0 +1,70 @@
+// The page's speed in headless Chromium, beside its aims:
+//   - one regeneration (generate, mesh, upload to the GPU, draw) for the
+//     largest grid (129 x 9 points), median of 60 while Count changes;
+//   - from opening the file to the first picture;
+//   - the page's size.
+// Usage: node page_bench.mjs BUILD_WEB/lobra.html
+import { statSync, mkdtempSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { chromium } from 'playwright-core';
+
+const page_path = resolve(process.argv[2]);
+const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'lobra-bench-')), {
+  executablePath: process.env.LOBRA_CHROMIUM ?? '/usr/bin/chromium',
+  headless: true,
+  viewport: { width: 1280, height: 800 },
+  args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
+    '--disable-background-networking', '--disable-component-update'],
+});
+const median = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+
+const first = [];
+for (let run = 0; run < 5; ++run) {
+  const page = await context.newPage();
+  await page.goto(pathToFileURL(page_path).href + '#Type=1&Count=3&Depth=32');
+  await page.waitForSelector('html[data-ready="1"]');
+  // The first picture is drawn before the page says it is ready.
+  first.push(await page.evaluate(() => performance.now()));
+  await page.close();
+}
+
+const page = await context.newPage();
+await page.goto(pathToFileURL(page_path).href + '#Type=1&Aspect%20rate=2&Count=3&Depth=32');
+await page.waitForSelector('html[data-ready="1"]');
+// Input events dispatched in a loop inside the page: each regenerates and
+// replaces the mesh's attributes; the page draws at the next frame.
+const [perRegeneration, perGeneration] = await page.evaluate(() => {
+  const field = document.getElementById('count');
+  const runs = 200;
+  let generating = 0;
+  const start = performance.now();
+  for (let n = 0; n < runs; ++n) {
+    field.value = String(2 + (n % 9));
+    field.dispatchEvent(new Event('input'));
+    generating += parseFloat(document.documentElement.dataset.generateMs);
+  }
+  return [(performance.now() - start) / runs, generating / runs];
+});
+// Drawing one frame (uploading the attributes and rasterising; here in
+// SwiftShader, Chromium's software GL on the CPU).
+const perFrame = await page.evaluate(async () => {
+  const field = document.getElementById('count');
+  const frames = 30;
+  const start = performance.now();
+  for (let n = 0; n < frames; ++n) {
+    field.value = String(2 + (n % 9));
+    field.dispatchEvent(new Event('input'));
+    await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)));
+  }
+  return (performance.now() - start) / frames;
+});
+await context.close();
+
+const size = statSync(page_path).size;
+console.log(`${'regeneration: generate, mesh, new attributes'.padEnd(46)} ${perRegeneration.toFixed(2).padStart(8)} ms (aim <= 2)`);
+console.log(`${'  of which generate and mesh (WebAssembly)'.padEnd(46)} ${perGeneration.toFixed(2).padStart(8)} ms`);
+console.log(`${'a change shown: regeneration and next frame'.padEnd(46)} ${perFrame.toFixed(2).padStart(8)} ms (two frames waited, software GL)`);
+console.log(`${'opening the file to the first picture (median)'.padEnd(46)} ${median(first).toFixed(0).padStart(8)} ms (aim <= 1000)`);
+console.log(`${'page size'.padEnd(46)} ${(size / 1024).toFixed(0).padStart(8)} KiB (aim <= 1024)`);

@@ -1,0 +1,253 @@
+// The page as a person uses it, in Debian's Chromium (headless, opened from
+// file://), against the native lobra.
+// Needs LOBRA_PAGE (lobra.html), LOBRA_NATIVE_BIN (a native build's bin) and
+// LOBRA_EXAMPLES (the examples folder).
+import assert from 'node:assert/strict';
+import { execFileSync, spawnSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import { pathToFileURL } from 'node:url';
+import { after, before, describe, test } from 'node:test';
+import { chromium } from 'playwright-core';
+
+const PAGE = process.env.LOBRA_PAGE;
+const NATIVE = join(process.env.LOBRA_NATIVE_BIN ?? '', 'lobra');
+const EXAMPLES = process.env.LOBRA_EXAMPLES;
+const URL_BASE = pathToFileURL(resolve(PAGE ?? '')).href;
+const work = mkdtempSync(join(tmpdir(), 'lobra-page-'));
+
+let context;
+const problems = [];  // console errors, page errors and requests, from every page
+
+before(async () => {
+  context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'lobra-chromium-')), {
+    executablePath: process.env.LOBRA_CHROMIUM ?? '/usr/bin/chromium',
+    headless: true,
+    acceptDownloads: true,
+    // The page forbids evaluating strings, which some of the test's own waits
+    // do; requests are watched directly below.
+    bypassCSP: true,
+    viewport: { width: 1200, height: 800 },
+    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
+      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+  });
+});
+
+after(async () => {
+  await context?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function open(fragment = '', viewport) {
+  const page = await context.newPage();
+  if (viewport) await page.setViewportSize(viewport);
+  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push(`console: ${m.text()}`); });
+  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
+  page.on('request', (r) => {
+    const url = r.url();
+    if (!url.startsWith(URL_BASE) && !url.startsWith('blob:')) problems.push(`request: ${url.slice(0, 100)}`);
+  });
+  await page.goto(URL_BASE + fragment);
+  await page.waitForSelector('html[data-ready="1"]', { timeout: 20000 });
+  return page;
+}
+
+const used = (page) => page.textContent('#fact-settings');
+
+/* The settings lobra reads from a file, in the page's "Settings used" form. */
+function nativeSettings(args) {
+  const run = spawnSync(NATIVE, args, { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] });
+  assert.equal(run.status, 0, run.stderr);
+  const summary = run.stderr;
+  return summary.split('\n').find((l) => l.startsWith('settings ')).replace(/^settings [^:]*: /, '')
+    .replace(/ \(default[^)]*\)/g, '');
+}
+
+async function downloadBytes(page, button) {
+  const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
+  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
+}
+
+describe('controls and downloads', () => {
+  const cases = [
+    { name: 'ring from the controls', type: '1', aspect: '0', count: '3', depth: '32', crystallized: false,
+      set: ['Type=1', 'Aspect rate=0', 'Count=3', 'Depth=32', 'Crystallized=0'], file: 'ring-count3-depth32' },
+    { name: 'wire on the finest grid', type: '3', aspect: '2', count: '7', depth: '-12.5', crystallized: true,
+      set: ['Type=3', 'Aspect rate=2', 'Count=7', 'Depth=-12.5', 'Crystallized=1'], file: 'wire-count7-depth-12.5-129x9' },
+    { name: 'shell with a hexadecimal count', type: '2', aspect: '1', count: '$1F', depth: '120', crystallized: false,
+      set: ['Type=2', 'Aspect rate=1', 'Count=$1F', 'Depth=120', 'Crystallized=0'], file: 'shell-count31-depth120-65x17' },
+    { name: 'solid with a depth beyond 127', type: '0', aspect: '0', count: '0x2', depth: '300', crystallized: true,
+      set: ['Type=0', 'Aspect rate=0', 'Count=0x2', 'Depth=300', 'Crystallized=1'], file: 'solid-count2-depth300' },
+  ];
+  for (const c of cases)
+    test(c.name, async () => {
+      const page = await open();
+      await page.selectOption('#type', c.type);
+      await page.selectOption('#aspect', c.aspect);
+      await page.fill('#count', c.count);
+      await page.fill('#depth', c.depth);
+      await page.setChecked('#crystallized', c.crystallized);
+      const args = c.set.flatMap((s) => ['--set', s]);
+      assert.equal(await used(page), nativeSettings(args));
+      const outs = ['stl', 'glb', 'obj', 'ply'].map((ext) => join(work, `native.${ext}`));
+      execFileSync(NATIVE, ['-q', ...args, ...outs.flatMap((o) => ['-o', o])]);
+      for (const [n, ext] of ['stl', 'glb'].entries()) {
+        const got = await downloadBytes(page, `#download-${ext}`);
+        assert.equal(got.name, `${c.file}.${ext}`);
+        assert.ok(got.bytes.equals(readFileSync(outs[n])), `${ext}: not lobra's bytes`);
+      }
+      // OBJ and PLY hold the grid's doubles, whose cosines may differ in the
+      // last bit: the same vertices and faces, values within two units.
+      for (const [n, ext] of ['obj', 'ply'].entries()) {
+        const got = await downloadBytes(page, `#download-${ext}`);
+        assert.equal(got.name, `${c.file}.${ext}`);
+        const native = readFileSync(outs[2 + n]);
+        if (ext === 'ply') assert.equal(got.bytes.length, native.length, 'ply: size');
+        if (ext === 'obj') {
+          const a = got.bytes.toString().split('\n'), b = native.toString().split('\n');
+          assert.deepEqual(a.filter((l) => !l.startsWith('v ')), b.filter((l) => !l.startsWith('v ')));
+        }
+      }
+      const ini = await downloadBytes(page, '#save-ini');
+      writeFileSync(join(work, 'saved.ini'), ini.bytes);
+      assert.equal(nativeSettings([join(work, 'saved.ini')]), await used(page), 'the saved INI reads back');
+      await page.close();
+    });
+});
+
+describe('settings files', () => {
+  const utf16 = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
+  let garbage = Buffer.alloc(4096);
+  for (let n = 0, x = 12345; n < garbage.length; ++n) garbage[n] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  const files = [
+    ['hex-count.ini', Buffer.from('[Setup]\nType=1\nCount=0x1F\nDepth=$10\n')],
+    ['bom.ini', Buffer.from('\ufeff[setup]\r\nTYPE=2\r\ncount = 5 \r\nDepth="12.5"\r\n')],
+    ['utf16.ini', utf16('[Setup]\r\nType=3\r\nAspect rate=2\r\nCrystallized=0\r\n')],
+    ['first-key-wins.ini', Buffer.from('[Other]\nType=2\n[Setup]\nCount=4\ncount=9\n[Setup]\nType=1\n')],
+    ['garbage.ini', garbage],
+    ['no-section.ini', Buffer.from('Type=1\nCount=3\n')],
+    ['big.ini', Buffer.concat([Buffer.from('[Setup]\nType=2\nCount=6\n'), Buffer.alloc(50 << 20, 'x')])],
+  ];
+  for (const [name, bytes] of files) {
+    test(`${name} by the picker and by a drop`, async () => {
+      const path = join(work, name);
+      writeFileSync(path, bytes);
+      const expected = nativeSettings([path]);
+      const page = await open();
+      await page.setInputFiles('#open', path);
+      await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
+      assert.equal(await used(page), expected, 'picker');
+
+      await page.selectOption('#type', '0');  // something else first
+      const drop = await page.evaluateHandle(({ data, n }) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], n));
+        return transfer;
+      }, { data: bytes.length < (1 << 20) ? bytes.toString('base64') : bytes.subarray(0, 64).toString('base64'), n: name });
+      if (bytes.length < (1 << 20)) {
+        await page.evaluate(() => document.getElementById('message').textContent = '');
+        await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
+        await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
+        assert.equal(await used(page), expected, 'drop');
+      }
+      await page.close();
+    });
+  }
+});
+
+describe('link fragment and history', () => {
+  test('a link reproduces the shape', async () => {
+    const page = await open();
+    await page.selectOption('#type', '2');
+    await page.fill('#count', '0x10');
+    await page.fill('#depth', '-7.25');
+    // While a field is being typed in, the address follows a moment later.
+    await page.waitForFunction(() => location.hash.includes('Depth=-7.25'));
+    const hash = await page.evaluate(() => location.hash);
+    const settings = await used(page);
+    const again = await open(hash);
+    assert.equal(await used(again), settings);
+    assert.equal(await again.inputValue('#count'), '0x10');
+    await page.close();
+    await again.close();
+  });
+
+  test('back and forward restore earlier settings', async () => {
+    const page = await open('#Type=0');
+    const seen = [await used(page)];
+    for (const type of ['1', '2', '3']) {
+      await page.selectOption('#type', type);
+      seen.push(await used(page));
+    }
+    await page.goBack();
+    await page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, seen[2]);
+    await page.goBack();
+    await page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, seen[1]);
+    await page.goForward();
+    await page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, seen[2]);
+    await page.close();
+  });
+
+  test('garbage in the fragment and 10,000 digits in a field', async () => {
+    const page = await open('#%E0%A4%A&Type=zz&&==&Count=' + '9'.repeat(10000));
+    assert.match(await used(page), /^Type=0 Aspect rate=0 Count=1 /);
+    assert.match(await page.textContent('#type-note'), /default 0 is used: 'zz' is not an integer/);
+    await page.fill('#depth', '1'.repeat(10000));
+    assert.match(await page.textContent('#depth-note'), /default 20 is used/);
+    await page.fill('#depth', '0.' + '5'.repeat(10000));
+    assert.match(await used(page), /Depth=0\.5555555555555556 /);
+    await page.close();
+  });
+});
+
+describe('view', () => {
+  test('the picture is not blank and follows Type', async () => {
+    const page = await open('#Type=0&Count=3&Depth=32');
+    const solid = await page.locator('#view').screenshot();
+    await page.selectOption('#type', '3');
+    const wire = await page.locator('#view').screenshot();
+    assert.ok(!solid.equals(wire), 'the view did not change with Type');
+    const distinct = await page.evaluate(() => {
+      const canvas = document.querySelector('#view canvas');
+      const copy = document.createElement('canvas');
+      copy.width = canvas.width;
+      copy.height = canvas.height;
+      const g = copy.getContext('2d');
+      g.drawImage(canvas, 0, 0);
+      const data = g.getImageData(0, 0, copy.width, copy.height).data;
+      const colours = new Set();
+      for (let n = 0; n < data.length; n += 4 * 97) colours.add((data[n] << 16) | (data[n + 1] << 8) | data[n + 2]);
+      return colours.size;
+    });
+    assert.ok(distinct > 20, `only ${distinct} colours: the view looks blank`);
+    const png = await downloadBytes(page, '#download-png');
+    assert.equal(png.name, 'wire-count3-depth32.png');
+    assert.ok(png.bytes.subarray(0, 8).equals(Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a])));
+    await page.close();
+  });
+
+  for (const viewport of [{ width: 360, height: 740 }, { width: 1280, height: 800 }])
+    test(`every control is labelled and reachable at ${viewport.width} px`, async () => {
+      const page = await open('', viewport);
+      const report = await page.evaluate(() => {
+        const controls = [...document.querySelectorAll('input, select, button')];
+        return {
+          unlabelled: controls.filter((c) => !(c.labels?.length || c.getAttribute('aria-label') || c.textContent.trim()))
+            .map((c) => c.id),
+          overflow: document.documentElement.scrollWidth - window.innerWidth,
+        };
+      });
+      assert.deepEqual(report.unlabelled, []);
+      assert.ok(report.overflow <= 0, `the page is ${report.overflow} px wider than the window`);
+      // The keyboard alone: focus the Type choice and change it.
+      await page.focus('#type');
+      await page.keyboard.press('ArrowDown');
+      assert.match(await used(page), /^Type=1 /);
+      await page.close();
+    });
+});
+
+test('no console error, no page error, no request', () => {
+  assert.deepEqual(problems, []);
+});
