@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 
-printf 'int main() { return 0; }\n' >"$work/empty.cpp"
+printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/empty.cpp"
 c++ -O2 -o "$work/empty" "$work/empty.cpp"
 # The default solid as OpenSCAD would make it: the profile turned around z.
 cat >"$work/solid.scad" <<'SCAD'
@@ -20,7 +20,7 @@ rotate_extrude($fn = 32) polygon([[0, -0.9921875], [0.8425197, -0.9921875], [1, 
 SCAD
 
 commands=("$bin/lobra -q $examples/solid.ini -o $work/solid.stl" "$work/empty")
-names=("lobra solid.ini -> STL" "empty C++ program")
+names=("lobra solid.ini -> STL" "C++ program doing nothing")
 if command -v openscad >/dev/null; then
   commands+=("openscad -q -o $work/scad.stl $work/solid.scad")
   names+=("OpenSCAD, the same solid -> STL")
