@@ -107,7 +107,9 @@ extern "C" void onModuleCrash(int signal) {
   [[maybe_unused]] auto a = write(2, m.data(), m.size());
   [[maybe_unused]] auto b = write(2, name, std::strlen(name));
   [[maybe_unused]] auto c = write(2, ")\n", 2);
-  // The default action follows: the signal ends lobra as it would have.
+  // The handler is reset to the default by now: the signal, raised again,
+  // ends lobra as it would have (a fault would also recur on return).
+  std::raise(signal);
 }
 #endif
 

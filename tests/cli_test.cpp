@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <csignal>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -269,7 +270,8 @@ TEST_F(LobraCommand, NeverCallsABrokenResultASuccess) {
   EXPECT_NE(run.output.find("module '" LOBRA_FAKE_CRASH "' crashed while generating the grid (SIGSEGV)"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.status, 0);
+  EXPECT_EQ(run.status, 128 + SIGSEGV) << "lobra should end by the signal, as the shell reports it";
+  EXPECT_EQ(run.output.find("produced no surface"), std::string::npos) << run.output;
   EXPECT_FALSE(fs::exists(Path("x.stl")));
 
   // Coordinates beyond a float: STL refuses, doubles still write, and the
