@@ -48,15 +48,9 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void OutputSet::stage(const std::string& path, const std::string& bytes) {
+void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
   auto p = std::make_unique<Pending>();
   p->path = path;
-  if (path == "-") {
-    p->in_place = true;
-    p->bytes = bytes;
-    pending_.push_back(std::move(p));
-    return;
-  }
   p->target = PathFromUtf8(path);
   if (settings_path_ && sameFile(p->target, PathFromUtf8(*settings_path_)))
     throw cannotWrite(path, "it is the settings file");
@@ -83,20 +77,13 @@ void OutputSet::stage(const std::string& path, const std::string& bytes) {
   throw cannotWrite(path, "no free temporary name in its folder");
 }
 
-void OutputSet::commit() {
-  for (auto& p : pending_)
-    if (p->in_place) {
-      std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
-      std::cout.flush();
-      if (!std::cout) throw std::runtime_error("cannot write to standard output");
-    }
+void OutputSet::commitFiles() {
   for (auto& p : pending_) {
     if (p->in_place) continue;
     if (!MoveFileExW(p->temp.c_str(), p->target.c_str(), MOVEFILE_REPLACE_EXISTING))
       throw cannotWrite(p->path, "cannot replace it (error " + std::to_string(GetLastError()) + ")");
     p->temp.clear();
   }
-  pending_.clear();
 }
 
 #else
@@ -137,15 +124,9 @@ bool writeAll(int fd, const std::string& bytes) {
 
 }  // namespace
 
-void OutputSet::stage(const std::string& path, const std::string& bytes) {
+void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
   auto p = std::make_unique<Pending>();
   p->path = path;
-  if (path == "-") {
-    p->in_place = true;
-    p->bytes = bytes;
-    pending_.push_back(std::move(p));
-    return;
-  }
   p->target = followLinks(PathFromUtf8(path), path);
 
   struct stat info;
@@ -178,15 +159,9 @@ void OutputSet::stage(const std::string& path, const std::string& bytes) {
   if (close(fd) != 0 || !ok) throw cannotWrite(path, std::strerror(ok ? errno : error));
 }
 
-void OutputSet::commit() {
+void OutputSet::commitFiles() {
   for (auto& p : pending_) {
-    if (!p->in_place) continue;
-    if (p->path == "-") {
-      std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
-      std::cout.flush();
-      if (!std::cout) throw std::runtime_error("cannot write to standard output");
-      continue;
-    }
+    if (!p->in_place || p->path == "-") continue;
     const int fd = open(p->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) throw cannotWrite(p->path, std::strerror(errno));
     const bool ok = writeAll(fd, p->bytes);
@@ -199,10 +174,29 @@ void OutputSet::commit() {
     if (std::rename(p->temp.c_str(), p->target.c_str()) != 0) throw cannotWrite(p->path, std::strerror(errno));
     p->temp.clear();
   }
-  pending_.clear();
 }
 
 #endif
+
+void OutputSet::stage(const std::string& path, const std::string& bytes) {
+  if (path != "-") return stageFile(path, bytes);
+  auto p = std::make_unique<Pending>();
+  p->path = path;
+  p->in_place = true;
+  p->bytes = bytes;
+  pending_.push_back(std::move(p));
+}
+
+void OutputSet::commit() {
+  for (auto& p : pending_)
+    if (p->path == "-") {
+      std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
+      std::cout.flush();
+      if (!std::cout) throw std::runtime_error("cannot write to standard output");
+    }
+  commitFiles();
+  pending_.clear();
+}
 
 OutputSet::OutputSet(const std::optional<std::string>& settings_path) : settings_path_(settings_path) {}
 

@@ -168,24 +168,6 @@ void drawLine(Strip& strip, const Segment& s, double tolerance, float strength) 
   }
 }
 
-/* True when every edge of the mesh is used once in each direction: a closed,
-   consistently oriented surface, which the mesh builder makes of every
-   grid of the Lobra module. */
-bool closedSurface(const mesh::Mesh& mesh) {
-  std::vector<std::uint64_t> edges, reversed;
-  edges.reserve(mesh.triangles.size() * 3);
-  reversed.reserve(mesh.triangles.size() * 3);
-  for (const auto& t : mesh.triangles)
-    for (int k = 0; k < 3; ++k) {
-      const std::uint64_t a = t[k], b = t[(k + 1) % 3];
-      edges.push_back(a << 32 | b);
-      reversed.push_back(b << 32 | a);
-    }
-  std::sort(edges.begin(), edges.end());
-  std::sort(reversed.begin(), reversed.end());
-  return std::adjacent_find(edges.begin(), edges.end()) == edges.end() && edges == reversed;
-}
-
 /* x to the 40th, by squaring: the same bits everywhere, unlike pow. */
 double power40(double x) {
   const double x2 = x * x, x4 = x2 * x2, x8 = x4 * x4, x16 = x8 * x8, x32 = x16 * x16;
@@ -230,7 +212,7 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
 
   // A closed surface shows only the faces turned toward the eye; the others
   // need not be drawn at all.
-  const bool cull = closedSurface(mesh);
+  const bool cull = mesh::IsClosedSurface(mesh);
   std::vector<Triangle> triangles;
   triangles.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {

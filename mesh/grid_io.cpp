@@ -76,6 +76,12 @@ std::string FormatDouble(double value) {
 }
 #endif
 
+std::string FormatFloat(double value) {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(value)));
+  return buffer;
+}
+
 void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
   out << "row,point,x,y,z\n";
   for (int i = 0; i < grid.RowCount; ++i)

@@ -140,6 +140,21 @@ Bounds BoundsOf(const Mesh& mesh) {
   return any ? b : Bounds{};
 }
 
+bool IsClosedSurface(const Mesh& mesh) {
+  std::vector<std::uint64_t> edges, reversed;
+  edges.reserve(mesh.triangles.size() * 3);
+  reversed.reserve(mesh.triangles.size() * 3);
+  for (const auto& t : mesh.triangles)
+    for (int k = 0; k < 3; ++k) {
+      const std::uint64_t a = t[k], b = t[(k + 1) % 3];
+      edges.push_back(a << 32 | b);
+      reversed.push_back(b << 32 | a);
+    }
+  std::sort(edges.begin(), edges.end());
+  std::sort(reversed.begin(), reversed.end());
+  return !edges.empty() && std::adjacent_find(edges.begin(), edges.end()) == edges.end() && edges == reversed;
+}
+
 bool AllFinite(const Mesh& mesh) {
   return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), finite);
 }

@@ -63,4 +63,9 @@ Bounds BoundsOf(const Mesh& mesh);
 // True when every vertex coordinate is finite.
 bool AllFinite(const Mesh& mesh);
 
+// True when every edge is used exactly once in each direction: a closed,
+// consistently oriented surface, as BuildMesh makes of every grid of the
+// Lobra module.
+bool IsClosedSurface(const Mesh& mesh);
+
 }  // namespace lobra::mesh

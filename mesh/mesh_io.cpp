@@ -22,13 +22,6 @@ void putFloat(std::string& out, double v) {
   putU32(out, bits);
 }
 
-/* Shortest text that reads back as the same float. */
-std::string floatText(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(v)));
-  return buffer;
-}
-
 }  // namespace
 
 void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
@@ -49,11 +42,11 @@ void WriteStlAscii(std::ostream& out, const Mesh& mesh) {
   out << "solid lobra\n";
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
     const auto n = TriangleNormal(mesh, t);
-    out << "  facet normal " << floatText(n[0]) << ' ' << floatText(n[1]) << ' ' << floatText(n[2])
+    out << "  facet normal " << FormatFloat(n[0]) << ' ' << FormatFloat(n[1]) << ' ' << FormatFloat(n[2])
         << "\n    outer loop\n";
     for (std::uint32_t v : mesh.triangles[t]) {
       const auto& p = mesh.vertices[v];
-      out << "      vertex " << floatText(p[0]) << ' ' << floatText(p[1]) << ' ' << floatText(p[2]) << '\n';
+      out << "      vertex " << FormatFloat(p[0]) << ' ' << FormatFloat(p[1]) << ' ' << FormatFloat(p[2]) << '\n';
     }
     out << "    endloop\n  endfacet\n";
   }

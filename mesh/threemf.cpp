@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "mesh/grid_io.h"
 #include "mesh/mesh_io.h"
 
 #if LOBRA_HAVE_LIB3MF
@@ -26,22 +27,16 @@ namespace {
 
 // lib3mf and what it pulls in (libzip, libcrypto, ...) take milliseconds to
 // load and relocate, so they are loaded when a 3MF is written, not at start.
+#define LOBRA_LIB3MF_FUNCTIONS(X)                                                       \
+  X(lib3mf_createmodel) X(lib3mf_release) X(lib3mf_model_setunit) X(lib3mf_model_addmeshobject)   \
+  X(lib3mf_object_setnameutf8) X(lib3mf_meshobject_setgeometry) X(lib3mf_model_addbuilditem)    \
+  X(lib3mf_object_setuuidutf8) X(lib3mf_builditem_setuuidutf8) X(lib3mf_model_setbuilduuidutf8) \
+  X(lib3mf_model_querywriter) X(lib3mf_writer_getstreamsize) X(lib3mf_writer_writetobuffer)
+
 struct Lib3mf {
-#define LOBRA_LIB3MF_FUNCTION(name) decltype(&NMR::name) name = nullptr;
-  LOBRA_LIB3MF_FUNCTION(lib3mf_createmodel)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_release)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_model_setunit)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_model_addmeshobject)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_object_setnameutf8)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_meshobject_setgeometry)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_model_addbuilditem)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_object_setuuidutf8)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_builditem_setuuidutf8)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_model_setbuilduuidutf8)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_model_querywriter)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_writer_getstreamsize)
-  LOBRA_LIB3MF_FUNCTION(lib3mf_writer_writetobuffer)
-#undef LOBRA_LIB3MF_FUNCTION
+#define LOBRA_LIB3MF_FIELD(name) decltype(&NMR::name) name = nullptr;
+  LOBRA_LIB3MF_FUNCTIONS(LOBRA_LIB3MF_FIELD)
+#undef LOBRA_LIB3MF_FIELD
 };
 
 const Lib3mf& lib3mf() {
@@ -55,21 +50,9 @@ const Lib3mf& lib3mf() {
       function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(dlsym(handle, name));
       complete = complete && function != nullptr;
     };
-#define LOBRA_LIB3MF_FUNCTION(name) resolve(l.name, #name);
-    LOBRA_LIB3MF_FUNCTION(lib3mf_createmodel)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_release)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_model_setunit)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_model_addmeshobject)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_object_setnameutf8)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_meshobject_setgeometry)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_model_addbuilditem)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_object_setuuidutf8)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_builditem_setuuidutf8)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_model_setbuilduuidutf8)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_model_querywriter)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_writer_getstreamsize)
-    LOBRA_LIB3MF_FUNCTION(lib3mf_writer_writetobuffer)
-#undef LOBRA_LIB3MF_FUNCTION
+#define LOBRA_LIB3MF_RESOLVE(name) resolve(l.name, #name);
+    LOBRA_LIB3MF_FUNCTIONS(LOBRA_LIB3MF_RESOLVE)
+#undef LOBRA_LIB3MF_RESOLVE
     if (!complete) throw std::runtime_error("cannot write 3MF: the installed lib3mf lacks a function lobra needs");
     return l;
   }();
@@ -156,12 +139,6 @@ std::string deflateRaw(const std::string& data) {
   return out;
 }
 
-std::string floatText(double v) {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(v)));
-  return buffer;
-}
-
 }  // namespace
 
 void Write3mf(std::ostream& out, const Mesh& mesh) {
@@ -171,7 +148,7 @@ void Write3mf(std::ostream& out, const Mesh& mesh) {
       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
       " <resources>\n  <object id=\"1\" name=\"lobra\" type=\"model\">\n   <mesh>\n    <vertices>\n";
   for (const auto& p : mesh.vertices)
-    model += "     <vertex x=\"" + floatText(p[0]) + "\" y=\"" + floatText(p[1]) + "\" z=\"" + floatText(p[2]) +
+    model += "     <vertex x=\"" + FormatFloat(p[0]) + "\" y=\"" + FormatFloat(p[1]) + "\" z=\"" + FormatFloat(p[2]) +
              "\"/>\n";
   model += "    </vertices>\n    <triangles>\n";
   for (const auto& t : mesh.triangles)

@@ -106,20 +106,8 @@ EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, cons
     }
 
   // Facts: rows, points, vertices, triangles, volume, closed, bounds (grid
-  // axes: z up), then the settings used. Closed: every edge is used once in
-  // each direction.
-  std::vector<std::uint64_t> edges, reversed;
-  for (const auto& t : s.float_mesh.triangles)
-    for (int k = 0; k < 3; ++k) {
-      const std::uint64_t a = t[k], c = t[(k + 1) % 3];
-      edges.push_back(a << 32 | c);
-      reversed.push_back(c << 32 | a);
-    }
-  std::sort(edges.begin(), edges.end());
-  std::sort(reversed.begin(), reversed.end());
-  const bool closed = !edges.empty() && std::adjacent_find(edges.begin(), edges.end()) == edges.end() &&
-                      edges == reversed && lobra::mesh::AllFinite(s.float_mesh);
-  const lobra::mesh::Bounds b = lobra::mesh::BoundsOf(s.float_mesh);
+  // axes: z up), then the settings used.
+  const bool closed = lobra::mesh::IsClosedSurface(s.float_mesh) && lobra::mesh::AllFinite(s.float_mesh);
   s.facts = {double(s.grid.RowCount),
              double(s.grid.ColumnCount),
              double(s.float_mesh.vertices.size()),
