@@ -107,6 +107,7 @@ EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, cons
 
   // Facts: rows, points, vertices, triangles, volume, closed, bounds (grid
   // axes: z up), then the settings used.
+  const lobra::mesh::Bounds b = lobra::mesh::BoundsOf(s.float_mesh);
   const bool closed = lobra::mesh::IsClosedSurface(s.float_mesh) && lobra::mesh::AllFinite(s.float_mesh);
   s.facts = {double(s.grid.RowCount),
              double(s.grid.ColumnCount),
