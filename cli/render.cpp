@@ -148,8 +148,9 @@ void drawLine(Strip& strip, const Segment& s, double tolerance, float strength) 
   int first = 0, last = steps;
   if (dy != 0) {
     const double t0 = (strip.first_row - a[1]) / dy * steps, t1 = (strip.first_row + strip.rows - a[1]) / dy * steps;
-    first = std::max(0, int(std::floor(std::min(t0, t1))) - 1);
-    last = std::min(steps, int(std::ceil(std::max(t0, t1))) + 1);
+    // Clamped while still doubles: a nearly level segment gives huge values.
+    first = int(std::clamp(std::floor(std::min(t0, t1)) - 1, 0.0, double(steps)));
+    last = int(std::clamp(std::ceil(std::max(t0, t1)) + 1, 0.0, double(steps)));
   } else if (a[1] < strip.first_row || a[1] >= strip.first_row + strip.rows + 1) {
     return;
   }
