@@ -64,13 +64,20 @@ ShadedMesh ShadeMesh(const Mesh& mesh) {
   // corner's normal sums the faces at its vertex that turn less than the
   // crease angle from its own.
   const double crease = std::cos(kCreaseDegrees * 3.14159265358979323846 / 180.0);
+  // The vertices made so far for each grid vertex, as linked lists in one pool.
   struct Made {
     std::array<float, 3> normal;
     std::uint32_t index;
+    std::uint32_t next;  // kNone ends the list
   };
-  std::vector<std::vector<Made>> made(vertices);
+  constexpr std::uint32_t kNone = 0xFFFFFFFFu;
+  std::vector<std::uint32_t> first_made(vertices, kNone);
+  std::vector<Made> made;
+  made.reserve(vertices * 2);
   ShadedMesh shaded;
   shaded.indices.reserve(triangles * 3);
+  shaded.positions.reserve(vertices * 6);
+  shaded.normals.reserve(vertices * 6);
   for (std::size_t t = 0; t < triangles; ++t)
     for (std::uint32_t v : mesh.triangles[t]) {
       Vec sum{0, 0, 0};
@@ -87,14 +94,15 @@ ShadedMesh ShadeMesh(const Mesh& mesh) {
       const std::array<float, 3> normal = toYUp({sum[0] / length, sum[1] / length, sum[2] / length});
       std::uint32_t index = std::uint32_t(shaded.positions.size() / 3);
       bool found = false;
-      for (const Made& m : made[v])
-        if (std::memcmp(m.normal.data(), normal.data(), sizeof normal) == 0) {
-          index = m.index;
+      for (std::uint32_t m = first_made[v]; m != kNone; m = made[m].next)
+        if (std::memcmp(made[m].normal.data(), normal.data(), sizeof normal) == 0) {
+          index = made[m].index;
           found = true;
           break;
         }
       if (!found) {
-        made[v].push_back({normal, index});
+        made.push_back({normal, index, first_made[v]});
+        first_made[v] = std::uint32_t(made.size() - 1);
         const auto p = toYUp(mesh.vertices[v]);
         shaded.positions.insert(shaded.positions.end(), p.begin(), p.end());
         shaded.normals.insert(shaded.normals.end(), normal.begin(), normal.end());

@@ -37,7 +37,7 @@ struct State {
   lobra::GeneratorSettings settings;
   Mesh float_mesh;
   lobra::mesh::ShadedMesh shaded;
-  std::vector<float> grid_points;  // rows x points x 3, y-up like the view
+  std::vector<float> grid_lines;  // segments along rows and profiles, 6 floats each, y-up like the view
   std::array<double, 16> facts{};
   std::string bytes;  // the last export
   std::array<std::string, kKeys> ini_values;
@@ -98,11 +98,22 @@ EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, cons
 
   s.float_mesh = lobra::mesh::BuildMesh(s.grid, Precision::kFloat);
   s.shaded = lobra::mesh::ShadeMesh(s.float_mesh);
-  s.grid_points.clear();
+  // The faint lines: each row's profile, and each point around the axis.
+  s.grid_lines.clear();
+  auto put = [&](int i, int j) {
+    const lobra::Dbl3D& p = s.grid.Points[i][j];
+    s.grid_lines.insert(s.grid_lines.end(), {float(p.x), float(p.z), float(-p.y)});
+  };
   for (int i = 0; i < s.grid.RowCount; ++i)
     for (int j = 0; j < s.grid.ColumnCount; ++j) {
-      const lobra::Dbl3D& p = s.grid.Points[i][j];
-      s.grid_points.insert(s.grid_points.end(), {float(p.x), float(p.z), float(-p.y)});
+      if (j + 1 < s.grid.ColumnCount) {
+        put(i, j);
+        put(i, j + 1);
+      }
+      if (i + 1 < s.grid.RowCount) {
+        put(i, j);
+        put(i + 1, j);
+      }
     }
 
   // Facts: rows, points, vertices, triangles, volume, closed, bounds (grid
@@ -127,7 +138,8 @@ EMSCRIPTEN_KEEPALIVE const float* lobra_normals() { return state().shaded.normal
 EMSCRIPTEN_KEEPALIVE int lobra_vertex_count() { return int(state().shaded.positions.size() / 3); }
 EMSCRIPTEN_KEEPALIVE const std::uint32_t* lobra_indices() { return state().shaded.indices.data(); }
 EMSCRIPTEN_KEEPALIVE int lobra_index_count() { return int(state().shaded.indices.size()); }
-EMSCRIPTEN_KEEPALIVE const float* lobra_grid_points() { return state().grid_points.data(); }
+EMSCRIPTEN_KEEPALIVE const float* lobra_grid_lines() { return state().grid_lines.data(); }
+EMSCRIPTEN_KEEPALIVE int lobra_grid_line_floats() { return int(state().grid_lines.size()); }
 EMSCRIPTEN_KEEPALIVE int lobra_grid_rows() { return state().grid.RowCount; }
 EMSCRIPTEN_KEEPALIVE int lobra_grid_columns() { return state().grid.ColumnCount; }
 

@@ -34,12 +34,11 @@ export function generate(texts, separator) {
   const f = wasm.HEAPF64.subarray(wasm._lobra_facts() / 8, wasm._lobra_facts() / 8 + 16);
   const vertices = wasm._lobra_vertex_count();
   const indices = wasm._lobra_index_count();
-  const rows = wasm._lobra_grid_rows(), points = wasm._lobra_grid_columns();
   // Copies: the module's memory is reused by the next call.
   const positions = wasm.HEAPF32.slice(wasm._lobra_positions() / 4, wasm._lobra_positions() / 4 + vertices * 3);
   const normals = wasm.HEAPF32.slice(wasm._lobra_normals() / 4, wasm._lobra_normals() / 4 + vertices * 3);
   const index = wasm.HEAPU32.slice(wasm._lobra_indices() / 4, wasm._lobra_indices() / 4 + indices);
-  const grid = wasm.HEAPF32.slice(wasm._lobra_grid_points() / 4, wasm._lobra_grid_points() / 4 + rows * points * 3);
+  const lines = wasm.HEAPF32.slice(wasm._lobra_grid_lines() / 4, wasm._lobra_grid_lines() / 4 + wasm._lobra_grid_line_floats());
   return {
     used: { Type: f[12], 'Aspect rate': f[13], Count: f[14], Depth: f[15], Crystallized: wasm._lobra_crystallized() },
     defaulted: Object.fromEntries(KEYS.map((k, n) => [k, (defaulted >> n) & 1 ? true : false])),
@@ -48,7 +47,7 @@ export function generate(texts, separator) {
       low: [f[6], f[7], f[8]], high: [f[9], f[10], f[11]],
     },
     mesh: { positions, normals, index },
-    grid: { rows, points, positions: grid },
+    lines,
   };
 }
 

@@ -57,15 +57,31 @@ function formatNumber(v) {
   return Number(v.toPrecision(6)).toString();
 }
 
-// Regenerates from the texts; `fit` refits the camera.
-function regenerate({ fit = false } = {}) {
+// Regenerates from the texts; `fit` refits the camera. While a slider or a
+// field is being moved or typed in (`deferUi`), the facts, notes and
+// controls follow once a frame, like the drawing.
+let lastElapsed = 0;
+let uiPending = false;
+function regenerate({ fit = false, deferUi = false } = {}) {
   const start = performance.now();
   shape = lobra.generate(texts, separator);
   const generated = performance.now();
   if (viewReady) view.show(shape, { fit });
-  const elapsed = performance.now() - start;
+  lastElapsed = performance.now() - start;
   document.documentElement.dataset.generateMs = String(generated - start);
-  showFacts(elapsed);
+  if (!deferUi) {
+    updateUi();
+  } else if (!uiPending) {
+    uiPending = true;
+    requestAnimationFrame(() => {
+      uiPending = false;
+      updateUi();
+    });
+  }
+}
+
+function updateUi() {
+  showFacts(lastElapsed);
   showNotes();
   syncControls();
 }
@@ -170,7 +186,7 @@ function commit(push) {
 
 function setText(key, value, { push = false } = {}) {
   texts = { ...texts, [key]: value };
-  regenerate();
+  regenerate({ deferUi: !push });
   commit(push);
 }
 

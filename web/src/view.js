@@ -71,30 +71,15 @@ export function show(shape, { fit = false } = {}) {
   g.setAttribute('position', new BufferAttribute(shape.mesh.positions, 3));
   g.setAttribute('normal', new BufferAttribute(shape.mesh.normals, 3));
   g.setIndex(new BufferAttribute(shape.mesh.index, 1));
-  g.computeBoundingSphere();
+  // The bounds are known: the sphere around them serves the camera and
+  // culling without another pass over the vertices (z-up turned to y-up).
+  const { low, high } = shape.facts;
+  const center = new Vector3((low[0] + high[0]) / 2, (low[2] + high[2]) / 2, -(low[1] + high[1]) / 2);
+  const half = new Vector3(high[0] - low[0], high[2] - low[2], high[1] - low[1]).multiplyScalar(0.5);
+  g.boundingSphere = new Sphere(center, half.length());
 
-  // Segments along each row's profile and around the axis.
-  const { rows, points, positions } = shape.grid;
-  const segments = new Float32Array(((rows * (points - 1)) + ((rows - 1) * points)) * 6);
-  let n = 0;
-  const put = (a, b) => {
-    a *= 3;
-    b *= 3;
-    segments[n] = positions[a];
-    segments[n + 1] = positions[a + 1];
-    segments[n + 2] = positions[a + 2];
-    segments[n + 3] = positions[b];
-    segments[n + 4] = positions[b + 1];
-    segments[n + 5] = positions[b + 2];
-    n += 6;
-  };
-  for (let i = 0; i < rows; ++i)
-    for (let j = 0; j < points; ++j) {
-      if (j + 1 < points) put(i * points + j, i * points + j + 1);
-      if (i + 1 < rows) put(i * points + j, (i + 1) * points + j);
-    }
-  lines.geometry.setAttribute('position', new BufferAttribute(segments, 3));
-  lines.geometry.computeBoundingSphere();
+  lines.geometry.setAttribute('position', new BufferAttribute(shape.lines, 3));
+  lines.geometry.boundingSphere = g.boundingSphere.clone();
 
   const sphere = g.boundingSphere ?? new Sphere(new Vector3(), 1);
   const radius = Number.isFinite(sphere.radius) && sphere.radius > 0 ? sphere.radius : 1;

@@ -53,7 +53,14 @@ async function open(fragment = '', viewport) {
   return page;
 }
 
-const used = (page) => page.textContent('#fact-settings');
+// While a field is being typed in, the facts and notes follow at the next
+// frame; two frames make sure it has come.
+const settled = (page) => page.evaluate(() => new Promise((resolve) =>
+  requestAnimationFrame(() => requestAnimationFrame(resolve))));
+const used = async (page) => {
+  await settled(page);
+  return page.textContent('#fact-settings');
+};
 
 /* The settings lobra reads from a file, in the page's "Settings used" form. */
 function nativeSettings(args) {
@@ -194,6 +201,7 @@ describe('link fragment and history', () => {
     assert.match(await used(page), /^Type=0 Aspect rate=0 Count=1 /);
     assert.match(await page.textContent('#type-note'), /default 0 is used: 'zz' is not an integer/);
     await page.fill('#depth', '1'.repeat(10000));
+    await settled(page);
     assert.match(await page.textContent('#depth-note'), /default 20 is used/);
     await page.fill('#depth', '0.' + '5'.repeat(10000));
     assert.match(await used(page), /Depth=0\.5555555555555556 /);
