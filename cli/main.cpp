@@ -75,26 +75,6 @@ std::string emptyGridReason(const SurfaceGrid& grid) {
   return all_zero ? "every point is (0, 0, 0)" : "";
 }
 
-/* The first grid coordinate that a mesh in `precision` cannot hold, as a
-   sentence, or "" when all fit. */
-std::string unfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
-  static const char* const kAxis[] = {"x", "y", "z"};
-  for (int i = 0; i < grid.RowCount; ++i)
-    for (int j = 0; j < grid.ColumnCount; ++j) {
-      const Dbl3D& p = grid.Points[i][j];
-      const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
-      for (int k = 0; k < 3; ++k) {
-        const std::string where = std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " +
-                                  std::to_string(i);
-        if (!std::isfinite(c[k]))
-          return where + " is " + FormatDouble(c[k]) + ", which no mesh can hold";
-        if (precision == Precision::kFloat && std::isinf(static_cast<float>(c[k])))
-          return where + " is " + FormatDouble(c[k]) + ", beyond the 32-bit floats that this format stores";
-      }
-    }
-  return {};
-}
-
 #if !defined(_WIN32)
 // Said when the module crashes; prepared before the call, since a signal
 // handler may only write what is ready.
@@ -198,7 +178,7 @@ int run(int argc, char** argv) {
   // Meshes are built once per precision, scaled, and only when an output needs them.
   std::optional<Mesh> float_mesh, double_mesh;
   auto meshIn = [&](Precision precision, const Output& out) -> const Mesh& {
-    if (const std::string why = unfitCoordinate(*grid, precision, scale); !why.empty())
+    if (const std::string why = UnfitCoordinate(*grid, precision, scale); !why.empty())
       throw std::runtime_error("cannot write '" + Printable(out.path) + "': " + why);
     std::optional<Mesh>& slot = precision == Precision::kFloat ? float_mesh : double_mesh;
     if (!slot) slot = scale == 1.0 && precision == Precision::kDouble ? unitMesh() : BuildMesh(*grid, precision, scale);

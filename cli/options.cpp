@@ -169,7 +169,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     format = lower(format);
     if (!knownFormat(format)) throw UsageError("unknown format '" + format + "'");
   }
-  if (!size.empty() || app.count("--size") > 0) ParsePreviewSize(size, o.width, o.height);
+  if (app.count("--size") > 0) ParsePreviewSize(size, o.width, o.height);
   if (app.count("--scale") > 0) {
     o.scale = positiveNumber(scale);
     if (!o.scale) throw UsageError("--scale takes a positive number, got '" + scale + "'");

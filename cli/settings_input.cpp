@@ -110,27 +110,18 @@ std::vector<KeyValue> readValues(const std::string& path) {
 }  // namespace
 
 std::string Printable(const std::string& text) {
+  // Valid UTF-8 keeps its non-ASCII characters; otherwise every byte outside
+  // printable ASCII is shown as \xHH.
+  const bool utf8 = validUtf8(text);
   std::string out;
-  if (validUtf8(text)) {
-    for (char c : text) {
-      if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
-        char hex[8];
-        std::snprintf(hex, sizeof hex, "\\x%02X", static_cast<unsigned char>(c));
-        out += hex;
-      } else {
-        out += c;
-      }
-    }
-    return out;
-  }
   for (char c : text) {
     const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7F) {
-      out += c;
-    } else {
+    if (byte < 0x20 || byte == 0x7F || (byte > 0x7F && !utf8)) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "\\x%02X", byte);
       out += hex;
+    } else {
+      out += c;
     }
   }
   return out;
@@ -158,20 +149,15 @@ std::string DescribeSetting(const KeyValue& setting) {
   const std::u16string text = Utf8ToUtf16(setting.value);
   const std::string shown = setting.value.size() > 40 ? setting.value.substr(0, 37) + "..." : setting.value;
   std::string value, why;
-  // A parse that succeeds gives the same value whatever the fallback.
   if (setting.key == "Depth") {
-    const double a = ParseFloat(text, 1.0, UserDecimalSeparator()), b = ParseFloat(text, 2.0, UserDecimalSeparator());
-    value = mesh::FormatDouble(a == b ? a : 20.0);
-    if (a != b) why = "is not a number here";
-  } else if (setting.key == "Crystallized") {
-    const std::int32_t a = ParseInteger(text, 0), b = ParseInteger(text, 1);
-    value = a == b && a == 0 ? "0" : "1";
-    if (a != b) why = "is not an integer";
+    const std::optional<double> depth = TryParseFloat(text, UserDecimalSeparator());
+    value = mesh::FormatDouble(depth.value_or(20.0));
+    if (!depth) why = "is not a number here";
   } else {
-    const std::int32_t fallback = setting.key == "Count" ? 1 : 0;
-    const std::int32_t a = ParseInteger(text, 0), b = ParseInteger(text, 1);
-    value = std::to_string(a == b ? a : fallback);
-    if (a != b) why = "is not an integer";
+    const std::optional<std::int32_t> parsed = TryParseInteger(text);
+    if (!parsed) why = "is not an integer";
+    if (setting.key == "Crystallized") value = parsed.value_or(1) != 0 ? "1" : "0";
+    else value = std::to_string(parsed.value_or(setting.key == "Count" ? 1 : 0));
   }
   if (setting.value.empty()) return setting.key + "=" + value + " (default)";
   if (!why.empty()) return setting.key + "=" + value + " (default: '" + Printable(shown) + "' " + why + ")";

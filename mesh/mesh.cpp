@@ -1,5 +1,7 @@
 #include "mesh/mesh.h"
 
+#include "mesh/grid_io.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -54,6 +56,23 @@ std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, dou
 }
 
 }  // namespace
+
+std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
+  static const char* const kAxis[] = {"x", "y", "z"};
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
+      for (int k = 0; k < 3; ++k) {
+        const bool finite_value = std::isfinite(c[k]);
+        if (finite_value && (precision == Precision::kDouble || !std::isinf(static_cast<float>(c[k])))) continue;
+        return std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " + std::to_string(i) + " is " +
+               FormatDouble(c[k]) +
+               (finite_value ? ", beyond the 32-bit floats that this format stores" : ", which no mesh can hold");
+      }
+    }
+  return {};
+}
 
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   const int rows = grid.RowCount, cols = grid.ColumnCount;

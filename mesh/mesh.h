@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "types/uCSType.h"
@@ -43,6 +44,11 @@ struct Mesh {
   std::vector<std::array<double, 3>> vertices;  // already scaled and rounded to the precision
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
+
+// The first grid coordinate, times `scale`, that a mesh file in `precision`
+// cannot hold (not finite; beyond a float for kFloat), said as a sentence
+// ("x of point 8 of row 0 is 1.5e+39, beyond ..."), or "" when all fit.
+std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
 
 // `scale` multiplies every coordinate before rounding (1 keeps the grid's).
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale = 1.0);

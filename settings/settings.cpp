@@ -161,6 +161,12 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
 
 }  // namespace
 
+std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept { return tryParseInteger(text); }
+
+std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept {
+  return tryParseFloat(text, separator);
+}
+
 std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexcept {
   return tryParseInteger(text).value_or(fallback);
 }

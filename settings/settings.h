@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 namespace lobra {
@@ -39,6 +40,11 @@ GeneratorSettings LoadSettings(const char16_t* path);
 // with wrap-around). Nothing may follow the digits. Anything else gives
 // `fallback`.
 std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexcept;
+
+// The same two parses, saying that a text does not parse instead of falling
+// back: for hosts that show which values took their default, and why.
+std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept;
+std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept;
 
 // Boolean value: an integer as above, false when it is 0. Words do not parse.
 bool ParseBoolean(std::u16string_view text, bool fallback) noexcept;

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <sstream>
@@ -68,27 +67,16 @@ EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, cons
     const std::u16string text = fromUtf8(texts[k]);
     if (text.empty()) continue;  // no value: the default, and nothing to say
     bool parsed = true;
-    switch (k) {
-      case 0:
-      case 1:
-      case 2: {
-        const std::int32_t a = lobra::ParseInteger(text, 0), b = lobra::ParseInteger(text, 1);
-        parsed = a == b;
-        if (parsed) (k == 0 ? g.Type : k == 1 ? g.AspectRate : g.Count) = a;
-        break;
-      }
-      case 3: {
-        const double a = lobra::ParseFloat(text, 1.0, char16_t(separator));
-        const double b = lobra::ParseFloat(text, 2.0, char16_t(separator));
-        parsed = a == b;
-        if (parsed) g.Depth = a;
-        break;
-      }
-      case 4: {
-        const std::int32_t a = lobra::ParseInteger(text, 0), b = lobra::ParseInteger(text, 1);
-        parsed = a == b;
-        if (parsed) g.Crystallized = a != 0;
-        break;
+    if (k == 3) {
+      const std::optional<double> value = lobra::TryParseFloat(text, char16_t(separator));
+      parsed = value.has_value();
+      g.Depth = value.value_or(g.Depth);
+    } else {
+      const std::optional<std::int32_t> value = lobra::TryParseInteger(text);
+      parsed = value.has_value();
+      if (value) {
+        if (k == 4) g.Crystallized = *value != 0;
+        else (k == 0 ? g.Type : k == 1 ? g.AspectRate : g.Count) = *value;
       }
     }
     if (!parsed) defaulted |= 1 << k;
@@ -155,10 +143,7 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format) {
   State& s = state();
   std::ostringstream out;
   const Precision precision = format == 1 || format == 2 ? Precision::kDouble : Precision::kFloat;
-  for (int i = 0; i < s.grid.RowCount; ++i)
-    for (int j = 0; j < s.grid.ColumnCount; ++j)
-      for (double c : {s.grid.Points[i][j].x, s.grid.Points[i][j].y, s.grid.Points[i][j].z})
-        if (!std::isfinite(c) || (precision == Precision::kFloat && std::isinf(float(c)))) return nullptr;
+  if (!lobra::mesh::UnfitCoordinate(s.grid, precision).empty()) return nullptr;
   const Mesh mesh = precision == Precision::kFloat ? s.float_mesh : lobra::mesh::BuildMesh(s.grid, precision);
   switch (format) {
     case 0: lobra::mesh::WriteStlBinary(out, mesh); break;
