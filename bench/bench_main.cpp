@@ -103,7 +103,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
   auto time = [&](const char* name, int type, int aspect) {
-    const std::string key = std::string(name) + "/type:" + std::to_string(type) + "/aspect:" + std::to_string(aspect);
+    const std::string key =
+        std::string(name) + "/type:" + std::to_string(type) + "/aspect:" + std::to_string(aspect);
     const auto it = reporter.nanoseconds.find(key);
     return it == reporter.nanoseconds.end() ? 0.0 : it->second;
   };
@@ -126,6 +127,7 @@ int main(int argc, char** argv) {
       std::printf("\n");
     }
   std::printf("targets %s\n", met ? "met" : "MISSED");
-  std::filesystem::remove_all(std::filesystem::temp_directory_path() / ("lobra-bench-" + std::to_string(getpid())));
+  std::filesystem::remove_all(std::filesystem::temp_directory_path() /
+                              ("lobra-bench-" + std::to_string(getpid())));
   return 0;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -25,6 +25,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+// shellapi.h needs windows.h before it.
 #include <shellapi.h>
 #else
 #include <unistd.h>
@@ -82,8 +83,11 @@ std::string g_crash_message;
 
 extern "C" void onModuleCrash(int signal) {
   const std::string& m = g_crash_message;
-  const char* name = signal == SIGSEGV ? "SIGSEGV" : signal == SIGBUS ? "SIGBUS" : signal == SIGFPE ? "SIGFPE"
-                     : signal == SIGILL ? "SIGILL" : "SIGABRT";
+  const char* name = signal == SIGSEGV  ? "SIGSEGV"
+                     : signal == SIGBUS ? "SIGBUS"
+                     : signal == SIGFPE ? "SIGFPE"
+                     : signal == SIGILL ? "SIGILL"
+                                        : "SIGABRT";
   [[maybe_unused]] auto a = write(2, m.data(), m.size());
   [[maybe_unused]] auto b = write(2, name, std::strlen(name));
   [[maybe_unused]] auto c = write(2, ")\n", 2);
@@ -113,7 +117,8 @@ void execGuarded(const PluginModule& module, const std::string& module_path, con
   stack.ss_sp = alternate_stack;
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
-  struct sigaction action {}, previous[5];
+  struct sigaction action {
+  }, previous[5];
   action.sa_handler = onModuleCrash;
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
   const int signals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
@@ -143,7 +148,8 @@ int run(int argc, char** argv) {
   }
 
   for (const KeyValue& kv : options.overrides)
-    if (!IsSettingKey(kv.key)) std::cerr << "lobra: warning: the module does not read key '" << kv.key << "'\n";
+    if (!IsSettingKey(kv.key))
+      std::cerr << "lobra: warning: the module does not read key '" << kv.key << "'\n";
   const PreparedSettings settings(options.settings_file, options.overrides);
 
   // Calloc leaves untouched pages to the system's zero pages: the module
@@ -154,8 +160,9 @@ int run(int argc, char** argv) {
   execGuarded(module, module_path, settings.path(), grid.get());
   if (grid->RowCount < 2 || grid->RowCount > kGridMaxRows || grid->ColumnCount < 1 ||
       grid->ColumnCount > kGridRowCapacity)
-    throw std::runtime_error("module '" + module_path + "' returned a grid of " + std::to_string(grid->RowCount) +
-                             " x " + std::to_string(grid->ColumnCount) + " points, which lobra cannot use");
+    throw std::runtime_error("module '" + module_path + "' returned a grid of " +
+                             std::to_string(grid->RowCount) + " x " + std::to_string(grid->ColumnCount) +
+                             " points, which lobra cannot use");
   if (const std::string why = emptyGridReason(*grid); !why.empty())
     throw std::runtime_error("module '" + module_path + "' produced no surface: " + why);
 
@@ -181,7 +188,9 @@ int run(int argc, char** argv) {
     if (const std::string why = UnfitCoordinate(*grid, precision, scale); !why.empty())
       throw std::runtime_error("cannot write '" + Printable(out.path) + "': " + why);
     std::optional<Mesh>& slot = precision == Precision::kFloat ? float_mesh : double_mesh;
-    if (!slot) slot = scale == 1.0 && precision == Precision::kDouble ? unitMesh() : BuildMesh(*grid, precision, scale);
+    if (!slot)
+      slot =
+          scale == 1.0 && precision == Precision::kDouble ? unitMesh() : BuildMesh(*grid, precision, scale);
     return *slot;
   };
 
@@ -216,8 +225,8 @@ int run(int argc, char** argv) {
     if (out.format == "stl") {
       const Mesh& mesh = meshIn(Precision::kFloat, out);
       options.ascii ? WriteStlAscii(bytes, mesh) : WriteStlBinary(bytes, mesh);
-      what = std::string(options.ascii ? "ASCII" : "binary") + " STL, " + std::to_string(mesh.triangles.size()) +
-             " triangles";
+      what = std::string(options.ascii ? "ASCII" : "binary") + " STL, " +
+             std::to_string(mesh.triangles.size()) + " triangles";
     } else if (out.format == "obj") {
       WriteObj(bytes, meshIn(Precision::kDouble, out));
     } else if (out.format == "ply") {
@@ -241,7 +250,8 @@ int run(int argc, char** argv) {
     }
     if (!bytes) throw std::runtime_error("cannot write '" + Printable(out.path) + "': out of memory");
     writer.stage(out.path, bytes.str());
-    written += "wrote " + (out.path == "-" ? std::string("standard output") : Printable(out.path)) + " (" + what + ")\n";
+    written += "wrote " + (out.path == "-" ? std::string("standard output") : Printable(out.path)) + " (" +
+               what + ")\n";
   }
   writer.commit();
   if (!options.quiet) std::cerr << summary << written;
@@ -259,8 +269,8 @@ int main(int argc, char** argv) {
     return lobra::cli::kExitUsage;
   } catch (const std::filesystem::filesystem_error& e) {
     const std::u8string path = e.path1().u8string();
-    std::cerr << "lobra: '" << lobra::cli::Printable(std::string(path.begin(), path.end())) << "': "
-              << e.code().message() << '\n';
+    std::cerr << "lobra: '" << lobra::cli::Printable(std::string(path.begin(), path.end()))
+              << "': " << e.code().message() << '\n';
     return lobra::cli::kExitFailure;
   } catch (const std::exception& e) {
     std::cerr << "lobra: " << e.what() << '\n';

@@ -41,8 +41,8 @@ PluginModule::PluginModule(const std::string& path) {
   const std::u16string wide = Utf8ToUtf16(path);
   HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
   if (module == nullptr)
-    throw std::runtime_error("cannot load module '" + path + "' (error " +
-                             std::to_string(GetLastError()) + ")");
+    throw std::runtime_error("cannot load module '" + path + "' (error " + std::to_string(GetLastError()) +
+                             ")");
   handle_ = module;
   name_fn_ = reinterpret_cast<PluginNameFn>(reinterpret_cast<void*>(GetProcAddress(module, "PluginNameQX7")));
   exec_fn_ = reinterpret_cast<PluginExecFn>(reinterpret_cast<void*>(GetProcAddress(module, "PluginExecQX7")));
@@ -54,7 +54,9 @@ PluginModule::PluginModule(const std::string& path) {
   name_fn_ = reinterpret_cast<PluginNameFn>(dlsym(handle_, "PluginNameQX7"));
   exec_fn_ = reinterpret_cast<PluginExecFn>(dlsym(handle_, "PluginExecQX7"));
 #endif
-  const char* missing = name_fn_ == nullptr ? "PluginNameQX7" : exec_fn_ == nullptr ? "PluginExecQX7" : nullptr;
+  const char* missing = name_fn_ == nullptr   ? "PluginNameQX7"
+                        : exec_fn_ == nullptr ? "PluginExecQX7"
+                                              : nullptr;
   if (missing != nullptr) {
     close();
     throw std::runtime_error("module '" + path + "' does not export " + missing);

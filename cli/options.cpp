@@ -1,7 +1,6 @@
 #include "cli/options.h"
 
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cctype>
 #include <charconv>
@@ -90,7 +89,8 @@ std::string describe(const CLI::ParseError& e) {
     if (!arg.empty() && arg[0] == '-' && arg != "-") return "unknown option '" + arg + "'";
     return "more than one settings file: '" + arg + "' is one too many";
   }
-  if (const auto missing = what.find(" required "); missing != std::string::npos && what.find("missing") != std::string::npos)
+  if (const auto missing = what.find(" required ");
+      missing != std::string::npos && what.find("missing") != std::string::npos)
     return "option '" + what.substr(0, what.find(':')) + "' needs a value";
   std::replace(what.begin(), what.end(), '\n', ' ');
   return what;

@@ -37,7 +37,7 @@ struct Options {
   bool ascii = false;  // text STL and PLY instead of binary
   int width = 800;
   int height = 600;
-  std::optional<double> scale;   // multiplies mesh coordinates
+  std::optional<double> scale;         // multiplies mesh coordinates
   std::optional<double> height_units;  // scales meshes to this height
   bool print_name = false;
   bool quiet = false;

@@ -9,6 +9,7 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
 #include <fstream>
 #else
 #include <fcntl.h>
@@ -30,10 +31,10 @@ std::runtime_error cannotWrite(const std::string& path, const std::string& why) 
 }  // namespace
 
 struct OutputSet::Pending {
-  std::string path;        // as the user gave it
-  std::string bytes;       // for outputs written in place at commit
-  bool in_place = false;   // standard output, a device or a FIFO
-  fs::path temp, target;   // for outputs renamed into place
+  std::string path;       // as the user gave it
+  std::string bytes;      // for outputs written in place at commit
+  bool in_place = false;  // standard output, a device or a FIFO
+  fs::path temp, target;  // for outputs renamed into place
 };
 
 #if defined(_WIN32)
@@ -60,10 +61,12 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
   std::random_device entropy;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
-    const HANDLE h = CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h =
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      throw cannotWrite(path, "cannot create a file in its folder (error " + std::to_string(GetLastError()) + ")");
+      throw cannotWrite(path,
+                        "cannot create a file in its folder (error " + std::to_string(GetLastError()) + ")");
     }
     p->temp = temp;
     DWORD written = 0;
@@ -171,7 +174,8 @@ void OutputSet::commitFiles() {
   }
   for (auto& p : pending_) {
     if (p->in_place) continue;
-    if (std::rename(p->temp.c_str(), p->target.c_str()) != 0) throw cannotWrite(p->path, std::strerror(errno));
+    if (std::rename(p->temp.c_str(), p->target.c_str()) != 0)
+      throw cannotWrite(p->path, std::strerror(errno));
     p->temp.clear();
   }
 }

@@ -43,7 +43,7 @@ class OutputSet {
  private:
   struct Pending;
   void stageFile(const std::string& path, const std::string& bytes);  // per platform
-  void commitFiles();                                                  // per platform
+  void commitFiles();                                                 // per platform
   std::optional<std::string> settings_path_;
   std::vector<std::unique_ptr<Pending>> pending_;
 };

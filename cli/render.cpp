@@ -89,7 +89,7 @@ struct Segment {
 // colour depends on the row alone.
 struct Strip {
   int width, first_row, rows;
-  std::vector<float> color;       // 3 a sample
+  std::vector<float> color;  // 3 a sample
   std::vector<float> depth;
   std::vector<float> background;  // 3 a row
 };
@@ -113,10 +113,14 @@ void fillTriangle(Strip& strip, const Triangle& t) {
     const double z1 = (c[0] * (a[1] - py) - (c[1] - py) * a[0]) / area;
     double low = 0, high = strip.width;
     bool empty = false;
-    for (const auto& [slope, at_zero] : {std::pair{s0, z0}, std::pair{s1, z1}, std::pair{-s0 - s1, 1 - z0 - z1}}) {
-      if (slope > 0) low = std::max(low, -at_zero / slope);
-      else if (slope < 0) high = std::min(high, -at_zero / slope);
-      else if (at_zero < 0) empty = true;
+    for (const auto& [slope, at_zero] :
+         {std::pair{s0, z0}, std::pair{s1, z1}, std::pair{-s0 - s1, 1 - z0 - z1}}) {
+      if (slope > 0)
+        low = std::max(low, -at_zero / slope);
+      else if (slope < 0)
+        high = std::min(high, -at_zero / slope);
+      else if (at_zero < 0)
+        empty = true;
     }
     if (empty || !(low <= high)) continue;
     const int x0 = std::max(0, int(std::ceil(low - 0.5)));
@@ -147,7 +151,8 @@ void drawLine(Strip& strip, const Segment& s, double tolerance, float strength) 
   // Only the steps whose row falls inside the strip.
   int first = 0, last = steps;
   if (dy != 0) {
-    const double t0 = (strip.first_row - a[1]) / dy * steps, t1 = (strip.first_row + strip.rows - a[1]) / dy * steps;
+    const double t0 = (strip.first_row - a[1]) / dy * steps,
+                 t1 = (strip.first_row + strip.rows - a[1]) / dy * steps;
     // Clamped while still doubles: a nearly level segment gives huge values.
     first = int(std::clamp(std::floor(std::min(t0, t1)) - 1, 0.0, double(steps)));
     last = int(std::clamp(std::ceil(std::max(t0, t1)) + 1, 0.0, double(steps)));
@@ -223,7 +228,8 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
     out.b = camera.project(mesh.vertices[tri[1]]);
     out.c = camera.project(mesh.vertices[tri[2]]);
     if (!finite(out.a) || !finite(out.b) || !finite(out.c)) continue;
-    const double area = (out.b[0] - out.a[0]) * (out.c[1] - out.a[1]) - (out.b[1] - out.a[1]) * (out.c[0] - out.a[0]);
+    const double area =
+        (out.b[0] - out.a[0]) * (out.c[1] - out.a[1]) - (out.b[1] - out.a[1]) * (out.c[0] - out.a[0]);
     if (area == 0 || !std::isfinite(area)) continue;
     Vec n = mesh::TriangleNormal(mesh, t);
     if (dot(n, camera.toward_eye) < 0) {
@@ -256,8 +262,12 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
   const double tolerance = 2e-3 * std::max(extent_z, 1e-300);
 
   Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-  Strip strip{w, 0, kStripRows, std::vector<float>(std::size_t(w) * kStripRows * 3),
-              std::vector<float>(std::size_t(w) * kStripRows), std::vector<float>(kStripRows * 3)};
+  Strip strip{w,
+              0,
+              kStripRows,
+              std::vector<float>(std::size_t(w) * kStripRows * 3),
+              std::vector<float>(std::size_t(w) * kStripRows),
+              std::vector<float>(kStripRows * 3)};
   const Vec top_color{0.96, 0.965, 0.975}, bottom_color{0.83, 0.85, 0.88};
   for (strip.first_row = 0; strip.first_row < h; strip.first_row += kStripRows) {
     strip.rows = std::min(kStripRows, h - strip.first_row);
@@ -270,7 +280,8 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
     for (const Triangle& t : triangles)
       if (t.bottom >= strip.first_row - 1 && t.top <= strip.first_row + strip.rows) fillTriangle(strip, t);
     for (const Segment& s : segments)
-      if (std::max(s.a[1], s.b[1]) >= strip.first_row - 1 && std::min(s.a[1], s.b[1]) <= strip.first_row + strip.rows + 1)
+      if (std::max(s.a[1], s.b[1]) >= strip.first_row - 1 &&
+          std::min(s.a[1], s.b[1]) <= strip.first_row + strip.rows + 1)
         drawLine(strip, s, tolerance, 0.22f);
 
     // Average each 2 x 2 block of samples into one pixel (values are never

@@ -156,8 +156,10 @@ std::string DescribeSetting(const KeyValue& setting) {
   } else {
     const std::optional<std::int32_t> parsed = TryParseInteger(text);
     if (!parsed) why = "is not an integer";
-    if (setting.key == "Crystallized") value = parsed.value_or(1) != 0 ? "1" : "0";
-    else value = std::to_string(parsed.value_or(setting.key == "Count" ? 1 : 0));
+    if (setting.key == "Crystallized")
+      value = parsed.value_or(1) != 0 ? "1" : "0";
+    else
+      value = std::to_string(parsed.value_or(setting.key == "Count" ? 1 : 0));
   }
   if (setting.value.empty()) return setting.key + "=" + value + " (default)";
   if (!why.empty()) return setting.key + "=" + value + " (default: '" + Printable(shown) + "' " + why + ")";
@@ -166,7 +168,6 @@ std::string DescribeSetting(const KeyValue& setting) {
 
 PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
                                    const std::vector<KeyValue>& overrides) {
-
   std::string source;  // the file whose values are the starting point
   if (file && *file == "-") {
     temp_.path = makeTempFile();
@@ -176,12 +177,14 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
   } else if (file) {
     const std::string shown = Printable(*file);
     if (!validUtf8(*file))
-      throw std::runtime_error("cannot pass settings file '" + shown +
-                               "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16");
+      throw std::runtime_error(
+          "cannot pass settings file '" + shown +
+          "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16");
     const fs::path where = PathFromUtf8(*file);
     std::error_code ec;
     const auto status = fs::status(where, ec);
-    if (ec || !fs::exists(status)) throw std::runtime_error("cannot read settings file '" + shown + "': no such file");
+    if (ec || !fs::exists(status))
+      throw std::runtime_error("cannot read settings file '" + shown + "': no such file");
     if (!fs::is_regular_file(status))
       throw std::runtime_error("cannot read settings file '" + shown + "': not a regular file");
     if (!std::ifstream(where, std::ios::binary).is_open())
@@ -198,14 +201,18 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
 
   std::vector<KeyValue> extra;
   for (const KeyValue& o : overrides) {
-    auto known = std::find_if(values_.begin(), values_.end(), [&](const KeyValue& v) { return sameKey(v.key, o.key); });
+    auto known = std::find_if(values_.begin(), values_.end(),
+                              [&](const KeyValue& v) { return sameKey(v.key, o.key); });
     if (known != values_.end()) {
       known->value = o.value;
       continue;
     }
-    auto seen = std::find_if(extra.begin(), extra.end(), [&](const KeyValue& v) { return sameKey(v.key, o.key); });
-    if (seen != extra.end()) seen->value = o.value;
-    else extra.push_back(o);
+    auto seen =
+        std::find_if(extra.begin(), extra.end(), [&](const KeyValue& v) { return sameKey(v.key, o.key); });
+    if (seen != extra.end())
+      seen->value = o.value;
+    else
+      extra.push_back(o);
   }
 
   std::string text = "[Setup]\r\n";

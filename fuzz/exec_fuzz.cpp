@@ -41,10 +41,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   PluginExecQX7(&p, grid.get());
 
   const lobra::SurfaceGrid& g = *grid;
-  if (!untouched(g.HostReserved1, sizeof g.HostReserved1) || !untouched(g.HostReserved2, sizeof g.HostReserved2))
+  if (!untouched(g.HostReserved1, sizeof g.HostReserved1) ||
+      !untouched(g.HostReserved2, sizeof g.HostReserved2))
     std::abort();
   if (g.ClosedProfile != 0 && g.ClosedProfile != 1 && g.ClosedProfile != kPattern) std::abort();
-  if (g.RowCount < 33 || g.RowCount > lobra::kGridMaxRows || 8 * ((g.ColumnCount - 1) / 8) + 1 != g.ColumnCount)
+  if (g.RowCount < 33 || g.RowCount > lobra::kGridMaxRows ||
+      8 * ((g.ColumnCount - 1) / 8) + 1 != g.ColumnCount)
     std::abort();
   for (int i = 0; i < lobra::kGridMaxRows; ++i) {
     const int written = i < g.RowCount ? g.ColumnCount : 0;

@@ -14,9 +14,11 @@ namespace {
 
 constexpr std::u16string_view kKeys[] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
 
-void scan(const std::uint8_t* data, std::size_t size, std::size_t cut1, std::size_t cut2, ProfileText (&out)[5]) {
+void scan(const std::uint8_t* data, std::size_t size, std::size_t cut1, std::size_t cut2,
+          ProfileText (&out)[5]) {
   IniScanner scanner(u"Setup", kKeys, out);
-  if (scanner.feed(data, cut1) && scanner.feed(data + cut1, cut2 - cut1)) scanner.feed(data + cut2, size - cut2);
+  if (scanner.feed(data, cut1) && scanner.feed(data + cut1, cut2 - cut1))
+    scanner.feed(data + cut2, size - cut2);
   scanner.finish();
 }
 

@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   const std::int32_t a = lobra::ParseInteger(text, 1), b = lobra::ParseInteger(text, 2);
   if (a != b && !(a == 1 && b == 2)) std::abort();
-  if (lobra::ParseBoolean(text, true) != lobra::ParseBoolean(text, false) && !(a == 1 && b == 2)) std::abort();
+  if (lobra::ParseBoolean(text, true) != lobra::ParseBoolean(text, false) && !(a == 1 && b == 2))
+    std::abort();
 
   for (char16_t separator : {u'.', u','}) {
     const double x = lobra::ParseFloat(text, 1.5, separator), y = lobra::ParseFloat(text, 2.5, separator);

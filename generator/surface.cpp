@@ -34,13 +34,13 @@ struct AngleTable {
 struct Generation {
   const GeneratorSettings& settings;
   SurfaceGrid* grid;
-  int N;        // rows
-  int C;        // points per row
-  int m;        // key-point step, C = 8m + 1
-  double d;     // lobe amplitude
-  double base;  // base radius
-  double g;     // valley radius
-  int i = 0;    // current row
+  int N;               // rows
+  int C;               // points per row
+  int m;               // key-point step, C = 8m + 1
+  double d;            // lobe amplitude
+  double base;         // base radius
+  double g;            // valley radius
+  int i = 0;           // current row
   double theta = 0.0;  // current row angle
   double r = 0.0;      // current row's outer radius
   Direction row_direction{};
@@ -94,9 +94,15 @@ void subdivide(Generation& gen) {
 void SubdivideProfile(Generation& gen) {
   // With a step of 1 every point is a key point.
   switch (gen.m) {
-    case 2: subdivide<2>(gen); break;
-    case 4: subdivide<4>(gen); break;
-    default: assert(gen.m == 1); break;
+    case 2:
+      subdivide<2>(gen);
+      break;
+    case 4:
+      subdivide<4>(gen);
+      break;
+    default:
+      assert(gen.m == 1);
+      break;
   }
 }
 
@@ -152,8 +158,8 @@ enum class ProfileKind { kKeyPoints, kWire };
 struct Profile {
   ProfileKind kind;
   std::span<const KeyPoint> key_points;
-  bool closed;      // the loop ends where it starts: point 8m repeats point 0
-  bool uses_bore;   // some key points sit at the bore angle
+  bool closed;     // the loop ends where it starts: point 8m repeats point 0
+  bool uses_bore;  // some key points sit at the bore angle
 };
 
 constexpr Profile kSolid{ProfileKind::kKeyPoints, kSolidProfile, false, false};
@@ -163,10 +169,14 @@ constexpr Profile kWire{ProfileKind::kWire, {}, true, false};
 
 const Profile& profileFor(std::int32_t type) {
   switch (type) {
-    case 1: return kRing;
-    case 2: return kShell;
-    case 3: return kWire;
-    default: return kSolid;
+    case 1:
+      return kRing;
+    case 2:
+      return kShell;
+    case 3:
+      return kWire;
+    default:
+      return kSolid;
   }
 }
 
@@ -180,9 +190,12 @@ constexpr GridSize kGridSizes[] = {{33, 4, 0}, {65, 2, 1}, {129, 1, 2}};
 
 GridSize gridSizeFor(std::int32_t aspect_rate) {
   switch (aspect_rate) {
-    case 1: return kGridSizes[1];
-    case 2: return kGridSizes[2];
-    default: return kGridSizes[0];
+    case 1:
+      return kGridSizes[1];
+    case 2:
+      return kGridSizes[2];
+    default:
+      return kGridSizes[0];
   }
 }
 
@@ -222,11 +235,16 @@ Direction boreDirection(const Generation& gen, int h) {
 
 double radiusOf(const Generation& gen, Radius radius) {
   switch (radius) {
-    case Radius::kAxis: return 0.0;
-    case Radius::kValley: return gen.g;
-    case Radius::kOuter: return gen.r;
-    case Radius::kBore: return gen.g / 2.0;
-    case Radius::kInner: return gen.r - kShellThickness;
+    case Radius::kAxis:
+      return 0.0;
+    case Radius::kValley:
+      return gen.g;
+    case Radius::kOuter:
+      return gen.r;
+    case Radius::kBore:
+      return gen.g / 2.0;
+    case Radius::kInner:
+      return gen.r - kShellThickness;
   }
   return 0.0;
 }
@@ -251,8 +269,10 @@ void placeWire(Generation& gen) {
 }  // namespace
 
 void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexcept {
-  if (settings.Type == 0) grid->ClosedProfile = 0;
-  else if (settings.Type >= 1 && settings.Type <= 3) grid->ClosedProfile = 1;
+  if (settings.Type == 0)
+    grid->ClosedProfile = 0;
+  else if (settings.Type >= 1 && settings.Type <= 3)
+    grid->ClosedProfile = 1;
 
   const GridSize size = gridSizeFor(settings.AspectRate);
   Generation gen{settings, grid, size.rows, 8 * size.step + 1, size.step, 0.0, 0.0, 0.0};
@@ -276,8 +296,10 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
   for (gen.i = 0; gen.i < gen.N - 1; ++gen.i) {
     ComputeRow(gen);
     if (profile.uses_bore) state.bore_direction = boreDirection(gen, state.bore_step);
-    if (profile.kind == ProfileKind::kWire) placeWire(gen);
-    else placeKeyPoints(gen, state, profile.key_points);
+    if (profile.kind == ProfileKind::kWire)
+      placeWire(gen);
+    else
+      placeKeyPoints(gen, state, profile.key_points);
     if (profile.closed) pointAt(gen, 8 * gen.m) = pointAt(gen, 0);
     // The wire computes every point; the others fill between key points.
     if (profile.kind == ProfileKind::kKeyPoints) SubdivideProfile(gen);

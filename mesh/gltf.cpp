@@ -35,7 +35,6 @@ void append(std::vector<unsigned char>& buffer, const T& value) {
   buffer.insert(buffer.end(), bytes, bytes + sizeof value);
 }
 
-
 }  // namespace
 
 ShadedMesh ShadeMesh(const Mesh& mesh) {
@@ -194,7 +193,8 @@ void WriteGlb(std::ostream& out, const Mesh& mesh) {
   model.defaultScene = 0;
 
   tinygltf::TinyGLTF writer;
-  if (!writer.WriteGltfSceneToStream(&model, out, false, true)) throw std::runtime_error("cannot encode glTF");
+  if (!writer.WriteGltfSceneToStream(&model, out, false, true))
+    throw std::runtime_error("cannot encode glTF");
 }
 
 }  // namespace lobra::mesh

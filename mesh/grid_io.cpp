@@ -55,8 +55,8 @@ std::string FormatDouble(double value) {
 
   std::string exp_text = std::to_string(exponent < 0 ? -exponent : exponent);
   if (exp_text.size() < 2) exp_text = "0" + exp_text;
-  const std::string sci = sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + "e" +
-                          (exponent < 0 ? "-" : "+") + exp_text;
+  const std::string sci = sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") +
+                          "e" + (exponent < 0 ? "-" : "+") + exp_text;
   std::string fixed;
   const int point = exponent + 1;  // digits before the decimal point
   if (point <= 0) {
@@ -87,8 +87,8 @@ void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
   for (int i = 0; i < grid.RowCount; ++i)
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Dbl3D& p = grid.Points[i][j];
-      out << i << ',' << j << ',' << FormatDouble(p.x) << ',' << FormatDouble(p.y) << ','
-          << FormatDouble(p.z) << '\n';
+      out << i << ',' << j << ',' << FormatDouble(p.x) << ',' << FormatDouble(p.y) << ',' << FormatDouble(p.z)
+          << '\n';
     }
 }
 

@@ -1,11 +1,11 @@
 #include "mesh/mesh.h"
 
-#include "mesh/grid_io.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <numeric>
+
+#include "mesh/grid_io.h"
 
 namespace lobra::mesh {
 namespace {
@@ -65,10 +65,12 @@ std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double
       const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
       for (int k = 0; k < 3; ++k) {
         const bool finite_value = std::isfinite(c[k]);
-        if (finite_value && (precision == Precision::kDouble || !std::isinf(static_cast<float>(c[k])))) continue;
-        return std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " + std::to_string(i) + " is " +
-               FormatDouble(c[k]) +
-               (finite_value ? ", beyond the 32-bit floats that this format stores" : ", which no mesh can hold");
+        if (finite_value && (precision == Precision::kDouble || !std::isinf(static_cast<float>(c[k]))))
+          continue;
+        return std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " + std::to_string(i) +
+               " is " + FormatDouble(c[k]) +
+               (finite_value ? ", beyond the 32-bit floats that this format stores"
+                             : ", which no mesh can hold");
       }
     }
   return {};
@@ -174,8 +176,6 @@ bool IsClosedSurface(const Mesh& mesh) {
   return !edges.empty() && std::adjacent_find(edges.begin(), edges.end()) == edges.end() && edges == reversed;
 }
 
-bool AllFinite(const Mesh& mesh) {
-  return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), finite);
-}
+bool AllFinite(const Mesh& mesh) { return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), finite); }
 
 }  // namespace lobra::mesh

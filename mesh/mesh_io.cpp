@@ -46,7 +46,8 @@ void WriteStlAscii(std::ostream& out, const Mesh& mesh) {
         << "\n    outer loop\n";
     for (std::uint32_t v : mesh.triangles[t]) {
       const auto& p = mesh.vertices[v];
-      out << "      vertex " << FormatFloat(p[0]) << ' ' << FormatFloat(p[1]) << ' ' << FormatFloat(p[2]) << '\n';
+      out << "      vertex " << FormatFloat(p[0]) << ' ' << FormatFloat(p[1]) << ' ' << FormatFloat(p[2])
+          << '\n';
     }
     out << "    endloop\n  endfacet\n";
   }

@@ -10,11 +10,10 @@
 #include "mesh/mesh_io.h"
 
 #if LOBRA_HAVE_LIB3MF
+#include <Model/COM/NMR_DLLInterfaces.h>
 #include <dlfcn.h>
 
 #include <type_traits>
-
-#include <Model/COM/NMR_DLLInterfaces.h>
 #else
 #include <zlib.h>
 #endif
@@ -27,11 +26,12 @@ namespace {
 
 // lib3mf and what it pulls in (libzip, libcrypto, ...) take milliseconds to
 // load and relocate, so they are loaded when a 3MF is written, not at start.
-#define LOBRA_LIB3MF_FUNCTIONS(X)                                                       \
-  X(lib3mf_createmodel) X(lib3mf_release) X(lib3mf_model_setunit) X(lib3mf_model_addmeshobject)   \
-  X(lib3mf_object_setnameutf8) X(lib3mf_meshobject_setgeometry) X(lib3mf_model_addbuilditem)    \
-  X(lib3mf_object_setuuidutf8) X(lib3mf_builditem_setuuidutf8) X(lib3mf_model_setbuilduuidutf8) \
-  X(lib3mf_model_querywriter) X(lib3mf_writer_getstreamsize) X(lib3mf_writer_writetobuffer)
+#define LOBRA_LIB3MF_FUNCTIONS(X)                                                                      \
+  X(lib3mf_createmodel)                                                                                \
+  X(lib3mf_release) X(lib3mf_model_setunit) X(lib3mf_model_addmeshobject) X(lib3mf_object_setnameutf8) \
+      X(lib3mf_meshobject_setgeometry) X(lib3mf_model_addbuilditem) X(lib3mf_object_setuuidutf8)       \
+          X(lib3mf_builditem_setuuidutf8) X(lib3mf_model_setbuilduuidutf8) X(lib3mf_model_querywriter) \
+              X(lib3mf_writer_getstreamsize) X(lib3mf_writer_writetobuffer)
 
 struct Lib3mf {
 #define LOBRA_LIB3MF_FIELD(name) decltype(&NMR::name) name = nullptr;
@@ -43,7 +43,8 @@ const Lib3mf& lib3mf() {
   static const Lib3mf loaded = [] {
     void* handle = dlopen("lib3MF.so.1", RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) handle = dlopen("lib3MF.so", RTLD_NOW | RTLD_LOCAL);
-    if (handle == nullptr) throw std::runtime_error("cannot write 3MF: lib3mf is not installed (" + std::string(dlerror()) + ")");
+    if (handle == nullptr)
+      throw std::runtime_error("cannot write 3MF: lib3mf is not installed (" + std::string(dlerror()) + ")");
     Lib3mf l;
     bool complete = true;
     auto resolve = [&](auto& function, const char* name) {
@@ -53,7 +54,8 @@ const Lib3mf& lib3mf() {
 #define LOBRA_LIB3MF_RESOLVE(name) resolve(l.name, #name);
     LOBRA_LIB3MF_FUNCTIONS(LOBRA_LIB3MF_RESOLVE)
 #undef LOBRA_LIB3MF_RESOLVE
-    if (!complete) throw std::runtime_error("cannot write 3MF: the installed lib3mf lacks a function lobra needs");
+    if (!complete)
+      throw std::runtime_error("cannot write 3MF: the installed lib3mf lacks a function lobra needs");
     return l;
   }();
   return loaded;
@@ -92,8 +94,8 @@ void Write3mf(std::ostream& out, const Mesh& mesh) {
   check(l.lib3mf_model_setunit(model.object, MODELUNIT_MILLIMETER), "unit");
   check(l.lib3mf_model_addmeshobject(model.object, &object.object), "object");
   check(l.lib3mf_object_setnameutf8(object.object, "lobra"), "name");
-  check(l.lib3mf_meshobject_setgeometry(object.object, vertices.data(), DWORD(vertices.size()), triangles.data(),
-                                        DWORD(triangles.size())),
+  check(l.lib3mf_meshobject_setgeometry(object.object, vertices.data(), DWORD(vertices.size()),
+                                        triangles.data(), DWORD(triangles.size())),
         "geometry");
   check(l.lib3mf_model_addbuilditem(model.object, object.object, nullptr, &item.object), "build");
   // Fixed identifiers, so that the same shape gives the same bytes (lib3mf
@@ -148,19 +150,21 @@ void Write3mf(std::ostream& out, const Mesh& mesh) {
       "xmlns=\"http://schemas.microsoft.com/3dmanufacturing/core/2015/02\">\n"
       " <resources>\n  <object id=\"1\" name=\"lobra\" type=\"model\">\n   <mesh>\n    <vertices>\n";
   for (const auto& p : mesh.vertices)
-    model += "     <vertex x=\"" + FormatFloat(p[0]) + "\" y=\"" + FormatFloat(p[1]) + "\" z=\"" + FormatFloat(p[2]) +
-             "\"/>\n";
+    model += "     <vertex x=\"" + FormatFloat(p[0]) + "\" y=\"" + FormatFloat(p[1]) + "\" z=\"" +
+             FormatFloat(p[2]) + "\"/>\n";
   model += "    </vertices>\n    <triangles>\n";
   for (const auto& t : mesh.triangles)
     model += "     <triangle v1=\"" + std::to_string(t[0]) + "\" v2=\"" + std::to_string(t[1]) + "\" v3=\"" +
              std::to_string(t[2]) + "\"/>\n";
-  model += "    </triangles>\n   </mesh>\n  </object>\n </resources>\n <build>\n  <item objectid=\"1\"/>\n"
-           " </build>\n</model>\n";
+  model +=
+      "    </triangles>\n   </mesh>\n  </object>\n </resources>\n <build>\n  <item objectid=\"1\"/>\n"
+      " </build>\n</model>\n";
   const std::pair<std::string, std::string> parts[] = {
       {"[Content_Types].xml",
        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
        "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
-       "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+       "<Default Extension=\"rels\" "
+       "ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
        "<Default Extension=\"model\" ContentType=\"application/vnd.ms-package.3dmanufacturing-3dmodel+xml\"/>"
        "</Types>\n"},
       {"_rels/.rels",
@@ -178,10 +182,10 @@ void Write3mf(std::ostream& out, const Mesh& mesh) {
     const unsigned long crc = crc32(0, reinterpret_cast<const Bytef*>(text.data()), uInt(text.size()));
     const unsigned long offset = archive.size();
     std::string common;
-    put16(common, 20);  // version needed
-    put16(common, 0);   // flags
-    put16(common, 8);   // deflate
-    put16(common, 0);   // time
+    put16(common, 20);    // version needed
+    put16(common, 0);     // flags
+    put16(common, 8);     // deflate
+    put16(common, 0);     // time
     put16(common, 0x21);  // date: 1980-01-01, fixed so the bytes repeat
     put32(common, crc);
     put32(common, packed.size());

@@ -15,9 +15,9 @@ char16_t foldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 3
 
 /* Compare two names without regard to ASCII case. */
 bool sameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() &&
-         std::equal(a.begin(), a.end(), b.begin(),
-                    [](char16_t x, char16_t y) { return foldCase(x) == foldCase(y); });
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
+           return foldCase(x) == foldCase(y);
+         });
 }
 
 /* Strip blanks off both ends of the given text. */
@@ -115,8 +115,8 @@ void IniScanner::decode(std::uint8_t byte) {
     if ((byte & 0xC0) == 0x80) {
       utf8_cp_ = (utf8_cp_ << 6) | (byte & 0x3F);
       if (--utf8_needed_ == 0) {
-        bool valid = utf8_cp_ >= utf8_min_ && utf8_cp_ <= 0x10FFFF &&
-                     !(utf8_cp_ >= 0xD800 && utf8_cp_ <= 0xDFFF);
+        bool valid =
+            utf8_cp_ >= utf8_min_ && utf8_cp_ <= 0x10FFFF && !(utf8_cp_ >= 0xD800 && utf8_cp_ <= 0xDFFF);
         putCodePoint(valid ? utf8_cp_ : kReplacement);
       }
       return;

@@ -58,17 +58,17 @@ class IniScanner {
   std::size_t head_size_ = 0;
 
   // Decoder state.
-  std::uint8_t pending_byte_ = 0;     // first byte of a UTF-16 unit
+  std::uint8_t pending_byte_ = 0;  // first byte of a UTF-16 unit
   bool has_pending_byte_ = false;
-  char32_t utf8_cp_ = 0;              // code point under construction
-  int utf8_needed_ = 0;               // continuation bytes still expected
-  char32_t utf8_min_ = 0;             // smallest code point for this length
+  char32_t utf8_cp_ = 0;   // code point under construction
+  int utf8_needed_ = 0;    // continuation bytes still expected
+  char32_t utf8_min_ = 0;  // smallest code point for this length
 
   // The current line.
   char16_t line_[kLineCapacity];
   std::size_t line_size_ = 0;
   bool line_overflow_ = false;
-  char16_t overflow_last_ = 0;        // last non-blank unit past the buffer
+  char16_t overflow_last_ = 0;  // last non-blank unit past the buffer
   bool after_cr_ = false;
 
   bool in_section_ = false;

@@ -29,8 +29,7 @@ struct ProfileText {
 // `values`. A missing file, section or key yields an empty text. Section and
 // key names match without regard to case. Releases the platform's cached
 // copy of the file before returning. Writes nothing to the file.
-void ReadProfileStrings(const char16_t* path, const char16_t* section,
-                        std::span<const char16_t* const> keys,
+void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<ProfileText> values);
 
 // The decimal separator of the user's locale as it was when the module was

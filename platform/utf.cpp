@@ -38,7 +38,11 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   std::size_t n = 0;
   while (n < text.size()) {
     const unsigned char lead = static_cast<unsigned char>(text[n]);
-    int extra = lead < 0x80 ? 0 : (lead & 0xE0) == 0xC0 ? 1 : (lead & 0xF0) == 0xE0 ? 2 : (lead & 0xF8) == 0xF0 ? 3 : -1;
+    int extra = lead < 0x80             ? 0
+                : (lead & 0xE0) == 0xC0 ? 1
+                : (lead & 0xF0) == 0xE0 ? 2
+                : (lead & 0xF8) == 0xF0 ? 3
+                                        : -1;
     char32_t cp = extra == 0 ? lead : extra == 1 ? (lead & 0x1F) : extra == 2 ? (lead & 0x0F) : (lead & 0x07);
     bool ok = extra >= 0 && n + extra < text.size();
     for (int k = 1; ok && k <= extra; ++k) {

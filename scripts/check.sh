@@ -48,6 +48,10 @@ else
   skipped+=("glTF validation (npm not available)")
 fi
 
+echo "== formatting (clang-format, the project's .clang-format)"
+ensure clang-format command -v clang-format
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
 echo "== native build and tests"
 cmake -S . -B build -DLOBRA_WERROR=ON -DLOBRA_BUILD_BENCH=ON >/dev/null
 cmake --build build -j "$JOBS"

@@ -161,7 +161,9 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
 
 }  // namespace
 
-std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept { return tryParseInteger(text); }
+std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept {
+  return tryParseInteger(text);
+}
 
 std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept {
   return tryParseFloat(text, separator);

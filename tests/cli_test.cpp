@@ -5,8 +5,8 @@
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <csignal>
 #include <array>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -54,9 +54,10 @@ class LobraCommand : public testing::Test {
 };
 
 TEST_F(LobraCommand, WritesEveryFormatAndSummarises) {
-  const CommandResult run = RunCommand(Lobra("'" LOBRA_EXAMPLES_DIR "/ring.ini' -o " + Path("r.stl") + " -o " + Path("r.obj") +
-                                   " -o " + Path("r.ply") + " -o " + Path("r.png") + " -o " + Path("r.csv") +
-                                   " -o " + Path("r.json") + " --size 64x48"));
+  const CommandResult run =
+      RunCommand(Lobra("'" LOBRA_EXAMPLES_DIR "/ring.ini' -o " + Path("r.stl") + " -o " + Path("r.obj") +
+                       " -o " + Path("r.ply") + " -o " + Path("r.png") + " -o " + Path("r.csv") + " -o " +
+                       Path("r.json") + " --size 64x48"));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("module Lobra,5"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Type=1 Aspect rate=0 Count=3 Depth=32 Crystallized=0"), std::string::npos);
@@ -89,11 +90,12 @@ TEST_F(LobraCommand, SetOverridesFileAndCleansUp) {
   const std::string settings = dir_.write("s.ini", "[Setup]\nType=2\nCount=3\n");
   const std::string tmp = Path("tmp");
   fs::create_directory(tmp);
-  const CommandResult run = RunCommand("TMPDIR='" + tmp + "' " +
-                             Lobra(settings + " --set 'Aspect rate=2' --set count=5 --set 'Depth= 7 ' -o " +
-                                   Path("g.csv")));
+  const CommandResult run = RunCommand(
+      "TMPDIR='" + tmp + "' " +
+      Lobra(settings + " --set 'Aspect rate=2' --set count=5 --set 'Depth= 7 ' -o " + Path("g.csv")));
   ASSERT_EQ(run.status, 0) << run.output;
-  EXPECT_NE(run.output.find("Type=2 Aspect rate=2 Count=5 Depth=7 Crystallized=1 (default)"), std::string::npos)
+  EXPECT_NE(run.output.find("Type=2 Aspect rate=2 Count=5 Depth=7 Crystallized=1 (default)"),
+            std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find("grid 129 rows x 9 points, ClosedProfile 1"), std::string::npos);
   EXPECT_TRUE(fs::is_empty(tmp)) << "temporary settings file left behind";
@@ -218,7 +220,8 @@ TEST_F(LobraCommand, AFailingRunChangesNothing) {
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.output.find("cannot write '/nonexistent/dir/x.stl'"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(keep), "old contents");
-  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1) << "temporary left";
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
+      << "temporary left";
 }
 
 TEST_F(LobraCommand, LongOutputNamesThatTheFileSystemTakes) {
@@ -317,15 +320,16 @@ float MaxStlHeight(const std::string& stl) {
 
 TEST_F(LobraCommand, MakersFormatsAndRealSize) {
   // Settings from standard input, scaled to 40 mm, in every mesh format.
-  CommandResult run = RunCommand("cat '" LOBRA_EXAMPLES_DIR "/ring.ini' | " +
-                                 Lobra("- --height 40 -o " + Path("r.stl") + " -o " + Path("r.3mf") + " -o " +
-                                       Path("r.glb") + " -o " + Path("r.ply") + " -o " + Path("r.obj") + " -o " +
-                                       Path("r.csv")));
+  CommandResult run =
+      RunCommand("cat '" LOBRA_EXAMPLES_DIR "/ring.ini' | " +
+                 Lobra("- --height 40 -o " + Path("r.stl") + " -o " + Path("r.3mf") + " -o " + Path("r.glb") +
+                       " -o " + Path("r.ply") + " -o " + Path("r.obj") + " -o " + Path("r.csv")));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("settings from standard input: Type=1 Aspect rate=0 Count=3 Depth=32"),
             std::string::npos)
       << run.output;
-  EXPECT_NE(run.output.find("bounding box 35.3971 x 37.18 x 40 (scaled by 20.0784)"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("bounding box 35.3971 x 37.18 x 40 (scaled by 20.0784)"), std::string::npos)
+      << run.output;
   EXPECT_NEAR(MaxStlHeight(ReadFile(Path("r.stl"))), 40.0f, 1e-4f);
   EXPECT_EQ(ReadFile(Path("r.ply")).rfind("ply\nformat binary_little_endian 1.0\n", 0), 0u);
   // The raw grid is never scaled.
@@ -387,7 +391,8 @@ double StlSignedVolume(const std::string& stl) {
   for (std::uint32_t t = 0; t < count; ++t) {
     float f[9];
     std::memcpy(f, stl.data() + 84 + 50 * t + 12, sizeof f);
-    const double ax = f[0], ay = f[1], az = f[2], bx = f[3], by = f[4], bz = f[5], cx = f[6], cy = f[7], cz = f[8];
+    const double ax = f[0], ay = f[1], az = f[2], bx = f[3], by = f[4], bz = f[5], cx = f[6], cy = f[7],
+                 cz = f[8];
     six += ax * (by * cz - bz * cy) + ay * (bz * cx - bx * cz) + az * (bx * cy - by * cx);
   }
   return six / 6;
@@ -403,8 +408,9 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
     for (int aspect : {0, 1, 2})
       for (int crystal : {0, 1})
         for (const char* depth : {"-50", "0", "20", "64", "120"})
-          settings.push_back("--set Type=" + std::to_string(type) + " --set 'Aspect rate=" + std::to_string(aspect) +
-                             "' --set Crystallized=" + std::to_string(crystal) + " --set Count=3 --set Depth=" + depth);
+          settings.push_back(
+              "--set Type=" + std::to_string(type) + " --set 'Aspect rate=" + std::to_string(aspect) +
+              "' --set Crystallized=" + std::to_string(crystal) + " --set Count=3 --set Depth=" + depth);
   for (int type : {0, 1, 2, 3}) {
     const std::string t = "--set Type=" + std::to_string(type);
     settings.push_back(t + " --set Count=0");
@@ -423,8 +429,9 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
     // Each "Original" figure is the first number after its label.
     EXPECT_GT(FieldAfter(original, "Number of facets"), 0) << admesh.output;
     EXPECT_EQ(FieldAfter(original, "Number of parts"), 1) << admesh.output;
-    for (const char* label : {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed",
-                              "Facets added", "Facets reversed", "Backwards edges", "Normals fixed"})
+    for (const char* label :
+         {"Total disconnected facets", "Degenerate facets", "Edges fixed", "Facets removed", "Facets added",
+          "Facets reversed", "Backwards edges", "Normals fixed"})
       EXPECT_EQ(FieldAfter(original, label), 0) << label << "\n" << admesh.output;
     EXPECT_GT(StlSignedVolume(ReadFile(stl)), 0.0);
   }
@@ -432,7 +439,8 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
   const std::string ascii = Path("ascii.stl");
   ASSERT_EQ(RunCommand(Lobra("-q --ascii --set Type=1 -o " + ascii)).status, 0);
   const CommandResult admesh = RunCommand("admesh '" + ascii + "'");
-  EXPECT_EQ(FieldAfter(admesh.output.substr(admesh.output.find("Facet Status")), "Total disconnected facets"), 0)
+  EXPECT_EQ(FieldAfter(admesh.output.substr(admesh.output.find("Facet Status")), "Total disconnected facets"),
+            0)
       << admesh.output;
 }
 

@@ -31,12 +31,14 @@ TEST_P(ClosedProfiles, EveryRowIsALoopAndTheBandCloses) {
   const auto grid = Generate(type, aspect, crystallized, 3);
   EXPECT_EQ(grid->ClosedProfile, 1);
   const int rows = grid->RowCount, last = grid->ColumnCount - 1;
-  for (int i = 0; i < rows; ++i) EXPECT_TRUE(SamePoint(grid->Points[i][last], grid->Points[i][0])) << "row " << i;
+  for (int i = 0; i < rows; ++i)
+    EXPECT_TRUE(SamePoint(grid->Points[i][last], grid->Points[i][0])) << "row " << i;
   for (int j = 0; j <= last; ++j) EXPECT_TRUE(SamePoint(grid->Points[rows - 1][j], grid->Points[0][j]));
 }
 
 INSTANTIATE_TEST_SUITE_P(TypesAndAspects, ClosedProfiles,
-                         testing::Combine(testing::Values(1, 2, 3), testing::Values(0, 1, 2), testing::Bool()));
+                         testing::Combine(testing::Values(1, 2, 3), testing::Values(0, 1, 2),
+                                          testing::Bool()));
 
 TEST(RingProfile, BoreCornersAreSharedInRunsOfRows) {
   struct Case {

@@ -30,7 +30,8 @@ TEST(ConcurrentExec, EveryThreadGetsItsOwnGrid) {
   std::vector<std::string> paths;
   std::vector<std::unique_ptr<SurfaceGrid>> expected;
   for (std::size_t k = 0; k < settings.size(); ++k) {
-    paths.push_back(settings[k].empty() ? std::string() : dir.write("s" + std::to_string(k) + ".ini", settings[k]));
+    paths.push_back(settings[k].empty() ? std::string()
+                                        : dir.write("s" + std::to_string(k) + ".ini", settings[k]));
     expected.push_back(std::make_unique<SurfaceGrid>());
     test::ExecOn(module, paths.back(), expected.back().get());
   }
@@ -46,7 +47,8 @@ TEST(ConcurrentExec, EveryThreadGetsItsOwnGrid) {
         const std::size_t k = static_cast<std::size_t>(t + call) % settings.size();
         test::ExecOn(module, paths[k], grid.get());
         // Only the bytes the module writes are compared: the rest is the host's.
-        bool same = grid->RowCount == expected[k]->RowCount && grid->ColumnCount == expected[k]->ColumnCount &&
+        bool same = grid->RowCount == expected[k]->RowCount &&
+                    grid->ColumnCount == expected[k]->ColumnCount &&
                     grid->ClosedProfile == expected[k]->ClosedProfile;
         for (int i = 0; same && i < grid->RowCount; ++i)
           same = std::memcmp(grid->Points[i], expected[k]->Points[i], sizeof(Dbl3D) * grid->ColumnCount) == 0;

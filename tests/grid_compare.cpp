@@ -70,11 +70,12 @@ int main(int argc, char** argv) {
       ++by_scale;
     } else {
       ++failing;
-      std::fprintf(stderr, "point %s coordinate %zu: %.17g against %.17g\n", keys_a[n / 3].c_str(), n % 3, a[n],
-                   b[n]);
+      std::fprintf(stderr, "point %s coordinate %zu: %.17g against %.17g\n", keys_a[n / 3].c_str(), n % 3,
+                   a[n], b[n]);
     }
   }
-  std::printf("%zu values, %zu differ (at most %llu ulp; %zu within 2 ulp of the grid's scale), %zu too far\n",
-              a.size(), differing, static_cast<unsigned long long>(worst), by_scale, failing);
+  std::printf(
+      "%zu values, %zu differ (at most %llu ulp; %zu within 2 ulp of the grid's scale), %zu too far\n",
+      a.size(), differing, static_cast<unsigned long long>(worst), by_scale, failing);
   return failing == 0 ? 0 : 1;
 }

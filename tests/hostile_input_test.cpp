@@ -40,7 +40,8 @@ class HostileInput : public testing::Test {
     for (int i = 0; i < grid.RowCount; ++i)
       for (int j = 0; j < grid.ColumnCount; ++j) {
         const Dbl3D& p = grid.Points[i][j];
-        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z)) << "row " << i << " point " << j;
+        ASSERT_TRUE(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))
+            << "row " << i << " point " << j;
       }
   }
 
@@ -64,7 +65,8 @@ TEST_F(HostileInput, FilesThatAreNotSettingsFiles) {
 
   // UTF-16 without a byte-order mark is not recognised as text.
   const char16_t text[] = u"[Setup]\r\nType=2\r\n";
-  ExpectGrid(dir_.write("utf16.ini", std::string(reinterpret_cast<const char*>(text), sizeof text - 2)), defaults);
+  ExpectGrid(dir_.write("utf16.ini", std::string(reinterpret_cast<const char*>(text), sizeof text - 2)),
+             defaults);
 }
 
 TEST_F(HostileInput, HugeFiles) {
@@ -106,9 +108,9 @@ TEST_F(HostileInput, PathsThatNameNoFile) {
 
 TEST_F(HostileInput, HundredThousandDigitValues) {
   const std::string digits(100000, '7');
-  const std::string path = dir_.write(
-      "digits.ini", "[Setup]\nType=" + digits + "\nAspect rate=" + digits + "\nCount=" + digits +
-                        "\nDepth=" + digits + "\nCrystallized=" + digits + "\n");
+  const std::string path =
+      dir_.write("digits.ini", "[Setup]\nType=" + digits + "\nAspect rate=" + digits + "\nCount=" + digits +
+                                   "\nDepth=" + digits + "\nCrystallized=" + digits + "\n");
   // The integers overflow and so does the float: all defaults.
   ExpectGrid(path, GeneratorSettings{});
 
@@ -137,8 +139,9 @@ TEST_F(HostileInput, DepthNearTheLimitsOfDouble) {
     expected.Depth = c.depth;
     expected.Type = 1;
     expected.Crystallized = false;
-    ExpectGrid(dir_.write("depth.ini", std::string("[Setup]\nType=1\nCrystallized=0\nDepth=") + c.text + "\n"),
-               expected);
+    ExpectGrid(
+        dir_.write("depth.ini", std::string("[Setup]\nType=1\nCrystallized=0\nDepth=") + c.text + "\n"),
+        expected);
   }
 }
 

@@ -1,5 +1,7 @@
 // Meshes from grids: closed, consistently oriented, outward, of the right
 // genus, for every profile and grid size; and the raw grid's round trip.
+#include "mesh/mesh.h"
+
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -9,9 +11,8 @@
 #include <set>
 #include <sstream>
 
-#include "mesh/grid_io.h"
-#include "mesh/mesh.h"
 #include "generator/surface.h"
+#include "mesh/grid_io.h"
 #include "test_support.h"
 
 namespace lobra::mesh {
@@ -101,7 +102,8 @@ TEST_P(MeshFromGrid, IsClosedOutwardAndOfTheRightGenus) {
     // No sliver that welding should have closed: every triangle has an area
     // of the shape's scale, not of rounding noise.
     double smallest = HUGE_VAL;
-    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) smallest = std::min(smallest, TriangleArea(mesh, t));
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
+      smallest = std::min(smallest, TriangleArea(mesh, t));
     EXPECT_GT(smallest, 1e-9) << "a triangle of area " << smallest;
   }
 }
@@ -155,7 +157,8 @@ TEST(RawGrid, CsvAndJsonReadBackBitForBit) {
   std::ostringstream json;
   WriteGridJson(json, *grid, "Lobra,5");
   const std::string text = json.str();
-  EXPECT_EQ(text.rfind("{\"name\":\"Lobra,5\",\"closedProfile\":1,\"rows\":129,\"points\":9,\"grid\":[", 0), 0u);
+  EXPECT_EQ(text.rfind("{\"name\":\"Lobra,5\",\"closedProfile\":1,\"rows\":129,\"points\":9,\"grid\":[", 0),
+            0u);
   // Every number inside "grid", in order.
   std::vector<double> numbers;
   for (std::size_t at = text.find("\"grid\":") + 7; at < text.size();) {

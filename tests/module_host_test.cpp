@@ -105,9 +105,7 @@ TEST_F(LoadedModule, MissingOrNullPathGivesDefaultShape) {
   }
 }
 
-TEST_F(LoadedModule, NullGridIsIgnored) {
-  Exec(Settings("[Setup]\nType=1\n"), nullptr);
-}
+TEST_F(LoadedModule, NullGridIsIgnored) { Exec(Settings("[Setup]\nType=1\n"), nullptr); }
 
 TEST_F(LoadedModule, WritesOnlyItsOwnBytes) {
   struct Case {
@@ -170,14 +168,16 @@ TEST_F(LoadedModule, CommaLocaleReadsCommaDecimals) {
     const char* expected;
   };
   const Case cases[] = {
-      {"de_DE.UTF-8", "12,5", "12.5"}, {"de_DE.UTF-8", "12.5", "20"},
-      {"C", "12.5", "12.5"},           {"C", "12,5", "20"},
+      {"de_DE.UTF-8", "12,5", "12.5"},
+      {"de_DE.UTF-8", "12.5", "20"},
+      {"C", "12.5", "12.5"},
+      {"C", "12,5", "20"},
   };
   for (const Case& c : cases) {
     const std::string file = Settings(std::string("[Setup]\nDepth=") + c.depth + "\n");
-    const std::string command = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + c.locale + " '" +
-                                LOBRA_PROBE_PATH "' '" LOBRA_MODULE_PATH "' '" + file + "' " + c.expected +
-                                " >/dev/null";
+    const std::string command = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + c.locale +
+                                " '" + LOBRA_PROBE_PATH "' '" LOBRA_MODULE_PATH "' '" + file + "' " +
+                                c.expected + " >/dev/null";
     EXPECT_EQ(std::system(command.c_str()), 0) << c.locale << " " << c.depth;
   }
 }

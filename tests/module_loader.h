@@ -4,8 +4,8 @@
 #include <memory>
 #include <string>
 
-#include "plugin/exports.h"
 #include "platform/utf.h"
+#include "plugin/exports.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -26,7 +26,8 @@ int main(int argc, char** argv) {
   }
   PLib3MFModel* model = nullptr;
   PLib3MFModelReader* reader = nullptr;
-  if (lib3mf_createmodel(&model) != LIB3MF_OK || lib3mf_model_queryreader(model, "3mf", &reader) != LIB3MF_OK ||
+  if (lib3mf_createmodel(&model) != LIB3MF_OK ||
+      lib3mf_model_queryreader(model, "3mf", &reader) != LIB3MF_OK ||
       lib3mf_reader_readfromfileutf8(reader, argv[1]) != LIB3MF_OK) {
     std::printf("%s: lib3mf cannot read it\n", argv[1]);
     return 1;
@@ -82,7 +83,7 @@ int main(int argc, char** argv) {
         return 1;
       }
     }
-  std::printf("%s: millimetres, %u vertices, %u triangles, the same as the STL's\n", argv[1], unsigned(vertex_count),
-              unsigned(triangle_count));
+  std::printf("%s: millimetres, %u vertices, %u triangles, the same as the STL's\n", argv[1],
+              unsigned(vertex_count), unsigned(triangle_count));
   return 0;
 }

@@ -46,10 +46,10 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"99999999999999999999", kFallback}, IntegerCase{"00000000000000000000012", 12},
         // Hexadecimal prefixes, letters in either case.
         IntegerCase{"0x10", 16}, IntegerCase{"0X10", 16}, IntegerCase{"$10", 16}, IntegerCase{"x10", 16},
-        IntegerCase{"X1f", 31}, IntegerCase{"$aBc", 0xABC}, IntegerCase{" +$a", 10}, IntegerCase{"-0x10", -16},
-        IntegerCase{"0x", kFallback}, IntegerCase{"$", kFallback}, IntegerCase{"x", kFallback},
-        IntegerCase{"0x1g", kFallback}, IntegerCase{"$$1", kFallback}, IntegerCase{"0x$1", kFallback},
-        IntegerCase{"$-1", kFallback},
+        IntegerCase{"X1f", 31}, IntegerCase{"$aBc", 0xABC}, IntegerCase{" +$a", 10},
+        IntegerCase{"-0x10", -16}, IntegerCase{"0x", kFallback}, IntegerCase{"$", kFallback},
+        IntegerCase{"x", kFallback}, IntegerCase{"0x1g", kFallback}, IntegerCase{"$$1", kFallback},
+        IntegerCase{"0x$1", kFallback}, IntegerCase{"$-1", kFallback},
         // A 32-bit pattern: eight significant digits at most, leading zeros free,
         // '-' negates with wrap-around.
         IntegerCase{"$FFFFFFFF", -1}, IntegerCase{"-$FFFFFFFF", 1}, IntegerCase{"$80000000", INT_MIN},
@@ -99,24 +99,26 @@ TEST_P(FloatParse, GivesValueOrFallback) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, FloatParse,
-    testing::Values(
-        FloatCase{"32", u'.', 32.0}, FloatCase{"12.5", u'.', 12.5}, FloatCase{"12,5", u'.', 20.0},
-        FloatCase{"12,5", u',', 12.5}, FloatCase{"12.5", u',', 20.0}, FloatCase{" 7 ", u'.', 7.0},
-        FloatCase{"+1.5e+2", u'.', 150.0}, FloatCase{"1.5E-2", u'.', 0.015}, FloatCase{".5", u'.', 0.5},
-        FloatCase{"5.", u'.', 5.0}, FloatCase{"-0", u'.', -0.0}, FloatCase{"-2.5", u'.', -2.5},
-        FloatCase{"0.1", u'.', 0.1}, FloatCase{"123456789012345678901234567890", u'.', 123456789012345678901234567890.0},
-        // Not numbers in this grammar.
-        FloatCase{"", u'.', 20.0}, FloatCase{".", u'.', 20.0}, FloatCase{",", u',', 20.0},
-        FloatCase{"1,000.5", u'.', 20.0}, FloatCase{"12 5", u'.', 20.0}, FloatCase{"INF", u'.', 20.0},
-        FloatCase{"nan", u'.', 20.0}, FloatCase{"1e", u'.', 20.0}, FloatCase{"e5", u'.', 20.0},
-        FloatCase{"1e+", u'.', 20.0}, FloatCase{"0x10", u'.', 20.0}, FloatCase{"\t1", u'.', 20.0},
-        FloatCase{"1..2", u'.', 20.0}, FloatCase{"+-1", u'.', 20.0},
-        // Range: too large fails, too small becomes zero, subnormals survive.
-        FloatCase{"1e309", u'.', 20.0}, FloatCase{"-1e309", u'.', 20.0},
-        FloatCase{"1.7976931348623157e308", u'.', DBL_MAX}, FloatCase{"1.7976931348623159e308", u'.', 20.0},
-        FloatCase{"1e-400", u'.', 0.0}, FloatCase{"-1e-400", u'.', -0.0},
-        FloatCase{"4.9e-324", u'.', 4.9406564584124654e-324}, FloatCase{"2.2250738585072011e-308", u'.', 2.2250738585072011e-308},
-        FloatCase{"0.0000000000000000000000000000000000001e37", u'.', 1.0}, FloatCase{"1000e-3", u'.', 1.0}));
+    testing::Values(FloatCase{"32", u'.', 32.0}, FloatCase{"12.5", u'.', 12.5}, FloatCase{"12,5", u'.', 20.0},
+                    FloatCase{"12,5", u',', 12.5}, FloatCase{"12.5", u',', 20.0}, FloatCase{" 7 ", u'.', 7.0},
+                    FloatCase{"+1.5e+2", u'.', 150.0}, FloatCase{"1.5E-2", u'.', 0.015},
+                    FloatCase{".5", u'.', 0.5}, FloatCase{"5.", u'.', 5.0}, FloatCase{"-0", u'.', -0.0},
+                    FloatCase{"-2.5", u'.', -2.5}, FloatCase{"0.1", u'.', 0.1},
+                    FloatCase{"123456789012345678901234567890", u'.', 123456789012345678901234567890.0},
+                    // Not numbers in this grammar.
+                    FloatCase{"", u'.', 20.0}, FloatCase{".", u'.', 20.0}, FloatCase{",", u',', 20.0},
+                    FloatCase{"1,000.5", u'.', 20.0}, FloatCase{"12 5", u'.', 20.0},
+                    FloatCase{"INF", u'.', 20.0}, FloatCase{"nan", u'.', 20.0}, FloatCase{"1e", u'.', 20.0},
+                    FloatCase{"e5", u'.', 20.0}, FloatCase{"1e+", u'.', 20.0}, FloatCase{"0x10", u'.', 20.0},
+                    FloatCase{"\t1", u'.', 20.0}, FloatCase{"1..2", u'.', 20.0}, FloatCase{"+-1", u'.', 20.0},
+                    // Range: too large fails, too small becomes zero, subnormals survive.
+                    FloatCase{"1e309", u'.', 20.0}, FloatCase{"-1e309", u'.', 20.0},
+                    FloatCase{"1.7976931348623157e308", u'.', DBL_MAX},
+                    FloatCase{"1.7976931348623159e308", u'.', 20.0}, FloatCase{"1e-400", u'.', 0.0},
+                    FloatCase{"-1e-400", u'.', -0.0}, FloatCase{"4.9e-324", u'.', 4.9406564584124654e-324},
+                    FloatCase{"2.2250738585072011e-308", u'.', 2.2250738585072011e-308},
+                    FloatCase{"0.0000000000000000000000000000000000001e37", u'.', 1.0},
+                    FloatCase{"1000e-3", u'.', 1.0}));
 
 TEST(FloatParse, ExtremeLengthsStayExact) {
   // Far more digits than a double holds still round correctly.

@@ -1,10 +1,11 @@
 // The generator: grid size, radius law, the solid profile and the filling of
 // points between key points, against worked values.
+#include "generator/surface.h"
+
 #include <gtest/gtest.h>
 
 #include <memory>
 
-#include "generator/surface.h"
 #include "platform/trig.h"
 #include "test_support.h"
 
@@ -51,8 +52,8 @@ TEST(ClosedProfileFlag, SetForKnownTypesOnly) {
     std::int32_t type;
     std::uint8_t expected;
   };
-  for (const Case c : {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 0xA5}, Case{9, 0xA5},
-                       Case{-1, 0xA5}}) {
+  for (const Case c :
+       {Case{0, 0}, Case{1, 1}, Case{2, 1}, Case{3, 1}, Case{4, 0xA5}, Case{9, 0xA5}, Case{-1, 0xA5}}) {
     Generated g;
     g.grid->ClosedProfile = 0xA5;
     GeneratorSettings s;
@@ -106,7 +107,8 @@ TEST(SolidProfile, LastRowRepeatsFirst) {
     s.Crystallized = false;
     const Generated g = Generate(s);
     const int last = g.grid->RowCount - 1;
-    for (int j = 0; j < g.grid->ColumnCount; ++j) ExpectPoint(g.at(last, j), g.at(0, j).x, g.at(0, j).y, g.at(0, j).z);
+    for (int j = 0; j < g.grid->ColumnCount; ++j)
+      ExpectPoint(g.at(last, j), g.at(0, j).x, g.at(0, j).y, g.at(0, j).z);
   }
 }
 

@@ -61,11 +61,11 @@ inline bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) 
 
 // Within two units in the last place: for values that come through a cosine or
 // sine, which may differ between C libraries.
-#define EXPECT_ULP2(actual, expected)                                          \
-  EXPECT_LE(::lobra::test::UlpDistance((actual), (expected)), 2u)              \
+#define EXPECT_ULP2(actual, expected)                             \
+  EXPECT_LE(::lobra::test::UlpDistance((actual), (expected)), 2u) \
       << #actual " = " << (actual) << ", expected " << (expected)
 
 // Same bits: the computation is fixed, and the sign of zero counts.
-#define EXPECT_BITS(actual, expected)                                          \
-  EXPECT_TRUE(::lobra::test::SameBits((actual), (expected)))                   \
+#define EXPECT_BITS(actual, expected)                        \
+  EXPECT_TRUE(::lobra::test::SameBits((actual), (expected))) \
       << #actual " = " << (actual) << ", expected " << (expected)

@@ -57,8 +57,8 @@ extern "C" {
 // `separator` as the decimal separator, and generates. Returns a bit for each
 // key (Type = 1, Aspect rate = 2, Count = 4, Depth = 8, Crystallized = 16)
 // whose text did not parse, so that its default was used.
-EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, const char* count, const char* depth,
-                                      const char* crystallized, int separator) {
+EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, const char* count,
+                                      const char* depth, const char* crystallized, int separator) {
   State& s = state();
   const char* texts[kKeys] = {type, aspect, count, depth, crystallized};
   int defaulted = 0;
@@ -75,8 +75,10 @@ EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, cons
       const std::optional<std::int32_t> value = lobra::TryParseInteger(text);
       parsed = value.has_value();
       if (value) {
-        if (k == 4) g.Crystallized = *value != 0;
-        else (k == 0 ? g.Type : k == 1 ? g.AspectRate : g.Count) = *value;
+        if (k == 4)
+          g.Crystallized = *value != 0;
+        else
+          (k == 0 ? g.Type : k == 1 ? g.AspectRate : g.Count) = *value;
       }
     }
     if (!parsed) defaulted |= 1 << k;
@@ -114,8 +116,16 @@ EMSCRIPTEN_KEEPALIVE int lobra_update(const char* type, const char* aspect, cons
              double(s.float_mesh.triangles.size()),
              lobra::mesh::SignedVolume(s.float_mesh),
              closed ? 1.0 : 0.0,
-             b.low[0], b.low[1], b.low[2], b.high[0], b.high[1], b.high[2],
-             double(g.Type), double(g.AspectRate), double(g.Count), g.Depth};
+             b.low[0],
+             b.low[1],
+             b.low[2],
+             b.high[0],
+             b.high[1],
+             b.high[2],
+             double(g.Type),
+             double(g.AspectRate),
+             double(g.Count),
+             g.Depth};
   return defaulted;
 }
 
@@ -146,11 +156,20 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format) {
   if (!lobra::mesh::UnfitCoordinate(s.grid, precision).empty()) return nullptr;
   const Mesh mesh = precision == Precision::kFloat ? s.float_mesh : lobra::mesh::BuildMesh(s.grid, precision);
   switch (format) {
-    case 0: lobra::mesh::WriteStlBinary(out, mesh); break;
-    case 1: lobra::mesh::WriteObj(out, mesh); break;
-    case 2: lobra::mesh::WritePlyBinary(out, mesh); break;
-    case 3: lobra::mesh::WriteGlb(out, mesh); break;
-    default: return nullptr;
+    case 0:
+      lobra::mesh::WriteStlBinary(out, mesh);
+      break;
+    case 1:
+      lobra::mesh::WriteObj(out, mesh);
+      break;
+    case 2:
+      lobra::mesh::WritePlyBinary(out, mesh);
+      break;
+    case 3:
+      lobra::mesh::WriteGlb(out, mesh);
+      break;
+    default:
+      return nullptr;
   }
   s.bytes = out.str();
   return s.bytes.data();
