@@ -100,7 +100,7 @@ std::vector<KeyValue> readValues(const std::string& path) {
   std::vector<const char16_t*> keys;
   for (const char* key : kSettingKeys) key_texts.push_back(Utf8ToUtf16(key));
   for (const auto& k : key_texts) keys.push_back(k.c_str());
-  auto texts = std::make_unique<ProfileText[]>(keys.size());
+  auto texts = std::make_unique<IniValue[]>(keys.size());
   ReadProfileStrings(wide.c_str(), u"Setup", keys, std::span(texts.get(), keys.size()));
   for (std::size_t k = 0; k < keys.size(); ++k)
     values.push_back({kSettingKeys[k], Utf16ToUtf8(texts[k].view()).value_or("\xEF\xBF\xBD")});

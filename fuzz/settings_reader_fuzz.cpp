@@ -8,14 +8,14 @@
 #include "platform/ini_scanner.h"
 
 using lobra::IniScanner;
-using lobra::ProfileText;
+using lobra::IniValue;
 
 namespace {
 
 constexpr std::u16string_view kKeys[] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
 
 void scan(const std::uint8_t* data, std::size_t size, std::size_t cut1, std::size_t cut2,
-          ProfileText (&out)[5]) {
+          IniValue (&out)[5]) {
   IniScanner scanner(u"Setup", kKeys, out);
   if (scanner.feed(data, cut1) && scanner.feed(data + cut1, cut2 - cut1))
     scanner.feed(data + cut2, size - cut2);
@@ -25,11 +25,11 @@ void scan(const std::uint8_t* data, std::size_t size, std::size_t cut1, std::siz
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  static ProfileText whole[5], split[5];
+  static IniValue whole[5], split[5];
   scan(data, size, size, size, whole);
   scan(data, size, size / 3, size - size / 3, split);
   for (int k = 0; k < 5; ++k) {
-    if (whole[k].length > lobra::kProfileTextCapacity - 1) std::abort();
+    if (whole[k].length > lobra::kIniValueCapacity - 1) std::abort();
     if (whole[k].view() != split[k].view()) std::abort();
   }
   return 0;

@@ -34,25 +34,25 @@ struct AngleTable {
 struct Generation {
   const GeneratorSettings& settings;
   SurfaceGrid* grid;
-  int N;               // rows
-  int C;               // points per row
-  int m;               // key-point step, C = 8m + 1
-  double d;            // lobe amplitude
-  double base;         // base radius
-  double g;            // valley radius
-  int i = 0;           // current row
-  double theta = 0.0;  // current row angle
-  double r = 0.0;      // current row's outer radius
-  Direction row_direction{};
+  int N;                               // rows
+  int C;                               // points per row
+  int m;                               // key-point step, C = 8m + 1
+  double d;                            // lobe amplitude
+  double base;                         // base radius
+  double g;                            // valley radius
+  int i = 0;                           // current row
+  double r = 0.0;                      // current row's outer radius
+  Direction row_direction{};           // cosine and sine of the current row angle
   const AngleTable* angles = nullptr;  // cosines and sines of this grid's angles
 };
 
-/* Set theta and r for the current row. */
+/* Set the row angle's direction and r for the current row. The angle itself,
+   i / (N - 1) of a full turn, is only ever used through its cosine and sine,
+   which the angle table holds. */
 void ComputeRow(Generation& gen) {
   const double t = static_cast<double>(gen.i) / static_cast<double>(gen.N - 1);
   const double a = (t * static_cast<double>(gen.settings.Count)) * kFullTurn;
   gen.r = gen.base + gen.d * Cos(a);
-  gen.theta = t * kFullTurn;
   gen.row_direction = gen.angles->row[gen.i];
 }
 

@@ -30,10 +30,10 @@ std::u16string_view trimBlanks(std::u16string_view s) {
 }  // namespace
 
 IniScanner::IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
-                       std::span<ProfileText> values)
+                       std::span<IniValue> values)
     : section_(section), keys_(keys), values_(values) {
   assert(keys.size() <= kMaxKeys && keys.size() == values.size());
-  for (ProfileText& v : values_) v.length = 0;
+  for (IniValue& v : values_) v.length = 0;
   updateSettled();
 }
 
@@ -203,7 +203,7 @@ void IniScanner::endLine() {
   if (k == keys_.size()) return;
   found_[k] = true;
   updateSettled();
-  ProfileText& out = values_[k];
+  IniValue& out = values_[k];
   out.length = 0;
   if (eq == std::u16string_view::npos) return;  // a key with no '=' has an empty value
 
@@ -221,7 +221,7 @@ void IniScanner::endLine() {
       if (!tail_beyond) value.remove_suffix(1);
     }
   }
-  out.length = std::min(value.size(), kProfileTextCapacity - 1);
+  out.length = std::min(value.size(), kIniValueCapacity - 1);
   std::copy_n(value.begin(), out.length, out.text);
   out.text[out.length] = 0;
 }

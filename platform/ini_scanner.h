@@ -26,7 +26,7 @@ class IniScanner {
   // Looks for `keys` in `section`; results land in `values` (same index),
   // empty until found. All three must outlive the scanner.
   IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
-             std::span<ProfileText> values);
+             std::span<IniValue> values);
 
   // Takes the next bytes of the file. Returns false once every answer is
   // settled (all keys found or the section has ended): the rest of the file
@@ -49,7 +49,7 @@ class IniScanner {
 
   std::u16string_view section_;
   std::span<const std::u16string_view> keys_;
-  std::span<ProfileText> values_;
+  std::span<IniValue> values_;
   bool found_[kMaxKeys] = {};
 
   // Encoding detection needs the first up to three bytes.

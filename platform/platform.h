@@ -12,12 +12,13 @@
 
 namespace lobra {
 
-// A value slot for one key: the platform reader's 2048-unit buffer. Values
+// The value text of one key of an INI file, in the platform reader's
+// 2048-unit buffer. Values
 // longer than 2047 UTF-16 units arrive cut to their first 2047.
-inline constexpr std::size_t kProfileTextCapacity = 2048;
+inline constexpr std::size_t kIniValueCapacity = 2048;
 
-struct ProfileText {
-  char16_t text[kProfileTextCapacity];
+struct IniValue {
+  char16_t text[kIniValueCapacity];
   std::size_t length;
 
   std::u16string_view view() const { return {text, length}; }
@@ -30,7 +31,7 @@ struct ProfileText {
 // key names match without regard to case. Releases the platform's cached
 // copy of the file before returning. Writes nothing to the file.
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
-                        std::span<ProfileText> values);
+                        std::span<IniValue> values);
 
 // The decimal separator of the user's locale as it was when the module was
 // loaded, or '.' when the locale gives none or more than one character.

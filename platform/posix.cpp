@@ -51,7 +51,7 @@ std::size_t length(const char16_t* s) {
 char16_t UserDecimalSeparator() noexcept { return kDecimalSeparator; }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
-                        std::span<ProfileText> values) {
+                        std::span<IniValue> values) {
   std::u16string_view key_views[8];
   for (std::size_t k = 0; k < keys.size(); ++k) key_views[k] = keys[k];
   IniScanner scanner(section, std::span(key_views, keys.size()), values);

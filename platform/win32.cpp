@@ -24,13 +24,13 @@ const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_
 char16_t UserDecimalSeparator() noexcept { return kDecimalSeparator; }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
-                        std::span<ProfileText> values) {
+                        std::span<IniValue> values) {
   for (std::size_t k = 0; k < keys.size(); ++k) {
-    ProfileText& out = values[k];
+    IniValue& out = values[k];
     const DWORD got =
         GetPrivateProfileStringW(wide(section), wide(keys[k]), L"", reinterpret_cast<wchar_t*>(out.text),
-                                 static_cast<DWORD>(kProfileTextCapacity), wide(path));
-    out.length = got < kProfileTextCapacity ? got : kProfileTextCapacity - 1;
+                                 static_cast<DWORD>(kIniValueCapacity), wide(path));
+    out.length = got < kIniValueCapacity ? got : kIniValueCapacity - 1;
   }
   // Releases the platform's cached copy of the file; writes nothing.
   WritePrivateProfileStringW(nullptr, nullptr, nullptr, wide(path));

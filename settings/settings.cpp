@@ -1,5 +1,6 @@
 #include "settings/settings.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -12,9 +13,30 @@
 namespace lobra {
 namespace {
 
-constexpr const char16_t* kSection = u"Setup";
-constexpr const char16_t* kKeys[] = {u"Type", u"Aspect rate", u"Count", u"Depth", u"Crystallized"};
-constexpr std::size_t kKeyCount = std::size(kKeys);
+// The section and key names as the platform's reader takes them: UTF-16,
+// NUL-terminated, widened from the ASCII names at compile time.
+constexpr std::size_t kNameCapacity = 16;
+using WideName = std::array<char16_t, kNameCapacity>;
+
+constexpr WideName widen(std::string_view name) {
+  WideName wide{};
+  for (std::size_t n = 0; n < name.size() && n + 1 < kNameCapacity; ++n)
+    wide[n] = static_cast<char16_t>(name[n]);
+  return wide;
+}
+
+constexpr WideName kSection = widen(kSettingsSection);
+constexpr std::array<WideName, kSettingCount> kWideKeys = [] {
+  std::array<WideName, kSettingCount> keys{};
+  for (int k = 0; k < kSettingCount; ++k) keys[k] = widen(kSettingKeys[k]);
+  return keys;
+}();
+constexpr std::array<const char16_t*, kSettingCount> kKeys = [] {
+  std::array<const char16_t*, kSettingCount> keys{};
+  for (int k = 0; k < kSettingCount; ++k) keys[k] = kWideKeys[k].data();
+  return keys;
+}();
+static_assert(kSettingsSection.size() < kNameCapacity);
 
 // Significant digits handed to the decimal converter. Correct rounding of a
 // double never needs more than 767; a truncated tail is represented by one
@@ -181,15 +203,41 @@ double ParseFloat(std::u16string_view text, double fallback, char16_t separator)
   return tryParseFloat(text, separator).value_or(fallback);
 }
 
+ValueReading ReadSettingValue(GeneratorSettings& settings, SettingIndex index, std::u16string_view text,
+                              char16_t separator) noexcept {
+  if (text.empty()) return ValueReading::kNoText;
+  if (index == SettingIndex::kDepth) {
+    const std::optional<double> depth = tryParseFloat(text, separator);
+    if (!depth) return ValueReading::kNotANumber;
+    settings.Depth = *depth;
+    return ValueReading::kRead;
+  }
+  const std::optional<std::int32_t> value = tryParseInteger(text);
+  if (!value) return ValueReading::kNotAnInteger;
+  switch (index) {
+    case SettingIndex::kType:
+      settings.Type = *value;
+      break;
+    case SettingIndex::kAspectRate:
+      settings.AspectRate = *value;
+      break;
+    case SettingIndex::kCount:
+      settings.Count = *value;
+      break;
+    default:
+      settings.Crystallized = *value != 0;
+      break;
+  }
+  return ValueReading::kRead;
+}
+
 GeneratorSettings LoadSettings(const char16_t* path) {
   GeneratorSettings settings;
-  std::unique_ptr<ProfileText[]> texts(new ProfileText[kKeyCount]);  // filled by the reader
-  ReadProfileStrings(path, kSection, kKeys, std::span(texts.get(), kKeyCount));
-  settings.Type = ParseInteger(texts[0].view(), settings.Type);
-  settings.AspectRate = ParseInteger(texts[1].view(), settings.AspectRate);
-  settings.Count = ParseInteger(texts[2].view(), settings.Count);
-  settings.Depth = ParseFloat(texts[3].view(), settings.Depth, UserDecimalSeparator());
-  settings.Crystallized = ParseBoolean(texts[4].view(), settings.Crystallized);
+  std::unique_ptr<IniValue[]> texts(new IniValue[kSettingCount]);  // filled by the reader
+  ReadProfileStrings(path, kSection.data(), kKeys, std::span(texts.get(), kSettingCount));
+  const char16_t separator = UserDecimalSeparator();
+  for (int k = 0; k < kSettingCount; ++k)
+    ReadSettingValue(settings, static_cast<SettingIndex>(k), texts[k].view(), separator);
   return settings;
 }
 

@@ -1,12 +1,5 @@
-// The five settings that drive one generation, and how they are read from the
-// host's INI settings file (section "Setup").
-//
-//   key             field         read as              default
-//   "Type"          Type          integer              0
-//   "Aspect rate"   AspectRate    integer              0
-//   "Count"         Count         integer              1
-//   "Depth"         Depth         decimal number       20.0
-//   "Crystallized"  Crystallized  integer, 0 = false   true
+// Reading the five settings (see generator_settings.h) from the host's INI
+// settings file, section "Setup".
 //
 // Whatever the file does not supply, or supplies in a form that does not
 // parse, keeps its default. Values are not range-checked: the generator gives
@@ -17,17 +10,9 @@
 #include <optional>
 #include <string_view>
 
+#include "settings/generator_settings.h"
+
 namespace lobra {
-
-struct GeneratorSettings {
-  std::int32_t Type = 0;
-  std::int32_t AspectRate = 0;
-  std::int32_t Count = 1;
-  double Depth = 20.0;
-  bool Crystallized = true;
-
-  friend bool operator==(const GeneratorSettings&, const GeneratorSettings&) = default;
-};
 
 // Starts from the defaults and overwrites every field that the settings file
 // at `path` (NUL-terminated UTF-16; empty names no file) supplies in a form
@@ -45,6 +30,21 @@ std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexc
 // back: for hosts that show which values took their default, and why.
 std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept;
 std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept;
+
+// How the text of one key was read.
+enum class ValueReading {
+  kRead,          // the text parsed; its value is used
+  kNoText,        // no text at all: the default stays, as it should
+  kNotAnInteger,  // an integer key whose text does not parse: the default stays
+  kNotANumber,    // "Depth" with a text that does not parse here: the default stays
+};
+
+// Reads `text`, the value of setting `index` in the file, into its field of
+// `settings` with that setting's parser (`separator` serves "Depth"). A text
+// that does not parse leaves the field as it was. The one place that knows
+// which parser reads which key: the module and every host use it.
+ValueReading ReadSettingValue(GeneratorSettings& settings, SettingIndex index, std::u16string_view text,
+                              char16_t separator) noexcept;
 
 // Boolean value: an integer as above, false when it is 0. Words do not parse.
 bool ParseBoolean(std::u16string_view text, bool fallback) noexcept;

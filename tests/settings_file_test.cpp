@@ -22,11 +22,11 @@ using namespace std::string_literals;
 using Values = std::vector<std::string>;  // the five values, in key order
 
 Values ReadValues(const std::string& path) {
-  ProfileText texts[5];
+  IniValue texts[5];
   const std::u16string wide = Utf8ToUtf16(path);
   ReadProfileStrings(wide.c_str(), u"Setup", kKeys, texts);
   Values out;
-  for (const ProfileText& t : texts) out.push_back(Utf16ToUtf8(t.view()).value_or("<bad utf-16>"));
+  for (const IniValue& t : texts) out.push_back(Utf16ToUtf8(t.view()).value_or("<bad utf-16>"));
   return out;
 }
 
@@ -125,7 +125,7 @@ TEST(SettingsFile, ChunkBoundariesDoNotMatter) {
   };
   const std::u16string_view keys[] = {u"Type", u"Count", u"Depth"};
   for (const std::string& bytes : files) {
-    ProfileText whole[3], split[3];
+    IniValue whole[3], split[3];
     IniScanner a(u"Setup", keys, whole);
     a.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
     a.finish();

@@ -184,7 +184,7 @@ EMSCRIPTEN_KEEPALIVE int lobra_read_ini(const std::uint8_t* bytes, int size) {
   State& s = state();
   std::u16string_view keys[kKeys];
   for (int k = 0; k < kKeys; ++k) keys[k] = kKeyNames[k];
-  auto values = std::make_unique<lobra::ProfileText[]>(kKeys);
+  auto values = std::make_unique<lobra::IniValue[]>(kKeys);
   lobra::IniScanner scanner(u"Setup", std::span(keys, kKeys), std::span(values.get(), kKeys));
   if (scanner.feed(bytes, std::size_t(size))) scanner.finish();
   int found = 0;
