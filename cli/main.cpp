@@ -16,7 +16,7 @@
 #include "cli/module.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/render.h"
+#include "mesh/preview.h"
 #include "cli/settings_input.h"
 #include "mesh/grid_io.h"
 #include "mesh/mesh.h"

@@ -34,14 +34,19 @@ std::string jsonString(const std::string& text) {
 // the same text is made from printf's shortest round-tripping digits, laid
 // out as to_chars lays them out (fixed or scientific, whichever is shorter,
 // fixed on a tie; an exponent of at least two digits).
-std::string FormatDouble(double value) {
+namespace {
+
+template <typename Real>
+std::string shortestText(Real value) {
   if (std::isnan(value)) return std::signbit(value) ? "-nan" : "nan";
   if (std::isinf(value)) return value < 0 ? "-inf" : "inf";
   if (value == 0) return std::signbit(value) ? "-0" : "0";
   char scientific[40];
   for (int precision = 0; precision < 17; ++precision) {
-    std::snprintf(scientific, sizeof scientific, "%.*e", precision, value);
-    if (std::strtod(scientific, nullptr) == value) break;
+    std::snprintf(scientific, sizeof scientific, "%.*e", precision, double(value));
+    const Real back = sizeof(Real) == sizeof(float) ? Real(std::strtof(scientific, nullptr))
+                                                    : Real(std::strtod(scientific, nullptr));
+    if (back == value) break;
   }
   // Digits and decimal exponent of d.ddd e±x.
   const std::string text = scientific;
@@ -68,19 +73,24 @@ std::string FormatDouble(double value) {
   }
   return fixed.size() <= sci.size() ? fixed : sci;
 }
+
+}  // namespace
+
+std::string FormatDouble(double value) { return shortestText(value); }
+std::string FormatFloat(double value) { return shortestText(static_cast<float>(value)); }
 #else
 std::string FormatDouble(double value) {
   char buffer[32];
   const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
 }
-#endif
 
 std::string FormatFloat(double value) {
   char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.9g", static_cast<double>(static_cast<float>(value)));
-  return buffer;
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, static_cast<float>(value));
+  return std::string(buffer, result.ptr);
 }
+#endif
 
 void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
   out << "row,point,x,y,z\n";

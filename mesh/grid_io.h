@@ -20,7 +20,8 @@ void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string
 // Shortest decimal form of `value` that parses back to the same double.
 std::string FormatDouble(double value);
 
-// `value` rounded to a float, in a decimal form that reads back as that float.
+// `value` rounded to a float, in the shortest decimal form that reads back as
+// that float.
 std::string FormatFloat(double value);
 
 }  // namespace lobra::mesh

@@ -30,20 +30,7 @@ void WritePlyBinary(std::ostream& out, const Mesh& mesh);
 void Write3mf(std::ostream& out, const Mesh& mesh);
 
 // A glTF 2.0 binary file: one mesh with positions, normals and indices and a
-// plain material. Normals are smooth across a vertex where the faces around
-// it turn by less than kCreaseDegrees, and split where they turn more (the
-// profile's corners), so flat faces stay flat. Precision::kFloat mesh.
-inline constexpr double kCreaseDegrees = 20.0;
+// plain material, from ShadeMesh (shade.h). Precision::kFloat mesh.
 void WriteGlb(std::ostream& out, const Mesh& mesh);
-
-// The mesh as a renderer takes it: one vertex per distinct (position, normal)
-// with the normals described above, turned to y-up, as floats, and three
-// indices a triangle. The glTF writer and the web page's view share it.
-struct ShadedMesh {
-  std::vector<float> positions;  // x, y, z a vertex
-  std::vector<float> normals;    // unit, x, y, z a vertex
-  std::vector<std::uint32_t> indices;
-};
-ShadedMesh ShadeMesh(const Mesh& mesh);
 
 }  // namespace lobra::mesh

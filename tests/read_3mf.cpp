@@ -1,7 +1,6 @@
 // Reads a 3MF package with lib3mf and checks it against a binary STL of the
 // same shape: unit millimetre, one mesh object, and the same triangles in the
-// same order, with the same float coordinates to the six decimals that lib3mf
-// writes.
+// same order, with the same float coordinates bit for bit.
 // Usage: lobra_read_3mf FILE.3mf FILE.stl; exit status 0 when they agree.
 #include <Model/COM/NMR_DLLInterfaces.h>
 
@@ -77,7 +76,7 @@ int main(int argc, char** argv) {
       const FLOAT* p = vertices[triangles[t].m_nIndices[k]].m_fPosition;
       bool same = true;
       for (int c = 0; c < 3; ++c)
-        same = same && std::fabs(double(p[c]) - stl_point[c]) <= 1e-6 + 1e-7 * std::fabs(stl_point[c]);
+        same = same && std::memcmp(&p[c], &stl_point[c], sizeof(float)) == 0;
       if (!same) {
         std::printf("%s: triangle %u corner %d differs from the STL's\n", argv[1], unsigned(t), k);
         return 1;

@@ -1,4 +1,4 @@
-#include "cli/render.h"
+#include "mesh/preview.h"
 
 #include <zlib.h>
 
@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <limits>
 #include <stdexcept>
+
+#include "mesh/grid_lines.h"
+#include "mesh/shade.h"
 
 // PNG through stb_image_write, with zlib doing the deflating: the same code
 // and the same zlib on every platform give the same bytes.
@@ -28,7 +31,7 @@ unsigned char* zlibCompress(unsigned char* data, int size, int* out_size, int /*
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
-namespace lobra::cli {
+namespace lobra::mesh {
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -180,45 +183,38 @@ double power40(double x) {
   return x32 * x8;
 }
 
-}  // namespace
-
-Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, int height) {
-  const int w = width * kSupersample, h = height * kSupersample;
+/* The camera that fits the shape's projection into a picture of w x h
+   samples with a margin; `depth_extent` receives the largest depth from the
+   shape's centre, which scales the lines' depth tolerance. */
+Camera fitCamera(const Mesh& mesh, int w, int h, double& depth_extent) {
   Camera camera;
-
-  // Fit the shape's projection into the picture with a margin.
-  Vec low{HUGE_VAL, HUGE_VAL, HUGE_VAL}, high{-HUGE_VAL, -HUGE_VAL, -HUGE_VAL};
-  for (const Vec& v : mesh.vertices)
-    if (finite(v))
-      for (int k = 0; k < 3; ++k) {
-        low[k] = std::min(low[k], v[k]);
-        high[k] = std::max(high[k], v[k]);
-      }
-  if (low[0] > high[0]) low = high = Vec{0, 0, 0};
-  camera.center = scale(add(low, high), 0.5);
-  double extent_x = 0, extent_y = 0, extent_z = 0;
+  const Bounds bounds = BoundsOf(mesh);
+  camera.center = scale(add(bounds.low, bounds.high), 0.5);
+  double extent_x = 0, extent_y = 0;
+  depth_extent = 0;
   for (const Vec& v : mesh.vertices) {
     if (!finite(v)) continue;
     const Vec p = camera.project(v);
     extent_x = std::max(extent_x, std::fabs(p[0]));
     extent_y = std::max(extent_y, std::fabs(p[1]));
-    extent_z = std::max(extent_z, std::fabs(p[2]));
+    depth_extent = std::max(depth_extent, std::fabs(p[2]));
   }
   const double fit = std::min(0.42 * w / std::max(extent_x, 1e-300), 0.42 * h / std::max(extent_y, 1e-300));
   camera.pixels_per_unit = std::isfinite(fit) && fit > 0 ? fit : 1;
   camera.offset_x = w / 2.0;
   camera.offset_y = h / 2.0;
+  return camera;
+}
 
-  // A key light from the upper left and in front, a weaker fill from the
-  // right, and ambient light, so that faces turned differently read apart.
+/* The mesh's triangles on screen, each with its colour: a key light from the
+   upper left and in front, a weaker fill from the right, and ambient light, so
+   that faces turned differently read apart. A closed surface shows only the
+   faces turned toward the eye; the others are not drawn at all. */
+std::vector<Triangle> litTriangles(const Mesh& mesh, const Camera& camera) {
   const Vec key = normalize(add(add(camera.toward_eye, scale(camera.up, 0.45)), scale(camera.right, -1.1)));
   const Vec fill = normalize(add(add(camera.toward_eye, scale(camera.right, 1.0)), scale(camera.up, 0.8)));
   const Vec half = normalize(add(key, camera.toward_eye));  // for the highlight
-  const Vec base{0.50, 0.66, 0.86};
-
-  // A closed surface shows only the faces turned toward the eye; the others
-  // need not be drawn at all.
-  const bool cull = mesh::IsClosedSurface(mesh);
+  const bool cull = IsClosedSurface(mesh);
   std::vector<Triangle> triangles;
   triangles.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
@@ -231,35 +227,89 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
     const double area =
         (out.b[0] - out.a[0]) * (out.c[1] - out.a[1]) - (out.b[1] - out.a[1]) * (out.c[0] - out.a[0]);
     if (area == 0 || !std::isfinite(area)) continue;
-    Vec n = mesh::TriangleNormal(mesh, t);
+    Vec n = TriangleNormal(mesh, t);
     if (dot(n, camera.toward_eye) < 0) {
       if (cull) continue;
       n = scale(n, -1);  // seen from inside: light the side we see
     }
     const double diffuse = 0.70 * std::max(0.0, dot(n, key)) + 0.30 * std::max(0.0, dot(n, fill));
     const double specular = 0.28 * power40(std::max(0.0, dot(n, half)));
-    for (int k = 0; k < 3; ++k) out.shade[k] = float(std::min(1.0, base[k] * (0.22 + diffuse) + specular));
+    for (int k = 0; k < 3; ++k)
+      out.shade[k] = float(std::min(1.0, kBaseColour[k] * (0.22 + diffuse) + specular));
     out.top = std::min({out.a[1], out.b[1], out.c[1]}) - 0.5;
     out.bottom = std::max({out.a[1], out.b[1], out.c[1]}) - 0.5;
     triangles.push_back(out);
   }
+  return triangles;
+}
 
-  // Grid lines: along each row's profile and around the axis.
+/* The grid's lines on screen. */
+std::vector<Segment> lineSegments(const SurfaceGrid& grid, const Camera& camera) {
+  const std::vector<double> lines = GridLines(grid, Axes::kZUp);
   std::vector<Segment> segments;
-  auto screen = [&](int i, int j) {
-    const Dbl3D& p = grid.Points[i][j];
-    return camera.project(Vec{p.x, p.y, p.z});
-  };
-  for (int i = 0; i < grid.RowCount; ++i)
-    for (int j = 0; j < grid.ColumnCount; ++j) {
-      const Vec p = screen(i, j);
-      if (!finite(p)) continue;
-      if (j + 1 < grid.ColumnCount)
-        if (const Vec q = screen(i, j + 1); finite(q)) segments.push_back({p, q});
-      if (i + 1 < grid.RowCount)
-        if (const Vec q = screen(i + 1, j); finite(q)) segments.push_back({p, q});
+  segments.reserve(lines.size() / 6);
+  for (std::size_t n = 0; n + 6 <= lines.size(); n += 6) {
+    const Segment s{camera.project({lines[n], lines[n + 1], lines[n + 2]}),
+                    camera.project({lines[n + 3], lines[n + 4], lines[n + 5]})};
+    if (finite(s.a) && finite(s.b)) segments.push_back(s);
+  }
+  return segments;
+}
+
+/* Draw the strip's rows: the background gradient, the triangles that reach
+   them, then the lines over them. */
+void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& triangles,
+                 const std::vector<Segment>& segments, double line_tolerance) {
+  const Vec top_color{0.96, 0.965, 0.975}, bottom_color{0.83, 0.85, 0.88};
+  for (int y = 0; y < strip.rows; ++y) {
+    const double t = double(strip.first_row + y) / std::max(1, sample_rows - 1);
+    const Vec c = add(scale(top_color, 1 - t), scale(bottom_color, t));
+    for (int k = 0; k < 3; ++k) strip.background[std::size_t(y) * 3 + k] = float(c[k]);
+  }
+  std::fill(strip.depth.begin(), strip.depth.end(), kUntouched);
+  for (const Triangle& t : triangles)
+    if (t.bottom >= strip.first_row - 1 && t.top <= strip.first_row + strip.rows) fillTriangle(strip, t);
+  for (const Segment& s : segments)
+    if (std::max(s.a[1], s.b[1]) >= strip.first_row - 1 &&
+        std::min(s.a[1], s.b[1]) <= strip.first_row + strip.rows + 1)
+      drawLine(strip, s, line_tolerance, 0.22f);
+}
+
+/* Average each 2 x 2 block of the strip's samples into one pixel of `image`
+   (values are never negative, so adding a half and truncating rounds them). */
+void downsampleStrip(const Strip& strip, Image& image) {
+  static_assert(kSupersample == 2 && kStripRows % 2 == 0);
+  const int w = strip.width;
+  for (int y = 0; y < strip.rows / 2; ++y) {
+    const std::size_t top = std::size_t(2 * y) * w, bottom = top + w;
+    const float* above = strip.background.data() + std::size_t(2 * y) * 3;
+    const float* below = above + 3;
+    std::uint8_t* out = image.rgb.data() + std::size_t(strip.first_row / 2 + y) * image.width * 3;
+    auto sample = [&](std::size_t at, const float* background) {
+      return strip.depth[at] == kUntouched ? background : strip.color.data() + at * 3;
+    };
+    for (int x = 0; x < image.width; ++x) {
+      const float* a = sample(top + 2 * x, above);
+      const float* b = sample(top + 2 * x + 1, above);
+      const float* c = sample(bottom + 2 * x, below);
+      const float* d = sample(bottom + 2 * x + 1, below);
+      for (int k = 0; k < 3; ++k) {
+        const float v = (a[k] + b[k] + c[k] + d[k]) * 0.25f;
+        out[std::size_t(x) * 3 + k] = std::uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f);
+      }
     }
-  const double tolerance = 2e-3 * std::max(extent_z, 1e-300);
+  }
+}
+
+}  // namespace
+
+Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height) {
+  const int w = width * kSupersample, h = height * kSupersample;
+  double depth_extent = 0;
+  const Camera camera = fitCamera(mesh, w, h, depth_extent);
+  const std::vector<Triangle> triangles = litTriangles(mesh, camera);
+  const std::vector<Segment> segments = lineSegments(grid, camera);
+  const double tolerance = 2e-3 * std::max(depth_extent, 1e-300);
 
   Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
   Strip strip{w,
@@ -268,44 +318,10 @@ Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, 
               std::vector<float>(std::size_t(w) * kStripRows * 3),
               std::vector<float>(std::size_t(w) * kStripRows),
               std::vector<float>(kStripRows * 3)};
-  const Vec top_color{0.96, 0.965, 0.975}, bottom_color{0.83, 0.85, 0.88};
   for (strip.first_row = 0; strip.first_row < h; strip.first_row += kStripRows) {
     strip.rows = std::min(kStripRows, h - strip.first_row);
-    for (int y = 0; y < strip.rows; ++y) {
-      const double t = double(strip.first_row + y) / std::max(1, h - 1);
-      const Vec c = add(scale(top_color, 1 - t), scale(bottom_color, t));
-      for (int k = 0; k < 3; ++k) strip.background[std::size_t(y) * 3 + k] = float(c[k]);
-    }
-    std::fill(strip.depth.begin(), strip.depth.end(), kUntouched);
-    for (const Triangle& t : triangles)
-      if (t.bottom >= strip.first_row - 1 && t.top <= strip.first_row + strip.rows) fillTriangle(strip, t);
-    for (const Segment& s : segments)
-      if (std::max(s.a[1], s.b[1]) >= strip.first_row - 1 &&
-          std::min(s.a[1], s.b[1]) <= strip.first_row + strip.rows + 1)
-        drawLine(strip, s, tolerance, 0.22f);
-
-    // Average each 2 x 2 block of samples into one pixel (values are never
-    // negative, so adding a half and truncating rounds them).
-    static_assert(kSupersample == 2 && kStripRows % 2 == 0);
-    for (int y = 0; y < strip.rows / 2; ++y) {
-      const std::size_t top = std::size_t(2 * y) * w, bottom = top + w;
-      const float* above = strip.background.data() + std::size_t(2 * y) * 3;
-      const float* below = above + 3;
-      std::uint8_t* out = image.rgb.data() + std::size_t(strip.first_row / 2 + y) * width * 3;
-      auto sample = [&](std::size_t at, const float* background) {
-        return strip.depth[at] == kUntouched ? background : strip.color.data() + at * 3;
-      };
-      for (int x = 0; x < width; ++x) {
-        const float* a = sample(top + 2 * x, above);
-        const float* b = sample(top + 2 * x + 1, above);
-        const float* c = sample(bottom + 2 * x, below);
-        const float* d = sample(bottom + 2 * x + 1, below);
-        for (int k = 0; k < 3; ++k) {
-          const float v = (a[k] + b[k] + c[k] + d[k]) * 0.25f;
-          out[std::size_t(x) * 3 + k] = std::uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f);
-        }
-      }
-    }
+    renderStrip(strip, h, triangles, segments, tolerance);
+    downsampleStrip(strip, image);
   }
   return image;
 }
@@ -322,4 +338,4 @@ void WritePng(std::ostream& out, const Image& image) {
   if (ok == 0 || !out) throw std::runtime_error("cannot encode the PNG picture");
 }
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh

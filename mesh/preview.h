@@ -12,7 +12,7 @@
 #include "mesh/mesh.h"
 #include "types/uCSType.h"
 
-namespace lobra::cli {
+namespace lobra::mesh {
 
 struct Image {
   int width = 0;
@@ -21,9 +21,9 @@ struct Image {
 };
 
 // `mesh` is the grid's mesh (outward normals); the grid gives the lines.
-Image RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, int height);
+Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height);
 
 // Writes `image` as an 8-bit RGB PNG. Throws std::runtime_error on failure.
 void WritePng(std::ostream& out, const Image& image);
 
-}  // namespace lobra::cli
+}  // namespace lobra::mesh
