@@ -8,22 +8,22 @@
 #include <filesystem>
 #include <set>
 
-#include "cli/output.h"
+#include "platform/utf.h"
 
 namespace lobra::cli {
 
-const char* const kUsage = R"(Usage: lobra [OPTIONS] [SETTINGS.ini | -] [-o OUT]...
+namespace {
+
+const char* const kUsageHead = R"(Usage: lobra [OPTIONS] [SETTINGS.ini | -] [-o OUT]...
 
 Runs a shape-generator module on a settings file (INI, section [Setup]) and
 writes the grid it produces. Without -o, prints only the summary. "-" reads
 the settings from standard input.
 
 Options:
-  -o, --output FILE     write to FILE; the format follows its extension:
-                        .stl, .obj, .ply, .3mf, .glb (meshes), .png (preview
-                        picture), .csv, .json (the raw grid). May be repeated;
-                        all outputs are written or none. "-" writes to
-                        standard output and needs --format.
+  -o, --output FILE     write to FILE; the format follows its extension (see
+                        below). May be repeated; all outputs are written or
+                        none. "-" writes to standard output and needs --format.
   -f, --format FMT      format for "-" or for a FILE without a known extension
       --ascii           write STL and PLY as text instead of binary
       --scale S         multiply every mesh coordinate by S (default 1);
@@ -39,11 +39,66 @@ Options:
   -q, --quiet           no summary on standard error
   -h, --help            show this help and exit
       --version         show the version and exit
+)";
 
-Settings keys: Type, Aspect rate, Count, Depth, Crystallized.
-CSV and JSON hold the module's grid as it is: never scaled.
+const char* const kUsageTail = R"(
 Exit status: 0 success, 1 failure, 2 wrong usage.
 )";
+
+/* `text` broken into lines of at most `width` characters, each after
+   `indent` spaces but the first. */
+std::string wrapped(const std::string& text, std::size_t indent, std::size_t first_column,
+                    std::size_t width = 78) {
+  std::string out;
+  std::size_t column = first_column;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find(' ', at);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(at, end - at);
+    if (column > indent && column + 1 + word.size() > width) {
+      out += "\n" + std::string(indent, ' ');
+      column = indent;
+    } else if (column > indent) {
+      out += ' ';
+      ++column;
+    }
+    out += word;
+    column += word.size();
+    at = end + 1;
+  }
+  return out;
+}
+
+std::string padded(std::string text, std::size_t width) {
+  if (text.size() < width) text.resize(width, ' ');
+  return text;
+}
+
+}  // namespace
+
+std::string UsageText() {
+  std::string text = kUsageHead;
+  text += "\nSettings keys (section [Setup]; a value that does not parse keeps the default):\n";
+  for (const SettingInfo& s : SettingsTable()) {
+    std::string line = "  " + padded(std::string(s.key), 16);
+    std::string about = std::string(s.description) + ". Default " + ShortestText(s.default_value);
+    if (!s.unit.empty()) about += ", in " + std::string(s.unit);
+    text += line + wrapped(about + ".", 18, 18) + "\n";
+  }
+  text += "\nFormats (by the output's extension, or --format):\n";
+  for (const FormatInfo& f : FormatsTable()) {
+    if (!f.available) continue;
+    std::string about =
+        std::string(f.description) + "; " +
+        (f.kind == FormatKind::kPicture ? std::string("--size sets its size")
+         : f.kind == FormatKind::kGrid
+             ? std::string(f.unit)
+             : (f.precision == Precision::kFloat ? "32-bit floats, " : "doubles, ") + std::string(f.unit));
+    text += "  " + padded(std::string(f.extension), 16) + wrapped(about + ".", 18, 18) + "\n";
+  }
+  return text + kUsageTail;
+}
 
 namespace {
 
@@ -52,8 +107,10 @@ std::string lower(std::string s) {
   return s;
 }
 
-bool knownFormat(const std::string& f) {
-  return std::any_of(std::begin(kFormats), std::end(kFormats), [&](const char* k) { return f == k; });
+/* The format that writes files with this extension, if this build has it. */
+const FormatInfo* formatOf(const std::string& extension) {
+  const FormatInfo* info = FindFormat(extension);
+  return info != nullptr && info->available ? info : nullptr;
 }
 
 std::string extensionOf(const std::string& path) {
@@ -114,16 +171,16 @@ bool sameOutput(const std::string& a, const std::string& b) {
 void ParsePreviewSize(const std::string& text, int& width, int& height) {
   const std::string t = trimBlanks(text);
   auto fail = [&]() {
-    return UsageError("--size takes WIDTHxHEIGHT, each from " + std::to_string(kMinPreviewSide) + " to " +
-                      std::to_string(kMaxPreviewSide) + ", got '" + text + "'");
+    return UsageError("--size takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
+                      std::to_string(kMaxPictureSide) + ", got '" + text + "'");
   };
   const auto x = t.find_first_of("xX");
   if (x == std::string::npos) throw fail();
   auto side = [&](std::size_t begin, std::size_t end) {
     long long v = -1;
     const auto r = std::from_chars(t.data() + begin, t.data() + end, v);
-    if (begin == end || r.ec != std::errc() || r.ptr != t.data() + end || v < kMinPreviewSide ||
-        v > kMaxPreviewSide)
+    if (begin == end || r.ec != std::errc() || r.ptr != t.data() + end || v < kMinPictureSide ||
+        v > kMaxPictureSide)
       throw fail();
     return static_cast<int>(v);
   };
@@ -165,9 +222,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     throw UsageError("more than one settings file: '" + positionals[0] + "' and '" + positionals[1] + "'");
   if (!positionals.empty()) o.settings_file = positionals[0];
 
+  const FormatInfo* given_format = nullptr;
   if (!format.empty()) {
-    format = lower(format);
-    if (!knownFormat(format)) throw UsageError("unknown format '" + format + "'");
+    given_format = formatOf(format);
+    if (given_format == nullptr) throw UsageError("unknown format '" + format + "'");
   }
   if (app.count("--size") > 0) ParsePreviewSize(size, o.width, o.height);
   if (app.count("--scale") > 0) {
@@ -187,9 +245,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   }
 
   for (const std::string& path : outputs) {
-    std::string f = path == "-" ? "" : extensionOf(path);
-    if (!knownFormat(f)) f = format;
-    if (f.empty()) {
+    const FormatInfo* f = path == "-" ? nullptr : formatOf(extensionOf(path));
+    if (f == nullptr) f = given_format;
+    if (f == nullptr) {
       if (path == "-") throw UsageError("writing to standard output needs --format");
       throw UsageError("cannot tell the format of '" + path + "': use a known extension or --format");
     }
@@ -197,7 +255,7 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       if (sameOutput(earlier.path, path))
         throw UsageError(path == "-" ? std::string("standard output is named as an output twice")
                                      : "'" + path + "' is named as an output twice");
-    o.outputs.push_back({path, f});
+    o.outputs.push_back({path, f->format});
   }
   return o;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/settings_input.h"
+#include "lobra/lobra.h"
 
 namespace lobra::cli {
 
@@ -17,16 +18,9 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// The formats lobra writes, by the extension that selects them.
-inline constexpr const char* kFormats[] = {"stl", "obj", "ply", "3mf", "glb", "png", "csv", "json"};
-
-// The largest preview, per side; larger pictures take seconds and gigabytes.
-inline constexpr int kMaxPreviewSide = 8192;
-inline constexpr int kMinPreviewSide = 16;
-
 struct Output {
-  std::string path;    // as given; "-" is standard output
-  std::string format;  // one of kFormats
+  std::string path;  // as given; "-" is standard output
+  Format format;
 };
 
 struct Options {
@@ -45,15 +39,16 @@ struct Options {
   bool version = false;
 };
 
-// The usage text that --help prints.
-extern const char* const kUsage;
+// The usage text that --help prints: the options, then the settings keys
+// and the formats from the library's tables.
+std::string UsageText();
 
 // Reads the arguments (without the program name, UTF-8). Throws UsageError
 // with a one-line message for a person.
 Options ParseCommandLine(const std::vector<std::string>& args);
 
-// "WIDTHxHEIGHT", blanks allowed around it, each side within the preview
-// limits; throws UsageError otherwise.
+// "WIDTHxHEIGHT", blanks allowed around it, each side within the picture
+// limits (kMinPictureSide to kMaxPictureSide); throws UsageError otherwise.
 void ParsePreviewSize(const std::string& text, int& width, int& height);
 
 }  // namespace lobra::cli

@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "platform/utf.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 
@@ -19,8 +21,6 @@
 
 namespace lobra::cli {
 namespace fs = std::filesystem;
-
-fs::path PathFromUtf8(const std::string& text) { return fs::path(std::u8string(text.begin(), text.end())); }
 
 namespace {
 

@@ -19,9 +19,6 @@
 
 namespace lobra::cli {
 
-// A file-system path from UTF-8 text, on every platform.
-std::filesystem::path PathFromUtf8(const std::string& text);
-
 class OutputSet {
  public:
   // An output that turns out to be the file at `settings_path` (the same

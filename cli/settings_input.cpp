@@ -7,15 +7,9 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <iostream>
-#include <memory>
 #include <stdexcept>
 
-#include "cli/output.h"
-#include "mesh/grid_io.h"
-#include "platform/platform.h"
 #include "platform/utf.h"
-#include "settings/settings.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -43,11 +37,6 @@ std::string trim(const std::string& s) {
   const auto first = s.find_first_not_of(" \t");
   if (first == std::string::npos) return {};
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
-bool validUtf8(const std::string& text) {
-  const std::optional<std::string> back = Utf16ToUtf8(Utf8ToUtf16(text));
-  return back && *back == text;
 }
 
 /* Create an empty temporary file only this process can have opened. */
@@ -92,45 +81,7 @@ std::string readStandardInput() {
   return bytes;
 }
 
-/* What the module's settings reader finds for each key in the file at `path`. */
-std::vector<KeyValue> readValues(const std::string& path) {
-  std::vector<KeyValue> values;
-  const std::u16string wide = Utf8ToUtf16(path);
-  std::vector<std::u16string> key_texts;
-  std::vector<const char16_t*> keys;
-  for (const char* key : kSettingKeys) key_texts.push_back(Utf8ToUtf16(key));
-  for (const auto& k : key_texts) keys.push_back(k.c_str());
-  auto texts = std::make_unique<IniValue[]>(keys.size());
-  ReadProfileStrings(wide.c_str(), u"Setup", keys, std::span(texts.get(), keys.size()));
-  for (std::size_t k = 0; k < keys.size(); ++k)
-    values.push_back({kSettingKeys[k], Utf16ToUtf8(texts[k].view()).value_or("\xEF\xBF\xBD")});
-  return values;
-}
-
 }  // namespace
-
-std::string Printable(const std::string& text) {
-  // Valid UTF-8 keeps its non-ASCII characters; otherwise every byte outside
-  // printable ASCII is shown as \xHH.
-  const bool utf8 = validUtf8(text);
-  std::string out;
-  for (char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 0x20 || byte == 0x7F || (byte > 0x7F && !utf8)) {
-      char hex[8];
-      std::snprintf(hex, sizeof hex, "\\x%02X", byte);
-      out += hex;
-    } else {
-      out += c;
-    }
-  }
-  return out;
-}
-
-bool IsSettingKey(const std::string& key) {
-  return std::any_of(std::begin(kSettingKeys), std::end(kSettingKeys),
-                     [&](const char* k) { return sameKey(key, k); });
-}
 
 KeyValue ParseOverride(const std::string& text) {
   const auto eq = text.find('=');
@@ -145,66 +96,26 @@ KeyValue ParseOverride(const std::string& text) {
   return kv;
 }
 
-std::string DescribeSetting(const KeyValue& setting) {
-  const std::u16string text = Utf8ToUtf16(setting.value);
-  const std::string shown = setting.value.size() > 40 ? setting.value.substr(0, 37) + "..." : setting.value;
-  std::string value, why;
-  if (setting.key == "Depth") {
-    const std::optional<double> depth = TryParseFloat(text, UserDecimalSeparator());
-    value = mesh::FormatDouble(depth.value_or(20.0));
-    if (!depth) why = "is not a number here";
-  } else {
-    const std::optional<std::int32_t> parsed = TryParseInteger(text);
-    if (!parsed) why = "is not an integer";
-    if (setting.key == "Crystallized")
-      value = parsed.value_or(1) != 0 ? "1" : "0";
-    else
-      value = std::to_string(parsed.value_or(setting.key == "Count" ? 1 : 0));
-  }
-  if (setting.value.empty()) return setting.key + "=" + value + " (default)";
-  if (!why.empty()) return setting.key + "=" + value + " (default: '" + Printable(shown) + "' " + why + ")";
-  return setting.key + "=" + value;
-}
-
 PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
                                    const std::vector<KeyValue>& overrides) {
-  std::string source;  // the file whose values are the starting point
   if (file && *file == "-") {
     temp_.path = makeTempFile();
     path_ = temp_.path;
     writeTempFile(temp_.path, readStandardInput());
-    source = temp_.path;
   } else if (file) {
-    const std::string shown = Printable(*file);
-    if (!validUtf8(*file))
-      throw std::runtime_error(
-          "cannot pass settings file '" + shown +
-          "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16");
-    const fs::path where = PathFromUtf8(*file);
-    std::error_code ec;
-    const auto status = fs::status(where, ec);
-    if (ec || !fs::exists(status))
-      throw std::runtime_error("cannot read settings file '" + shown + "': no such file");
-    if (!fs::is_regular_file(status))
-      throw std::runtime_error("cannot read settings file '" + shown + "': not a regular file");
-    if (!std::ifstream(where, std::ios::binary).is_open())
-      throw std::runtime_error("cannot read settings file '" + shown + "': " + std::strerror(errno));
+    if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
     path_ = *file;
-    source = *file;
   }
   if (overrides.empty()) return;
-  if (!source.empty()) {
-    values_ = readValues(source);
-  } else {
-    for (const char* key : kSettingKeys) values_.push_back({key, ""});
-  }
 
-  std::vector<KeyValue> extra;
+  // The file's values (none without a file), with the overrides over them.
+  SettingTexts values;
+  if (!path_.empty())
+    if (const Status status = ReadSettingsFile(path_, values); !status) throw Error(status);
+  std::vector<KeyValue> extra;  // keys the module does not read, kept as given
   for (const KeyValue& o : overrides) {
-    auto known = std::find_if(values_.begin(), values_.end(),
-                              [&](const KeyValue& v) { return sameKey(v.key, o.key); });
-    if (known != values_.end()) {
-      known->value = o.value;
+    if (const SettingInfo* info = FindSetting(o.key)) {
+      values[static_cast<int>(info->index)] = o.value;
       continue;
     }
     auto seen =
@@ -215,25 +126,24 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
       extra.push_back(o);
   }
 
-  std::string text = "[Setup]\r\n";
-  for (const auto* list : {&values_, &extra})
-    for (const KeyValue& kv : *list)
-      if (!kv.value.empty()) text += kv.key + "=" + kv.value + "\r\n";
+  std::string text = "[" + std::string(kSettingsSection) + "]\r\n";
+  for (int k = 0; k < kSettingCount; ++k)
+    if (!values[k].empty()) text += std::string(kSettingKeys[k]) + "=" + values[k] + "\r\n";
+  for (const KeyValue& kv : extra)
+    if (!kv.value.empty()) text += kv.key + "=" + kv.value + "\r\n";
   if (temp_.path.empty()) temp_.path = makeTempFile();
   writeTempFile(temp_.path, text);
   path_ = temp_.path;
-  values_.clear();
 }
 
-const std::vector<KeyValue>& PreparedSettings::values() const {
+const SettingTexts& PreparedSettings::texts() const {
   // What the module finds, read the way it reads it.
-  if (values_.empty()) {
-    if (path_.empty())
-      for (const char* key : kSettingKeys) values_.push_back({key, ""});
-    else
-      values_ = readValues(path_);
+  if (!texts_) {
+    texts_.emplace();
+    if (!path_.empty())
+      if (const Status status = ReadSettingsFile(path_, *texts_); !status) throw Error(status);
   }
-  return values_;
+  return *texts_;
 }
 
 PreparedSettings::TempFile::~TempFile() {

@@ -6,13 +6,11 @@
 
 #include <optional>
 #include <string>
-#include <utility>
 #include <vector>
 
-namespace lobra::cli {
+#include "lobra/lobra.h"
 
-// The keys the module reads, in its order.
-inline constexpr const char* kSettingKeys[] = {"Type", "Aspect rate", "Count", "Depth", "Crystallized"};
+namespace lobra::cli {
 
 struct KeyValue {
   std::string key;
@@ -31,9 +29,9 @@ class PreparedSettings {
 
   // What the module is to read ("" when there is no file at all).
   const std::string& path() const { return path_; }
-  // The module's keys with the text its settings reader finds for each ("" for
+  // The value texts the module's settings reader finds for its keys ("" for
   // none). Read when first asked for: a quiet run never needs them.
-  const std::vector<KeyValue>& values() const;
+  const SettingTexts& texts() const;
 
  private:
   // Removed when the settings are, also when the constructor fails.
@@ -43,22 +41,11 @@ class PreparedSettings {
   };
   TempFile temp_;
   std::string path_;
-  mutable std::vector<KeyValue> values_;
+  mutable std::optional<SettingTexts> texts_;
 };
 
 // Splits "KEY=VALUE" of a --set option; throws std::invalid_argument with a
 // message for a person when it cannot be written into a settings file.
 KeyValue ParseOverride(const std::string& text);
-
-// True when `key` names one of the module's keys (case does not matter).
-bool IsSettingKey(const std::string& key);
-
-// "Key=value" as the module's rules read the text of that key: the value
-// used, and why a default replaced text that did not parse, e.g.
-// "Depth=20 (default: '2,5' is not a number here)".
-std::string DescribeSetting(const KeyValue& setting);
-
-// `text` with bytes that are not printable UTF-8 shown as \xHH.
-std::string Printable(const std::string& text);
 
 }  // namespace lobra::cli

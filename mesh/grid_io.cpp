@@ -6,10 +6,8 @@
 #include <cstdlib>
 
 namespace lobra::mesh {
-namespace {
 
-/* Quote a string for JSON. */
-std::string jsonString(const std::string& text) {
+std::string JsonString(std::string_view text) {
   std::string out = "\"";
   for (const char c : text) {
     if (c == '"' || c == '\\') {
@@ -26,8 +24,6 @@ std::string jsonString(const std::string& text) {
   }
   return out + "\"";
 }
-
-}  // namespace
 
 #if defined(_LIBCPP_VERSION) && _LIBCPP_VERSION < 14000
 // This C++ library (the WebAssembly build's) has no floating-point to_chars:
@@ -105,7 +101,7 @@ void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
 void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name) {
   // JSON has no spelling for infinities or NaN; they become null.
   auto number = [](double v) { return std::isfinite(v) ? FormatDouble(v) : std::string("null"); };
-  out << "{\"name\":" << jsonString(module_name) << ",\"closedProfile\":" << int(grid.ClosedProfile)
+  out << "{\"name\":" << JsonString(module_name) << ",\"closedProfile\":" << int(grid.ClosedProfile)
       << ",\"rows\":" << grid.RowCount << ",\"points\":" << grid.ColumnCount << ",\"grid\":[";
   for (int i = 0; i < grid.RowCount; ++i) {
     out << (i ? ",\n[" : "\n[");

@@ -8,6 +8,7 @@
 
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "types/uCSType.h"
@@ -19,6 +20,9 @@ void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string
 
 // Shortest decimal form of `value` that parses back to the same double.
 std::string FormatDouble(double value);
+
+// `text` as a JSON string, quotes included.
+std::string JsonString(std::string_view text);
 
 // `value` rounded to a float, in the shortest decimal form that reads back as
 // that float.

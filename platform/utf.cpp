@@ -69,4 +69,9 @@ std::u16string Utf8ToUtf16(std::string_view text) {
   return out;
 }
 
+bool IsValidUtf8(std::string_view text) {
+  const std::optional<std::string> back = Utf16ToUtf8(Utf8ToUtf16(text));
+  return back && *back == text;
+}
+
 }  // namespace lobra

@@ -2,6 +2,7 @@
 // file systems and terminals use.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,5 +15,13 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
 
 // Malformed UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);
+
+// True when `text` is well-formed UTF-8 that a UTF-16 name can carry.
+bool IsValidUtf8(std::string_view text);
+
+// A file-system path from UTF-8 text, on every platform.
+inline std::filesystem::path PathFromUtf8(std::string_view text) {
+  return std::filesystem::path(std::u8string(text.begin(), text.end()));
+}
 
 }  // namespace lobra

@@ -5,11 +5,7 @@
 #include "generator/surface.h"
 #include "settings/settings.h"
 
-namespace {
-constexpr lobra::PluginChar kPluginName[] = {'L', 'o', 'b', 'r', 'a', ',', '5', 0};
-}
-
-const lobra::PluginChar* PluginNameQX7() noexcept { return kPluginName; }
+const lobra::PluginChar* PluginNameQX7() noexcept { return lobra::kPluginName; }
 
 void PluginExecQX7(const lobra::PluginChar* const* path_ref, lobra::SurfaceGrid* grid) noexcept {
   if (grid == nullptr) return;

@@ -30,6 +30,9 @@ using PluginChar = char16_t;
 #endif
 static_assert(sizeof(PluginChar) == 2, "strings at the boundary are UTF-16");
 
+// The module's name: its name, a comma, and the digit 5.
+inline constexpr PluginChar kPluginName[] = {'L', 'o', 'b', 'r', 'a', ',', '5', 0};
+
 // What a host resolves from the module.
 using PluginNameFn = const PluginChar* (*)();
 using PluginExecFn = void (*)(const PluginChar* const* path_ref, SurfaceGrid* grid);

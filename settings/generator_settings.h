@@ -34,4 +34,12 @@ inline constexpr std::string_view kSettingsSection = "Setup";
 inline constexpr std::string_view kSettingKeys[kSettingCount] = {"Type", "Aspect rate", "Count", "Depth",
                                                                  "Crystallized"};
 
+// How the text of one key was read.
+enum class ValueReading {
+  kRead,          // the text parsed; its value is used
+  kNoText,        // no text at all: the default stays, as it should
+  kNotAnInteger,  // an integer key whose text does not parse: the default stays
+  kNotANumber,    // "Depth" with a text that does not parse here: the default stays
+};
+
 }  // namespace lobra

@@ -31,14 +31,6 @@ std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexc
 std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept;
 std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept;
 
-// How the text of one key was read.
-enum class ValueReading {
-  kRead,          // the text parsed; its value is used
-  kNoText,        // no text at all: the default stays, as it should
-  kNotAnInteger,  // an integer key whose text does not parse: the default stays
-  kNotANumber,    // "Depth" with a text that does not parse here: the default stays
-};
-
 // Reads `text`, the value of setting `index` in the file, into its field of
 // `settings` with that setting's parser (`separator` serves "Depth"). A text
 // that does not parse leaves the field as it was. The one place that knows

@@ -1,0 +1,352 @@
+// Lobra: lobed solids of revolution, for every host.
+//
+// This library is what the lobra command, the customizer page, the Python
+// package and the Blender add-on stand on: the settings table, reading
+// setting values by the module's rules, generating a shape (with the built-in
+// generator or by running any module file of the plug-in interface), meshes,
+// facts, grid lines, the format table and the writers.
+//
+// Data model. A shape is a grid of N rows of C points, the vertices of a band
+// swept once around the z axis: row i sits at i / (N - 1) of a turn, its
+// points run along the profile (the cross-section), and row N - 1 repeats
+// row 0. Coordinates are unit-scale doubles (the body is about 2 units tall),
+// z up. A mesh joins row i to row i + 1 and point j to j + 1, welds points
+// that coincide, and is closed and consistently oriented: front faces wind
+// counter-clockwise seen from outside, and the signed volume is positive.
+//
+// Ownership. A Shape owns its grid and the meshes made from it; views into
+// them (GridView, MeshView) stay valid while the Shape lives. Nothing here
+// keeps a pointer to the caller's data. The tables are static.
+//
+// Errors. What can fail for reasons outside the caller's control (files,
+// modules, coordinates that a format cannot hold) reports a Status: a code
+// and a one-line detail for a person, in the system's own words. Functions
+// that return a value instead throw lobra::Error, which carries the Status.
+//
+// Threads. Every function may be called from several threads at once; one
+// Shape may be read from several threads at once.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <iosfwd>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/generator_settings.h"
+
+#if defined(LOBRA_STATIC_LIBRARY)
+#define LOBRA_API
+#elif defined(_WIN32)
+#if defined(LOBRA_BUILDING_LIBRARY)
+#define LOBRA_API __declspec(dllexport)
+#else
+#define LOBRA_API __declspec(dllimport)
+#endif
+#else
+#define LOBRA_API __attribute__((visibility("default")))
+#endif
+
+namespace lobra {
+
+// ---------------------------------------------------------------------------
+// Status
+
+enum class StatusCode {
+  kOk = 0,
+  kCannotReadSettings,  // the settings file is missing, not a regular file, or unreadable
+  kCannotLoadModule,    // the module file does not load
+  kNotAModule,          // it lacks PluginNameQX7 or PluginExecQX7
+  kUnusableGrid,        // the module returned a grid of a size no shape has
+  kNoSurface,           // the grid has no surface: all zero, or not a number
+  kUnfitCoordinate,     // the format cannot hold a coordinate
+  kFormatUnavailable,   // this build cannot write the format
+  kInvalidArgument,     // a scale, height or picture size out of range
+  kWriteFailed,         // encoding failed or the stream refused the bytes
+};
+
+struct Status {
+  StatusCode code = StatusCode::kOk;
+  std::string detail;  // one line for a person; empty when all went well
+
+  explicit operator bool() const noexcept { return code == StatusCode::kOk; }
+};
+
+// The exception of the functions that return a value.
+class LOBRA_API Error : public std::runtime_error {
+ public:
+  explicit Error(Status status);
+  const Status& status() const noexcept { return status_; }
+
+ private:
+  Status status_;
+};
+
+// ---------------------------------------------------------------------------
+// The settings table
+//
+// The five settings of settings/generator_settings.h, described for forms,
+// help texts and scripts. Every host reads its labels, ranges and help from
+// here; the keys and defaults are the module's own.
+
+enum class SettingKind {
+  kInteger,  // decimal or hexadecimal ($1F, 0x1F, x1F) text, signed 32-bit
+  kNumber,   // decimal text with the user's decimal separator
+  kBoolean,  // an integer: 0 is off, any other number on
+};
+
+struct SettingChoice {
+  std::string_view name;   // "ring": a word for scripts ("RING" in Blender)
+  std::string_view label;  // "Ring with a polygonal bore"
+};
+
+struct SettingInfo {
+  SettingIndex index;
+  std::string_view key;   // "Aspect rate": as the settings file writes it
+  std::string_view name;  // "aspect_rate": the key in snake case, for keyword arguments
+  SettingKind kind;
+  double default_value;                    // the module's default (true is 1)
+  double low, high, step;                  // the range a control should offer; any value is read
+  std::string_view description;            // one line
+  std::string_view unit;                   // "" when the value has none
+  std::span<const SettingChoice> choices;  // names of the values 0, 1, ...; empty for none
+};
+
+// Every setting, in the module's order (index k describes SettingIndex k).
+LOBRA_API std::span<const SettingInfo> SettingsTable() noexcept;
+
+// The setting with this key ("Aspect rate", in any case), or null.
+LOBRA_API const SettingInfo* FindSetting(std::string_view key) noexcept;
+
+// ---------------------------------------------------------------------------
+// Reading setting values
+//
+// Hosts hold values as the text of the settings file's lines, and they are
+// read exactly as the module reads them: the same parsers, the same defaults.
+
+// The value texts of the five settings, UTF-8, in table order; "" for none.
+// Texts may hold any bytes, NUL included (a NUL makes a number unreadable, as
+// it does in the file).
+using SettingTexts = std::array<std::string, kSettingCount>;
+
+struct ParsedSettings {
+  GeneratorSettings settings;                        // what the generator is given
+  std::array<ValueReading, kSettingCount> readings;  // per setting: read, or why the default stayed
+};
+
+// The decimal separator of the user's locale, as the module reads "Depth"
+// with it: read once when the library loads.
+LOBRA_API char16_t LocaleDecimalSeparator() noexcept;
+
+// Reads the texts by the module's rules, with `separator` for "Depth".
+LOBRA_API ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator);
+
+// The value of one setting as lobra prints it: "3", "32.5", "1".
+LOBRA_API std::string SettingValueText(const GeneratorSettings& settings, SettingIndex index);
+
+// One setting for a person: "Count=3", "Depth=20 (default)", or
+// "Depth=20 (default: '2,5' is not a number here)".
+LOBRA_API std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& texts,
+                                      SettingIndex index);
+
+// Whether a settings file can be given to a module: a readable regular file
+// whose name (UTF-8) the module can take. kCannotReadSettings otherwise.
+LOBRA_API Status CheckSettingsFile(const std::string& path);
+
+// The value texts that the module finds in the settings file at `path`
+// (UTF-8), read with the module's own reader: section "Setup", names in any
+// case, the first key wins, BOMs and UTF-16. Checks the file first
+// (CheckSettingsFile) and fills `texts` only when it can be read.
+LOBRA_API Status ReadSettingsFile(const std::string& path, SettingTexts& texts);
+
+// The same from a settings file's bytes.
+LOBRA_API SettingTexts ReadSettingsBytes(std::span<const std::uint8_t> bytes);
+
+// ---------------------------------------------------------------------------
+// Shapes
+
+enum class Precision {
+  kFloat,   // 32-bit floats, as STL, 3MF and glTF store them
+  kDouble,  // the grid's doubles, as OBJ and PLY keep them
+};
+
+enum class Axes {
+  kZUp,  // the grid's own: z is the axis of revolution
+  kYUp,  // glTF's and WebGL's: (x, y, z) becomes (x, z, -y)
+};
+
+// The grid as the module wrote it. Point j of row i is the three doubles at
+// points + i * row_stride + j * 3.
+struct GridView {
+  const double* points = nullptr;
+  int rows = 0;
+  int points_per_row = 0;
+  std::ptrdiff_t row_stride = 0;  // in doubles: every row has room for 257 points
+  bool closed_profile = false;    // each row's profile is a closed loop
+};
+
+// A welded triangle mesh: vertices scaled and rounded to the precision it
+// was built in; triangles index the vertices.
+struct MeshView {
+  std::span<const std::array<double, 3>> vertices;
+  std::span<const std::array<std::uint32_t, 3>> triangles;
+};
+
+// What a mesh holds, as a file written from it holds it.
+struct Facts {
+  int rows = 0;
+  int points = 0;
+  bool closed_profile = false;
+  std::size_t vertices = 0;
+  std::size_t triangles = 0;
+  double volume = 0;                    // may be infinite or not a number for a degenerate shape
+  std::array<double, 3> low{}, high{};  // bounding box over finite vertices; zeros when none
+  bool closed = false;                  // a closed, consistently oriented surface with finite coordinates
+  bool flat = true;                     // the bounding box has no volume: a line, a plane or a point
+  double scale = 1;                     // the scale the mesh was built at
+};
+
+class LOBRA_API Shape {
+ public:
+  Shape(Shape&&) noexcept;
+  Shape& operator=(Shape&&) noexcept;
+  ~Shape();
+
+  // The grid; valid while the Shape lives.
+  GridView grid() const noexcept;
+
+  // The name string of the module that made the shape (UTF-8), "Lobra,5" for
+  // the built-in generator.
+  const std::string& name() const noexcept;
+
+  // The settings the built-in generator was given; nothing for a shape that a
+  // module file made from its settings file.
+  const std::optional<GeneratorSettings>& settings() const noexcept;
+
+  // The mesh in `precision` with every coordinate times `scale`, built on
+  // first use and kept; the view is valid while the Shape lives.
+  MeshView mesh(Precision precision, double scale = 1.0) const;
+
+  // The facts of that mesh.
+  Facts facts(Precision precision, double scale = 1.0) const;
+
+  // Whether a file in `precision` can hold every coordinate times `scale`:
+  // kUnfitCoordinate names the first that it cannot ("x of point 8 of row 0
+  // is 1.5e+39, beyond the 32-bit floats that this format stores").
+  Status fits(Precision precision, double scale = 1.0) const;
+
+  // The scale that makes the shape `height` tall; kInvalidArgument when
+  // `height` is not a positive number or the shape has no height.
+  Status scaleForHeight(double height, double& scale) const;
+
+  // The grid's lines: along each row's profile and around the axis, six
+  // doubles (both ends) a segment; segments with a point that is not finite
+  // are left out.
+  std::vector<double> gridLines(Axes axes) const;
+
+ private:
+  struct Impl;
+  explicit Shape(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+  friend class ShapeFactory;
+};
+
+// A shape from the built-in generator: the same grid as the module makes
+// from a settings file holding these settings.
+LOBRA_API Shape Generate(const GeneratorSettings& settings);
+
+// A module file of the plug-in interface (Lobra.vqp or any other), loaded as
+// a host application loads it.
+class LOBRA_API Module {
+ public:
+  // Throws Error (kCannotLoadModule, kNotAModule).
+  explicit Module(const std::string& path);
+  Module(Module&&) noexcept;
+  Module& operator=(Module&&) noexcept;
+  ~Module();
+
+  const std::string& path() const noexcept;
+
+  // The module's name string, UTF-8.
+  std::string name() const;
+
+  // Runs the module on the settings file at `settings_path` (UTF-8; "" for
+  // none, which gives the module's defaults) and returns its grid. Throws
+  // Error: kUnusableGrid or kNoSurface for a grid that makes no shape. A
+  // module that crashes takes the process with it, as in any host.
+  Shape run(const std::string& settings_path) const;
+
+ private:
+  void close() noexcept;
+  std::string path_;
+  void* handle_ = nullptr;
+  void* name_function_ = nullptr;
+  void* exec_function_ = nullptr;
+};
+
+// ---------------------------------------------------------------------------
+// Formats and writing
+
+enum class Format { kStl, kObj, kPly, k3mf, kGlb, kPng, kCsv, kJson };
+
+enum class FormatKind {
+  kMesh,     // triangles: scaled by WriteOptions::scale
+  kPicture,  // the preview picture
+  kGrid,     // the module's grid as it is: never scaled
+};
+
+struct FormatInfo {
+  Format format;
+  std::string_view extension;    // "stl", as a file name ends
+  std::string_view label;        // "STL"
+  std::string_view description;  // "mesh, binary (--ascii for text)"
+  FormatKind kind;
+  Precision precision;         // what the file stores (the grid's doubles for kGrid and the picture)
+  std::string_view unit;       // what its numbers mean
+  std::string_view mime_type;  // for downloads
+  bool available;              // this build can write it
+};
+
+// Every format, in a fixed order.
+LOBRA_API std::span<const FormatInfo> FormatsTable() noexcept;
+
+// The format of this extension (any case, without the dot), or null.
+LOBRA_API const FormatInfo* FindFormat(std::string_view extension) noexcept;
+LOBRA_API const FormatInfo& InfoOf(Format format) noexcept;
+
+inline constexpr int kMinPictureSide = 16;
+inline constexpr int kMaxPictureSide = 8192;
+
+struct WriteOptions {
+  bool ascii = false;  // STL and PLY as text instead of binary
+  double scale = 1.0;  // multiplies every mesh coordinate
+  int width = 800;     // preview picture, pixels
+  int height = 600;
+};
+
+// Writes the shape in `format` to `out`. Nothing is written when the status
+// is not kOk, unless the stream itself fails part way (kWriteFailed).
+LOBRA_API Status Write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out);
+
+// ---------------------------------------------------------------------------
+// Description
+
+// The settings table and the format table as JSON, with the name of the
+// module that reads the settings: what front-ends build their forms from.
+LOBRA_API std::string DescriptionJson(std::string_view module_name);
+
+// The shortest decimal text that reads back as `value`: "32.5", "1e+100".
+LOBRA_API std::string ShortestText(double value);
+
+// `text` for a message: bytes that are not printable UTF-8 (control
+// characters, malformed sequences) shown as \xHH, so nothing from outside
+// reaches a terminal raw.
+LOBRA_API std::string Printable(std::string_view text);
+
+}  // namespace lobra

@@ -1,0 +1,139 @@
+// The format table and the one writer that serves every format.
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <new>
+#include <ostream>
+
+#include "mesh/grid_io.h"
+#include "mesh/mesh_io.h"
+#include "src/shape_impl.h"
+#if !defined(__EMSCRIPTEN__)
+#include "mesh/preview.h"
+#endif
+
+namespace lobra {
+namespace {
+
+// The preview picture and 3MF packages need deflate; the WebAssembly build
+// has no zlib.
+#if defined(__EMSCRIPTEN__)
+constexpr bool kHaveDeflate = false;
+#else
+constexpr bool kHaveDeflate = true;
+#endif
+
+constexpr FormatInfo kFormats[] = {
+    {Format::kStl, "stl", "STL", "mesh, binary (or text)", FormatKind::kMesh, Precision::kFloat,
+     "none (slicers read millimetres)", "model/stl", true},
+    {Format::kObj, "obj", "OBJ", "mesh, Wavefront text", FormatKind::kMesh, Precision::kDouble,
+     "none (read as millimetres)", "model/obj", true},
+    {Format::kPly, "ply", "PLY", "mesh, binary little-endian (or text)", FormatKind::kMesh,
+     Precision::kDouble, "none (read as millimetres)", "application/octet-stream", true},
+    {Format::k3mf, "3mf", "3MF", "mesh, 3MF core package, one object", FormatKind::kMesh, Precision::kFloat,
+     "millimetre", "model/3mf", kHaveDeflate},
+    {Format::kGlb, "glb", "glTF (GLB)", "mesh, glTF 2.0 binary with normals and a plain material",
+     FormatKind::kMesh, Precision::kFloat, "metre by glTF's rule; z-up turned to glTF's y-up",
+     "model/gltf-binary", true},
+    {Format::kPng, "png", "PNG", "preview picture", FormatKind::kPicture, Precision::kDouble, "pixels",
+     "image/png", kHaveDeflate},
+    {Format::kCsv, "csv", "CSV", "the module's grid, one line a point", FormatKind::kGrid, Precision::kDouble,
+     "the grid's own, never scaled", "text/csv", true},
+    {Format::kJson, "json", "JSON", "the module's grid, rows of points", FormatKind::kGrid,
+     Precision::kDouble, "the grid's own, never scaled", "application/json", true},
+};
+
+Status writeMesh(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out) {
+  const FormatInfo& info = InfoOf(format);
+  if (!(options.scale > 0) || !std::isfinite(options.scale))
+    return {StatusCode::kInvalidArgument,
+            "a scale must be a positive number, got " + ShortestText(options.scale)};
+  if (Status fit = shape.fits(info.precision, options.scale); !fit) return fit;
+  const mesh::Mesh& m = ShapeFactory::ImplOf(shape).built(info.precision, options.scale).mesh;
+  switch (format) {
+    case Format::kStl:
+      options.ascii ? mesh::WriteStlAscii(out, m) : mesh::WriteStlBinary(out, m);
+      break;
+    case Format::kObj:
+      mesh::WriteObj(out, m);
+      break;
+    case Format::kPly:
+      options.ascii ? mesh::WritePlyAscii(out, m) : mesh::WritePlyBinary(out, m);
+      break;
+#if !defined(__EMSCRIPTEN__)
+    case Format::k3mf:
+      mesh::Write3mf(out, m);
+      break;
+#endif
+    case Format::kGlb:
+      mesh::WriteGlb(out, m);
+      break;
+    default:
+      break;
+  }
+  return {};
+}
+
+Status writePicture(const Shape& shape, const WriteOptions& options, std::ostream& out) {
+  if (options.width < kMinPictureSide || options.width > kMaxPictureSide ||
+      options.height < kMinPictureSide || options.height > kMaxPictureSide)
+    return {StatusCode::kInvalidArgument, "a picture is " + std::to_string(kMinPictureSide) + " to " +
+                                              std::to_string(kMaxPictureSide) + " pixels a side, not " +
+                                              std::to_string(options.width) + "x" +
+                                              std::to_string(options.height)};
+#if defined(__EMSCRIPTEN__)
+  (void)shape;
+  (void)out;
+#else
+  // The shape as the grid has it, unscaled: the picture frames it anyway.
+  const mesh::Mesh& m = ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh;
+  mesh::WritePng(out, mesh::RenderPreview(ShapeFactory::Record(shape), m, options.width, options.height));
+#endif
+  return {};
+}
+
+}  // namespace
+
+std::span<const FormatInfo> FormatsTable() noexcept { return kFormats; }
+
+const FormatInfo& InfoOf(Format format) noexcept { return kFormats[static_cast<int>(format)]; }
+
+const FormatInfo* FindFormat(std::string_view extension) noexcept {
+  for (const FormatInfo& info : kFormats)
+    if (extension.size() == info.extension.size() &&
+        std::equal(extension.begin(), extension.end(), info.extension.begin(),
+                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
+      return &info;
+  return nullptr;
+}
+
+Status Write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out) {
+  const FormatInfo& info = InfoOf(format);
+  if (!info.available)
+    return {StatusCode::kFormatUnavailable, std::string(info.label) + " is not written by this build"};
+  Status status;
+  try {
+    switch (info.kind) {
+      case FormatKind::kMesh:
+        status = writeMesh(shape, format, options, out);
+        break;
+      case FormatKind::kPicture:
+        status = writePicture(shape, options, out);
+        break;
+      case FormatKind::kGrid:
+        if (format == Format::kCsv)
+          mesh::WriteGridCsv(out, ShapeFactory::Record(shape));
+        else
+          mesh::WriteGridJson(out, ShapeFactory::Record(shape), shape.name());
+        break;
+    }
+  } catch (const std::bad_alloc&) {
+    return {StatusCode::kWriteFailed, "out of memory"};
+  } catch (const std::exception& e) {
+    return {StatusCode::kWriteFailed, e.what()};
+  }
+  if (status && !out) return {StatusCode::kWriteFailed, "the bytes could not be written"};
+  return status;
+}
+
+}  // namespace lobra

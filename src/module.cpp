@@ -1,0 +1,124 @@
+// Module files of the plug-in interface, loaded as the host application loads
+// them: by file name, with the two exports resolved by undecorated name.
+#include <cmath>
+#include <utility>
+
+#include "platform/utf.h"
+#include "plugin/exports.h"
+#include "src/shape_impl.h"
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace lobra {
+namespace {
+
+std::u16string_view viewOf(const PluginChar* text) {
+  std::size_t n = 0;
+  while (text[n] != 0) ++n;
+  return {reinterpret_cast<const char16_t*>(text), n};
+}
+
+/* Why a grid makes no shape at all, or "" when it makes one. */
+std::string emptyGridReason(const SurfaceGrid& grid) {
+  bool all_zero = true;
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
+        return "point " + std::to_string(j) + " of row " + std::to_string(i) + " is not a number";
+      if (p.x != 0 || p.y != 0 || p.z != 0) all_zero = false;
+    }
+  return all_zero ? "every point is (0, 0, 0)" : "";
+}
+
+}  // namespace
+
+Module::Module(const std::string& path) : path_(path) {
+  const std::string shown = Printable(path);
+#if defined(_WIN32)
+  const std::u16string wide = Utf8ToUtf16(path);
+  HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+  if (module == nullptr)
+    throw Error({StatusCode::kCannotLoadModule,
+                 "cannot load module '" + shown + "' (error " + std::to_string(GetLastError()) + ")"});
+  handle_ = module;
+  name_function_ = reinterpret_cast<void*>(GetProcAddress(module, "PluginNameQX7"));
+  exec_function_ = reinterpret_cast<void*>(GetProcAddress(module, "PluginExecQX7"));
+#else
+  // A bare file name would make dlopen search the library path instead.
+  const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
+  handle_ = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (handle_ == nullptr)
+    throw Error({StatusCode::kCannotLoadModule, "cannot load module: " + Printable(dlerror())});
+  name_function_ = dlsym(handle_, "PluginNameQX7");
+  exec_function_ = dlsym(handle_, "PluginExecQX7");
+#endif
+  const char* missing = name_function_ == nullptr   ? "PluginNameQX7"
+                        : exec_function_ == nullptr ? "PluginExecQX7"
+                                                    : nullptr;
+  if (missing != nullptr) {
+    close();
+    throw Error({StatusCode::kNotAModule, "module '" + shown + "' does not export " + missing});
+  }
+}
+
+Module::Module(Module&& other) noexcept
+    : path_(std::move(other.path_)),
+      handle_(std::exchange(other.handle_, nullptr)),
+      name_function_(std::exchange(other.name_function_, nullptr)),
+      exec_function_(std::exchange(other.exec_function_, nullptr)) {}
+
+Module& Module::operator=(Module&& other) noexcept {
+  if (this != &other) {
+    close();
+    path_ = std::move(other.path_);
+    handle_ = std::exchange(other.handle_, nullptr);
+    name_function_ = std::exchange(other.name_function_, nullptr);
+    exec_function_ = std::exchange(other.exec_function_, nullptr);
+  }
+  return *this;
+}
+
+Module::~Module() { close(); }
+
+void Module::close() noexcept {
+  if (handle_ == nullptr) return;
+#if defined(_WIN32)
+  FreeLibrary(static_cast<HMODULE>(handle_));
+#else
+  dlclose(handle_);
+#endif
+  handle_ = nullptr;
+}
+
+const std::string& Module::path() const noexcept { return path_; }
+
+std::string Module::name() const {
+  const PluginChar* text = reinterpret_cast<PluginNameFn>(name_function_)();
+  if (text == nullptr) return "(no name)";
+  return Utf16ToUtf8(viewOf(text)).value_or("(name is not valid UTF-16)");
+}
+
+Shape Module::run(const std::string& settings_path) const {
+  Shape shape = ShapeFactory::Empty(name());
+  SurfaceGrid& grid = ShapeFactory::Record(shape);
+  const std::u16string wide = Utf8ToUtf16(settings_path);
+  const PluginChar* path = reinterpret_cast<const PluginChar*>(wide.c_str());
+  reinterpret_cast<PluginExecFn>(exec_function_)(&path, &grid);
+
+  const std::string shown = Printable(path_);
+  if (grid.RowCount < 2 || grid.RowCount > kGridMaxRows || grid.ColumnCount < 1 ||
+      grid.ColumnCount > kGridRowCapacity)
+    throw Error({StatusCode::kUnusableGrid,
+                 "module '" + shown + "' returned a grid of " + std::to_string(grid.RowCount) + " x " +
+                     std::to_string(grid.ColumnCount) + " points, which makes no shape"});
+  if (const std::string why = emptyGridReason(grid); !why.empty())
+    throw Error({StatusCode::kNoSurface, "module '" + shown + "' produced no surface: " + why});
+  return shape;
+}
+
+}  // namespace lobra

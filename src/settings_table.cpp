@@ -1,0 +1,195 @@
+// The settings table, and setting values read by the module's own rules.
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+
+#include "lobra/lobra.h"
+#include "platform/ini_scanner.h"
+#include "platform/platform.h"
+#include "platform/utf.h"
+#include "settings/settings.h"
+
+namespace lobra {
+namespace {
+
+constexpr GeneratorSettings kDefaults{};
+
+constexpr SettingChoice kTypeChoices[] = {
+    {"solid", "Solid body"},
+    {"ring", "Ring with a polygonal bore"},
+    {"shell", "Thin shell"},
+    {"wire", "Round wire"},
+};
+
+constexpr SettingChoice kAspectRateChoices[] = {
+    {"33x33", "33 rows × 33 points"},
+    {"65x17", "65 rows × 17 points"},
+    {"129x9", "129 rows × 9 points"},
+};
+
+constexpr SettingInfo kTable[kSettingCount] = {
+    {SettingIndex::kType, kSettingKeys[0], "type", SettingKind::kInteger, double(kDefaults.Type), 0, 3, 1,
+     "Cross-section: 0 solid body, 1 ring with a polygonal bore, 2 thin shell, 3 round wire; any other "
+     "value gives the solid body",
+     "", kTypeChoices},
+    {SettingIndex::kAspectRate, kSettingKeys[1], "aspect_rate", SettingKind::kInteger,
+     double(kDefaults.AspectRate), 0, 2, 1,
+     "Grid size: 0 gives 33 rows of 33 points, 1 gives 65 of 17, 2 gives 129 of 9; any other value as 0", "",
+     kAspectRateChoices},
+    {SettingIndex::kCount,
+     kSettingKeys[2],
+     "count",
+     SettingKind::kInteger,
+     double(kDefaults.Count),
+     0,
+     12,
+     1,
+     "Number of lobes around the axis; a negative count gives the lobes of its magnitude",
+     "lobes",
+     {}},
+    {SettingIndex::kDepth,
+     kSettingKeys[3],
+     "depth",
+     SettingKind::kNumber,
+     kDefaults.Depth,
+     -50,
+     127,
+     0.5,
+     "Lobe depth: the outer radius swings between 1 and 1 - Depth/127 of the largest radius",
+     "1/127 of the radius",
+     {}},
+    {SettingIndex::kCrystallized,
+     kSettingKeys[4],
+     "crystallized",
+     SettingKind::kBoolean,
+     kDefaults.Crystallized ? 1.0 : 0.0,
+     0,
+     1,
+     1,
+     "0: the points between a profile's corners are spread along its edges; any other number: they repeat "
+     "the corner before them",
+     "",
+     {}},
+};
+
+bool sameIgnoringCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+SettingTexts textsOf(const IniValue* values) {
+  SettingTexts texts;
+  for (int k = 0; k < kSettingCount; ++k) texts[k] = Utf16ToUtf8(values[k].view()).value_or("\xEF\xBF\xBD");
+  return texts;
+}
+
+}  // namespace
+
+std::span<const SettingInfo> SettingsTable() noexcept { return kTable; }
+
+const SettingInfo* FindSetting(std::string_view key) noexcept {
+  for (const SettingInfo& info : kTable)
+    if (sameIgnoringCase(info.key, key)) return &info;
+  return nullptr;
+}
+
+char16_t LocaleDecimalSeparator() noexcept { return UserDecimalSeparator(); }
+
+ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator) {
+  ParsedSettings parsed;
+  for (int k = 0; k < kSettingCount; ++k)
+    parsed.readings[k] =
+        ReadSettingValue(parsed.settings, static_cast<SettingIndex>(k), Utf8ToUtf16(texts[k]), separator);
+  return parsed;
+}
+
+std::string SettingValueText(const GeneratorSettings& settings, SettingIndex index) {
+  switch (index) {
+    case SettingIndex::kType:
+      return std::to_string(settings.Type);
+    case SettingIndex::kAspectRate:
+      return std::to_string(settings.AspectRate);
+    case SettingIndex::kCount:
+      return std::to_string(settings.Count);
+    case SettingIndex::kDepth:
+      return ShortestText(settings.Depth);
+    case SettingIndex::kCrystallized:
+      return settings.Crystallized ? "1" : "0";
+  }
+  return {};
+}
+
+std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& texts, SettingIndex index) {
+  const int k = static_cast<int>(index);
+  const std::string used = std::string(kSettingKeys[k]) + "=" + SettingValueText(parsed.settings, index);
+  const std::string& text = texts[k];
+  const std::string shown = Printable(text.size() > 40 ? text.substr(0, 37) + "..." : text);
+  switch (parsed.readings[k]) {
+    case ValueReading::kRead:
+      return used;
+    case ValueReading::kNoText:
+      return used + " (default)";
+    case ValueReading::kNotAnInteger:
+      return used + " (default: '" + shown + "' is not an integer)";
+    case ValueReading::kNotANumber:
+      return used + " (default: '" + shown + "' is not a number here)";
+  }
+  return used;
+}
+
+Status CheckSettingsFile(const std::string& path) {
+  const std::string shown = Printable(path);
+  auto cannot = [&](const std::string& why) {
+    return Status{StatusCode::kCannotReadSettings, "cannot read settings file '" + shown + "': " + why};
+  };
+  if (!IsValidUtf8(path))
+    return Status{StatusCode::kCannotReadSettings,
+                  "cannot pass settings file '" + shown +
+                      "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16"};
+  namespace fs = std::filesystem;
+  const fs::path where = PathFromUtf8(path);
+  std::error_code ec;
+  const fs::file_status status = fs::status(where, ec);
+  if (ec || !fs::exists(status)) return cannot("no such file");
+  if (!fs::is_regular_file(status)) return cannot("not a regular file");
+  if (!std::ifstream(where, std::ios::binary).is_open()) return cannot(std::strerror(errno));
+  return {};
+}
+
+Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
+  Status status = CheckSettingsFile(path);
+  if (!status) return status;
+  const std::u16string wide = Utf8ToUtf16(path);
+  std::array<std::u16string, kSettingCount> key_texts;
+  std::array<const char16_t*, kSettingCount> keys;
+  for (int k = 0; k < kSettingCount; ++k) {
+    key_texts[k] = Utf8ToUtf16(kSettingKeys[k]);
+    keys[k] = key_texts[k].c_str();
+  }
+  const std::u16string section = Utf8ToUtf16(kSettingsSection);
+  auto values = std::make_unique<IniValue[]>(kSettingCount);
+  ReadProfileStrings(wide.c_str(), section.c_str(), keys, std::span(values.get(), kSettingCount));
+  texts = textsOf(values.get());
+  return status;
+}
+
+SettingTexts ReadSettingsBytes(std::span<const std::uint8_t> bytes) {
+  std::array<std::u16string, kSettingCount> key_texts;
+  std::array<std::u16string_view, kSettingCount> keys;
+  for (int k = 0; k < kSettingCount; ++k) {
+    key_texts[k] = Utf8ToUtf16(kSettingKeys[k]);
+    keys[k] = key_texts[k];
+  }
+  const std::u16string section = Utf8ToUtf16(kSettingsSection);
+  auto values = std::make_unique<IniValue[]>(kSettingCount);
+  IniScanner scanner(section, keys, std::span(values.get(), kSettingCount));
+  if (scanner.feed(bytes.data(), bytes.size())) scanner.finish();
+  return textsOf(values.get());
+}
+
+}  // namespace lobra

@@ -1,0 +1,96 @@
+// Shapes: the grid record, and meshes and facts made from it on demand.
+#include <cmath>
+#include <new>
+
+#include "generator/surface.h"
+#include "mesh/grid_lines.h"
+#include "platform/utf.h"
+#include "plugin/exports.h"
+#include "src/shape_impl.h"
+
+namespace lobra {
+
+Error::Error(Status status) : std::runtime_error(status.detail), status_(std::move(status)) {}
+
+Shape::Shape(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Shape::Shape(Shape&&) noexcept = default;
+Shape& Shape::operator=(Shape&&) noexcept = default;
+Shape::~Shape() = default;
+
+Shape ShapeFactory::Empty(std::string name) {
+  auto impl = std::make_unique<Shape::Impl>();
+  impl->record.reset(static_cast<SurfaceGrid*>(std::calloc(1, sizeof(SurfaceGrid))));
+  if (!impl->record) throw std::bad_alloc();
+  impl->name = std::move(name);
+  return Shape(std::move(impl));
+}
+
+GridView Shape::grid() const noexcept {
+  const SurfaceGrid& g = *impl_->record;
+  return {&g.Points[0][0].x, g.RowCount, g.ColumnCount, std::ptrdiff_t(kGridRowCapacity * 3),
+          g.ClosedProfile != 0};
+}
+
+const std::string& Shape::name() const noexcept { return impl_->name; }
+
+const std::optional<GeneratorSettings>& Shape::settings() const noexcept { return impl_->settings; }
+
+const Shape::Impl::BuiltMesh& Shape::Impl::built(Precision precision, double scale) const {
+  const std::lock_guard<std::mutex> lock(mutex);
+  for (const BuiltMesh& m : meshes)
+    if (m.precision == precision && (m.scale == scale || (std::isnan(m.scale) && std::isnan(scale))))
+      return m;
+  BuiltMesh& m = meshes.emplace_back(
+      BuiltMesh{precision, scale, mesh::BuildMesh(*record, ToMeshPrecision(precision), scale), {}});
+  Facts& f = m.facts;
+  f.rows = record->RowCount;
+  f.points = record->ColumnCount;
+  f.closed_profile = record->ClosedProfile != 0;
+  f.vertices = m.mesh.vertices.size();
+  f.triangles = m.mesh.triangles.size();
+  f.volume = mesh::SignedVolume(m.mesh);
+  const mesh::Bounds bounds = mesh::BoundsOf(m.mesh);
+  f.low = bounds.low;
+  f.high = bounds.high;
+  f.closed = mesh::AllFinite(m.mesh) && mesh::IsClosedSurface(m.mesh);
+  f.flat = !(f.high[0] > f.low[0] && f.high[1] > f.low[1] && f.high[2] > f.low[2]);
+  f.scale = scale;
+  return m;
+}
+
+MeshView Shape::mesh(Precision precision, double scale) const {
+  const mesh::Mesh& m = impl_->built(precision, scale).mesh;
+  return {m.vertices, m.triangles};
+}
+
+Facts Shape::facts(Precision precision, double scale) const { return impl_->built(precision, scale).facts; }
+
+Status Shape::fits(Precision precision, double scale) const {
+  const std::string why = mesh::UnfitCoordinate(*impl_->record, ToMeshPrecision(precision), scale);
+  if (why.empty()) return {};
+  return {StatusCode::kUnfitCoordinate, why};
+}
+
+Status Shape::scaleForHeight(double height, double& scale) const {
+  if (!(height > 0) || !std::isfinite(height))
+    return {StatusCode::kInvalidArgument, "a height must be a positive number, got " + ShortestText(height)};
+  const Facts unscaled = facts(Precision::kDouble);
+  const double tall = unscaled.high[2] - unscaled.low[2];
+  if (!(tall > 0) || !std::isfinite(tall))
+    return {StatusCode::kInvalidArgument, "the shape has no height to scale"};
+  scale = height / tall;
+  return {};
+}
+
+std::vector<double> Shape::gridLines(Axes axes) const {
+  return mesh::GridLines(*impl_->record, axes == Axes::kYUp ? mesh::Axes::kYUp : mesh::Axes::kZUp);
+}
+
+Shape Generate(const GeneratorSettings& settings) {
+  Shape shape = ShapeFactory::Empty(Utf16ToUtf8(reinterpret_cast<const char16_t*>(kPluginName)).value_or(""));
+  GenerateSurface(settings, &ShapeFactory::Record(shape));
+  ShapeFactory::ImplOf(shape).settings = settings;
+  return shape;
+}
+
+}  // namespace lobra
