@@ -89,12 +89,14 @@ std::string UsageText() {
   text += "\nFormats (by the output's extension, or --format):\n";
   for (const FormatInfo& f : FormatsTable()) {
     if (!f.available) continue;
-    std::string about =
-        std::string(f.description) + "; " +
-        (f.kind == FormatKind::kPicture ? std::string("--size sets its size")
-         : f.kind == FormatKind::kGrid
-             ? std::string(f.unit)
-             : (f.precision == Precision::kFloat ? "32-bit floats, " : "doubles, ") + std::string(f.unit));
+    std::string about = std::string(f.description) + "; ";
+    if (f.kind == FormatKind::kPicture)
+      about += "--size sets its size";
+    else if (f.kind == FormatKind::kGrid)
+      about += f.unit;
+    else
+      about += (f.precision == Precision::kFloat ? "32-bit floats; unit: " : "doubles; unit: ") +
+               std::string(f.unit);
     text += "  " + padded(std::string(f.extension), 16) + wrapped(about + ".", 18, 18) + "\n";
   }
   return text + kUsageTail;
