@@ -81,6 +81,9 @@ std::string DescriptionJson(std::string_view module_name) {
             ",\"unit\":" + quoted(f.unit) + ",\"mimeType\":" + quoted(f.mime_type) +
             ",\"available\":" + (f.available ? "true" : "false") + "}";
   }
+  json += "],\"colour\":[";
+  for (std::size_t k = 0; k < kShapeColour.size(); ++k)
+    json += (k ? "," : "") + ShortestText(kShapeColour[k]);
   return json + "]}";
 }
 

@@ -4,11 +4,14 @@
 
 #include "generator/surface.h"
 #include "mesh/grid_lines.h"
+#include "mesh/shade.h"
 #include "platform/utf.h"
 #include "plugin/exports.h"
 #include "src/shape_impl.h"
 
 namespace lobra {
+
+static_assert(kCreaseDegrees == mesh::kCreaseDegrees && kShapeColour == mesh::kBaseColour);
 
 Error::Error(Status status) : std::runtime_error(status.detail), status_(std::move(status)) {}
 
@@ -80,6 +83,11 @@ Status Shape::scaleForHeight(double height, double& scale) const {
     return {StatusCode::kInvalidArgument, "the shape has no height to scale"};
   scale = height / tall;
   return {};
+}
+
+RenderMesh Shape::renderMesh(double scale) const {
+  mesh::ShadedMesh shaded = mesh::ShadeMesh(impl_->built(Precision::kFloat, scale).mesh);
+  return {std::move(shaded.positions), std::move(shaded.normals), std::move(shaded.indices)};
 }
 
 std::vector<double> Shape::gridLines(Axes axes) const {

@@ -212,6 +212,20 @@ struct Facts {
   double scale = 1;                     // the scale the mesh was built at
 };
 
+// The float mesh as a renderer takes it: y-up, one vertex per distinct
+// position and normal, and three indices a triangle. A vertex's normal is
+// smooth across the faces around it that turn by less than kCreaseDegrees
+// and splits at sharper turns (the profile's corners), as in the glTF file.
+struct RenderMesh {
+  std::vector<float> positions;  // x, y, z a vertex
+  std::vector<float> normals;    // unit, x, y, z a vertex
+  std::vector<std::uint32_t> indices;
+};
+inline constexpr double kCreaseDegrees = 20.0;
+
+// The shape's colour (linear RGB) in every picture and file that has one.
+inline constexpr std::array<double, 3> kShapeColour = {0.50, 0.66, 0.86};
+
 class LOBRA_API Shape {
  public:
   Shape(Shape&&) noexcept;
@@ -244,6 +258,9 @@ class LOBRA_API Shape {
   // The scale that makes the shape `height` tall; kInvalidArgument when
   // `height` is not a positive number or the shape has no height.
   Status scaleForHeight(double height, double& scale) const;
+
+  // The float mesh at `scale` for a renderer.
+  RenderMesh renderMesh(double scale = 1.0) const;
 
   // The grid's lines: along each row's profile and around the axis, six
   // doubles (both ends) a segment; segments with a point that is not finite
@@ -338,7 +355,8 @@ LOBRA_API Status Write(const Shape& shape, Format format, const WriteOptions& op
 // Description
 
 // The settings table and the format table as JSON, with the name of the
-// module that reads the settings: what front-ends build their forms from.
+// module that reads the settings and the shape's colour: what front-ends
+// build their forms from.
 LOBRA_API std::string DescriptionJson(std::string_view module_name);
 
 // The shortest decimal text that reads back as `value`: "32.5", "1e+100".

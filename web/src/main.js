@@ -1,13 +1,11 @@
-// The customizer: the page's state is the text of the five [Setup] values.
+// The customizer: the page's state is the text of the settings' values.
 // Controls write those texts, the module's own parsers read them, and the
-// shape is regenerated on every input event.
+// shape is regenerated on every input event. The controls, their labels and
+// help, and the downloads are made from the library's tables.
 import * as lobra from './lobra.js';
 import * as view from './view.js';
 
 const $ = (id) => document.getElementById(id);
-const TYPE_NAMES = ['solid', 'ring', 'shell', 'wire'];
-const NOTE_IDS = { Type: 'type-note', 'Aspect rate': 'aspect-note', Count: 'count-note', Depth: 'depth-note',
-  Crystallized: 'crystallized-note' };
 
 // The decimal separator of the user's locale, as the module takes it from
 // the user's locale on Windows.
@@ -20,9 +18,13 @@ const separator = (() => {
   }
 })();
 
-let texts = { Type: '0', 'Aspect rate': '0', Count: '3', Depth: '32', Crystallized: '1' };
+let settings;  // the settings table
+let texts = {};
 let shape = null;
 let viewReady = false;
+
+const idOf = (setting) => setting.name.replaceAll('_', '-');
+const defaultText = (setting) => String(setting.default);
 
 function say(text, isError = false) {
   const m = $('message');
@@ -34,27 +36,61 @@ function shorten(text) {
   return text.length > 40 ? `${text.slice(0, 37)}...` : text;
 }
 
-// Depth as lobra's summary prints it (C++ to_chars): the shortest digits
-// that read back, fixed or scientific, whichever is shorter, fixed on a tie.
-function formatDepth(v) {
-  if (!Number.isFinite(v)) return String(v);
-  if (v === 0) return Object.is(v, -0) ? '-0' : '0';
-  const [mantissa, exponentText] = v.toExponential().split('e');
-  const sign = mantissa.startsWith('-') ? '-' : '';
-  const digits = mantissa.replace('-', '').replace('.', '');
-  const exponent = Number(exponentText);
-  const sci = `${sign}${digits[0]}${digits.length > 1 ? '.' + digits.slice(1) : ''}e${exponent < 0 ? '-' : '+'}` +
-    String(Math.abs(exponent)).padStart(2, '0');
-  const point = exponent + 1;
-  const fixed = point <= 0 ? `${sign}0.${'0'.repeat(-point)}${digits}`
-    : point >= digits.length ? `${sign}${digits}${'0'.repeat(point - digits.length)}`
-      : `${sign}${digits.slice(0, point)}.${digits.slice(point)}`;
-  return fixed.length <= sci.length ? fixed : sci;
+function formatNumber(v) {
+  if (v === null || !Number.isFinite(v)) return 'not a finite number';
+  return Number(v.toPrecision(6)).toString();
 }
 
-function formatNumber(v) {
-  if (!Number.isFinite(v)) return String(v);
-  return Number(v.toPrecision(6)).toString();
+// One row of controls for a setting, by its kind: a choice when it names its
+// values, a slider and a field for a number, a checkbox for a boolean.
+function settingRow(setting) {
+  const id = idOf(setting);
+  const row = document.createElement('div');
+  row.className = 'row';
+  const label = document.createElement('label');
+  label.htmlFor = id;
+  label.textContent = setting.unit ? `${setting.key} (${setting.unit})` : setting.key;
+  row.append(label);
+  let control;
+  if (setting.choices.length > 0) {
+    control = document.createElement('select');
+    for (const choice of setting.choices) control.add(new Option(choice.label, String(choice.value)));
+  } else if (setting.kind === 'boolean') {
+    control = document.createElement('input');
+    control.type = 'checkbox';
+  } else {
+    const slider = document.createElement('input');
+    Object.assign(slider, { type: 'range', id: `${id}-slider`, min: setting.low, max: setting.high, step: setting.step });
+    slider.setAttribute('aria-label', `${setting.key} slider`);
+    row.append(slider);
+    control = document.createElement('input');
+    Object.assign(control, { type: 'text', spellcheck: false });
+    control.inputMode = setting.kind === 'integer' ? 'text' : 'decimal';
+  }
+  control.id = id;
+  const help = document.createElement('small');
+  help.id = `${id}-help`;
+  help.className = 'help';
+  help.textContent = `${setting.description}. Default ${setting.default}.`;
+  const note = document.createElement('output');
+  note.id = `${id}-note`;
+  note.className = 'note';
+  note.htmlFor = id;
+  control.setAttribute('aria-describedby', `${help.id} ${note.id}`);
+  row.append(control, help, note);
+  return row;
+}
+
+function buildControls() {
+  const fields = $('settings-fields');
+  for (const setting of settings) fields.append(settingRow(setting));
+  const downloads = $('downloads');
+  for (const format of lobra.description.formats.filter((f) => f.available && f.kind === 'mesh')) {
+    const button = document.createElement('button');
+    Object.assign(button, { type: 'button', id: `download-${format.extension}`, textContent: format.label });
+    downloads.insertBefore(button, $('download-png'));
+  }
+  view.setColour(lobra.description.colour);
 }
 
 // Regenerates from the texts; `fit` refits the camera. While a slider or a
@@ -87,14 +123,15 @@ function updateUi() {
 }
 
 function showNotes() {
-  for (const key of lobra.KEYS) {
-    const note = $(NOTE_IDS[key]);
-    const text = texts[key] ?? '';
-    if (shape.defaulted[key]) {
-      const why = key === 'Depth' ? `is not a number here (decimal separator '${separator}')` : 'is not an integer';
-      note.textContent = `The module's default ${lobra.DEFAULTS[key]} is used: '${shorten(text)}' ${why}.`;
-    } else if (text === '') {
-      note.textContent = `No value: the module's default ${lobra.DEFAULTS[key]} is used.`;
+  for (const setting of settings) {
+    const note = $(`${idOf(setting)}-note`);
+    const text = texts[setting.key] ?? '';
+    const reading = shape.readings[setting.key];
+    if (reading === 'not an integer' || reading === 'not a number') {
+      const why = reading === 'not a number' ? `is not a number here (decimal separator '${separator}')` : 'is not an integer';
+      note.textContent = `The module's default ${setting.default} is used: '${shorten(text)}' ${why}.`;
+    } else if (reading === 'none') {
+      note.textContent = `No value: the module's default ${setting.default} is used.`;
     } else {
       note.textContent = '';
     }
@@ -103,12 +140,11 @@ function showNotes() {
 
 function showFacts(elapsed) {
   const f = shape.facts;
-  const u = shape.used;
-  $('fact-settings').textContent = lobra.KEYS.map((k) => `${k}=${k === 'Depth' ? formatDepth(u.Depth) : u[k]}`).join(' ');
+  $('fact-settings').textContent = settings.map((s) => `${s.key}=${shape.used[s.key]}`).join(' ');
   $('fact-grid').textContent = `${f.rows} rows × ${f.points} points`;
   $('fact-vertices').textContent = String(f.vertices);
   $('fact-triangles').textContent = String(f.triangles);
-  $('fact-volume').textContent = Number.isFinite(f.volume) ? formatNumber(f.volume) : 'not a finite number';
+  $('fact-volume').textContent = formatNumber(f.volume);
   $('fact-box').textContent = [0, 1, 2].map((k) => formatNumber(f.high[k] - f.low[k])).join(' × ');
   $('fact-closed').textContent = f.closed ? 'yes' : 'no';
   $('fact-time').textContent = `${elapsed.toFixed(2)} ms`;
@@ -117,36 +153,41 @@ function showFacts(elapsed) {
 // Controls show the texts: a field its text as typed, a slider or choice
 // the value the module uses.
 function syncControls() {
-  const used = shape.used;
-  for (const [id, key, count] of [['type', 'Type', 4], ['aspect', 'Aspect rate', 3]]) {
-    const select = $(id);
-    const value = String(used[key]);
-    let other = select.querySelector('option[data-other]');
-    const listed = Number(value) >= 0 && Number(value) < count && String(Number(value)) === value;
-    if (!listed) {
-      if (!other) {
-        other = document.createElement('option');
-        other.dataset.other = '1';
-        select.appendChild(other);
+  for (const setting of settings) {
+    const id = idOf(setting);
+    const control = $(id);
+    const value = shape.used[setting.key];
+    if (control.tagName === 'SELECT') {
+      const count = setting.choices.length;
+      let other = control.querySelector('option[data-other]');
+      const listed = Number(value) >= 0 && Number(value) < count && String(Number(value)) === value;
+      if (!listed) {
+        if (!other) {
+          other = new Option('', value);
+          other.dataset.other = '1';
+          control.add(other);
+        }
+        other.value = value;
+        other.textContent = `Other (${value}): as ${setting.choices[0].label}`;
+      } else if (other) {
+        other.remove();
       }
-      other.value = value;
-      other.textContent = key === 'Type' ? `Other (${value}): solid` : `Other (${value}): 33 rows × 33 points`;
-    } else if (other) {
-      other.remove();
+      control.value = value;
+    } else if (control.type === 'checkbox') {
+      control.checked = value !== '0';
+    } else {
+      if (document.activeElement !== control) control.value = texts[setting.key] ?? '';
+      const slider = $(`${id}-slider`);
+      const magnitude = setting.kind === 'integer' ? Math.abs(Number(value)) : Number(value);
+      slider.value = String(Math.max(setting.low, Math.min(setting.high, magnitude)));
     }
-    select.value = value;
   }
-  if (document.activeElement !== $('count')) $('count').value = texts.Count ?? '';
-  if (document.activeElement !== $('depth')) $('depth').value = texts.Depth ?? '';
-  $('count-slider').value = String(Math.max(0, Math.min(12, Math.abs(used.Count))));
-  $('depth-slider').value = String(Math.max(-50, Math.min(127, used.Depth)));
-  $('crystallized').checked = used.Crystallized === 1;
 }
 
 // The URL fragment holds the texts: a link reproduces the shape.
 function fragmentOf(t) {
-  return '#' + lobra.KEYS.filter((k) => (t[k] ?? '') !== '')
-    .map((k) => `${encodeURIComponent(k)}=${encodeURIComponent(t[k])}`).join('&');
+  return '#' + settings.filter((s) => (t[s.key] ?? '') !== '')
+    .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(t[s.key])}`).join('&');
 }
 
 function textsFromFragment(hash) {
@@ -158,8 +199,8 @@ function textsFromFragment(hash) {
     try {
       const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
       const value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
-      const known = lobra.KEYS.find((k) => k.toLowerCase() === key.trim().toLowerCase());
-      if (known && !(known in result)) result[known] = value;
+      const known = settings.find((s) => s.key.toLowerCase() === key.trim().toLowerCase());
+      if (known && !(known.key in result)) result[known.key] = value;
       else if (!known) ++unreadable;
     } catch {
       ++unreadable;
@@ -194,7 +235,9 @@ function loadFragment() {
   clearTimeout(pendingReplace);
   const { texts: read, unreadable } = textsFromFragment(location.hash);
   if (location.hash.length > 1 || Object.keys(read).length > 0) {
-    texts = Object.fromEntries(lobra.KEYS.map((k) => [k, read[k] ?? '']));
+    texts = Object.fromEntries(settings.map((s) => [s.key, read[s.key] ?? '']));
+  } else {
+    texts = Object.fromEntries(settings.map((s) => [s.key, defaultText(s)]));
   }
   regenerate({ fit: true });
   if (unreadable > 0) say(`The link holds ${unreadable} part(s) that are not settings; they were ignored.`);
@@ -208,18 +251,20 @@ async function openFile(file) {
     regenerate({ fit: true });
     commit(true);
     say(found === 0
-      ? `${file.name}: no [Setup] values found, so the module's defaults are used.`
-      : `${file.name}: ${found} of 5 settings read, as the module reads them.`);
+      ? `${file.name}: no [${lobra.description.section}] values found, so the module's defaults are used.`
+      : `${file.name}: ${found} of ${settings.length} settings read, as the module reads them.`);
   } catch (e) {
     say(`${file.name}: cannot be read (${e.message}).`, true);
   }
 }
 
+// A file name that says what the file holds: "ring-count3-depth32".
 function baseName() {
-  const u = shape.used;
-  const type = TYPE_NAMES[u.Type] ?? `type${u.Type}`;
-  const aspect = u['Aspect rate'] === 1 ? '-65x17' : u['Aspect rate'] === 2 ? '-129x9' : '';
-  return `${type}-count${u.Count}-depth${formatDepth(u.Depth)}${aspect}`;
+  const [type, aspect, count, depth] = settings.map((s) => shape.used[s.key]);
+  const typeChoice = settings[0].choices[Number(type)];
+  const aspectChoice = settings[1].choices[Number(aspect)];
+  const grid = aspectChoice && Number(aspect) !== 0 ? `-${aspectChoice.name}` : '';
+  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}`;
 }
 
 function download(bytes, name, type) {
@@ -234,26 +279,33 @@ function download(bytes, name, type) {
 }
 
 // The settings as the module reads them back: every value written in the
-// form its parser takes.
+// form its parser takes, "Depth" with this locale's decimal separator.
 function iniText() {
-  const u = shape.used;
-  const depth = String(u.Depth).replace('.', separator);
-  return `[Setup]\r\nType=${u.Type}\r\nAspect rate=${u['Aspect rate']}\r\nCount=${u.Count}\r\n` +
-    `Depth=${depth}\r\nCrystallized=${u.Crystallized}\r\n`;
+  const lines = settings.map((s) => {
+    const value = shape.used[s.key];
+    return `${s.key}=${s.kind === 'number' ? value.replace('.', separator) : value}`;
+  });
+  return `[${lobra.description.section}]\r\n${lines.join('\r\n')}\r\n`;
 }
 
 function wire() {
-  $('type').addEventListener('input', (e) => setText('Type', e.target.value, { push: true }));
-  $('aspect').addEventListener('input', (e) => setText('Aspect rate', e.target.value, { push: true }));
-  $('crystallized').addEventListener('input', (e) => setText('Crystallized', e.target.checked ? '1' : '0', { push: true }));
-  for (const [field, slider, key] of [['count', 'count-slider', 'Count'], ['depth', 'depth-slider', 'Depth']]) {
-    $(slider).addEventListener('input', (e) => {
-      $(field).value = e.target.value.replace('.', separator);
-      setText(key, $(field).value);
-    });
-    $(slider).addEventListener('change', () => commit(true));
-    $(field).addEventListener('input', (e) => setText(key, e.target.value));
-    $(field).addEventListener('change', () => commit(true));
+  for (const setting of settings) {
+    const id = idOf(setting);
+    const control = $(id);
+    if (control.tagName === 'SELECT') {
+      control.addEventListener('input', (e) => setText(setting.key, e.target.value, { push: true }));
+    } else if (control.type === 'checkbox') {
+      control.addEventListener('input', (e) => setText(setting.key, e.target.checked ? '1' : '0', { push: true }));
+    } else {
+      const slider = $(`${id}-slider`);
+      slider.addEventListener('input', (e) => {
+        control.value = e.target.value.replace('.', separator);
+        setText(setting.key, control.value);
+      });
+      slider.addEventListener('change', () => commit(true));
+      control.addEventListener('input', (e) => setText(setting.key, e.target.value));
+      control.addEventListener('change', () => commit(true));
+    }
   }
   $('lines').addEventListener('input', (e) => view.setLines(e.target.checked));
   $('flat').addEventListener('input', (e) => view.setFlat(e.target.checked));
@@ -263,14 +315,14 @@ function wire() {
     e.target.value = '';
   });
   $('save-ini').addEventListener('click', () => download(iniText(), `${baseName()}.ini`, 'text/plain'));
-  for (const format of ['stl', 'obj', 'ply', 'glb']) {
-    $(`download-${format}`).addEventListener('click', () => {
-      const bytes = lobra.exportMesh(format);
-      if (bytes === null) {
-        say(`This shape has coordinates that ${format.toUpperCase()} cannot hold (beyond a float, or not finite).`, true);
+  for (const format of lobra.description.formats.filter((f) => f.available && f.kind === 'mesh')) {
+    $(`download-${format.extension}`).addEventListener('click', () => {
+      const file = lobra.exportFile(format.extension);
+      if (file.error) {
+        say(`${format.label}: ${file.error}.`, true);
         return;
       }
-      download(bytes, `${baseName()}.${format}`, 'application/octet-stream');
+      download(file.bytes, `${baseName()}.${format.extension}`, format.mimeType);
     });
   }
   $('download-png').addEventListener('click', async () => {
@@ -302,12 +354,14 @@ async function main() {
     say(`The generator could not start: ${e.message}`, true);
     return;
   }
+  settings = lobra.description.settings;
   try {
     view.init($('view'));
     viewReady = true;
   } catch (e) {
     say(`No 3D view in this browser (${e.message}); the settings, facts and downloads still work.`, true);
   }
+  buildControls();
   wire();
   loadFragment();
   document.documentElement.dataset.ready = '1';

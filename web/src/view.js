@@ -2,7 +2,7 @@
 // faint row and profile lines of the preview picture, orbit, zoom and pan.
 import {
   BufferAttribute, BufferGeometry, Color, DirectionalLight, HemisphereLight, LineBasicMaterial, LineSegments,
-  Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Sphere, Vector3, WebGLRenderer,
+  Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Sphere, SRGBColorSpace, Vector3, WebGLRenderer,
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 
@@ -30,7 +30,7 @@ export function init(element) {
   fill.position.set(4, 2, -3);
   scene.add(fill);
 
-  mesh = new Mesh(new BufferGeometry(), new MeshStandardMaterial({ color: 0x80a8db, roughness: 0.6 }));
+  mesh = new Mesh(new BufferGeometry(), new MeshStandardMaterial({ roughness: 0.6 }));
   lines = new LineSegments(new BufferGeometry(),
     new LineBasicMaterial({ color: 0x1c2430, transparent: true, opacity: 0.25 }));
   scene.add(mesh, lines);
@@ -104,6 +104,12 @@ export function fit() {
   const sphere = mesh.geometry.boundingSphere;
   if (sphere) fitCamera(sphere, sphere.radius > 0 ? sphere.radius : 1);
   render();
+}
+
+// The shape's colour, as the preview picture uses it.
+export function setColour([r, g, b]) {
+  if (mesh) mesh.material.color.setRGB(r, g, b, SRGBColorSpace);
+  requestRender();
 }
 
 export function setLines(visible) {

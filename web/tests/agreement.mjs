@@ -1,7 +1,8 @@
 // The WebAssembly build under Node against the native lobra:
 //   - grids of a table of settings agree within the tolerance of the Windows
 //     agreement test (lobra_grid_compare decides);
-//   - the STL, OBJ and PLY of the four examples are the bytes lobra writes.
+//   - the STL and glTF of the four examples are the bytes lobra writes; OBJ
+//     and PLY the same text and faces with vertices within that tolerance.
 // Usage: node agreement.mjs BUILD_WEB/lobra_node.js NATIVE_BUILD/bin EXAMPLES_DIR
 import { execFileSync, spawnSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
@@ -13,25 +14,25 @@ const [wasmGlue, nativeBin, examples] = process.argv.slice(2);
 const require = createRequire(import.meta.url);
 const lobra = await require(wasmGlue)();
 const work = mkdtempSync(join(tmpdir(), 'lobra-agreement-'));
-const KEYS = ['Type', 'Aspect rate', 'Count', 'Depth', 'Crystallized'];
+const description = JSON.parse(lobra.UTF8ToString(lobra._lobra_describe()));
+const KEYS = description.settings.map((s) => s.key);
+const encoder = new TextEncoder();
 
-function withStrings(texts, body) {
-  const pointers = texts.map((t) => {
-    const size = lobra.lengthBytesUTF8(t) + 1;
-    const p = lobra._malloc(size);
-    lobra.stringToUTF8(t, p, size);
-    return p;
-  });
-  try {
-    return body(pointers);
-  } finally {
-    pointers.forEach((p) => lobra._free(p));
-  }
-}
-
+// The value texts go in as bytes with their lengths, as the page passes them.
 function generate(settings) {
-  const texts = KEYS.map((k) => settings[k] ?? '');
-  return withStrings(texts, (p) => lobra._lobra_update(p[0], p[1], p[2], p[3], p[4], '.'.charCodeAt(0)));
+  const encoded = KEYS.map((k) => encoder.encode(settings[k] ?? ''));
+  const total = encoded.reduce((n, e) => n + e.length, 0);
+  const bytes = lobra._malloc(Math.max(1, total)), lengths = lobra._malloc(4 * KEYS.length);
+  let at = bytes;
+  encoded.forEach((e, k) => {
+    lobra.HEAPU8.set(e, at);
+    at += e.length;
+    lobra.HEAP32[lengths / 4 + k] = e.length;
+  });
+  const answer = JSON.parse(lobra.UTF8ToString(lobra._lobra_update(bytes, lengths, '.'.charCodeAt(0))));
+  lobra._free(bytes);
+  lobra._free(lengths);
+  return answer;
 }
 
 function wasmCsv() {
@@ -46,8 +47,8 @@ function wasmCsv() {
   return csv;
 }
 
-function exported(format) {
-  const at = lobra._lobra_export(format);
+function exported(extension) {
+  const at = lobra._lobra_export(description.formats.findIndex((f) => f.extension === extension), 1, 0);
   return Buffer.from(lobra.HEAPU8.subarray(at, at + lobra._lobra_export_size()));
 }
 
@@ -126,22 +127,18 @@ function plyParts(bytes) {
   return { values, rest: Buffer.concat([bytes.subarray(0, end), bytes.subarray(end + vertices * 24)]) };
 }
 
-const FORMATS = [['stl', 0], ['glb', 3], ['obj', 1], ['ply', 2]];
+const FORMATS = ['stl', 'glb', 'obj', 'ply'];
 for (const example of ['solid', 'ring', 'shell', 'wire']) {
   const ini = readFileSync(join(examples, `${example}.ini`));
   const p = lobra._malloc(ini.length);
   lobra.HEAPU8.set(ini, p);
-  lobra._lobra_read_ini(p, ini.length);
+  const values = JSON.parse(lobra.UTF8ToString(lobra._lobra_read_ini(p, ini.length)));
   lobra._free(p);
-  const settings = {};
-  KEYS.forEach((k, n) => {
-    settings[k] = lobra.UTF8ToString(lobra._lobra_ini_value(n));
-  });
-  generate(settings);
-  const outs = FORMATS.map(([ext]) => join(work, `${example}.${ext}`));
+  generate(Object.fromEntries(KEYS.map((k, n) => [k, values[n]])));
+  const outs = FORMATS.map((ext) => join(work, `${example}.${ext}`));
   execFileSync(join(nativeBin, 'lobra'), ['-q', join(examples, `${example}.ini`), ...outs.flatMap((o) => ['-o', o])]);
-  for (const [n, [ext, format]] of FORMATS.entries()) {
-    const native = readFileSync(outs[n]), page = exported(format);
+  for (const [n, ext] of FORMATS.entries()) {
+    const native = readFileSync(outs[n]), page = exported(ext);
     let verdict;
     if (Buffer.compare(native, page) === 0) {
       verdict = 'same  ';

@@ -91,7 +91,7 @@ describe('controls and downloads', () => {
     test(c.name, async () => {
       const page = await open();
       await page.selectOption('#type', c.type);
-      await page.selectOption('#aspect', c.aspect);
+      await page.selectOption('#aspect-rate', c.aspect);
       await page.fill('#count', c.count);
       await page.fill('#depth', c.depth);
       await page.setChecked('#crystallized', c.crystallized);
