@@ -75,8 +75,7 @@ int main(int argc, char** argv) {
       std::memcpy(stl_point, stl.data() + 84 + 50 * std::size_t(t) + 12 + 12 * k, 12);
       const FLOAT* p = vertices[triangles[t].m_nIndices[k]].m_fPosition;
       bool same = true;
-      for (int c = 0; c < 3; ++c)
-        same = same && std::memcmp(&p[c], &stl_point[c], sizeof(float)) == 0;
+      for (int c = 0; c < 3; ++c) same = same && std::memcmp(&p[c], &stl_point[c], sizeof(float)) == 0;
       if (!same) {
         std::printf("%s: triangle %u corner %d differs from the STL's\n", argv[1], unsigned(t), k);
         return 1;

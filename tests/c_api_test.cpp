@@ -1,0 +1,122 @@
+// The C interface: the same shapes and bytes as the C++ library, status codes
+// and messages for every failure, value texts read to their full length, and
+// the header usable from C (c_api_use.c).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+
+#include "lobra/lobra.h"
+#include "lobra/lobra_c.h"
+#include "test_support.h"
+
+extern "C" int lobra_test_c_api_from_c(void);
+
+namespace lobra {
+namespace {
+
+TEST(CInterface, UsableFromC) { EXPECT_EQ(lobra_test_c_api_from_c(), 0); }
+
+TEST(CInterface, TheSameShapeAndBytesAsTheLibrary) {
+  const LobraSettings settings{2, 1, 5, -12.5, 0};
+  LobraShape* shape = nullptr;
+  ASSERT_EQ(lobra_generate(&settings, &shape), LOBRA_OK);
+  const Shape same = Generate({2, 1, 5, -12.5, false});
+
+  const double* points = nullptr;
+  int rows = 0, per_row = 0, closed = 0;
+  std::ptrdiff_t stride = 0;
+  ASSERT_EQ(lobra_shape_grid(shape, &points, &rows, &per_row, &stride, &closed), LOBRA_OK);
+  EXPECT_EQ(rows, 65);
+  EXPECT_EQ(per_row, 17);
+  EXPECT_EQ(stride, 771);
+  EXPECT_EQ(closed, 1);
+  for (int i = 0; i < rows; ++i)
+    EXPECT_EQ(std::memcmp(points + i * stride, same.grid().points + i * stride, sizeof(double) * 3 * per_row),
+              0);
+
+  const double* vertices = nullptr;
+  const std::uint32_t* triangles = nullptr;
+  std::size_t vertex_count = 0, triangle_count = 0;
+  ASSERT_EQ(lobra_shape_mesh(shape, LOBRA_DOUBLE, 2.0, &vertices, &vertex_count, &triangles, &triangle_count),
+            LOBRA_OK);
+  const MeshView mesh = same.mesh(Precision::kDouble, 2.0);
+  ASSERT_EQ(vertex_count, mesh.vertices.size());
+  ASSERT_EQ(triangle_count, mesh.triangles.size());
+  EXPECT_EQ(std::memcmp(vertices, mesh.vertices.data(), vertex_count * 24), 0);
+  EXPECT_EQ(std::memcmp(triangles, mesh.triangles.data(), triangle_count * 12), 0);
+
+  const LobraWriteOptions options{1, 3.0, 800, 600};
+  LobraBytes* bytes = nullptr;
+  ASSERT_EQ(lobra_write(shape, "PLY", &options, &bytes), LOBRA_OK);
+  std::ostringstream expected;
+  ASSERT_TRUE(Write(same, Format::kPly, {true, 3.0}, expected));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lobra_bytes_data(bytes)), lobra_bytes_size(bytes)),
+            expected.str());
+  lobra_bytes_delete(bytes);
+  lobra_shape_delete(shape);
+}
+
+TEST(CInterface, ValueTextsWithTheirLengths) {
+  const char* texts[5] = {"1", nullptr, "4\0junk", "2,5", "false"};
+  const std::size_t lengths[5] = {1, 0, 6, 3, 5};
+  LobraSettings settings;
+  int readings[5];
+  ASSERT_EQ(lobra_parse_settings(texts, lengths, ',', &settings, readings), LOBRA_OK);
+  EXPECT_EQ(settings.type, 1);
+  EXPECT_EQ(settings.count, 1) << "the NUL and what follows it count";
+  EXPECT_EQ(settings.depth, 2.5);
+  EXPECT_EQ(settings.crystallized, 1);
+  const int expected[5] = {LOBRA_READ, LOBRA_NO_TEXT, LOBRA_NOT_AN_INTEGER, LOBRA_READ, LOBRA_NOT_AN_INTEGER};
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(readings[k], expected[k]) << k;
+
+  LobraSettingInfo info;
+  ASSERT_EQ(lobra_setting_info(1, &info), LOBRA_OK);
+  EXPECT_STREQ(info.key, "Aspect rate");
+  EXPECT_STREQ(info.name, "aspect_rate");
+  EXPECT_EQ(info.choice_count, 3);
+  const char* label = nullptr;
+  ASSERT_EQ(lobra_setting_choice(0, 1, nullptr, &label), LOBRA_OK);
+  EXPECT_STREQ(label, "Ring with a polygonal bore");
+}
+
+TEST(CInterface, EveryFailureHasACodeAndALine) {
+  test::ScratchDir dir;
+  LobraShape* shape = nullptr;
+  LobraSettings settings;
+  lobra_default_settings(&settings);
+  const struct {
+    const char* name;
+    LobraStatus status;
+    const char* says;
+  } cases[] = {
+      {"null settings", lobra_generate(nullptr, &shape), "settings is a null pointer"},
+      {"missing module", lobra_run_module("/nonexistent/x.vqp", nullptr, &shape), "cannot load module"},
+      {"not a module", lobra_run_module(LOBRA_TEST_NOT_A_MODULE, nullptr, &shape), "does not export"},
+      {"all zero", lobra_run_module(LOBRA_TEST_FAKE_ZERO, nullptr, &shape), "produced no surface"},
+      {"missing settings", lobra_run_module(LOBRA_MODULE_PATH, "/nonexistent/x.ini", &shape), "no such file"},
+      {"null info", lobra_setting_info(5, nullptr), "info is a null pointer"},
+      {"read a folder", lobra_read_settings(dir.path().c_str(), &settings, nullptr), "not a regular file"},
+  };
+  const LobraStatus expected[] = {
+      LOBRA_INVALID_ARGUMENT,     LOBRA_CANNOT_LOAD_MODULE, LOBRA_NOT_A_MODULE,        LOBRA_NO_SURFACE,
+      LOBRA_CANNOT_READ_SETTINGS, LOBRA_INVALID_ARGUMENT,   LOBRA_CANNOT_READ_SETTINGS};
+  for (std::size_t n = 0; n < std::size(cases); ++n) EXPECT_EQ(cases[n].status, expected[n]) << cases[n].name;
+  EXPECT_EQ(shape, nullptr) << "a failing call wrote its output";
+  // The message is the last failing call's.
+  EXPECT_NE(std::string(lobra_last_error()).find("not a regular file"), std::string::npos);
+
+  settings.depth = 1e300;
+  ASSERT_EQ(lobra_generate(&settings, &shape), LOBRA_OK);
+  EXPECT_STREQ(lobra_last_error(), "");
+  LobraBytes* bytes = nullptr;
+  EXPECT_EQ(lobra_write(shape, "stl", nullptr, &bytes), LOBRA_UNFIT_COORDINATE);
+  EXPECT_NE(std::string(lobra_last_error()).find("beyond the 32-bit floats"), std::string::npos);
+  EXPECT_EQ(bytes, nullptr);
+  lobra_shape_delete(shape);
+  lobra_shape_delete(nullptr);
+  lobra_bytes_delete(nullptr);
+}
+
+}  // namespace
+}  // namespace lobra

@@ -1,0 +1,298 @@
+// The library every host stands on: its tables, values read as the module
+// reads them, shapes from the built-in generator against the real module,
+// meshes and facts, and the one writer.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sstream>
+#include <thread>
+
+#include "lobra/lobra.h"
+#include "settings/settings.h"
+#include "test_support.h"
+
+namespace lobra {
+namespace {
+
+std::string Written(const Shape& shape, Format format, const WriteOptions& options = {}) {
+  std::ostringstream out;
+  const Status status = Write(shape, format, options, out);
+  EXPECT_TRUE(status) << status.detail;
+  return out.str();
+}
+
+/* Every point of two grids, bit for bit. */
+void ExpectSameGrid(const GridView& a, const GridView& b) {
+  ASSERT_EQ(a.rows, b.rows);
+  ASSERT_EQ(a.points_per_row, b.points_per_row);
+  EXPECT_EQ(a.closed_profile, b.closed_profile);
+  for (int i = 0; i < a.rows; ++i)
+    ASSERT_EQ(std::memcmp(a.points + i * a.row_stride, b.points + i * b.row_stride,
+                          sizeof(double) * 3 * std::size_t(a.points_per_row)),
+              0)
+        << "row " << i;
+}
+
+TEST(SettingsTable, HoldsTheModulesKeysAndDefaultsInItsOrder) {
+  const GeneratorSettings defaults;
+  const auto table = SettingsTable();
+  ASSERT_EQ(table.size(), std::size_t(kSettingCount));
+  const double expected[] = {double(defaults.Type), double(defaults.AspectRate), double(defaults.Count),
+                             defaults.Depth, defaults.Crystallized ? 1.0 : 0.0};
+  for (int k = 0; k < kSettingCount; ++k) {
+    EXPECT_EQ(table[k].index, static_cast<SettingIndex>(k));
+    EXPECT_EQ(table[k].key, kSettingKeys[k]);
+    EXPECT_EQ(table[k].default_value, expected[k]) << table[k].key;
+    EXPECT_LE(table[k].low, table[k].default_value);
+    EXPECT_GE(table[k].high, table[k].default_value);
+    EXPECT_FALSE(table[k].description.empty());
+    EXPECT_EQ(FindSetting(table[k].key), &table[k]);
+  }
+  EXPECT_EQ(FindSetting("ASPECT RATE"), &table[1]);
+  EXPECT_EQ(FindSetting("aspect_rate"), nullptr) << "only the file's keys";
+  EXPECT_EQ(table[0].choices.size(), 4u);
+  EXPECT_EQ(table[1].choices[2].name, "129x9");
+}
+
+// Value texts, read by ParseSettings and by the module from a file holding
+// the same values: the same settings, so the same grid bit for bit.
+struct TextCase {
+  const char* name;
+  SettingTexts texts;
+  std::array<ValueReading, kSettingCount> readings;
+};
+
+constexpr auto R = ValueReading::kRead;
+constexpr auto N = ValueReading::kNoText;
+constexpr auto I = ValueReading::kNotAnInteger;
+constexpr auto D = ValueReading::kNotANumber;
+
+void PrintTo(const TextCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadsAsTheModule : public testing::TestWithParam<TextCase> {};
+
+TEST_P(ReadsAsTheModule, SameSettingsSameGrid) {
+  const TextCase& c = GetParam();
+  // The module reads "Depth" with the locale's separator; the readings
+  // listed are those of a locale that gives a point.
+  const ParsedSettings parsed = ParseSettings(c.texts, LocaleDecimalSeparator());
+  if (LocaleDecimalSeparator() == u'.') {
+    EXPECT_EQ(parsed.readings, c.readings);
+  }
+
+  test::ScratchDir dir;
+  std::string ini = "[Setup]\n";
+  for (int k = 0; k < kSettingCount; ++k)
+    if (!c.texts[k].empty()) ini += std::string(kSettingKeys[k]) + "=" + c.texts[k] + "\n";
+  const std::string path = dir.write("case.ini", ini);
+  const Module module(LOBRA_MODULE_PATH);
+  ExpectSameGrid(Generate(parsed.settings).grid(), module.run(path).grid());
+  SettingTexts from_file;
+  ASSERT_TRUE(ReadSettingsFile(path, from_file));
+  EXPECT_EQ(from_file, c.texts);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, ReadsAsTheModule,
+    testing::Values(TextCase{"defaults", {"", "", "", "", ""}, {N, N, N, N, N}},
+                    TextCase{"ring", {"1", "0", "3", "32", "0"}, {R, R, R, R, R}},
+                    TextCase{"hexadecimal", {"$3", "0x2", "x1F", "-7.25", "-3"}, {R, R, R, R, R}},
+                    TextCase{"words", {"ring", "fine", "three", "deep", "false"}, {I, I, I, D, I}},
+                    TextCase{
+                        "beyond 32 bits", {"2147483648", "1", "-2147483648", "1e309", "0"}, {I, R, R, D, R}},
+                    TextCase{"another separator", {"2", "1", "5", "12,5", "1"}, {R, R, R, D, R}},
+                    TextCase{"other types", {"7", "-1", "0", "1e-400", "9"}, {R, R, R, R, R}}),
+    [](const testing::TestParamInfo<TextCase>& param_info) {
+      std::string name = param_info.param.name;
+      for (char& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
+
+TEST(ValueTexts, AreReadToTheirFullLengthAndDescribedForPeople) {
+  // A NUL inside a value makes it unreadable, as it does in a file.
+  SettingTexts texts{"", "", std::string("4\0junk", 6), "2,5", ""};
+  const ParsedSettings parsed = ParseSettings(texts, u'.');
+  EXPECT_EQ(parsed.settings.Count, 1);
+  EXPECT_EQ(parsed.readings[2], ValueReading::kNotAnInteger);
+  EXPECT_EQ(DescribeSetting(parsed, texts, SettingIndex::kCount),
+            "Count=1 (default: '4\\x00junk' is not an integer)");
+  EXPECT_EQ(DescribeSetting(parsed, texts, SettingIndex::kDepth),
+            "Depth=20 (default: '2,5' is not a number here)");
+  EXPECT_EQ(DescribeSetting(parsed, texts, SettingIndex::kType), "Type=0 (default)");
+  EXPECT_EQ(ParseSettings(texts, u',').settings.Depth, 2.5);
+  texts[3] = "32.5";
+  EXPECT_EQ(DescribeSetting(ParseSettings(texts, u'.'), texts, SettingIndex::kDepth), "Depth=32.5");
+}
+
+TEST(ValueTexts, ReadFromBytesAsFromTheFile) {
+  test::ScratchDir dir;
+  const std::string bytes = "\xEF\xBB\xBF[setup]\r\nTYPE=2\r\ncount = 5 \r\nDepth=\"12.5\"\r\nCount=9\r\n";
+  const std::string path = dir.write("bom.ini", bytes);
+  SettingTexts from_file;
+  ASSERT_TRUE(ReadSettingsFile(path, from_file));
+  const SettingTexts from_bytes =
+      ReadSettingsBytes({reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()});
+  EXPECT_EQ(from_bytes, from_file);
+  EXPECT_EQ(from_bytes, (SettingTexts{"2", "", "5", "12.5", ""}));
+}
+
+TEST(ValueTexts, AFileThatCannotBeReadIsSaidSo) {
+  test::ScratchDir dir;
+  SettingTexts texts;
+  const struct {
+    std::string path;
+    const char* says;
+  } cases[] = {
+      {(dir.path() / "absent.ini").string(), "no such file"},
+      {dir.path().string(), "not a regular file"},
+      {"bad\xE9name.ini", "its name is not valid UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const Status status = ReadSettingsFile(c.path, texts);
+    EXPECT_EQ(status.code, StatusCode::kCannotReadSettings) << c.path;
+    EXPECT_NE(status.detail.find(c.says), std::string::npos) << status.detail;
+  }
+}
+
+TEST(Shapes, MeshesAreBuiltOnceAndDescribedByTheirFacts) {
+  const Shape ring = Generate({1, 0, 3, 32.0, false});
+  const MeshView first = ring.mesh(Precision::kDouble);
+  EXPECT_EQ(ring.mesh(Precision::kDouble).vertices.data(), first.vertices.data()) << "built again";
+  const Facts facts = ring.facts(Precision::kDouble);
+  EXPECT_EQ(facts.rows, 33);
+  EXPECT_EQ(facts.points, 33);
+  EXPECT_TRUE(facts.closed_profile);
+  EXPECT_EQ(facts.vertices, 556u);
+  EXPECT_EQ(facts.triangles, 1112u);
+  EXPECT_EQ(facts.vertices, first.vertices.size());
+  EXPECT_TRUE(facts.closed);
+  EXPECT_FALSE(facts.flat);
+  EXPECT_EQ(facts.high[2], 1.0);
+  EXPECT_EQ(facts.low[2], -0.9921875);
+
+  double scale = 0;
+  ASSERT_TRUE(ring.scaleForHeight(40, scale));
+  const Facts tall = ring.facts(Precision::kDouble, scale);
+  EXPECT_NEAR(tall.high[2] - tall.low[2], 40.0, 1e-12);
+  EXPECT_NEAR(tall.volume, facts.volume * scale * scale * scale, 1e-9 * tall.volume);
+  EXPECT_EQ(ring.scaleForHeight(-1, scale).code, StatusCode::kInvalidArgument);
+  EXPECT_EQ(ring.name(), "Lobra,5");
+  EXPECT_EQ(ring.settings(), (GeneratorSettings{1, 0, 3, 32.0, false}));
+}
+
+TEST(Shapes, OneShapeServesManyThreads) {
+  const Shape shape = Generate({2, 2, 5, 24.0, false});
+  std::vector<const void*> seen(8);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] { seen[t] = shape.mesh(Precision::kFloat, 2.0).vertices.data(); });
+  for (std::thread& t : threads) t.join();
+  for (const void* p : seen) EXPECT_EQ(p, seen[0]);
+}
+
+TEST(Shapes, GridLinesTurnToYUpOnAsking) {
+  const Shape wire = Generate({3, 2, 1, 20.0, true});
+  const std::vector<double> z_up = wire.gridLines(Axes::kZUp), y_up = wire.gridLines(Axes::kYUp);
+  // Rows of 9 points: 8 segments along each of 129 rows, 9 around between each two rows.
+  ASSERT_EQ(z_up.size(), std::size_t(6 * (129 * 8 + 128 * 9)));
+  ASSERT_EQ(y_up.size(), z_up.size());
+  for (std::size_t n = 0; n < z_up.size(); n += 3) {
+    EXPECT_EQ(y_up[n], z_up[n]);
+    EXPECT_EQ(y_up[n + 1], z_up[n + 2]);
+    EXPECT_EQ(y_up[n + 2], -z_up[n + 1]);
+  }
+}
+
+TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
+  const Shape ring = Generate({1, 0, 3, 32.0, false});
+  for (const FormatInfo& info : FormatsTable()) {
+    ASSERT_EQ(FindFormat(info.extension), &info);
+    ASSERT_TRUE(info.available) << info.extension;
+    const std::string bytes = Written(ring, info.format, {false, 1.0, 64, 48});
+    EXPECT_GT(bytes.size(), 100u) << info.extension;
+  }
+  EXPECT_EQ(FindFormat("STL"), &InfoOf(Format::kStl));
+  EXPECT_EQ(FindFormat("step"), nullptr);
+  // The same shape, the same bytes; a scale changes meshes, never the grid.
+  EXPECT_EQ(Written(ring, Format::kStl), Written(Generate({1, 0, 3, 32.0, false}), Format::kStl));
+  EXPECT_NE(Written(ring, Format::kStl, {false, 2.0}), Written(ring, Format::kStl));
+  EXPECT_EQ(Written(ring, Format::kCsv, {false, 2.0}), Written(ring, Format::kCsv));
+
+  const struct {
+    const char* name;
+    GeneratorSettings settings;
+    Format format;
+    WriteOptions options;
+    StatusCode code;
+    const char* says;
+  } failures[] = {
+      {"beyond a float",
+       {0, 0, 1, 1e300, true},
+       Format::kStl,
+       {},
+       StatusCode::kUnfitCoordinate,
+       "beyond the 32-bit floats that this format stores"},
+      {"not finite",
+       {0, 0, 1, 1e300, true},
+       Format::kObj,
+       {false, 1e300},
+       StatusCode::kUnfitCoordinate,
+       "which no mesh can hold"},
+      {"no scale", {}, Format::kPly, {false, 0.0}, StatusCode::kInvalidArgument, "positive number"},
+      {"tiny picture", {}, Format::kPng, {false, 1.0, 8, 8}, StatusCode::kInvalidArgument, "16 to 8192"},
+  };
+  for (const auto& f : failures) {
+    std::ostringstream out;
+    const Status status = Write(Generate(f.settings), f.format, f.options, out);
+    EXPECT_EQ(status.code, f.code) << f.name;
+    EXPECT_NE(status.detail.find(f.says), std::string::npos) << f.name << ": " << status.detail;
+    EXPECT_TRUE(out.str().empty()) << f.name << ": wrote part of a file";
+  }
+}
+
+TEST(Modules, RunAsAHostRunsThem) {
+  const Module module(LOBRA_MODULE_PATH);
+  EXPECT_EQ(module.name(), "Lobra,5");
+  ExpectSameGrid(module.run("").grid(), Generate({}).grid());
+
+  const struct {
+    std::string path;
+    StatusCode code;
+    const char* says;
+  } failures[] = {
+      {"/nonexistent/Lobra.vqp", StatusCode::kCannotLoadModule, "cannot load module"},
+      {LOBRA_TEST_NOT_A_MODULE, StatusCode::kNotAModule, "does not export PluginNameQX7"},
+  };
+  for (const auto& f : failures) {
+    try {
+      Module bad(f.path);
+      ADD_FAILURE() << f.path << " loaded";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status().code, f.code);
+      EXPECT_NE(std::string(e.what()).find(f.says), std::string::npos) << e.what();
+    }
+  }
+  try {
+    Module(LOBRA_TEST_FAKE_ZERO).run("");
+    ADD_FAILURE() << "an all-zero grid made a shape";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.status().code, StatusCode::kNoSurface);
+  }
+}
+
+TEST(Description, NamesEverySettingAndFormat) {
+  const std::string json = DescriptionJson("Lobra,5");
+  for (const SettingInfo& s : SettingsTable())
+    EXPECT_NE(json.find("\"key\":\"" + std::string(s.key) + "\""), std::string::npos) << s.key;
+  for (const FormatInfo& f : FormatsTable())
+    EXPECT_NE(json.find("\"extension\":\"" + std::string(f.extension) + "\""), std::string::npos);
+  EXPECT_EQ(json.front(), '{');
+  EXPECT_EQ(json.back(), '}');
+  EXPECT_EQ(Printable("a\x1b[2Jb\r\n"), "a\\x1B[2Jb\\x0D\\x0A");
+  EXPECT_EQ(Printable("caf\xC3\xA9"), "caf\xC3\xA9");
+  EXPECT_EQ(Printable("caf\xE9"), "caf\\xE9");
+}
+
+}  // namespace
+}  // namespace lobra
