@@ -53,7 +53,7 @@ ensure clang-format command -v clang-format
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
 
 echo "== native build and tests"
-cmake -S . -B build -DLOBRA_WERROR=ON -DLOBRA_BUILD_BENCH=ON >/dev/null
+cmake -S . -B build -DLOBRA_WERROR=ON -DLOBRA_BUILD_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j "$JOBS"
 ctest --test-dir build -j "$JOBS" --output-on-failure
 

@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Installs a build into a scratch root, as `cmake --install` lays it out for
+# its prefix (on Debian with the prefix /usr: the module in
+# lib/<multiarch>/lobra), then checks that the installed lobra finds its
+# module there and that a program of the user's own builds against
+# find_package(Lobra).
+# Usage: check_install.sh BUILD_DIR CONSUMER_SOURCE EXAMPLES_DIR
+set -euo pipefail
+build=$1
+consumer=$2
+examples=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+DESTDIR="$work/root" cmake --install "$build" >/dev/null
+prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:PATH=//p' "$build/CMakeCache.txt")
+root="$work/root$prefix"
+module=$(find "$root" -name Lobra.vqp)
+echo "installed module: ${module#$work/root}"
+
+# The installed lobra, with no --module: it must find the installed module.
+"$root/bin/lobra" "$examples/ring.ini" -o "$work/ring.stl" 2>"$work/summary"
+grep -q "^module Lobra,5 (${module})" "$work/summary" || {
+  echo "the installed lobra did not use the installed module:" >&2
+  cat "$work/summary" >&2
+  exit 1
+}
+test -s "$work/ring.stl"
+
+# A program of the user's own, from the installed headers and CMake package.
+cmake -S "$consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$root" -DCMAKE_BUILD_TYPE=Release >/dev/null
+cmake --build "$work/consumer" >/dev/null
+said=$("$work/consumer/lobra_consumer" "$module")
+echo "consumer: $said"
+[ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
