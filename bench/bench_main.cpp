@@ -15,6 +15,7 @@
 #include <string>
 
 #include "generator/surface.h"
+#include "lobra/lobra.h"
 #include "module_loader.h"
 
 namespace {
@@ -72,6 +73,16 @@ void BM_OpenReadClose(benchmark::State& state) {
   }
 }
 
+// What a host of the library does for a shape: generate, then build the float
+// mesh (the Python package's generate() plus mesh() do this work).
+void BM_LibraryGenerateAndMesh(benchmark::State& state) {
+  const lobra::GeneratorSettings settings{int(state.range(0)), int(state.range(1)), 5, 24.0, false};
+  for (auto _ : state) {
+    const lobra::Shape shape = lobra::Generate(settings);
+    benchmark::DoNotOptimize(shape.mesh(lobra::Precision::kFloat).vertices.data());
+  }
+}
+
 void TypesAndAspects(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "aspect"});
   for (int type : {0, 1, 2, 3})
@@ -82,6 +93,7 @@ BENCHMARK(BM_Generate)->Apply(TypesAndAspects);
 BENCHMARK(BM_LoadSettings)->Args({0, 0});
 BENCHMARK(BM_OpenReadClose)->Apply(TypesAndAspects);
 BENCHMARK(BM_Exec)->Apply(TypesAndAspects);
+BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({2, 2});
 
 // Keeps each run's time per iteration for the ratio table.
 class RecordingReporter : public benchmark::ConsoleReporter {

@@ -104,7 +104,7 @@ std::string Module::name() const {
 }
 
 Shape Module::run(const std::string& settings_path) const {
-  Shape shape = ShapeFactory::Empty(name());
+  Shape shape = ShapeFactory::Empty(name(), ShapeFactory::Zeroing::kWhole);
   SurfaceGrid& grid = ShapeFactory::Record(shape);
   const std::u16string wide = Utf8ToUtf16(settings_path);
   const PluginChar* path = reinterpret_cast<const PluginChar*>(wide.c_str());

@@ -1,5 +1,6 @@
 // Shapes: the grid record, and meshes and facts made from it on demand.
 #include <cmath>
+#include <cstring>
 #include <new>
 
 #include "generator/surface.h"
@@ -20,10 +21,12 @@ Shape::Shape(Shape&&) noexcept = default;
 Shape& Shape::operator=(Shape&&) noexcept = default;
 Shape::~Shape() = default;
 
-Shape ShapeFactory::Empty(std::string name) {
+Shape ShapeFactory::Empty(std::string name, Zeroing zeroing) {
   auto impl = std::make_unique<Shape::Impl>();
-  impl->record.reset(static_cast<SurfaceGrid*>(std::calloc(1, sizeof(SurfaceGrid))));
+  impl->record.reset(static_cast<SurfaceGrid*>(
+      zeroing == Zeroing::kWhole ? std::calloc(1, sizeof(SurfaceGrid)) : std::malloc(sizeof(SurfaceGrid))));
   if (!impl->record) throw std::bad_alloc();
+  if (zeroing == Zeroing::kHeaderOnly) std::memset(impl->record.get(), 0, kGridHeaderBytes);
   impl->name = std::move(name);
   return Shape(std::move(impl));
 }
@@ -43,30 +46,44 @@ const Shape::Impl::BuiltMesh& Shape::Impl::built(Precision precision, double sca
   for (const BuiltMesh& m : meshes)
     if (m.precision == precision && (m.scale == scale || (std::isnan(m.scale) && std::isnan(scale))))
       return m;
-  BuiltMesh& m = meshes.emplace_back(
+  return meshes.emplace_back(
       BuiltMesh{precision, scale, mesh::BuildMesh(*record, ToMeshPrecision(precision), scale), {}});
-  Facts& f = m.facts;
-  f.rows = record->RowCount;
-  f.points = record->ColumnCount;
-  f.closed_profile = record->ClosedProfile != 0;
-  f.vertices = m.mesh.vertices.size();
-  f.triangles = m.mesh.triangles.size();
-  f.volume = mesh::SignedVolume(m.mesh);
-  const mesh::Bounds bounds = mesh::BoundsOf(m.mesh);
+}
+
+namespace {
+
+Facts factsOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
+  Facts f;
+  f.rows = record.RowCount;
+  f.points = record.ColumnCount;
+  f.closed_profile = record.ClosedProfile != 0;
+  f.vertices = m.vertices.size();
+  f.triangles = m.triangles.size();
+  f.volume = mesh::SignedVolume(m);
+  const mesh::Bounds bounds = mesh::BoundsOf(m);
   f.low = bounds.low;
   f.high = bounds.high;
-  f.closed = mesh::AllFinite(m.mesh) && mesh::IsClosedSurface(m.mesh);
+  f.closed = mesh::AllFinite(m) && mesh::IsClosedSurface(m);
   f.flat = !(f.high[0] > f.low[0] && f.high[1] > f.low[1] && f.high[2] > f.low[2]);
   f.scale = scale;
-  return m;
+  return f;
 }
+
+}  // namespace
 
 MeshView Shape::mesh(Precision precision, double scale) const {
   const mesh::Mesh& m = impl_->built(precision, scale).mesh;
   return {m.vertices, m.triangles};
 }
 
-Facts Shape::facts(Precision precision, double scale) const { return impl_->built(precision, scale).facts; }
+Facts Shape::facts(Precision precision, double scale) const {
+  // Made when first asked for: a host that only wants the mesh never pays
+  // for the closedness check.
+  const Impl::BuiltMesh& m = impl_->built(precision, scale);
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!m.facts) m.facts = factsOf(*impl_->record, m.mesh, scale);
+  return *m.facts;
+}
 
 Status Shape::fits(Precision precision, double scale) const {
   const std::string why = mesh::UnfitCoordinate(*impl_->record, ToMeshPrecision(precision), scale);
@@ -95,7 +112,8 @@ std::vector<double> Shape::gridLines(Axes axes) const {
 }
 
 Shape Generate(const GeneratorSettings& settings) {
-  Shape shape = ShapeFactory::Empty(Utf16ToUtf8(reinterpret_cast<const char16_t*>(kPluginName)).value_or(""));
+  Shape shape = ShapeFactory::Empty(Utf16ToUtf8(reinterpret_cast<const char16_t*>(kPluginName)).value_or(""),
+                                    ShapeFactory::Zeroing::kHeaderOnly);
   GenerateSurface(settings, &ShapeFactory::Record(shape));
   ShapeFactory::ImplOf(shape).settings = settings;
   return shape;

@@ -20,8 +20,8 @@ struct FreeRecord {
 };
 
 struct Shape::Impl {
-  // From calloc: the pages of the 800 KB record that a grid does not reach
-  // are never touched.
+  // A whole record, as a host gives a module: 800 KB, of which a grid
+  // reaches a few hundred.
   std::unique_ptr<SurfaceGrid, FreeRecord> record;
   std::string name;
   std::optional<GeneratorSettings> settings;
@@ -30,7 +30,7 @@ struct Shape::Impl {
     Precision precision;
     double scale;
     mesh::Mesh mesh;
-    Facts facts;
+    mutable std::optional<Facts> facts;  // made on first use
   };
   mutable std::mutex mutex;             // guards `meshes`
   mutable std::list<BuiltMesh> meshes;  // a list: entries never move once made
@@ -41,8 +41,13 @@ struct Shape::Impl {
 // Makes Shapes; the one friend of Shape's constructor.
 class ShapeFactory {
  public:
-  // A shape around a zeroed record, for a generator or a module to fill.
-  static Shape Empty(std::string name);
+  // A shape around a record for the generator or a module to fill. A module's
+  // record is zeroed whole: what it leaves unwritten reads as nothing. The
+  // generator's has only its header zeroed, since the generator writes every
+  // point that is ever read, and zeroing 800 KB would cost more than
+  // generating and meshing together.
+  enum class Zeroing { kHeaderOnly, kWhole };
+  static Shape Empty(std::string name, Zeroing zeroing);
   static SurfaceGrid& Record(Shape& shape) { return *shape.impl_->record; }
   static const SurfaceGrid& Record(const Shape& shape) { return *shape.impl_->record; }
   static Shape::Impl& ImplOf(const Shape& shape) { return *shape.impl_; }
