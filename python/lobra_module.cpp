@@ -32,19 +32,26 @@ lobra::Precision precisionOf(const std::string& name) {
 
 std::string_view kindName(lobra::SettingKind kind) {
   switch (kind) {
-    case lobra::SettingKind::kInteger: return "integer";
-    case lobra::SettingKind::kNumber: return "number";
-    case lobra::SettingKind::kBoolean: return "boolean";
+    case lobra::SettingKind::kInteger:
+      return "integer";
+    case lobra::SettingKind::kNumber:
+      return "number";
+    case lobra::SettingKind::kBoolean:
+      return "boolean";
   }
   return "";
 }
 
 std::string_view readingName(lobra::ValueReading reading) {
   switch (reading) {
-    case lobra::ValueReading::kRead: return "read";
-    case lobra::ValueReading::kNoText: return "none";
-    case lobra::ValueReading::kNotAnInteger: return "not an integer";
-    case lobra::ValueReading::kNotANumber: return "not a number";
+    case lobra::ValueReading::kRead:
+      return "read";
+    case lobra::ValueReading::kNoText:
+      return "none";
+    case lobra::ValueReading::kNotAnInteger:
+      return "not an integer";
+    case lobra::ValueReading::kNotANumber:
+      return "not a number";
   }
   return "";
 }
@@ -98,7 +105,8 @@ PYBIND11_MODULE(_lobra, m) {
       .def_readonly("closed_profile", &lobra::Facts::closed_profile, "Each row's profile is a closed loop")
       .def_readonly("vertices", &lobra::Facts::vertices, "Vertices of the welded mesh")
       .def_readonly("triangles", &lobra::Facts::triangles, "Triangles of the mesh")
-      .def_readonly("volume", &lobra::Facts::volume, "Enclosed volume (may be inf or nan for a degenerate shape)")
+      .def_readonly("volume", &lobra::Facts::volume,
+                    "Enclosed volume (may be inf or nan for a degenerate shape)")
       .def_property_readonly(
           "low", [](const lobra::Facts& f) { return py::make_tuple(f.low[0], f.low[1], f.low[2]); },
           "Smallest x, y, z over finite vertices")
@@ -118,26 +126,29 @@ PYBIND11_MODULE(_lobra, m) {
       .def("__repr__", [](const lobra::Facts& f) {
         return "Facts(rows=" + std::to_string(f.rows) + ", points=" + std::to_string(f.points) +
                ", vertices=" + std::to_string(f.vertices) + ", triangles=" + std::to_string(f.triangles) +
-               ", volume=" + lobra::ShortestText(f.volume) + ", closed=" + (f.closed ? "True" : "False") + ")";
+               ", volume=" + lobra::ShortestText(f.volume) + ", closed=" + (f.closed ? "True" : "False") +
+               ")";
       });
 
   py::class_<Mesh>(m, "Mesh", "A welded triangle mesh of a shape.")
-      .def_readonly("vertices", &Mesh::vertices,
-                    "float64 array (n, 3): the vertices, scaled and rounded to the mesh's precision; a read-only "
-                    "view onto the shape's memory")
-      .def_readonly("faces", &Mesh::faces,
-                    "uint32 array (k, 3): three vertex indices a triangle, counter-clockwise seen from outside; a "
-                    "read-only view onto the shape's memory");
+      .def_readonly(
+          "vertices", &Mesh::vertices,
+          "float64 array (n, 3): the vertices, scaled and rounded to the mesh's precision; a read-only "
+          "view onto the shape's memory")
+      .def_readonly(
+          "faces", &Mesh::faces,
+          "uint32 array (k, 3): three vertex indices a triangle, counter-clockwise seen from outside; a "
+          "read-only view onto the shape's memory");
 
   py::class_<lobra::Shape>(m, "Shape", "A generated shape: its grid and the meshes made from it.")
       .def_property_readonly(
           "grid",
           [](py::object self) {
             const lobra::GridView g = self.cast<const lobra::Shape&>().grid();
-            py::array_t<double> view(
-                {py::ssize_t(g.rows), py::ssize_t(g.points_per_row), py::ssize_t(3)},
-                {py::ssize_t(g.row_stride * sizeof(double)), py::ssize_t(3 * sizeof(double)), py::ssize_t(sizeof(double))},
-                g.points, self);
+            py::array_t<double> view({py::ssize_t(g.rows), py::ssize_t(g.points_per_row), py::ssize_t(3)},
+                                     {py::ssize_t(g.row_stride * sizeof(double)),
+                                      py::ssize_t(3 * sizeof(double)), py::ssize_t(sizeof(double))},
+                                     g.points, self);
             py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
             return view;
           },
@@ -166,11 +177,12 @@ PYBIND11_MODULE(_lobra, m) {
               view = shape.mesh(precisionOf(precision), scale);
             }
             Mesh mesh;
-            mesh.vertices = py::array_t<double>({py::ssize_t(view.vertices.size()), py::ssize_t(3)},
-                                                view.vertices.empty() ? nullptr : view.vertices.data()->data(), self);
-            mesh.faces = py::array_t<std::uint32_t>({py::ssize_t(view.triangles.size()), py::ssize_t(3)},
-                                                    view.triangles.empty() ? nullptr : view.triangles.data()->data(),
-                                                    self);
+            mesh.vertices =
+                py::array_t<double>({py::ssize_t(view.vertices.size()), py::ssize_t(3)},
+                                    view.vertices.empty() ? nullptr : view.vertices.data()->data(), self);
+            mesh.faces = py::array_t<std::uint32_t>(
+                {py::ssize_t(view.triangles.size()), py::ssize_t(3)},
+                view.triangles.empty() ? nullptr : view.triangles.data()->data(), self);
             for (py::array* a : {&mesh.vertices, &mesh.faces})
               py::detail::array_proxy(a->ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
             return mesh;
@@ -200,7 +212,8 @@ PYBIND11_MODULE(_lobra, m) {
           [](const lobra::Shape& shape, const std::string& extension, double scale, bool ascii, int width,
              int height) {
             const lobra::FormatInfo* format = lobra::FindFormat(extension);
-            if (format == nullptr) throw py::value_error("unknown format '" + lobra::Printable(extension) + "'");
+            if (format == nullptr)
+              throw py::value_error("unknown format '" + lobra::Printable(extension) + "'");
             std::ostringstream out;
             lobra::Status status;
             {
@@ -249,7 +262,8 @@ PYBIND11_MODULE(_lobra, m) {
   py::list settings;
   for (const lobra::SettingInfo& s : lobra::SettingsTable()) {
     py::list choices;
-    for (const lobra::SettingChoice& c : s.choices) choices.append(py::make_tuple(std::string(c.name), std::string(c.label)));
+    for (const lobra::SettingChoice& c : s.choices)
+      choices.append(py::make_tuple(std::string(c.name), std::string(c.label)));
     py::dict row;
     row["key"] = std::string(s.key);
     row["name"] = std::string(s.name);
@@ -280,7 +294,8 @@ PYBIND11_MODULE(_lobra, m) {
     formats.append(row);
   }
   m.attr("_FORMATS") = formats;
-  m.attr("_CREASE_DEGREES") = lobra::kCreaseDegrees;
-  m.attr("_COLOUR") = py::make_tuple(lobra::kShapeColour[0], lobra::kShapeColour[1], lobra::kShapeColour[2]);
+  m.attr("_CREASE_DEGREES") = lobra::CreaseDegrees();
+  const std::array<double, 3> colour = lobra::ShapeColour();
+  m.attr("_COLOUR") = py::make_tuple(colour[0], colour[1], colour[2]);
   m.attr("_PICTURE_SIDES") = py::make_tuple(lobra::kMinPictureSide, lobra::kMaxPictureSide);
 }

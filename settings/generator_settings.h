@@ -2,12 +2,12 @@
 // settings file (section "Setup") holds them. Every host takes the keys from
 // here; this header needs nothing but the C++ library.
 //
-//   key             field         read as              default
-//   "Type"          Type          integer              0
-//   "Aspect rate"   AspectRate    integer              0
-//   "Count"         Count         integer              1
-//   "Depth"         Depth         decimal number       20.0
-//   "Crystallized"  Crystallized  integer, 0 = false   true
+//   key            field         read as              default
+//   Type           Type          integer              0
+//   Aspect rate    AspectRate    integer              0
+//   Count          Count         integer              1
+//   Depth          Depth         decimal number       20.0
+//   Crystallized   Crystallized  integer, 0 = false   true
 #pragma once
 
 #include <cstdint>

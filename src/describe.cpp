@@ -82,8 +82,8 @@ std::string DescriptionJson(std::string_view module_name) {
             ",\"available\":" + (f.available ? "true" : "false") + "}";
   }
   json += "],\"colour\":[";
-  for (std::size_t k = 0; k < kShapeColour.size(); ++k)
-    json += (k ? "," : "") + ShortestText(kShapeColour[k]);
+  const std::array<double, 3> colour = ShapeColour();
+  for (std::size_t k = 0; k < colour.size(); ++k) json += (k ? "," : "") + ShortestText(colour[k]);
   return json + "]}";
 }
 

@@ -12,7 +12,9 @@
 
 namespace lobra {
 
-static_assert(kCreaseDegrees == mesh::kCreaseDegrees && kShapeColour == mesh::kBaseColour);
+double CreaseDegrees() noexcept { return mesh::kCreaseDegrees; }
+
+std::array<double, 3> ShapeColour() noexcept { return mesh::kBaseColour; }
 
 Error::Error(Status status) : std::runtime_error(status.detail), status_(std::move(status)) {}
 

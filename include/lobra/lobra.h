@@ -108,7 +108,7 @@ struct SettingChoice {
 
 struct SettingInfo {
   SettingIndex index;
-  std::string_view key;   // "Aspect rate": as the settings file writes it
+  std::string_view key;   // as the settings file writes it: Aspect rate
   std::string_view name;  // "aspect_rate": the key in snake case, for keyword arguments
   SettingKind kind;
   double default_value;                    // the module's default (true is 1)
@@ -121,7 +121,7 @@ struct SettingInfo {
 // Every setting, in the module's order (index k describes SettingIndex k).
 LOBRA_API std::span<const SettingInfo> SettingsTable() noexcept;
 
-// The setting with this key ("Aspect rate", in any case), or null.
+// The setting with this key (Aspect rate, in any case), or null.
 LOBRA_API const SettingInfo* FindSetting(std::string_view key) noexcept;
 
 // ---------------------------------------------------------------------------
@@ -214,17 +214,19 @@ struct Facts {
 
 // The float mesh as a renderer takes it: y-up, one vertex per distinct
 // position and normal, and three indices a triangle. A vertex's normal is
-// smooth across the faces around it that turn by less than kCreaseDegrees
+// smooth across the faces around it that turn by less than CreaseDegrees()
 // and splits at sharper turns (the profile's corners), as in the glTF file.
 struct RenderMesh {
   std::vector<float> positions;  // x, y, z a vertex
   std::vector<float> normals;    // unit, x, y, z a vertex
   std::vector<std::uint32_t> indices;
 };
-inline constexpr double kCreaseDegrees = 20.0;
 
-// The shape's colour (linear RGB) in every picture and file that has one.
-inline constexpr std::array<double, 3> kShapeColour = {0.50, 0.66, 0.86};
+// The angle, in degrees, below which faces share their normals (20).
+LOBRA_API double CreaseDegrees() noexcept;
+
+// The shape's colour, RGB from 0 to 1, in every picture and file that has one.
+LOBRA_API std::array<double, 3> ShapeColour() noexcept;
 
 class LOBRA_API Shape {
  public:

@@ -72,7 +72,7 @@ typedef enum LobraReading {
 
 /* One row of the settings table. Its strings are static. */
 typedef struct LobraSettingInfo {
-  const char* key;  /* "Aspect rate", as the settings file writes it */
+  const char* key;  /* as the settings file writes it: Aspect rate */
   const char* name; /* "aspect_rate" */
   LobraSettingKind kind;
   double default_value;

@@ -56,7 +56,7 @@ __version__ = "1.0.0"
 class Setting(NamedTuple):
     """One setting of the settings table."""
 
-    key: str  #: as the settings file writes it: "Aspect rate"
+    key: str  #: as the settings file writes it: Aspect rate
     name: str  #: the keyword name: "aspect_rate"
     kind: str  #: "integer", "number" or "boolean"
     default: float  #: the module's default
