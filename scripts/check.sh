@@ -40,6 +40,12 @@ ensure binutils command -v nm
 ensure admesh command -v admesh
 ensure libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 ensure "clang libclang-rt-14-dev" command -v clang++
+# The Python package and the Blender add-on: Debian's Python 3.11 (the one
+# Blender runs), pybind11, numpy, pytest, pip and setuptools for the wheel.
+python_packages="python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pip \
+  python3-setuptools python3-wheel python3-venv"
+ensure "$python_packages" dpkg -s $python_packages
+ensure blender command -v blender
 
 # The Khronos glTF validator, pinned by the lockfile.
 if command -v npm >/dev/null; then
@@ -50,11 +56,13 @@ fi
 
 echo "== formatting (clang-format, the project's .clang-format)"
 ensure clang-format command -v clang-format
-git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
 
 echo "== native build and tests"
 cmake -S . -B build -DLOBRA_WERROR=ON -DLOBRA_BUILD_BENCH=ON -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
 cmake --build build -j "$JOBS"
+# Among the tests: the wheel (build/dist/lobra-*.whl) and the Blender add-on
+# (build/dist/lobra_blender-*.zip) are made, installed and used as users do.
 ctest --test-dir build -j "$JOBS" --output-on-failure
 
 echo "== AddressSanitizer and UndefinedBehaviorSanitizer: every test"

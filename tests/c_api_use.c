@@ -1,9 +1,9 @@
 /* The C interface from C itself: a ring written as STL, and the sizes read
  * back by pointer and size. Returns 0 when every step answered as expected,
  * otherwise the number of the step that did not. */
-#include "lobra/lobra_c.h"
-
 #include <string.h>
+
+#include "lobra/lobra_c.h"
 
 int lobra_test_c_api_from_c(void) {
   LobraSettings settings;
