@@ -5,15 +5,18 @@
 //
 // Welding: grid points are first scaled and rounded to the output's
 // precision, then every two points that lie within kWeldTolerance times the
-// mesh's size of each other (in each of x, y and z; the size is the largest
-// finite coordinate magnitude) become one vertex, kept at the position of the
-// first of them in grid order. That joins what the shape joins: the poles of
-// the solid, the seam row, the repeated key points of a profile, the shared
-// bore corners, and the points that the seam and the axis leave about 1e-16
-// apart (-0.0 equals 0.0). Triangles that welding leaves with two equal
-// corners are dropped; a quad with one collapsed diagonal is split along the
-// other, so no hole opens. The result is a closed, consistently oriented
-// surface, turned so that its signed volume is positive: normals point
+// mesh's size of each other on each of x, y and z (the size on an axis is
+// its largest finite coordinate magnitude, so a flat, wide shape keeps its
+// height) become one vertex, kept at the position of the first of them in
+// grid order. That joins what the shape joins: the poles of the solid, the
+// seam row, the repeated key points of a profile, the shared bore corners,
+// and the points that the seam and the axis leave about 1e-16 apart (-0.0
+// equals 0.0). Triangles that welding leaves with two equal corners are
+// dropped; a quad with one collapsed diagonal is split along the other, so
+// no hole opens. Triangles whose corners lie on one line (where a row's
+// profile collapses onto the axis) are flipped away. The result is a
+// closed, consistently oriented surface for every shape that does not fold
+// over itself, turned so that its signed volume is positive: normals point
 // outward and front faces wind counter-clockwise.
 #pragma once
 
@@ -69,9 +72,10 @@ Bounds BoundsOf(const Mesh& mesh);
 // True when every vertex coordinate is finite.
 bool AllFinite(const Mesh& mesh);
 
-// True when every edge is used exactly once in each direction: a closed,
-// consistently oriented surface, as BuildMesh makes of every grid of the
-// Lobra module.
+// True when the mesh is a closed, consistently oriented surface: every edge
+// is run once each way, or, where the surface touches itself along an edge
+// (lobes that meet at the axis), as often each way with the triangles
+// closing around the edge in turn. A surface that folds over itself is not.
 bool IsClosedSurface(const Mesh& mesh);
 
 }  // namespace lobra::mesh

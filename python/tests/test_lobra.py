@@ -141,7 +141,11 @@ def test_facts_and_sizes():
     tall = shape.facts_of(height=40)
     assert tall.size[2] == pytest.approx(40, rel=1e-12)
     assert shape.mesh(height=40).vertices[:, 2].ptp() == pytest.approx(40, rel=1e-6)
-    assert lobra.generate(depth=1e100).facts_of("double").flat
+    # Lobes far deeper than the body is wide fold the body over itself: not
+    # closed, yet still as tall as the grid (welding keeps each axis's extent).
+    folded = lobra.generate(depth=1e100).facts_of("double")
+    assert not folded.closed and not folded.flat
+    assert folded.size[2] == 1.9921875
 
 
 def test_every_public_object_says_what_it_does():

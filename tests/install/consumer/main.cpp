@@ -15,8 +15,8 @@ int main(int argc, char** argv) {
   if (lobra_shape_facts(shape, LOBRA_FLOAT, 1.0, &facts) != LOBRA_OK) return 1;
   lobra_shape_delete(shape);
   const lobra::Shape from_module = lobra::Module(argv[1]).run("");
-  std::cout << ring.name() << ": " << ring.facts(lobra::Precision::kFloat).triangles << " triangles from C++, "
-            << facts.triangles << " from C, module grid " << from_module.grid().rows << " x "
-            << from_module.grid().points_per_row << "\n";
+  std::cout << ring.name() << ": " << ring.facts(lobra::Precision::kFloat).triangles
+            << " triangles from C++, " << facts.triangles << " from C, module grid "
+            << from_module.grid().rows << " x " << from_module.grid().points_per_row << "\n";
   return 0;
 }
