@@ -109,7 +109,11 @@ std::string describeOutput(const Output& out, const Options& options, const Shap
   }
 }
 
-/* Writes every output, all or none; returns the summary's "wrote" lines. */
+void warn(const std::string& what) { std::cerr << "lobra: warning: " << what << '\n'; }
+
+/* Writes every output, all or none; returns the summary's "wrote" lines. A
+   mesh that is not a closed surface is written, and said so: it is what the
+   settings make, and it is not what a slicer expects. */
 std::string writeOutputs(const Options& options, const Shape& shape, double scale) {
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
   const WriteOptions write_options{options.ascii, scale, options.width, options.height};
@@ -118,6 +122,11 @@ std::string writeOutputs(const Options& options, const Shape& shape, double scal
     std::ostringstream bytes;
     if (const Status status = Write(shape, out.format, write_options, bytes); !status)
       throw std::runtime_error("cannot write '" + Printable(out.path) + "': " + status.detail);
+    const FormatInfo& info = InfoOf(out.format);
+    if (info.kind == FormatKind::kMesh && !shape.facts(info.precision, scale).closed)
+      warn("'" + Printable(out.path) +
+           "' holds a mesh that is not a closed surface: with these settings the " +
+           "shape folds over itself or has a gap, and slicers may reject it");
     writer.stage(out.path, std::move(bytes).str());
     written += "wrote " + (out.path == "-" ? std::string("standard output") : Printable(out.path)) + " (" +
                describeOutput(out, options, shape, scale) + ")\n";
@@ -150,6 +159,7 @@ int run(int argc, char** argv) {
       std::cerr << "lobra: warning: the module does not read key '" << Printable(kv.key) << "'\n";
   const PreparedSettings settings(options.settings_file, options.overrides);
   const Shape shape = RunGuarded(module, settings.path());
+  for (const std::string& note : shape.notes()) warn(note);
   const double scale = meshScale(options, shape);
   const std::string summary = options.quiet ? "" : summaryOf(options, module, settings, shape, scale);
   const std::string written = writeOutputs(options, shape, scale);

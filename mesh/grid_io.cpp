@@ -99,15 +99,14 @@ void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
 }
 
 void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name) {
-  // JSON has no spelling for infinities or NaN; they become null.
-  auto number = [](double v) { return std::isfinite(v) ? FormatDouble(v) : std::string("null"); };
   out << "{\"name\":" << JsonString(module_name) << ",\"closedProfile\":" << int(grid.ClosedProfile)
       << ",\"rows\":" << grid.RowCount << ",\"points\":" << grid.ColumnCount << ",\"grid\":[";
   for (int i = 0; i < grid.RowCount; ++i) {
     out << (i ? ",\n[" : "\n[");
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Dbl3D& p = grid.Points[i][j];
-      out << (j ? ",[" : "[") << number(p.x) << ',' << number(p.y) << ',' << number(p.z) << ']';
+      out << (j ? ",[" : "[") << FormatDouble(p.x) << ',' << FormatDouble(p.y) << ',' << FormatDouble(p.z)
+          << ']';
     }
     out << ']';
   }

@@ -16,6 +16,7 @@
 namespace lobra::mesh {
 
 void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid);
+// A grid whose coordinates are all finite: JSON has no spelling for others.
 void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name);
 
 // Shortest decimal form of `value` that parses back to the same double.

@@ -1,6 +1,7 @@
 #include "mesh/mesh.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <numeric>
@@ -141,21 +142,59 @@ void flipSlivers(Mesh& mesh, double ratio) {
 
 }  // namespace
 
-std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
+namespace {
+
+std::string coordinateAt(int k, int i, int j, double value) {
   static const char* const kAxis[] = {"x", "y", "z"};
+  return std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " + std::to_string(i) + " is " +
+         FormatDouble(value);
+}
+
+}  // namespace
+
+std::string NonFiniteCoordinate(const SurfaceGrid& grid) {
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      const double c[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k)
+        if (!std::isfinite(c[k])) return coordinateAt(k, i, j, c[k]);
+    }
+  return {};
+}
+
+std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
+  const auto where = coordinateAt;
+  // The largest magnitude on each axis, and where it is.
+  double largest[3] = {0, 0, 0};
+  int at[3][2] = {};
   for (int i = 0; i < grid.RowCount; ++i)
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Dbl3D& p = grid.Points[i][j];
       const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
       for (int k = 0; k < 3; ++k) {
         const bool finite_value = std::isfinite(c[k]);
-        if (finite_value && (precision == Precision::kDouble || !std::isinf(static_cast<float>(c[k]))))
-          continue;
-        return std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " + std::to_string(i) +
-               " is " + FormatDouble(c[k]) +
-               (finite_value ? ", beyond the 32-bit floats that this format stores"
-                             : ", which no mesh can hold");
+        if (!finite_value) return where(k, i, j, c[k]) + ", which no mesh can hold";
+        if (precision == Precision::kFloat && std::isinf(static_cast<float>(c[k])))
+          return where(k, i, j, c[k]) + ", beyond the 32-bit floats that this format stores";
+        if (std::fabs(c[k]) > largest[k]) {
+          largest[k] = std::fabs(c[k]);
+          at[k][0] = i;
+          at[k][1] = j;
+        }
       }
+    }
+  // A shape whose extent on an axis is below the format's normal numbers
+  // would lose its form there: it collapses, or keeps only a few bits.
+  const double smallest = precision == Precision::kFloat ? double(FLT_MIN) : DBL_MIN;
+  for (int k = 0; k < 3; ++k)
+    if (largest[k] > 0 && largest[k] < smallest) {
+      const Dbl3D& p = grid.Points[at[k][0]][at[k][1]];
+      const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
+      return where(k, at[k][0], at[k][1], c[k]) +
+             (precision == Precision::kFloat ? ", too small for the 32-bit floats that this format stores"
+                                             : ", too small for the doubles that this format stores") +
+             ": the shape would collapse";
     }
   return {};
 }

@@ -49,9 +49,14 @@ struct Mesh {
 };
 
 // The first grid coordinate, times `scale`, that a mesh file in `precision`
-// cannot hold (not finite; beyond a float for kFloat), said as a sentence
+// cannot hold (not finite; beyond a float for kFloat; so small on its axis
+// that the shape would collapse), said as a sentence
 // ("x of point 8 of row 0 is 1.5e+39, beyond ..."), or "" when all fit.
 std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
+
+// The first grid coordinate that is not a finite number
+// ("x of point 0 of row 3 is inf"), or "" when all are.
+std::string NonFiniteCoordinate(const SurfaceGrid& grid);
 
 // `scale` multiplies every coordinate before rounding (1 keeps the grid's).
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale = 1.0);

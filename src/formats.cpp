@@ -6,6 +6,7 @@
 #include <ostream>
 
 #include "mesh/grid_io.h"
+#include "mesh/mesh.h"
 #include "mesh/mesh_io.h"
 #include "src/shape_impl.h"
 #if !defined(__EMSCRIPTEN__)
@@ -121,10 +122,15 @@ Status Write(const Shape& shape, Format format, const WriteOptions& options, std
         status = writePicture(shape, options, out);
         break;
       case FormatKind::kGrid:
-        if (format == Format::kCsv)
+        if (format == Format::kCsv) {
           mesh::WriteGridCsv(out, ShapeFactory::Record(shape));
-        else
+        } else if (const std::string why = mesh::NonFiniteCoordinate(ShapeFactory::Record(shape));
+                   !why.empty()) {
+          // JSON has no spelling for it; null would say nothing was there.
+          status = {StatusCode::kUnfitCoordinate, why + ", which JSON cannot hold (CSV can)"};
+        } else {
           mesh::WriteGridJson(out, ShapeFactory::Record(shape), shape.name());
+        }
         break;
     }
   } catch (const std::bad_alloc&) {

@@ -22,17 +22,49 @@ std::u16string_view viewOf(const PluginChar* text) {
   return {reinterpret_cast<const char16_t*>(text), n};
 }
 
-/* Why a grid makes no shape at all, or "" when it makes one. */
+/* Why a grid makes no shape at all, or "" when it may make one. */
 std::string emptyGridReason(const SurfaceGrid& grid) {
-  bool all_zero = true;
+  const Dbl3D& first = grid.Points[0][0];
+  bool all_equal = true;
   for (int i = 0; i < grid.RowCount; ++i)
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Dbl3D& p = grid.Points[i][j];
       if (std::isnan(p.x) || std::isnan(p.y) || std::isnan(p.z))
         return "point " + std::to_string(j) + " of row " + std::to_string(i) + " is not a number";
-      if (p.x != 0 || p.y != 0 || p.z != 0) all_zero = false;
+      if (p.x != first.x || p.y != first.y || p.z != first.z) all_equal = false;
     }
-  return all_zero ? "every point is (0, 0, 0)" : "";
+  if (!all_equal) return "";
+  return "every point is (" + ShortestText(first.x) + ", " + ShortestText(first.y) + ", " +
+         ShortestText(first.z) + ")";
+}
+
+/* What is odd about a usable grid, for the host to say. */
+std::vector<std::string> gridNotes(const SurfaceGrid& grid, const std::string& module) {
+  std::vector<std::string> notes;
+  static const char* const kAxis[] = {"x", "y", "z"};
+  for (int i = 0; i < grid.RowCount && notes.empty(); ++i)
+    for (int j = 0; j < grid.ColumnCount && notes.empty(); ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      const double c[3] = {p.x, p.y, p.z};
+      for (int k = 0; k < 3; ++k)
+        if (std::fpclassify(c[k]) == FP_SUBNORMAL) {
+          notes.push_back("module '" + module + "' wrote numbers below the normal doubles (" + kAxis[k] +
+                          " of point " + std::to_string(j) + " of row " + std::to_string(i) + " is " +
+                          ShortestText(c[k]) + "); they are taken as they are");
+          break;
+        }
+    }
+  const int last = grid.RowCount - 1;
+  for (int j = 0; j < grid.ColumnCount; ++j) {
+    const Dbl3D &a = grid.Points[0][j], &b = grid.Points[last][j];
+    if (a.x != b.x || a.y != b.y || a.z != b.z) {
+      notes.push_back("module '" + module + "' left its band open: point " + std::to_string(j) +
+                      " of the last row " + std::to_string(last) +
+                      " does not repeat row 0, so the mesh has a gap at the seam");
+      break;
+    }
+  }
+  return notes;
 }
 
 }  // namespace
@@ -63,6 +95,11 @@ Module::Module(const std::string& path) : path_(path) {
   if (missing != nullptr) {
     close();
     throw Error({StatusCode::kNotAModule, "module '" + shown + "' does not export " + missing});
+  }
+  if (reinterpret_cast<PluginNameFn>(name_function_)() == nullptr) {
+    close();
+    throw Error(
+        {StatusCode::kNotAModule, "module '" + shown + "' gives no name: PluginNameQX7 returned nothing"});
   }
 }
 
@@ -100,7 +137,7 @@ const std::string& Module::path() const noexcept { return path_; }
 std::string Module::name() const {
   const PluginChar* text = reinterpret_cast<PluginNameFn>(name_function_)();
   if (text == nullptr) return "(no name)";
-  return Utf16ToUtf8(viewOf(text)).value_or("(name is not valid UTF-16)");
+  return Printable(Utf16ToUtf8(viewOf(text)).value_or("(name is not valid UTF-16)"));
 }
 
 Shape Module::run(const std::string& settings_path) const {
@@ -118,6 +155,11 @@ Shape Module::run(const std::string& settings_path) const {
                      std::to_string(grid.ColumnCount) + " points, which makes no shape"});
   if (const std::string why = emptyGridReason(grid); !why.empty())
     throw Error({StatusCode::kNoSurface, "module '" + shown + "' produced no surface: " + why});
+  if (shape.facts(Precision::kDouble).triangles == 0)
+    throw Error({StatusCode::kNoSurface, "module '" + shown + "' produced no surface: its grid of " +
+                                             std::to_string(grid.RowCount) + " x " +
+                                             std::to_string(grid.ColumnCount) + " points has no area"});
+  ShapeFactory::ImplOf(shape).notes = gridNotes(grid, shown);
   return shape;
 }
 

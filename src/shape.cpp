@@ -43,6 +43,8 @@ const std::string& Shape::name() const noexcept { return impl_->name; }
 
 const std::optional<GeneratorSettings>& Shape::settings() const noexcept { return impl_->settings; }
 
+const std::vector<std::string>& Shape::notes() const noexcept { return impl_->notes; }
+
 const Shape::Impl::BuiltMesh& Shape::Impl::built(Precision precision, double scale) const {
   const std::lock_guard<std::mutex> lock(mutex);
   for (const BuiltMesh& m : meshes)

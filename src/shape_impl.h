@@ -8,6 +8,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lobra/lobra.h"
 #include "mesh/mesh.h"
@@ -25,6 +26,7 @@ struct Shape::Impl {
   std::unique_ptr<SurfaceGrid, FreeRecord> record;
   std::string name;
   std::optional<GeneratorSettings> settings;
+  std::vector<std::string> notes;
 
   struct BuiltMesh {
     Precision precision;

@@ -293,6 +293,58 @@ TEST_F(LobraCommand, NeverCallsABrokenResultASuccess) {
   EXPECT_FALSE(fs::exists(Path("l.stl")));
 }
 
+// Results that are not what a maker can use: each says so in one line, as an
+// error when nothing usable results, as a warning when the file still is.
+TEST_F(LobraCommand, BrokenResultsAreSaidPlainly) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;  // "" when the run is clean
+  };
+  const std::string fake = LOBRA_FAKE_DIR "/liblobra_fake_";
+  const Case cases[] = {
+      {"--module " + fake + "equal.so -o x.stl", 1, "produced no surface: every point is (0.5, 0.5, 0.5)"},
+      {"--module " + fake + "tiny.so -o x.stl", 1,
+       "produced no surface: its grid of 2 x 1 points has no area"},
+      {"--module " + fake + "noname.so --name", 1, "gives no name: PluginNameQX7 returned nothing"},
+      {"--module " + fake + "infinite.so -o x.json", 1,
+       "y of point 4 of row 2 is inf, which JSON cannot hold"},
+      {"--module " + fake + "infinite.so -o x.csv", 0, ""},
+      {"--module " + fake + "denormal.so -o x.stl", 0,
+       "warning: module '" + fake + "denormal.so' wrote numbers"},
+      {"--module " + fake + "open.so -o x.stl", 0, "left its band open: point 8 of the last row 32"},
+      {"--module " + fake + "open.so -o x.stl", 0, "'x.stl' holds a mesh that is not a closed surface"},
+      // Lobes that reach the axis: still closed, with no sliver.
+      {"--set Depth=127 --set Count=1 --set Crystallized=0 -o x.stl", 0, ""},
+      {"--set Depth=127 --set Count=2 -o x.stl", 0, ""},
+      // Lobes so deep that the body folds over itself.
+      {"--set Depth=254 --set Count=0 -o x.stl", 0, "'x.stl' holds a mesh that is not a closed surface"},
+      {"--set Depth=1e13 -o x.ply", 0, "not a closed surface"},
+      // Sizes that a format's numbers cannot carry.
+      {"--scale 1e-300 -o x.stl", 1, "x of point 8 of row 0 is 1e-300, too small for the 32-bit floats"},
+      {"--scale 1e-45 -o x.glb", 1, "the shape would collapse"},
+      {"--height 4.9e-324 -o x.obj", 1, "too small for the doubles that this format stores"},
+      {"--scale 1e-30 -o x.stl", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && " + Lobra("-q " + c.args));
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    if (c.says.empty()) {
+      EXPECT_EQ(run.output, "") << c.args;
+    } else {
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    }
+    if (c.status != 0) {
+      EXPECT_FALSE(fs::exists(Path("x.stl")) || fs::exists(Path("x.json"))) << c.args;
+    }
+    fs::remove(Path("x.stl"));
+  }
+  // The folded body's file holds its full height: welding kept each axis.
+  ASSERT_EQ(RunCommand(Lobra("-q --set Depth=1e13 -o " + Path("wide.obj"))).status, 0);
+  const CommandResult run = RunCommand(Lobra("--set Depth=1e13"));
+  EXPECT_NE(run.output.find(" x 1.99219\n"), std::string::npos) << run.output;
+}
+
 TEST_F(LobraCommand, PreviewSizesInEveryForm) {
   for (const char* size : {"' 64x48'", "'64x48 '", "64X48", "16x16"}) {
     const CommandResult run = RunCommand(Lobra("-q --size " + std::string(size) + " -o " + Path("p.png")));
@@ -411,6 +463,15 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
           settings.push_back(
               "--set Type=" + std::to_string(type) + " --set 'Aspect rate=" + std::to_string(aspect) +
               "' --set Crystallized=" + std::to_string(crystal) + " --set Count=3 --set Depth=" + depth);
+  // Depth 127, the slider's end: the lobes reach the axis, and whole rows
+  // collapse onto it.
+  for (int type : {0, 1, 2, 3})
+    for (int aspect : {0, 1, 2})
+      for (int crystal : {0, 1})
+        for (const char* count : {"1", "2", "5"})
+          settings.push_back(
+              "--set Type=" + std::to_string(type) + " --set 'Aspect rate=" + std::to_string(aspect) +
+              "' --set Crystallized=" + std::to_string(crystal) + " --set Depth=127 --set Count=" + count);
   for (int type : {0, 1, 2, 3}) {
     const std::string t = "--set Type=" + std::to_string(type);
     settings.push_back(t + " --set Count=0");

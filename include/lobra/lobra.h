@@ -245,6 +245,11 @@ class LOBRA_API Shape {
   // module file made from its settings file.
   const std::optional<GeneratorSettings>& settings() const noexcept;
 
+  // What a host should tell its user about a grid that a module made and
+  // that is usable but odd (numbers below the normal doubles, a band left
+  // open at the seam), one line each; empty for the built-in generator.
+  const std::vector<std::string>& notes() const noexcept;
+
   // The mesh in `precision` with every coordinate times `scale`, built on
   // first use and kept; the view is valid while the Shape lives.
   MeshView mesh(Precision precision, double scale = 1.0) const;
