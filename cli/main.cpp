@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/cleanup.h"
 #include "cli/crash_guard.h"
 #include "cli/module.h"
 #include "cli/options.h"
@@ -136,6 +137,7 @@ std::string writeOutputs(const Options& options, const Shape& shape, double scal
 }
 
 int run(int argc, char** argv) {
+  RemoveTemporariesOnSignals();
   const Options options = ParseCommandLine(argumentsOf(argc, argv));
   if (options.help) {
     std::cout << UsageText();

@@ -128,9 +128,10 @@ std::string trimBlanks(const std::string& s) {
   return s.substr(first, s.find_last_not_of(" \t") - first + 1);
 }
 
-/* A positive, finite decimal number, or nothing. */
+/* A positive, finite decimal number ("2", "+2", "0.5e3"), or nothing. */
 std::optional<double> positiveNumber(const std::string& text) {
-  const std::string t = trimBlanks(text);
+  std::string t = trimBlanks(text);
+  if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.erase(0, 1);
   double v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
   if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v) || !(v > 0))
@@ -145,26 +146,43 @@ std::string describe(const CLI::ParseError& e) {
   if (const auto at = what.find(not_expected); at != std::string::npos) {
     std::string arg = what.substr(at + not_expected.size());
     if (const auto space = arg.find(' '); space != std::string::npos) arg.resize(space);
-    if (!arg.empty() && arg[0] == '-' && arg != "-") return "unknown option '" + arg + "'";
-    return "more than one settings file: '" + arg + "' is one too many";
+    if (!arg.empty() && arg[0] == '-' && arg != "-") return "unknown option '" + Printable(arg) + "'";
+    return "more than one settings file: '" + Printable(arg) + "' is one too many";
   }
   if (const auto missing = what.find(" required ");
       missing != std::string::npos && what.find("missing") != std::string::npos)
-    return "option '" + what.substr(0, what.find(':')) + "' needs a value";
-  std::replace(what.begin(), what.end(), '\n', ' ');
-  return what;
+    return "option '" + Printable(what.substr(0, what.find(':'))) + "' needs a value";
+  // Anything else CLI11 finds is a word it cannot place.
+  return "cannot read the command line: " + Printable(what.substr(0, what.find('\n')));
 }
 
-/* Two outputs name the same file: the same text once made absolute and
-   normal, or, for files that exist, the same file by device and inode. */
-bool sameOutput(const std::string& a, const std::string& b) {
-  if (a == "-" || b == "-") return a == b;
+/* What a path physically names: its folders resolved as the file system has
+   them (links, then ".."), then the links of its last part followed, also to
+   a file that does not exist yet. */
+std::filesystem::path physicalPath(const std::string& text) {
   namespace fs = std::filesystem;
   std::error_code ec;
-  const fs::path pa = fs::absolute(PathFromUtf8(a), ec).lexically_normal();
-  const fs::path pb = fs::absolute(PathFromUtf8(b), ec).lexically_normal();
+  fs::path p = fs::absolute(PathFromUtf8(text), ec);
+  for (int hops = 0; hops < 40; ++hops) {
+    fs::path folder = fs::weakly_canonical(p.parent_path(), ec);
+    if (ec) folder = p.parent_path().lexically_normal();
+    p = folder / p.filename();
+    if (!fs::is_symlink(p, ec)) return p;
+    const fs::path link = fs::read_symlink(p, ec);
+    if (ec) return p;
+    p = link.is_absolute() ? link : p.parent_path() / link;
+  }
+  return p;
+}
+
+/* Two outputs name the same file: the same file by what the paths
+   physically name, or, for files that exist, by device and inode. */
+bool sameOutput(const std::string& a, const std::string& b) {
+  if (a == "-" || b == "-") return a == b;
+  const std::filesystem::path pa = physicalPath(a), pb = physicalPath(b);
   if (pa == pb) return true;
-  const bool same = fs::equivalent(pa, pb, ec);
+  std::error_code ec;
+  const bool same = std::filesystem::equivalent(pa, pb, ec);
   return !ec && same;
 }
 
@@ -174,7 +192,7 @@ void ParsePreviewSize(const std::string& text, int& width, int& height) {
   const std::string t = trimBlanks(text);
   auto fail = [&]() {
     return UsageError("--size takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
-                      std::to_string(kMaxPictureSide) + ", got '" + text + "'");
+                      std::to_string(kMaxPictureSide) + ", got '" + Printable(text) + "'");
   };
   const auto x = t.find_first_of("xX");
   if (x == std::string::npos) throw fail();
@@ -193,20 +211,20 @@ void ParsePreviewSize(const std::string& text, int& width, int& height) {
 Options ParseCommandLine(const std::vector<std::string>& args) {
   Options o;
   CLI::App app{"lobra"};
-  app.set_help_flag();  // our own help text, below
-  std::string format, size, scale, height;
-  std::vector<std::string> outputs, sets, positionals;
+  app.set_help_flag();  // our own help text
+  // Options that take one value collect every time they are given, so that
+  // a second one is said in our words.
+  std::vector<std::string> format, size, scale, height, module, outputs, sets, positionals;
   app.add_flag("-h,--help", o.help);
   app.add_flag("--version", o.version);
   app.add_option("-o,--output", outputs)->allow_extra_args(false)->take_all();
-  app.add_option("-f,--format", format);
+  app.add_option("-f,--format", format)->allow_extra_args(false)->take_all();
   app.add_flag("--ascii", o.ascii);
-  app.add_option("--size", size);
-  auto* scale_option = app.add_option("--scale", scale);
-  auto* height_option = app.add_option("--height", height);
-  scale_option->excludes(height_option);
+  app.add_option("--size", size)->allow_extra_args(false)->take_all();
+  app.add_option("--scale", scale)->allow_extra_args(false)->take_all();
+  app.add_option("--height", height)->allow_extra_args(false)->take_all();
   app.add_option("--set", sets)->allow_extra_args(false)->take_all();
-  app.add_option("--module", o.module_path);
+  app.add_option("--module", module)->allow_extra_args(false)->take_all();
   app.add_flag("--name", o.print_name);
   app.add_flag("-q,--quiet", o.quiet);
   app.add_option("settings", positionals)->allow_extra_args(false);
@@ -220,27 +238,41 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   }
   if (o.help || o.version) return o;
 
+  auto once = [](const std::vector<std::string>& given, const char* option) -> const std::string* {
+    if (given.size() > 1)
+      throw UsageError(std::string(option) + " is given twice ('" + Printable(given[0]) + "' and '" +
+                       Printable(given[1]) + "'); give it once");
+    return given.empty() ? nullptr : &given[0];
+  };
   if (positionals.size() > 1)
-    throw UsageError("more than one settings file: '" + positionals[0] + "' and '" + positionals[1] + "'");
+    throw UsageError("more than one settings file: '" + Printable(positionals[0]) + "' and '" +
+                     Printable(positionals[1]) + "'");
   if (!positionals.empty()) o.settings_file = positionals[0];
+  if (const std::string* m = once(module, "--module")) o.module_path = *m;
 
   const FormatInfo* given_format = nullptr;
-  if (!format.empty()) {
-    given_format = formatOf(format);
-    if (given_format == nullptr) throw UsageError("unknown format '" + format + "'");
+  if (const std::string* f = once(format, "--format")) {
+    given_format = formatOf(*f);
+    if (given_format == nullptr) throw UsageError("unknown format '" + Printable(*f) + "'");
   }
-  if (app.count("--size") > 0) ParsePreviewSize(size, o.width, o.height);
-  if (app.count("--scale") > 0) {
-    o.scale = positiveNumber(scale);
-    if (!o.scale) throw UsageError("--scale takes a positive number, got '" + scale + "'");
+  if (const std::string* text = once(size, "--size")) ParsePreviewSize(*text, o.width, o.height);
+  const std::string* scale_text = once(scale, "--scale");
+  const std::string* height_text = once(height, "--height");
+  if (scale_text != nullptr && height_text != nullptr)
+    throw UsageError("--scale and --height cannot be given together: each sets the size");
+  if (scale_text != nullptr) {
+    o.scale = positiveNumber(*scale_text);
+    if (!o.scale) throw UsageError("--scale takes a positive number, got '" + Printable(*scale_text) + "'");
   }
-  if (app.count("--height") > 0) {
-    o.height_units = positiveNumber(height);
-    if (!o.height_units) throw UsageError("--height takes a positive number, got '" + height + "'");
+  if (height_text != nullptr) {
+    o.height_units = positiveNumber(*height_text);
+    if (!o.height_units)
+      throw UsageError("--height takes a positive number, got '" + Printable(*height_text) + "'");
   }
-  for (const std::string& s : sets) {
+  o.size_given = !size.empty();
+  for (const std::string& text : sets) {
     try {
-      o.overrides.push_back(ParseOverride(s));
+      o.overrides.push_back(ParseOverride(text));
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
@@ -248,16 +280,21 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 
   for (const std::string& path : outputs) {
     const FormatInfo* f = path == "-" ? nullptr : formatOf(extensionOf(path));
+    const bool by_extension = f != nullptr;
     if (f == nullptr) f = given_format;
     if (f == nullptr) {
       if (path == "-") throw UsageError("writing to standard output needs --format");
-      throw UsageError("cannot tell the format of '" + path + "': use a known extension or --format");
+      throw UsageError("cannot tell the format of '" + Printable(path) +
+                       "': use a known extension or --format");
     }
     for (const Output& earlier : o.outputs)
-      if (sameOutput(earlier.path, path))
-        throw UsageError(path == "-" ? std::string("standard output is named as an output twice")
-                                     : "'" + path + "' is named as an output twice");
-    o.outputs.push_back({path, f->format});
+      if (sameOutput(earlier.path, path)) {
+        if (path == "-") throw UsageError("standard output is named as an output twice");
+        if (path == earlier.path) throw UsageError("'" + Printable(path) + "' is named as an output twice");
+        throw UsageError("'" + Printable(earlier.path) + "' and '" + Printable(path) +
+                         "' name the same file");
+      }
+    o.outputs.push_back({path, f->format, !by_extension});
   }
   return o;
 }

@@ -21,6 +21,7 @@ class UsageError : public std::runtime_error {
 struct Output {
   std::string path;  // as given; "-" is standard output
   Format format;
+  bool format_given;  // by --format, not by the extension
 };
 
 struct Options {
@@ -31,6 +32,7 @@ struct Options {
   bool ascii = false;  // text STL and PLY instead of binary
   int width = 800;
   int height = 600;
+  bool size_given = false;             // --size
   std::optional<double> scale;         // multiplies mesh coordinates
   std::optional<double> height_units;  // scales meshes to this height
   bool print_name = false;

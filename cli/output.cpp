@@ -7,6 +7,8 @@
 #include <random>
 #include <stdexcept>
 
+#include "cli/cleanup.h"
+#include "lobra/lobra.h"
 #include "platform/utf.h"
 
 #if defined(_WIN32)
@@ -15,7 +17,10 @@
 #include <fstream>
 #else
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #endif
 
@@ -24,17 +29,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::runtime_error cannotWrite(const std::string& path, const std::string& why) {
-  return std::runtime_error("cannot write '" + path + "': " + why);
+/* `shown` is the path as a message shows it (Printable). */
+std::runtime_error cannotWrite(const std::string& shown, const std::string& why) {
+  return std::runtime_error("cannot write '" + shown + "': " + why);
 }
 
 }  // namespace
 
 struct OutputSet::Pending {
-  std::string path;       // as the user gave it
-  std::string bytes;      // for outputs written in place at commit
-  bool in_place = false;  // standard output, a device or a FIFO
-  fs::path temp, target;  // for outputs renamed into place
+  std::string path;           // as the user gave it
+  std::string bytes;          // for outputs written in place at commit
+  bool in_place = false;      // a standard stream, a device or a FIFO
+  int descriptor = -1;        // a standard stream named by a path ("/dev/stdout")
+  fs::path temp, target;      // for outputs renamed into place
+  bool replaced_old = false;  // the old file now has the temporary name
 };
 
 #if defined(_WIN32)
@@ -54,9 +62,9 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
   p->path = path;
   p->target = PathFromUtf8(path);
   if (settings_path_ && sameFile(p->target, PathFromUtf8(*settings_path_)))
-    throw cannotWrite(path, "it is the settings file");
+    throw cannotWrite(Printable(path), "it is the settings file");
   std::error_code ec;
-  if (fs::is_directory(p->target, ec)) throw cannotWrite(path, "it is a folder");
+  if (fs::is_directory(p->target, ec)) throw cannotWrite(Printable(path), "it is a folder");
   const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
   std::random_device entropy;
   for (int attempt = 0; attempt < 16; ++attempt) {
@@ -65,7 +73,7 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
         CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
       if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      throw cannotWrite(path,
+      throw cannotWrite(Printable(path),
                         "cannot create a file in its folder (error " + std::to_string(GetLastError()) + ")");
     }
     p->temp = temp;
@@ -74,17 +82,18 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
                                       written == bytes.size());
     CloseHandle(h);
     pending_.push_back(std::move(p));
-    if (!ok) throw cannotWrite(path, "the disk refused the data");
+    if (!ok) throw cannotWrite(Printable(path), "the disk refused the data");
     return;
   }
-  throw cannotWrite(path, "no free temporary name in its folder");
+  throw cannotWrite(Printable(path), "no free temporary name in its folder");
 }
 
 void OutputSet::commitFiles() {
   for (auto& p : pending_) {
     if (p->in_place) continue;
     if (!MoveFileExW(p->temp.c_str(), p->target.c_str(), MOVEFILE_REPLACE_EXISTING))
-      throw cannotWrite(p->path, "cannot replace it (error " + std::to_string(GetLastError()) + ")");
+      throw cannotWrite(Printable(p->path),
+                        "cannot replace it (error " + std::to_string(GetLastError()) + ")");
     p->temp.clear();
   }
 }
@@ -100,12 +109,52 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-/* The file that writing to `path` would reach: symbolic links followed to
-   their final target, which need not exist yet. */
-fs::path followLinks(fs::path path, const std::string& shown) {
+/* The descriptor that a path names when it is one of this process's own
+   ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"), or -1. Writing to such a
+   path means writing to that descriptor, where it stands: opening the path
+   anew would start a file the shell opened to append at its beginning, and
+   following its link would replace the file. */
+int ownDescriptor(const fs::path& path) {
+  const std::string text = path.lexically_normal().string();
+  if (text == "/dev/stdin") return 0;
+  if (text == "/dev/stdout") return 1;
+  if (text == "/dev/stderr") return 2;
+  const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/" + std::to_string(getpid()) + "/fd/"};
+  for (const std::string& prefix : prefixes)
+    if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size() &&
+        text.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
+        text.size() - prefix.size() < 9)
+      return std::stoi(text.substr(prefix.size()));
+  return -1;
+}
+
+/* Whether this process may follow the symbolic link at `link`: in a folder
+   that everyone may write to and that keeps its files to their owners (the
+   sticky bit, as /tmp), only a link of this user's or of the folder's owner,
+   as the kernel's protected-symlinks rule has it; a link planted there by
+   someone else could point anywhere. */
+bool mayFollow(const fs::path& link) {
+  struct stat folder, info;
+  const fs::path parent = link.has_parent_path() ? link.parent_path() : fs::path(".");
+  if (stat(parent.c_str(), &folder) != 0 || lstat(link.c_str(), &info) != 0) return true;
+  if (!(folder.st_mode & S_ISVTX) || !(folder.st_mode & S_IWOTH)) return true;
+  return info.st_uid == geteuid() || info.st_uid == folder.st_uid;
+}
+
+/* Where writing to `path` leads: symbolic links followed to their final
+   target, which need not exist yet, or a descriptor of this process. */
+struct Destination {
+  fs::path file;
+  int descriptor = -1;
+};
+
+Destination followLinks(fs::path path, const std::string& shown) {
   for (int hops = 0; hops < 40; ++hops) {
+    if (const int fd = ownDescriptor(path); fd >= 0) return {path, fd};
     struct stat info;
-    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {path, -1};
+    if (!mayFollow(path))
+      throw cannotWrite(shown, "it is a symbolic link that another user made in a shared folder");
     std::error_code ec;
     const fs::path link = fs::read_symlink(path, ec);
     if (ec) throw cannotWrite(shown, ec.message());
@@ -125,23 +174,81 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
+/* Why a file that exists cannot be replaced, or "": its protection, its
+   file-system flags, or its place in a shared folder. Checked for every
+   output before any is replaced. */
+std::string whyNotReplaceable(const fs::path& target, const struct stat& info) {
+  if (access(target.c_str(), W_OK) != 0 && errno == EACCES) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
+    return std::string("it is write-protected (mode ") + mode + ")";
+  }
+  const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd >= 0) {
+    int flags = 0;
+    const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    close(fd);
+    if (known && (flags & FS_IMMUTABLE_FL)) return "it is immutable (chattr +i)";
+    if (known && (flags & FS_APPEND_FL)) return "it may only be appended to (chattr +a)";
+  }
+  struct stat folder;
+  const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && geteuid() != 0 &&
+      info.st_uid != geteuid() && folder.st_uid != geteuid())
+    return "it belongs to another user in a folder that keeps files to their owners";
+  return "";
+}
+
+/* Gives the temporary file `fd` what the file it replaces has: its owner and
+   group where this process may, and its extended attributes (ACLs among
+   them), as install and sed -i do. */
+void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
+  if (info.st_uid != geteuid() || info.st_gid != getegid())
+    if (fchown(fd, info.st_uid, info.st_gid) != 0 && fchown(fd, geteuid(), info.st_gid) != 0) {
+      // Another user's file, or a group this user is not in: the new file
+      // is this user's, as after a shell's rm and >.
+    }
+  const ssize_t size = listxattr(target.c_str(), nullptr, 0);
+  if (size <= 0) return;
+  std::string names(std::size_t(size), '\0');
+  const ssize_t got = listxattr(target.c_str(), names.data(), names.size());
+  for (std::size_t at = 0; got > 0 && at < std::size_t(got);) {
+    const std::string name(names.c_str() + at);
+    at += name.size() + 1;
+    const ssize_t length = getxattr(target.c_str(), name.c_str(), nullptr, 0);
+    if (length < 0) continue;
+    std::string value(std::size_t(length), '\0');
+    if (getxattr(target.c_str(), name.c_str(), value.data(), value.size()) == length)
+      fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
+  }
+}
+
 }  // namespace
 
 void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
+  const std::string shown = Printable(path);
   auto p = std::make_unique<Pending>();
   p->path = path;
-  p->target = followLinks(PathFromUtf8(path), path);
+  const Destination destination = followLinks(PathFromUtf8(path), shown);
+  p->target = destination.file;
+  if (destination.descriptor >= 0) {
+    p->in_place = true;
+    p->descriptor = destination.descriptor;
+    p->bytes = bytes;
+    pending_.push_back(std::move(p));
+    return;
+  }
 
   struct stat info;
   const bool exists = stat(p->target.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) throw cannotWrite(path, std::strerror(errno));
+  if (!exists && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
   if (exists && settings_path_) {
     struct stat settings;
     if (stat(PathFromUtf8(*settings_path_).c_str(), &settings) == 0 && settings.st_dev == info.st_dev &&
         settings.st_ino == info.st_ino)
-      throw cannotWrite(path, "it is the settings file");
+      throw cannotWrite(shown, "it is the settings file");
   }
-  if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(path, "it is a folder");
+  if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
   if (exists && !S_ISREG(info.st_mode)) {
     // Devices and FIFOs are written, never replaced.
     p->in_place = true;
@@ -149,34 +256,81 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
     pending_.push_back(std::move(p));
     return;
   }
+  if (exists)
+    if (const std::string why = whyNotReplaceable(p->target, info); !why.empty())
+      throw cannotWrite(shown, why);
 
   const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
   std::string temp = (dir / ".lobra-XXXXXX").string();
   const int fd = mkstemp(temp.data());
-  if (fd < 0) throw cannotWrite(path, std::strerror(errno));
+  if (fd < 0) throw cannotWrite(shown, std::strerror(errno));
   p->temp = temp;
+  ListTemporary(temp);
   pending_.push_back(std::move(p));
   const mode_t mode = exists ? (info.st_mode & 07777) : newFileMode();
+  if (exists) keepOwnership(fd, pending_.back()->target, info);
   const bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes);
   const int error = errno;
-  if (close(fd) != 0 || !ok) throw cannotWrite(path, std::strerror(ok ? errno : error));
+  if (close(fd) != 0 || !ok) throw cannotWrite(shown, std::strerror(ok ? errno : error));
 }
 
 void OutputSet::commitFiles() {
+  // Outputs that are written where they stand: standard streams by name,
+  // devices and FIFOs.
   for (auto& p : pending_) {
     if (!p->in_place || p->path == "-") continue;
-    const int fd = open(p->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw cannotWrite(p->path, std::strerror(errno));
+    const int fd =
+        p->descriptor >= 0 ? p->descriptor : open(p->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) throw cannotWrite(Printable(p->path), std::strerror(errno));
     const bool ok = writeAll(fd, p->bytes);
     const int error = errno;
-    close(fd);
-    if (!ok) throw cannotWrite(p->path, std::strerror(error));
+    if (p->descriptor < 0) close(fd);
+    if (!ok) throw cannotWrite(Printable(p->path), std::strerror(error));
   }
+  // Files, each swapped with its temporary file, so that the old one stays
+  // under the temporary name until all are in place: a failure part way puts
+  // back what was already replaced.
+  std::vector<Pending*> placed;
+  auto undo = [&] {
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+      Pending& q = **it;
+      if (q.replaced_old)
+        renameat2(AT_FDCWD, q.temp.c_str(), AT_FDCWD, q.target.c_str(), RENAME_EXCHANGE);
+      else
+        unlink(q.target.c_str());
+    }
+  };
   for (auto& p : pending_) {
     if (p->in_place) continue;
-    if (std::rename(p->temp.c_str(), p->target.c_str()) != 0)
-      throw cannotWrite(p->path, std::strerror(errno));
-    p->temp.clear();
+    int result = renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->target.c_str(), RENAME_EXCHANGE);
+    p->replaced_old = result == 0;
+    if (result != 0 && errno == ENOENT)
+      result = renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->target.c_str(), RENAME_NOREPLACE);
+    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+      // A file system that cannot swap: the old file is kept by a second
+      // name instead.
+      const std::string aside = p->temp.string() + "-old";
+      const bool kept = link(p->target.c_str(), aside.c_str()) == 0;
+      result = std::rename(p->temp.c_str(), p->target.c_str());
+      if (result == 0 && kept) {
+        std::rename(aside.c_str(), p->temp.c_str());  // the old file under the temporary name
+        p->replaced_old = true;
+      } else if (kept) {
+        unlink(aside.c_str());
+      }
+    }
+    if (result != 0) {
+      const int error = errno;
+      undo();
+      throw cannotWrite(Printable(p->path), std::strerror(error));
+    }
+    placed.push_back(p.get());
+  }
+  // Everything is in place: the old files go.
+  for (Pending* q : placed) {
+    if (q->replaced_old) unlink(q->temp.c_str());
+    ForgetTemporary(q->temp.string());
+    q->temp.clear();
   }
 }
 
@@ -209,6 +363,7 @@ OutputSet::~OutputSet() {
     if (!p->temp.empty()) {
       std::error_code ignored;
       fs::remove(p->temp, ignored);
+      ForgetTemporary(p->temp.string());
     }
 }
 

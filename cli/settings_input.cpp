@@ -4,11 +4,13 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
 
+#include "cli/cleanup.h"
 #include "platform/utf.h"
 
 #if defined(_WIN32)
@@ -49,11 +51,16 @@ std::string makeTempFile() {
   const std::u16string wide(reinterpret_cast<const char16_t*>(name));
   return Utf16ToUtf8(wide).value_or("");
 #else
-  std::string pattern = (fs::temp_directory_path() / "lobra-XXXXXX.ini").string();
+  // TMPDIR names the folder; an empty one names none, as for mktemp.
+  const char* tmpdir = std::getenv("TMPDIR");
+  const fs::path folder = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
+  std::string pattern = (folder / "lobra-XXXXXX.ini").string();
   const int fd = mkstemps(pattern.data(), 4);
   if (fd < 0)
-    throw std::runtime_error(std::string("cannot create a temporary settings file: ") + std::strerror(errno));
+    throw std::runtime_error("cannot create a temporary settings file in '" + Printable(folder.string()) +
+                             "': " + std::strerror(errno));
   ::close(fd);
+  ListTemporary(pattern);
   return pattern;
 #endif
 }
@@ -85,10 +92,12 @@ std::string readStandardInput() {
 
 KeyValue ParseOverride(const std::string& text) {
   const auto eq = text.find('=');
-  if (eq == std::string::npos) throw std::invalid_argument("--set takes KEY=VALUE, got '" + text + "'");
+  if (eq == std::string::npos)
+    throw std::invalid_argument("--set takes KEY=VALUE, got '" + Printable(text) + "'");
   // The value is trimmed as the settings reader trims a line of the file.
   KeyValue kv{trim(text.substr(0, eq)), trim(text.substr(eq + 1))};
-  if (kv.key.empty()) throw std::invalid_argument("--set needs a key before '=' in '" + text + "'");
+  if (kv.key.empty())
+    throw std::invalid_argument("--set needs a key before '=' in '" + Printable(text) + "'");
   if (kv.key.front() == '[' || kv.key.front() == ';')
     throw std::invalid_argument("--set key cannot start with '" + kv.key.substr(0, 1) + "'");
   if (text.find_first_of("\r\n") != std::string::npos)
@@ -150,6 +159,7 @@ PreparedSettings::TempFile::~TempFile() {
   if (path.empty()) return;
   std::error_code ignored;
   fs::remove(PathFromUtf8(path), ignored);
+  ForgetTemporary(path);
 }
 
 }  // namespace lobra::cli
