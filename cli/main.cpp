@@ -128,12 +128,61 @@ std::string writeOutputs(const Options& options, const Shape& shape, double scal
       warn("'" + Printable(out.path) +
            "' holds a mesh that is not a closed surface: with these settings the " +
            "shape folds over itself or has a gap, and slicers may reject it");
-    writer.stage(out.path, std::move(bytes).str());
+    // Binary bytes on a terminal are noise that can upset it: only when the
+    // format was asked for by --format.
+    const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
+                        out.format == Format::kPng ||
+                        ((out.format == Format::kStl || out.format == Format::kPly) && !options.ascii);
+    const std::string not_on_terminal = binary && !out.format_given
+                                            ? "it is a terminal, where binary " + std::string(info.label) +
+                                                  " shows as noise; give --format " +
+                                                  std::string(info.extension) + " to write it there anyway"
+                                            : "";
+    writer.stage(out.path, std::move(bytes).str(), not_on_terminal);
     written += "wrote " + (out.path == "-" ? std::string("standard output") : Printable(out.path)) + " (" +
                describeOutput(out, options, shape, scale) + ")\n";
   }
   writer.commit();
   return written;
+}
+
+/* What the user gave that nothing uses: settings the module will not read,
+   and options that no output takes. Said unless -q. */
+void warnUnused(const Options& options, const PreparedSettings& settings) {
+  const std::string file = options.settings_file == "-" ? std::string("standard input")
+                           : options.settings_file      ? "'" + Printable(*options.settings_file) + "'"
+                                                        : std::string();
+  const std::string section = "[" + std::string(kSettingsSection) + "]";
+  if (const std::optional<SettingsFileReport>& report = settings.report()) {
+    std::string keys;
+    for (const SettingInfo& s : SettingsTable()) keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+    if (!report->has_section)
+      warn(file + " has no " + section + " section; the module reads its settings from there only");
+    else if (report->key_lines == 0)
+      warn(file + " sets no key in " + section + "; the module uses its defaults");
+    for (const std::string& key : report->unknown_keys)
+      warn(file + " sets '" + Printable(key) + "' in " + section +
+           ", which the module does not read (its keys: " + keys + ")");
+  }
+  for (const KeyValue& kv : options.overrides)
+    if (const SettingInfo* info = FindSetting(kv.key)) {
+      SettingTexts texts;
+      texts[static_cast<int>(info->index)] = kv.value;
+      if (ParseSettings(texts, LocaleDecimalSeparator()).cut[static_cast<int>(info->index)])
+        warn("--set " + std::string(info->key) + " gives a value of " + std::to_string(kv.value.size()) +
+             " characters; the module reads only its first 2047");
+    }
+  bool text_format = false, picture = false, mesh = false;
+  for (const Output& out : options.outputs) {
+    text_format = text_format || out.format == Format::kStl || out.format == Format::kPly;
+    picture = picture || out.format == Format::kPng;
+    mesh = mesh || InfoOf(out.format).kind == FormatKind::kMesh;
+  }
+  if (options.ascii && !text_format) warn("--ascii has no effect: no STL or PLY output");
+  if (options.size_given && !picture) warn("--size has no effect: no PNG output");
+  if (options.scale && !mesh) warn("--scale has no effect: no mesh output (CSV and JSON are never scaled)");
+  if (options.height_units && !mesh)
+    warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
 }
 
 int run(int argc, char** argv) {
@@ -157,9 +206,9 @@ int run(int argc, char** argv) {
   }
 
   for (const KeyValue& kv : options.overrides)
-    if (FindSetting(kv.key) == nullptr)
-      std::cerr << "lobra: warning: the module does not read key '" << Printable(kv.key) << "'\n";
-  const PreparedSettings settings(options.settings_file, options.overrides);
+    if (FindSetting(kv.key) == nullptr) warn("the module does not read key '" + Printable(kv.key) + "'");
+  const PreparedSettings settings(options.settings_file, options.overrides, !options.quiet);
+  if (!options.quiet) warnUnused(options, settings);
   const Shape shape = RunGuarded(module, settings.path());
   for (const std::string& note : shape.notes()) warn(note);
   const double scale = meshScale(options, shape);

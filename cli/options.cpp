@@ -178,8 +178,10 @@ std::filesystem::path physicalPath(const std::string& text) {
 /* Two outputs name the same file: the same file by what the paths
    physically name, or, for files that exist, by device and inode. */
 bool sameOutput(const std::string& a, const std::string& b) {
-  if (a == "-" || b == "-") return a == b;
-  const std::filesystem::path pa = physicalPath(a), pb = physicalPath(b);
+  if (a == b) return true;
+  // Standard output by its name is standard output.
+  const std::filesystem::path pa = physicalPath(a == "-" ? "/dev/stdout" : a);
+  const std::filesystem::path pb = physicalPath(b == "-" ? "/dev/stdout" : b);
   if (pa == pb) return true;
   std::error_code ec;
   const bool same = std::filesystem::equivalent(pa, pb, ec);
@@ -289,7 +291,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     }
     for (const Output& earlier : o.outputs)
       if (sameOutput(earlier.path, path)) {
-        if (path == "-") throw UsageError("standard output is named as an output twice");
+        if (path == "-" || earlier.path == "-")
+          throw UsageError("standard output is named as an output twice");
         if (path == earlier.path) throw UsageError("'" + Printable(path) + "' is named as an output twice");
         throw UsageError("'" + Printable(earlier.path) + "' and '" + Printable(path) +
                          "' name the same file");

@@ -57,7 +57,8 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
+void OutputSet::stageFile(const std::string& path, const std::string& bytes,
+                          [[maybe_unused]] const std::string& not_on_terminal) {
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->target = PathFromUtf8(path);
@@ -225,13 +226,15 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
 
 }  // namespace
 
-void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
+void OutputSet::stageFile(const std::string& path, const std::string& bytes,
+                          [[maybe_unused]] const std::string& not_on_terminal) {
   const std::string shown = Printable(path);
   auto p = std::make_unique<Pending>();
   p->path = path;
   const Destination destination = followLinks(PathFromUtf8(path), shown);
   p->target = destination.file;
   if (destination.descriptor >= 0) {
+    if (!not_on_terminal.empty() && isatty(destination.descriptor)) throw cannotWrite(shown, not_on_terminal);
     p->in_place = true;
     p->descriptor = destination.descriptor;
     p->bytes = bytes;
@@ -249,6 +252,12 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes) {
       throw cannotWrite(shown, "it is the settings file");
   }
   if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
+  if (exists && S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
+    const int fd = open(p->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const bool terminal = fd >= 0 && isatty(fd);
+    if (fd >= 0) close(fd);
+    if (terminal) throw cannotWrite(shown, not_on_terminal);
+  }
   if (exists && !S_ISREG(info.st_mode)) {
     // Devices and FIFOs are written, never replaced.
     p->in_place = true;
@@ -336,8 +345,8 @@ void OutputSet::commitFiles() {
 
 #endif
 
-void OutputSet::stage(const std::string& path, const std::string& bytes) {
-  if (path != "-") return stageFile(path, bytes);
+void OutputSet::stage(const std::string& path, const std::string& bytes, const std::string& not_on_terminal) {
+  if (path != "-") return stageFile(path, bytes, not_on_terminal);
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->in_place = true;

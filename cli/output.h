@@ -30,8 +30,9 @@ class OutputSet {
 
   // Writes `bytes` for `path` ("-" for standard output) as far as can be
   // done without changing anything the user has. Throws std::runtime_error
-  // with a one-line message that names `path`.
-  void stage(const std::string& path, const std::string& bytes);
+  // with a one-line message that names `path`. A non-empty `not_on_terminal`
+  // refuses a terminal as the output, saying that as the reason.
+  void stage(const std::string& path, const std::string& bytes, const std::string& not_on_terminal = "");
 
   // Puts every staged output in place. Throws std::runtime_error with a
   // one-line message when one cannot be.
@@ -39,8 +40,9 @@ class OutputSet {
 
  private:
   struct Pending;
-  void stageFile(const std::string& path, const std::string& bytes);  // per platform
-  void commitFiles();                                                 // per platform
+  void stageFile(const std::string& path, const std::string& bytes,
+                 const std::string& not_on_terminal);  // per platform
+  void commitFiles();                                  // per platform
   std::optional<std::string> settings_path_;
   std::vector<std::unique_ptr<Pending>> pending_;
 };

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <stdexcept>
 
 #include "cli/cleanup.h"
@@ -72,20 +73,39 @@ void writeTempFile(const std::string& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write temporary settings file '" + path + "'");
 }
 
+/* All of a stream's bytes; `what` names it in messages. */
+std::string readWhole(std::FILE* stream, const std::string& what) {
+  std::string bytes;
+  char buffer[65536];
+  std::size_t got;
+  while ((got = std::fread(buffer, 1, sizeof buffer, stream)) > 0) {
+    bytes.append(buffer, got);
+    if (bytes.size() > kMaxStdinSettings)
+      throw std::runtime_error("settings from " + what + " exceed 16 MiB; a settings file is a few lines");
+  }
+  if (std::ferror(stream)) throw std::runtime_error("cannot read settings from " + what);
+  return bytes;
+}
+
 std::string readStandardInput() {
 #if defined(_WIN32)
   _setmode(_fileno(stdin), _O_BINARY);
 #endif
-  std::string bytes;
-  char buffer[65536];
-  std::size_t got;
-  while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) {
-    bytes.append(buffer, got);
-    if (bytes.size() > kMaxStdinSettings)
-      throw std::runtime_error("settings on standard input exceed 16 MiB; a settings file is a few lines");
-  }
-  if (std::ferror(stdin)) throw std::runtime_error("cannot read settings from standard input");
-  return bytes;
+  return readWhole(stdin, "standard input");
+}
+
+/* Whether `path` is a pipe, as a shell's <(command) gives. */
+bool isPipe(const std::string& path) {
+  std::error_code ec;
+  return fs::is_fifo(PathFromUtf8(path), ec);
+}
+
+/* The bytes of a pipe named by a path; the module reads files only. */
+std::string readPipe(const std::string& path) {
+  const std::string what = "'" + Printable(path) + "'";
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> pipe(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!pipe) throw std::runtime_error("cannot read settings from " + what + ": " + std::strerror(errno));
+  return readWhole(pipe.get(), what);
 }
 
 }  // namespace
@@ -106,14 +126,23 @@ KeyValue ParseOverride(const std::string& text) {
 }
 
 PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
-                                   const std::vector<KeyValue>& overrides) {
+                                   const std::vector<KeyValue>& overrides, bool report) {
   if (file && *file == "-") {
     temp_.path = makeTempFile();
     path_ = temp_.path;
     writeTempFile(temp_.path, readStandardInput());
+  } else if (file && isPipe(*file)) {
+    // A pipe by name (lobra <(command)): read once, like standard input.
+    temp_.path = makeTempFile();
+    path_ = temp_.path;
+    writeTempFile(temp_.path, readPipe(*file));
   } else if (file) {
     if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
     path_ = *file;
+  }
+  if (report && !path_.empty()) {
+    report_.emplace();
+    if (const Status status = ReportSettingsFile(path_, *report_); !status) throw Error(status);
   }
   if (overrides.empty()) return;
 

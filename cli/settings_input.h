@@ -23,7 +23,10 @@ class PreparedSettings {
   // std::runtime_error with a one-line message when the file is not a
   // readable regular file, when its name cannot be given to the module
   // (which takes UTF-16 names), or when a temporary file cannot be written.
-  PreparedSettings(const std::optional<std::string>& file, const std::vector<KeyValue>& overrides);
+  // With `report`, also notes what the user's settings hold that the module
+  // will not use (report()).
+  PreparedSettings(const std::optional<std::string>& file, const std::vector<KeyValue>& overrides,
+                   bool report = false);
   PreparedSettings(const PreparedSettings&) = delete;
   PreparedSettings& operator=(const PreparedSettings&) = delete;
 
@@ -32,6 +35,9 @@ class PreparedSettings {
   // The value texts the module's settings reader finds for its keys ("" for
   // none). Read when first asked for: a quiet run never needs them.
   const SettingTexts& texts() const;
+  // What the user's file (or standard input) holds that the module will not
+  // use; nothing without a file or when not asked for.
+  const std::optional<SettingsFileReport>& report() const { return report_; }
 
  private:
   // Removed when the settings are, also when the constructor fails.
@@ -42,6 +48,7 @@ class PreparedSettings {
   TempFile temp_;
   std::string path_;
   mutable std::optional<SettingTexts> texts_;
+  std::optional<SettingsFileReport> report_;
 };
 
 // Splits "KEY=VALUE" of a --set option; throws std::invalid_argument with a

@@ -37,9 +37,14 @@ IniScanner::IniScanner(std::u16string_view section, std::span<const std::u16stri
   updateSettled();
 }
 
+void IniScanner::observe(IniObserver* observer) {
+  observer_ = observer;
+  updateSettled();
+}
+
 void IniScanner::updateSettled() {
   settled_ = section_done_;
-  if (settled_) return;
+  if (settled_ || observer_ != nullptr) return;  // an observer sees the whole section
   for (std::size_t k = 0; k < keys_.size(); ++k)
     if (!found_[k]) return;
   settled_ = true;
@@ -191,6 +196,7 @@ void IniScanner::endLine() {
       updateSettled();
     } else if (sameName(trimBlanks(name), section_)) {
       in_section_ = true;
+      if (observer_ != nullptr) observer_->sectionFound();
     }
     return;
   }
@@ -198,6 +204,11 @@ void IniScanner::endLine() {
 
   const std::size_t eq = line.find(u'=');
   const std::u16string_view key = trimBlanks(line.substr(0, eq));
+  if (observer_ != nullptr && line.front() != u';') {
+    bool known = false;
+    for (const std::u16string_view wanted : keys_) known = known || sameName(key, wanted);
+    observer_->keySeen(key, known);
+  }
   std::size_t k = 0;
   while (k < keys_.size() && (found_[k] || !sameName(key, keys_[k]))) ++k;
   if (k == keys_.size()) return;

@@ -21,6 +21,16 @@
 
 namespace lobra {
 
+// Told what a file holds beyond the values asked for: for hosts that point
+// out what the module will not read. The module itself sets none.
+class IniObserver {
+ public:
+  virtual void sectionFound() = 0;                                 // the wanted section begins
+  virtual void keySeen(std::u16string_view key, bool wanted) = 0;  // a key line in it
+ protected:
+  ~IniObserver() = default;
+};
+
 class IniScanner {
  public:
   // Looks for `keys` in `section`; results land in `values` (same index),
@@ -35,6 +45,10 @@ class IniScanner {
 
   // Ends the file: flushes a last line without a line break.
   void finish();
+
+  // Reports the section and its key lines to `observer` (which must outlive
+  // the scanner); the scanner then reads to the end of the section.
+  void observe(IniObserver* observer);
 
  private:
   enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
@@ -74,6 +88,7 @@ class IniScanner {
   bool in_section_ = false;
   bool section_done_ = false;
   bool settled_ = false;  // every answer known: the rest of the file can be skipped
+  IniObserver* observer_ = nullptr;
 };
 
 }  // namespace lobra

@@ -102,9 +102,13 @@ char16_t LocaleDecimalSeparator() noexcept { return UserDecimalSeparator(); }
 
 ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator) {
   ParsedSettings parsed;
-  for (int k = 0; k < kSettingCount; ++k)
-    parsed.readings[k] =
-        ReadSettingValue(parsed.settings, static_cast<SettingIndex>(k), Utf8ToUtf16(texts[k]), separator);
+  for (int k = 0; k < kSettingCount; ++k) {
+    std::u16string text = Utf8ToUtf16(texts[k]);
+    // The module's reader hands over a value's first 2047 units.
+    parsed.cut[k] = text.size() > kIniValueCapacity - 1;
+    if (parsed.cut[k]) text.resize(kIniValueCapacity - 1);
+    parsed.readings[k] = ReadSettingValue(parsed.settings, static_cast<SettingIndex>(k), text, separator);
+  }
   return parsed;
 }
 
@@ -176,6 +180,51 @@ Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
   ReadProfileStrings(wide.c_str(), section.c_str(), keys, std::span(values.get(), kSettingCount));
   texts = textsOf(values.get());
   return status;
+}
+
+namespace {
+
+/* Collects what a settings file's section holds, for the report. */
+class ReportObserver : public IniObserver {
+ public:
+  explicit ReportObserver(SettingsFileReport& report) : report_(report) {}
+  void sectionFound() override { report_.has_section = true; }
+  void keySeen(std::u16string_view key, bool wanted) override {
+    ++report_.key_lines;
+    if (wanted) return;
+    const std::string text = Utf16ToUtf8(key).value_or("\xEF\xBF\xBD");
+    if (std::find(report_.unknown_keys.begin(), report_.unknown_keys.end(), text) ==
+        report_.unknown_keys.end())
+      report_.unknown_keys.push_back(text);
+  }
+
+ private:
+  SettingsFileReport& report_;
+};
+
+}  // namespace
+
+Status ReportSettingsFile(const std::string& path, SettingsFileReport& report) {
+  if (Status status = CheckSettingsFile(path); !status) return status;
+  report = {};
+  std::array<std::u16string, kSettingCount> key_texts;
+  std::array<std::u16string_view, kSettingCount> keys;
+  for (int k = 0; k < kSettingCount; ++k) {
+    key_texts[k] = Utf8ToUtf16(kSettingKeys[k]);
+    keys[k] = key_texts[k];
+  }
+  const std::u16string section = Utf8ToUtf16(kSettingsSection);
+  auto values = std::make_unique<IniValue[]>(kSettingCount);
+  IniScanner scanner(section, keys, std::span(values.get(), kSettingCount));
+  ReportObserver observer(report);
+  scanner.observe(&observer);
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  char chunk[4096];
+  bool wanting = true;
+  while (wanting && in.read(chunk, sizeof chunk).gcount() > 0)
+    wanting = scanner.feed(reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
+  if (wanting) scanner.finish();
+  return {};
 }
 
 SettingTexts ReadSettingsBytes(std::span<const std::uint8_t> bytes) {

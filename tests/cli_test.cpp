@@ -1,8 +1,13 @@
 // The lobra command as a person runs it: outputs, errors and exit codes, and
 // the meshes it writes as an outside tool (admesh) reads them.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -222,6 +227,220 @@ TEST_F(LobraCommand, AFailingRunChangesNothing) {
   EXPECT_EQ(ReadFile(keep), "old contents");
   EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 1)
       << "temporary left";
+}
+
+/* Sets or clears a file's immutable flag (chattr +i); false where the file
+   system or this user cannot. */
+bool SetImmutable(const std::string& path, bool on) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  close(fd);
+  return done;
+}
+
+TEST_F(LobraCommand, AllOrNothingWhenAFileCannotBeReplaced) {
+  // b.stl is immutable: found before anything is replaced, a.stl keeps its
+  // contents and nothing is left behind.
+  const std::string a = dir_.write("a.stl", "A\n"), b = dir_.write("b.stl", "B\n");
+  if (!SetImmutable(b, true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  const CommandResult run = RunCommand(Lobra("-q -o " + a + " -o " + b));
+  SetImmutable(b, false);
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("cannot write '" + b + "': it is immutable"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(a), "A\n");
+  EXPECT_EQ(ReadFile(b), "B\n");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir_.path()), fs::directory_iterator()), 2);
+}
+
+TEST_F(LobraCommand, StandardStreamsByNameAreWrittenWhereTheyStand) {
+  // Appended, as the shell opened it, never replaced.
+  const std::string log = dir_.write("log.txt", "first line\n");
+  CommandResult run = RunCommand(Lobra("-q -o /dev/stdout -f obj >> '" + log + "'"));
+  EXPECT_EQ(run.status, 0) << run.output;
+  const std::string text = ReadFile(log);
+  EXPECT_EQ(text.rfind("first line\n# lobra mesh: ", 0), 0u) << text.substr(0, 80);
+  // Into a pipe by any of its names.
+  for (const char* name : {"/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"}) {
+    run = RunCommand(Lobra("-q -o " + std::string(name) + " -f obj | head -c 12"));
+    EXPECT_EQ(run.output, "# lobra mesh") << name;
+  }
+  EXPECT_EQ(RunCommand(Lobra("-q -f obj -o - -o /dev/stdout")).status, 2) << "the same stream twice";
+}
+
+TEST_F(LobraCommand, ProtectionOwnersAndSharedFolders) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as two users";
+  if (RunCommand("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is not installed";
+  const uid_t nobody = 65534;
+  const gid_t nogroup = 65534;
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+
+  // A write-protected file of the user's own: refused, as the shell's > does.
+  const std::string guarded = dir_.write("guarded.stl", "kept\n");
+  ASSERT_EQ(chown(guarded.c_str(), nobody, nogroup), 0);
+  ASSERT_EQ(chmod(guarded.c_str(), 0444), 0);
+  CommandResult run =
+      RunCommand("setpriv --reuid=" + std::to_string(nobody) + " --regid=" + std::to_string(nogroup) +
+                 " --clear-groups " + Lobra("-q -o " + guarded));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("it is write-protected (mode 0444)"), std::string::npos) << run.output;
+  EXPECT_EQ(ReadFile(guarded), "kept\n");
+
+  // Root replacing another user's file keeps its owner, group, mode and
+  // extended attributes.
+  const std::string theirs = dir_.write("theirs.stl", "old\n");
+  ASSERT_EQ(chown(theirs.c_str(), nobody, nogroup), 0);
+  ASSERT_EQ(chmod(theirs.c_str(), 0640), 0);
+  const bool xattrs = setxattr(theirs.c_str(), "user.lobra", "kept", 4, 0) == 0;
+  run = RunCommand(Lobra("-q -o " + theirs));
+  EXPECT_EQ(run.status, 0) << run.output;
+  struct stat info;
+  ASSERT_EQ(stat(theirs.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, nobody);
+  EXPECT_EQ(info.st_gid, nogroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640u);
+  EXPECT_NE(ReadFile(theirs), "old\n");
+  if (xattrs) {
+    char value[8] = {};
+    EXPECT_EQ(getxattr(theirs.c_str(), "user.lobra", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+  }
+
+  // In a shared folder (sticky, world-writable, like /tmp), root follows no
+  // link that another user planted there; its own it does.
+  const fs::path shared = dir_.path() / "shared";
+  fs::create_directory(shared);
+  ASSERT_EQ(chmod(shared.c_str(), 01777), 0);
+  const std::string secret = dir_.write("secret.stl", "root's\n");
+  ASSERT_EQ(chmod(secret.c_str(), 0600), 0);
+  fs::create_symlink(secret, shared / "planted.stl");
+  ASSERT_EQ(lchown((shared / "planted.stl").c_str(), nobody, nogroup), 0);
+  run = RunCommand(Lobra("-q -o " + (shared / "planted.stl").string()));
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_NE(run.output.find("a symbolic link that another user made in a shared folder"), std::string::npos)
+      << run.output;
+  EXPECT_EQ(ReadFile(secret), "root's\n");
+  fs::create_symlink(secret, shared / "mine.stl");
+  EXPECT_EQ(RunCommand(Lobra("-q -o " + (shared / "mine.stl").string())).status, 0);
+  EXPECT_NE(ReadFile(secret), "root's\n");
+}
+
+TEST_F(LobraCommand, SignalsLeaveNoTemporaryBehind) {
+  const std::string tmp = (dir_.path() / "tmp").string();
+  fs::create_directory(tmp);
+  // A reader that stops early: SIGPIPE while the PNG's temporary exists.
+  CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && " +
+                                 Lobra("-q --ascii --set 'Aspect rate=2' -f stl -o - -o x.png") +
+                                 " | head -c 10 > /dev/null; echo \"${PIPESTATUS[0]}\"");
+  // Settings from standard input, ended while lobra waits for more.
+  run = RunCommand("(sleep 5 | TMPDIR='" + tmp + "' " + Lobra("- -o " + Path("y.stl")) +
+                   " & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo \"status $?\")");
+  EXPECT_NE(run.output.find("status 143"), std::string::npos) << run.output;
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_EQ(entry.path().filename().string().rfind(".lobra-", 0), std::string::npos) << entry.path();
+  EXPECT_TRUE(fs::is_empty(tmp)) << "the settings from standard input stayed in " << tmp;
+  EXPECT_FALSE(fs::exists(Path("x.png")));
+  EXPECT_FALSE(fs::exists(Path("y.stl")));
+}
+
+TEST_F(LobraCommand, OutputsAreComparedByWhatTheyPhysicallyName) {
+  fs::create_directories(dir_.path() / "other" / "deep");
+  fs::create_directory_symlink("other/deep", dir_.path() / "lnk");
+  fs::create_symlink("a.stl", dir_.path() / "sym.obj");  // dangling: a.stl does not exist yet
+  struct Case {
+    std::string args;
+    int status;
+  };
+  const Case cases[] = {
+      {"-o a.stl -o sym.obj", 2},             // the link leads to the other output
+      {"-o a.stl -o lnk/../a.stl", 0},        // lnk/.. is other/, not here
+      {"-o other/c.stl -o lnk/../c.stl", 2},  // the same file by two names
+  };
+  for (const Case& c : cases) {
+    const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && " + Lobra("-q " + c.args));
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    if (c.status == 2) {
+      EXPECT_NE(run.output.find("name the same file"), std::string::npos) << run.output;
+    }
+  }
+  EXPECT_TRUE(fs::exists(dir_.path() / "other" / "a.stl"));
+  EXPECT_FALSE(fs::exists(dir_.path() / "other" / "c.stl"));
+}
+
+TEST_F(LobraCommand, WordsFromOutsideAreEscaped) {
+  // Every text that came from the command line or a module reaches the
+  // terminal with its control characters shown, never raw.
+  const std::string esc = "$'\\e[2J'";
+  const std::string cases[] = {
+      "--scale " + esc + " -o x.stl", "-f " + esc + " -o -",
+      "--size " + esc + " -o x.png",  "--height " + esc + " -o x.stl",
+      "-o " + esc + ".xyz",           "--module " + esc,
+      "--frobnicate" + esc,           "--set " + esc + "=1 -o x.stl",
+      "-f stl -f " + esc + " -o -",   "-o " + esc + "/x.stl",
+  };
+  for (const std::string& args : cases) {
+    const CommandResult run =
+        RunCommand("cd '" + dir_.path().string() + "' && bash -c \"" + Lobra(args) + "\"");
+    EXPECT_NE(run.output.find("\\x1B[2J"), std::string::npos) << args << ": " << run.output;
+    EXPECT_EQ(run.output.find('\x1b'), std::string::npos) << args << ": " << run.output;
+    EXPECT_EQ(run.output.find("required but received"), std::string::npos) << args << ": " << run.output;
+  }
+}
+
+TEST_F(LobraCommand, SettingsThatAreNotUsedAreSaid) {
+  const std::string long_count = "Count=" + std::string(2047, '0') + "3";
+  struct Case {
+    std::string file, args, says;
+  };
+  const Case cases[] = {
+      {"Type=1\n", "-o x.stl", "has no [Setup] section"},
+      {"[Setup]\nCout=3\nType=1\n", "-o x.stl", "sets 'Cout' in [Setup], which the module does not read"},
+      {"[Setup]\n; nothing yet\n", "-o x.stl", "sets no key in [Setup]"},
+      {"", "--set '" + long_count + "' -o x.stl", "--set Count gives a value of 2048 characters"},
+      {"", "--ascii -o x.obj", "--ascii has no effect"},
+      {"", "--size 64x64 -o x.stl", "--size has no effect"},
+      {"", "--scale 2 -o x.csv", "--scale has no effect"},
+      {"", "--height 2 -o x.json", "--height has no effect"},
+  };
+  for (const Case& c : cases) {
+    const std::string file = c.file.empty() ? "" : "'" + dir_.write("s.ini", c.file) + "' ";
+    const std::string args = file + c.args;
+    CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && " + Lobra(args));
+    EXPECT_EQ(run.status, 0) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find("lobra: warning: "), std::string::npos) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << args << "\n" << run.output;
+    run = RunCommand("cd '" + dir_.path().string() + "' && " + Lobra("-q " + args));
+    EXPECT_EQ(run.output, "") << "-q " << args;
+  }
+  // The long value is read as the module reads it: its first 2047 units.
+  const CommandResult run = RunCommand(Lobra("--set '" + long_count + "'"));
+  EXPECT_NE(run.output.find(" Count=0 "), std::string::npos) << run.output;
+}
+
+TEST_F(LobraCommand, OddButFairInputs) {
+  const std::string ring = LOBRA_EXAMPLES_DIR "/ring.ini";
+  EXPECT_EQ(RunCommand("bash -c \"" + Lobra("-q <(cat '" + ring + "') -o " + Path("p.stl")) + "\"").status,
+            0);
+  EXPECT_EQ(ReadFile(Path("p.stl")), [&] {
+    RunCommand(Lobra("-q '" + ring + "' -o " + Path("q.stl")));
+    return ReadFile(Path("q.stl"));
+  }());
+  EXPECT_EQ(RunCommand("TMPDIR= " + Lobra("-q --set Count=2 -o " + Path("t.stl"))).status, 0);
+  EXPECT_EQ(RunCommand(Lobra("-q --scale +2 -o " + Path("s.stl"))).status, 0);
+  // Binary on a terminal only when --format asks for it.
+  if (RunCommand("command -v script").status == 0) {
+    fs::create_symlink("/dev/tty", Path("tty.png"));
+    const CommandResult run =
+        RunCommand("script -qec \"" + Lobra("-q -o " + Path("tty.png")) + "\" /dev/null");
+    EXPECT_NE(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("it is a terminal, where binary PNG shows as noise"), std::string::npos)
+        << run.output;
+    EXPECT_EQ(
+        RunCommand("script -qec \"" + Lobra("-q -f png -o /dev/tty") + "\" /dev/null > /dev/null").status, 0);
+  }
 }
 
 TEST_F(LobraCommand, LongOutputNamesThatTheFileSystemTakes) {

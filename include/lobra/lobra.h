@@ -138,13 +138,17 @@ using SettingTexts = std::array<std::string, kSettingCount>;
 struct ParsedSettings {
   GeneratorSettings settings;                        // what the generator is given
   std::array<ValueReading, kSettingCount> readings;  // per setting: read, or why the default stayed
+  // Per setting: the text was longer than the module reads from a file (its
+  // first 2047 UTF-16 units) and was cut there, as the module cuts it.
+  std::array<bool, kSettingCount> cut{};
 };
 
 // The decimal separator of the user's locale, as the module reads "Depth"
 // with it: read once when the library loads.
 LOBRA_API char16_t LocaleDecimalSeparator() noexcept;
 
-// Reads the texts by the module's rules, with `separator` for "Depth".
+// Reads the texts by the module's rules, with `separator` for "Depth", each
+// cut to the length the module reads from a file.
 LOBRA_API ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator);
 
 // The value of one setting as lobra prints it: "3", "32.5", "1".
@@ -167,6 +171,17 @@ LOBRA_API Status ReadSettingsFile(const std::string& path, SettingTexts& texts);
 
 // The same from a settings file's bytes.
 LOBRA_API SettingTexts ReadSettingsBytes(std::span<const std::uint8_t> bytes);
+
+// What a settings file holds that the module will not use, for a host to
+// point out: whether it has the section "Setup" at all, how many key lines
+// the section has, and the keys in it that are none of the five (UTF-8, as
+// written, each once).
+struct SettingsFileReport {
+  bool has_section = false;
+  int key_lines = 0;
+  std::vector<std::string> unknown_keys;
+};
+LOBRA_API Status ReportSettingsFile(const std::string& path, SettingsFileReport& report);
 
 // ---------------------------------------------------------------------------
 // Shapes
