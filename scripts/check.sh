@@ -38,6 +38,9 @@ ensure hyperfine command -v hyperfine
 ensure locales command -v localedef
 ensure binutils command -v nm
 ensure admesh command -v admesh
+# 3MF packages are read back as makers' tools read them.
+ensure assimp-utils command -v assimp
+ensure prusa-slicer command -v prusa-slicer
 ensure libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 ensure "clang libclang-rt-14-dev" command -v clang++
 # The Python package and the Blender add-on: Debian's Python 3.11 (the one

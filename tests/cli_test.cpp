@@ -724,5 +724,61 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
       << admesh.output;
 }
 
+/* The little-endian 16- and 32-bit numbers of a ZIP archive's records. */
+unsigned U16(const std::string& b, std::size_t at) {
+  return unsigned(std::uint8_t(b[at])) | std::uint8_t(b[at + 1]) << 8;
+}
+unsigned long U32(const std::string& b, std::size_t at) {
+  return U16(b, at) | (unsigned long)U16(b, at + 2) << 16;
+}
+
+// 3MF packages as the tools that makers use read them: lib3mf, assimp and
+// PrusaSlicer, plus the ZIP records themselves (no Zip64, real dates).
+TEST_F(LobraCommand, ThreeMfPackagesReadEverywhere) {
+  const bool assimp = RunCommand("command -v assimp").status == 0;
+  const bool prusa = RunCommand("command -v prusa-slicer").status == 0;
+  for (const char* example : {"solid", "ring", "shell", "wire"}) {
+    SCOPED_TRACE(example);
+    const std::string mf = Path(std::string(example) + ".3mf"), stl = Path(std::string(example) + ".stl");
+    ASSERT_EQ(RunCommand(Lobra("-q '" LOBRA_EXAMPLES_DIR "/" + std::string(example) +
+                               ".ini' --height 40 -o " + mf + " -o " + stl))
+                  .status,
+              0);
+    const std::string zip = ReadFile(mf);
+    const std::size_t end = zip.rfind(std::string("PK\x05\x06", 4));
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_EQ(zip.find(std::string("PK\x06\x06", 4)), std::string::npos) << "a Zip64 end record";
+    const unsigned entries = U16(zip, end + 10);
+    EXPECT_EQ(entries, 3u);
+    for (std::size_t at = U32(zip, end + 16), n = 0; n < entries; ++n) {
+      ASSERT_EQ(zip.compare(at, 4, std::string("PK\x01\x02", 4)), 0);
+      EXPECT_EQ(U16(zip, at + 6), 20u) << "version needed: plain ZIP 2.0";
+      EXPECT_EQ(U16(zip, at + 30), 0u) << "an extra field (Zip64)";
+      const unsigned date = U16(zip, at + 14), month = (date >> 5) & 15, day = date & 31;
+      EXPECT_TRUE(month >= 1 && month <= 12 && day >= 1) << "date " << std::hex << date;
+      at += 46 + U16(zip, at + 28) + U16(zip, at + 30) + U16(zip, at + 32);
+    }
+    if (!std::string(LOBRA_READ_3MF).empty()) {
+      const CommandResult run = RunCommand("'" LOBRA_READ_3MF "' " + mf + " " + stl);
+      EXPECT_EQ(run.status, 0) << run.output;
+    }
+    const std::size_t triangles = (ReadFile(stl).size() - 84) / 50;
+    if (assimp) {
+      const CommandResult run = RunCommand("assimp info " + mf);
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_EQ(FieldAfter(run.output, "Faces:"), int(triangles)) << run.output;
+    }
+    if (prusa) {
+      const CommandResult run = RunCommand("prusa-slicer --info " + mf + " 2>/dev/null");
+      EXPECT_EQ(run.status, 0) << run.output;
+      EXPECT_NE(run.output.find("size_z = 40.000000"), std::string::npos) << run.output;
+      EXPECT_NE(run.output.find("number_of_facets = " + std::to_string(triangles)), std::string::npos);
+      EXPECT_NE(run.output.find("manifold = yes"), std::string::npos) << run.output;
+    }
+  }
+  if (!assimp || !prusa)
+    GTEST_SKIP() << "assimp or PrusaSlicer is not installed; the others read the packages";
+}
+
 }  // namespace
 }  // namespace lobra
