@@ -43,6 +43,11 @@ else()
   # C++ library mark as visible.
   set(LOBRA_EXPORT_MAP ${PROJECT_SOURCE_DIR}/plugin/exports.map)
   target_link_options(Lobra PRIVATE -Wl,--version-script=${LOBRA_EXPORT_MAP} -Wl,--exclude-libs,ALL)
+  # The C++ run time linked in and hidden, as in the Windows DLL: a host that
+  # loads the module need not load libstdc++ for it.
+  if(NOT LOBRA_SANITIZE AND NOT LOBRA_BUILD_FUZZ)
+    target_link_options(Lobra PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
   # A sanitized module takes the sanitizer's symbols from the host program.
   if(NOT LOBRA_SANITIZE AND NOT LOBRA_BUILD_FUZZ)
     target_link_options(Lobra PRIVATE -Wl,--no-undefined)

@@ -332,6 +332,20 @@ bool alternatesAround(const Mesh& mesh, std::uint32_t from, std::uint32_t to,
 }  // namespace
 
 bool IsClosedSurface(const Mesh& mesh) {
+  // The common case first: every directed edge once, and its reverse once.
+  std::vector<std::uint64_t> directed;
+  directed.reserve(mesh.triangles.size() * 3);
+  for (const auto& t : mesh.triangles)
+    for (int k = 0; k < 3; ++k) directed.push_back(std::uint64_t(t[k]) << 32 | t[(k + 1) % 3]);
+  if (directed.empty()) return false;
+  std::sort(directed.begin(), directed.end());
+  bool simple = std::adjacent_find(directed.begin(), directed.end()) == directed.end();
+  for (std::size_t n = 0; simple && n < directed.size(); ++n) {
+    const std::uint64_t reverse = directed[n] << 32 | directed[n] >> 32;
+    simple = std::binary_search(directed.begin(), directed.end(), reverse);
+  }
+  if (simple) return true;
+
   // Every edge, either way round, with the triangle that has it.
   struct Use {
     std::uint64_t edge;  // lower corner, then higher

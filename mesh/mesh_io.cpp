@@ -15,25 +15,32 @@ void putU32(std::string& out, std::uint32_t v) {
   out.append(bytes, 4);
 }
 
-void putFloat(std::string& out, double v) {
-  const float f = static_cast<float>(v);
-  std::uint32_t bits;
-  std::memcpy(&bits, &f, sizeof bits);
-  putU32(out, bits);
-}
-
 }  // namespace
 
 void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
-  std::string bytes("lobra binary STL");
-  bytes.resize(80);
-  bytes.reserve(84 + 50 * mesh.triangles.size());
-  putU32(bytes, static_cast<std::uint32_t>(mesh.triangles.size()));
+  // 80 bytes of header, the count, then 50 bytes a triangle: its normal and
+  // corners as little-endian floats and two bytes of nothing.
+  std::string bytes(84 + 50 * mesh.triangles.size(), '\0');
+  std::memcpy(bytes.data(), "lobra binary STL", 16);
+  char* at = bytes.data() + 80;
+  auto put = [&](std::uint32_t v) {
+    const unsigned char b[4] = {std::uint8_t(v), std::uint8_t(v >> 8), std::uint8_t(v >> 16),
+                                std::uint8_t(v >> 24)};
+    std::memcpy(at, b, 4);
+    at += 4;
+  };
+  auto putReal = [&](double v) {
+    const float f = static_cast<float>(v);
+    std::uint32_t bits;
+    std::memcpy(&bits, &f, sizeof bits);
+    put(bits);
+  };
+  put(static_cast<std::uint32_t>(mesh.triangles.size()));
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    for (double n : TriangleNormal(mesh, t)) putFloat(bytes, n);
+    for (double n : TriangleNormal(mesh, t)) putReal(n);
     for (std::uint32_t v : mesh.triangles[t])
-      for (double c : mesh.vertices[v]) putFloat(bytes, c);
-    bytes.append(2, '\0');
+      for (double c : mesh.vertices[v]) putReal(c);
+    at += 2;
   }
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }

@@ -1,29 +1,35 @@
 #include "mesh/preview.h"
 
-#include <zlib.h>
-
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <string>
 
+#include "mesh/deflate.h"
 #include "mesh/grid_lines.h"
 #include "mesh/shade.h"
 
 // PNG through stb_image_write, with zlib doing the deflating: the same code
 // and the same zlib on every platform give the same bytes.
 namespace {
+constexpr int kPngDeflateLevel = 6;
+
 unsigned char* zlibCompress(unsigned char* data, int size, int* out_size, int /*quality*/) {
-  uLongf bound = compressBound(uLong(size));
-  auto* out = static_cast<unsigned char*>(std::malloc(bound));
-  if (out == nullptr || compress2(out, &bound, data, uLong(size), Z_DEFAULT_COMPRESSION) != Z_OK) {
-    std::free(out);
-    return nullptr;
+  try {
+    const std::string packed = lobra::mesh::Deflate({reinterpret_cast<const char*>(data), std::size_t(size)},
+                                                    kPngDeflateLevel, lobra::mesh::Wrapping::kZlib);
+    auto* out = static_cast<unsigned char*>(std::malloc(packed.size()));
+    if (out == nullptr) return nullptr;
+    std::memcpy(out, packed.data(), packed.size());
+    *out_size = int(packed.size());
+    return out;
+  } catch (...) {
+    return nullptr;  // stb reports the failure
   }
-  *out_size = int(bound);
-  return out;
 }
 }  // namespace
 #define STBIW_ZLIB_COMPRESS zlibCompress

@@ -1,9 +1,9 @@
 #include "mesh/zip.h"
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <stdexcept>
+
+#include "mesh/deflate.h"
 
 namespace lobra::mesh {
 namespace {
@@ -17,23 +17,6 @@ void put32(std::string& s, unsigned long v) {
   put16(s, unsigned((v >> 16) & 0xFFFF));
 }
 
-/* Raw deflate of `data`, as ZIP stores it. */
-std::string deflateRaw(const std::string& data) {
-  z_stream z{};
-  if (deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, -15, 9, Z_DEFAULT_STRATEGY) != Z_OK)
-    throw std::runtime_error("cannot make the ZIP archive: zlib");
-  std::string out(deflateBound(&z, uLong(data.size())), '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = uInt(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = uInt(out.size());
-  const int result = deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  if (result != Z_STREAM_END) throw std::runtime_error("cannot make the ZIP archive: zlib");
-  return out;
-}
-
 }  // namespace
 
 std::string ZipArchive(std::span<const ZipEntry> entries) {
@@ -42,9 +25,8 @@ std::string ZipArchive(std::span<const ZipEntry> entries) {
   for (const ZipEntry& entry : entries) {
     if (entry.data.size() >= 0xFFFFFFFFu || entry.name.size() > 0xFFFF)
       throw std::runtime_error("cannot make the ZIP archive: '" + entry.name + "' is too large");
-    const std::string packed = deflateRaw(entry.data);
-    const unsigned long crc =
-        crc32(0, reinterpret_cast<const Bytef*>(entry.data.data()), uInt(entry.data.size()));
+    const std::string packed = Deflate(entry.data, 9, Wrapping::kRaw);
+    const unsigned long crc = Crc32(entry.data);
     const unsigned long offset = archive.size();
     std::string common;
     put16(common, 20);    // version needed: 2.0, deflate

@@ -22,7 +22,8 @@ std::u16string_view viewOf(const PluginChar* text) {
   return {reinterpret_cast<const char16_t*>(text), n};
 }
 
-/* Why a grid makes no shape at all, or "" when it may make one. */
+/* Why a grid makes no shape at all (every point alike, or on one line, or
+   not a number), or "" when it may make one. */
 std::string emptyGridReason(const SurfaceGrid& grid) {
   const Dbl3D& first = grid.Points[0][0];
   bool all_equal = true;
@@ -33,9 +34,26 @@ std::string emptyGridReason(const SurfaceGrid& grid) {
         return "point " + std::to_string(j) + " of row " + std::to_string(i) + " is not a number";
       if (p.x != first.x || p.y != first.y || p.z != first.z) all_equal = false;
     }
-  if (!all_equal) return "";
-  return "every point is (" + ShortestText(first.x) + ", " + ShortestText(first.y) + ", " +
-         ShortestText(first.z) + ")";
+  if (all_equal)
+    return "every point is (" + ShortestText(first.x) + ", " + ShortestText(first.y) + ", " +
+           ShortestText(first.z) + ")";
+  // A grid whose points all lie on one line has no area: no triangle of it
+  // can have any.
+  const auto at = [&](int n) -> const Dbl3D& {
+    return grid.Points[n / grid.ColumnCount][n % grid.ColumnCount];
+  };
+  const int count = grid.RowCount * grid.ColumnCount;
+  int other = 0;
+  while (other < count && at(other).x == first.x && at(other).y == first.y && at(other).z == first.z) ++other;
+  const Dbl3D& second = at(other);
+  const double ux = second.x - first.x, uy = second.y - first.y, uz = second.z - first.z;
+  for (int n = other + 1; n < count; ++n) {
+    const Dbl3D& p = at(n);
+    const double vx = p.x - first.x, vy = p.y - first.y, vz = p.z - first.z;
+    if (uy * vz - uz * vy != 0 || uz * vx - ux * vz != 0 || ux * vy - uy * vx != 0) return "";
+  }
+  return "its grid of " + std::to_string(grid.RowCount) + " x " + std::to_string(grid.ColumnCount) +
+         " points has no area: every point lies on one line";
 }
 
 /* What is odd about a usable grid, for the host to say. */
@@ -155,10 +173,6 @@ Shape Module::run(const std::string& settings_path) const {
                      std::to_string(grid.ColumnCount) + " points, which makes no shape"});
   if (const std::string why = emptyGridReason(grid); !why.empty())
     throw Error({StatusCode::kNoSurface, "module '" + shown + "' produced no surface: " + why});
-  if (shape.facts(Precision::kDouble).triangles == 0)
-    throw Error({StatusCode::kNoSurface, "module '" + shown + "' produced no surface: its grid of " +
-                                             std::to_string(grid.RowCount) + " x " +
-                                             std::to_string(grid.ColumnCount) + " points has no area"});
   ShapeFactory::ImplOf(shape).notes = gridNotes(grid, shown);
   return shape;
 }
