@@ -1,8 +1,10 @@
 // Speed of the generator and of a whole exec call, beside the floor no exec
 // call can beat: a bare open, read and close of the same settings file.
 // After the runs it prints the ratios against their targets:
-//   exec / open-read-close   at most 2.5 for every type and aspect rate
-//   wire / solid generation  at most 1.5 for every aspect rate
+//   exec / (generate + open-read-close)  at most 1.3 for every type and aspect
+//                                        rate: reading five keys from a small
+//                                        file costs a fraction of its open
+//   wire / solid generation              at most 1.5 for every aspect rate
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -121,20 +123,23 @@ int main(int argc, char** argv) {
     return it == reporter.nanoseconds.end() ? 0.0 : it->second;
   };
   bool met = true;
-  std::printf("\ntype aspect  generate(us)  exec(us)  floor(us)  exec/floor (<= 2.5)  wire/solid (<= 1.5)\n");
+  std::printf(
+      "\ntype aspect  generate(us)  open-read-close(us)  exec(us)  exec/(generate+orc) (<= 1.3)  wire/solid "
+      "(<= "
+      "1.5)\n");
   for (int type : {0, 1, 2, 3})
     for (int aspect : {0, 1, 2}) {
       const double generate = time("BM_Generate", type, aspect), exec = time("BM_Exec", type, aspect),
                    floor = time("BM_OpenReadClose", type, aspect);
       if (generate == 0 || exec == 0 || floor == 0) continue;
-      const double exec_ratio = exec / floor;
-      met = met && exec_ratio <= 2.5;
-      std::printf("%4d %6d %13.2f %9.2f %10.2f %20.2f", type, aspect, generate / 1e3, exec / 1e3, floor / 1e3,
+      const double exec_ratio = exec / (generate + floor);
+      met = met && exec_ratio <= 1.3;
+      std::printf("%4d %6d %13.2f %20.2f %9.2f %29.2f", type, aspect, generate / 1e3, floor / 1e3, exec / 1e3,
                   exec_ratio);
       if (type == 3 && time("BM_Generate", 0, aspect) > 0) {
         const double wire_ratio = generate / time("BM_Generate", 0, aspect);
         met = met && wire_ratio <= 1.5;
-        std::printf(" %20.2f", wire_ratio);
+        std::printf(" %19.2f", wire_ratio);
       }
       std::printf("\n");
     }

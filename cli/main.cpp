@@ -1,20 +1,19 @@
 // lobra: runs a shape-generator module on a settings file and writes the grid
 // as mesh files, a preview picture or raw data. It translates a command line
 // to the library and the library's answers to files and a summary.
-#include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "cli/batch.h"
 #include "cli/cleanup.h"
-#include "cli/crash_guard.h"
+#include "cli/help.h"
 #include "cli/module.h"
 #include "cli/options.h"
-#include "cli/output.h"
-#include "cli/settings_input.h"
+#include "cli/runner.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"
 
@@ -47,142 +46,31 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
 #endif
 }
 
-std::string formatSize(double v) {
-  std::ostringstream s;
-  s.precision(6);
-  s << v;
-  return s.str();
-}
-
-/* The scale of mesh outputs: --scale, or what makes the shape --height tall. */
-double meshScale(const Options& options, const Shape& shape) {
-  if (!options.height_units) return options.scale.value_or(1.0);
-  double scale = 1.0;
-  if (const Status status = shape.scaleForHeight(*options.height_units, scale); !status)
-    throw std::runtime_error("--height cannot be met: " + status.detail);
-  return scale;
-}
-
-/* The summary: the module, the settings it read, the grid, and the facts of
-   the shape's own (unscaled) mesh with its size at the outputs' scale. */
-std::string summaryOf(const Options& options, const Module& module, const PreparedSettings& settings,
-                      const Shape& shape, double scale) {
-  std::string summary = "module " + shape.name() + " (" + Printable(module.path()) + ")\nsettings ";
-  summary += options.settings_file == "-" ? std::string("from standard input")
-             : options.settings_file      ? Printable(*options.settings_file)
-                                          : std::string("(none)");
-  if (!options.overrides.empty()) summary += " with --set";
-  summary += ":";
-  const SettingTexts& texts = settings.texts();
-  const ParsedSettings parsed = ParseSettings(texts, LocaleDecimalSeparator());
-  for (const SettingInfo& s : SettingsTable()) summary += " " + DescribeSetting(parsed, texts, s.index);
-
-  const Facts facts = shape.facts(Precision::kDouble);
-  summary += "\ngrid " + std::to_string(facts.rows) + " rows x " + std::to_string(facts.points) +
-             " points, ClosedProfile " + std::to_string(facts.closed_profile ? 1 : 0) + "\n";
-  const double volume = facts.volume * scale * scale * scale;
-  summary += "mesh " + std::to_string(facts.vertices) + " vertices, " + std::to_string(facts.triangles) +
-             " triangles, volume " +
-             (std::isfinite(volume) ? ShortestText(volume) : std::string("not a finite number")) + "\n";
-  std::string box = "bounding box";
-  for (int k = 0; k < 3; ++k)
-    box += std::string(k ? " x " : " ") + formatSize((facts.high[k] - facts.low[k]) * scale);
-  return summary + box + (scale != 1.0 ? " (scaled by " + formatSize(scale) + ")" : std::string()) + "\n";
-}
-
-/* What an output holds, for the summary: "binary STL, 1112 triangles". */
-std::string describeOutput(const Output& out, const Options& options, const Shape& shape, double scale) {
-  const FormatInfo& info = InfoOf(out.format);
-  const std::string kind = options.ascii ? "ASCII" : "binary";
-  switch (out.format) {
-    case Format::kStl:
-      return kind + " STL, " + std::to_string(shape.facts(info.precision, scale).triangles) + " triangles";
-    case Format::kPly:
-      return kind + " PLY";
-    case Format::k3mf:
-      return "3MF, millimetres";
-    case Format::kGlb:
-      return "glTF binary";
-    case Format::kPng:
-      return "PNG " + std::to_string(options.width) + "x" + std::to_string(options.height);
-    default:
-      return std::string(info.extension);
-  }
-}
-
-void warn(const std::string& what) { std::cerr << "lobra: warning: " << what << '\n'; }
-
-/* Writes every output, all or none; returns the summary's "wrote" lines. A
-   mesh that is not a closed surface is written, and said so: it is what the
-   settings make, and it is not what a slicer expects. */
-std::string writeOutputs(const Options& options, const Shape& shape, double scale) {
-  OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
-  const WriteOptions write_options{options.ascii, scale, options.width, options.height};
-  std::string written;
-  for (const Output& out : options.outputs) {
-    std::ostringstream bytes;
-    if (const Status status = Write(shape, out.format, write_options, bytes); !status)
-      throw std::runtime_error("cannot write '" + Printable(out.path) + "': " + status.detail);
-    const FormatInfo& info = InfoOf(out.format);
-    if (info.kind == FormatKind::kMesh && !shape.facts(info.precision, scale).closed)
-      warn("'" + Printable(out.path) +
-           "' holds a mesh that is not a closed surface: with these settings the " +
-           "shape folds over itself or has a gap, and slicers may reject it");
-    // Binary bytes on a terminal are noise that can upset it: only when the
-    // format was asked for by --format.
-    const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
-                        out.format == Format::kPng ||
-                        ((out.format == Format::kStl || out.format == Format::kPly) && !options.ascii);
-    const std::string not_on_terminal = binary && !out.format_given
-                                            ? "it is a terminal, where binary " + std::string(info.label) +
-                                                  " shows as noise; give --format " +
-                                                  std::string(info.extension) + " to write it there anyway"
-                                            : "";
-    writer.stage(out.path, std::move(bytes).str(), not_on_terminal);
-    written += "wrote " + (out.path == "-" ? std::string("standard output") : Printable(out.path)) + " (" +
-               describeOutput(out, options, shape, scale) + ")\n";
-  }
-  writer.commit();
-  return written;
-}
-
-/* What the user gave that nothing uses: settings the module will not read,
-   and options that no output takes. Said unless -q. */
-void warnUnused(const Options& options, const PreparedSettings& settings) {
-  const std::string file = options.settings_file == "-" ? std::string("standard input")
-                           : options.settings_file      ? "'" + Printable(*options.settings_file) + "'"
-                                                        : std::string();
-  const std::string section = "[" + std::string(kSettingsSection) + "]";
-  if (const std::optional<SettingsFileReport>& report = settings.report()) {
-    std::string keys;
-    for (const SettingInfo& s : SettingsTable()) keys += (keys.empty() ? "" : ", ") + std::string(s.key);
-    if (!report->has_section)
-      warn(file + " has no " + section + " section; the module reads its settings from there only");
-    else if (report->key_lines == 0)
-      warn(file + " sets no key in " + section + "; the module uses its defaults");
-    for (const std::string& key : report->unknown_keys)
-      warn(file + " sets '" + Printable(key) + "' in " + section +
-           ", which the module does not read (its keys: " + keys + ")");
-  }
-  for (const KeyValue& kv : options.overrides)
-    if (const SettingInfo* info = FindSetting(kv.key)) {
-      SettingTexts texts;
-      texts[static_cast<int>(info->index)] = kv.value;
-      if (ParseSettings(texts, LocaleDecimalSeparator()).cut[static_cast<int>(info->index)])
-        warn("--set " + std::string(info->key) + " gives a value of " + std::to_string(kv.value.size()) +
-             " characters; the module reads only its first 2047");
+/* Words for the shell's completion, one a line: "options", "formats",
+   "keys", or "sets FILE.json" (the names of its parameter sets). */
+void complete(const std::string& what, const std::vector<std::string>& rest) {
+  if (what == "options") {
+    for (const OptionHelp& o : OptionsHelp()) {
+      std::string names = o.names;
+      for (std::size_t at = 0; at < names.size();) {
+        const auto comma = names.find(", ", at);
+        std::cout << names.substr(at, comma == std::string::npos ? std::string::npos : comma - at) << '\n';
+        if (comma == std::string::npos) break;
+        at = comma + 2;
+      }
     }
-  bool text_format = false, picture = false, mesh = false;
-  for (const Output& out : options.outputs) {
-    text_format = text_format || out.format == Format::kStl || out.format == Format::kPly;
-    picture = picture || out.format == Format::kPng;
-    mesh = mesh || InfoOf(out.format).kind == FormatKind::kMesh;
+  } else if (what == "formats") {
+    for (const FormatInfo& f : FormatsTable())
+      if (f.available) std::cout << f.extension << '\n';
+  } else if (what == "keys") {
+    for (const SettingInfo& s : SettingsTable()) std::cout << s.key << '\n';
+  } else if (what == "sets" && !rest.empty()) {
+    try {
+      for (const ParameterSet& set : ReadParameterSets(rest.front())) std::cout << set.name << '\n';
+    } catch (const UsageError&) {
+      // Nothing to offer from a file that holds no sets.
+    }
   }
-  if (options.ascii && !text_format) warn("--ascii has no effect: no STL or PLY output");
-  if (options.size_given && !picture) warn("--size has no effect: no PNG output");
-  if (options.scale && !mesh) warn("--scale has no effect: no mesh output (CSV and JSON are never scaled)");
-  if (options.height_units && !mesh)
-    warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
 }
 
 int run(int argc, char** argv) {
@@ -196,6 +84,15 @@ int run(int argc, char** argv) {
     std::cout << "lobra " LOBRA_VERSION "\n";
     return 0;
   }
+  if (!options.manual.empty()) {
+    std::ofstream(PathFromUtf8(options.manual), std::ios::binary) << ManualPage();
+    return 0;
+  }
+  if (!options.complete.empty()) {
+    complete(options.complete, options.settings_file ? std::vector<std::string>{*options.settings_file}
+                                                     : std::vector<std::string>{});
+    return 0;
+  }
 
   const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
   if (module_path.empty()) throw std::runtime_error("no Lobra.vqp beside lobra: name a module with --module");
@@ -204,17 +101,11 @@ int run(int argc, char** argv) {
     std::cout << module.name() << '\n';
     return 0;
   }
-
-  for (const KeyValue& kv : options.overrides)
-    if (FindSetting(kv.key) == nullptr) warn("the module does not read key '" + Printable(kv.key) + "'");
-  const PreparedSettings settings(options.settings_file, options.overrides, !options.quiet);
-  if (!options.quiet) warnUnused(options, settings);
-  const Shape shape = RunGuarded(module, settings.path());
-  for (const std::string& note : shape.notes()) warn(note);
-  const double scale = meshScale(options, shape);
-  const std::string summary = options.quiet ? "" : summaryOf(options, module, settings, shape, scale);
-  const std::string written = writeOutputs(options, shape, scale);
-  if (!options.quiet) std::cerr << summary << written;
+  if (options.describe) {
+    std::cout << DescriptionJson(module.name()) << '\n';
+    return 0;
+  }
+  RunAll(options, module);
   return 0;
 }
 

@@ -14,96 +14,6 @@ namespace lobra::cli {
 
 namespace {
 
-const char* const kUsageHead = R"(Usage: lobra [OPTIONS] [SETTINGS.ini | -] [-o OUT]...
-
-Runs a shape-generator module on a settings file (INI, section [Setup]) and
-writes the grid it produces. Without -o, prints only the summary. "-" reads
-the settings from standard input.
-
-Options:
-  -o, --output FILE     write to FILE; the format follows its extension (see
-                        below). May be repeated; all outputs are written or
-                        none. "-" writes to standard output and needs --format.
-  -f, --format FMT      format for "-" or for a FILE without a known extension
-      --ascii           write STL and PLY as text instead of binary
-      --scale S         multiply every mesh coordinate by S (default 1);
-                        slicers read STL, OBJ and PLY as millimetres
-      --height H        scale meshes so that the shape is H tall
-                        (not together with --scale)
-      --size WxH        size of a .png preview in pixels (default 800x600,
-                        16 to 8192 a side)
-      --set KEY=VALUE   override or add a key of section [Setup] (repeatable);
-                        works without a settings file too
-      --module PATH     load this module instead of the Lobra.vqp beside lobra
-      --name            print the module's name string and exit
-  -q, --quiet           no summary on standard error
-  -h, --help            show this help and exit
-      --version         show the version and exit
-)";
-
-const char* const kUsageTail = R"(
-Exit status: 0 success, 1 failure, 2 wrong usage.
-)";
-
-/* `text` broken into lines of at most `width` characters, each after
-   `indent` spaces but the first. */
-std::string wrapped(const std::string& text, std::size_t indent, std::size_t first_column,
-                    std::size_t width = 78) {
-  std::string out;
-  std::size_t column = first_column;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    std::size_t end = text.find(' ', at);
-    if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(at, end - at);
-    if (column > indent && column + 1 + word.size() > width) {
-      out += "\n" + std::string(indent, ' ');
-      column = indent;
-    } else if (column > indent) {
-      out += ' ';
-      ++column;
-    }
-    out += word;
-    column += word.size();
-    at = end + 1;
-  }
-  return out;
-}
-
-std::string padded(std::string text, std::size_t width) {
-  if (text.size() < width) text.resize(width, ' ');
-  return text;
-}
-
-}  // namespace
-
-std::string UsageText() {
-  std::string text = kUsageHead;
-  text += "\nSettings keys (section [Setup]; a value that does not parse keeps the default):\n";
-  for (const SettingInfo& s : SettingsTable()) {
-    std::string line = "  " + padded(std::string(s.key), 16);
-    std::string about = std::string(s.description) + ". Default " + ShortestText(s.default_value);
-    if (!s.unit.empty()) about += ", in " + std::string(s.unit);
-    text += line + wrapped(about + ".", 18, 18) + "\n";
-  }
-  text += "\nFormats (by the output's extension, or --format):\n";
-  for (const FormatInfo& f : FormatsTable()) {
-    if (!f.available) continue;
-    std::string about = std::string(f.description) + "; ";
-    if (f.kind == FormatKind::kPicture)
-      about += "--size sets its size";
-    else if (f.kind == FormatKind::kGrid)
-      about += f.unit;
-    else
-      about += (f.precision == Precision::kFloat ? "32-bit floats; unit: " : "doubles; unit: ") +
-               std::string(f.unit);
-    text += "  " + padded(std::string(f.extension), 16) + wrapped(about + ".", 18, 18) + "\n";
-  }
-  return text + kUsageTail;
-}
-
-namespace {
-
 std::string lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return s;
@@ -156,10 +66,9 @@ std::string describe(const CLI::ParseError& e) {
   return "cannot read the command line: " + Printable(what.substr(0, what.find('\n')));
 }
 
-/* What a path physically names: its folders resolved as the file system has
-   them (links, then ".."), then the links of its last part followed, also to
-   a file that does not exist yet. */
-std::filesystem::path physicalPath(const std::string& text) {
+}  // namespace
+
+std::filesystem::path PhysicalPath(const std::string& text) {
   namespace fs = std::filesystem;
   std::error_code ec;
   fs::path p = fs::absolute(PathFromUtf8(text), ec);
@@ -175,13 +84,15 @@ std::filesystem::path physicalPath(const std::string& text) {
   return p;
 }
 
+namespace {
+
 /* Two outputs name the same file: the same file by what the paths
    physically name, or, for files that exist, by device and inode. */
 bool sameOutput(const std::string& a, const std::string& b) {
   if (a == b) return true;
   // Standard output by its name is standard output.
-  const std::filesystem::path pa = physicalPath(a == "-" ? "/dev/stdout" : a);
-  const std::filesystem::path pb = physicalPath(b == "-" ? "/dev/stdout" : b);
+  const std::filesystem::path pa = PhysicalPath(a == "-" ? "/dev/stdout" : a);
+  const std::filesystem::path pb = PhysicalPath(b == "-" ? "/dev/stdout" : b);
   if (pa == pb) return true;
   std::error_code ec;
   const bool same = std::filesystem::equivalent(pa, pb, ec);
@@ -217,8 +128,22 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   // Options that take one value collect every time they are given, so that
   // a second one is said in our words.
   std::vector<std::string> format, size, scale, height, module, outputs, sets, positionals;
+  std::vector<std::string> parameters, parameter_set, max_runs, sheet, sheet_scale, tile, columns, manual,
+      complete;
   app.add_flag("-h,--help", o.help);
   app.add_flag("--version", o.version);
+  app.add_flag("--describe", o.describe);
+  app.add_option("-p,--parameters", parameters)->allow_extra_args(false)->take_all();
+  app.add_option("-P,--parameter-set", parameter_set)->allow_extra_args(false)->take_all();
+  app.add_option("--vary", o.variations)->allow_extra_args(false)->take_all();
+  app.add_option("--max-runs", max_runs)->allow_extra_args(false)->take_all();
+  app.add_option("--sheet", sheet)->allow_extra_args(false)->take_all();
+  app.add_option("--sheet-scale", sheet_scale)->allow_extra_args(false)->take_all();
+  app.add_option("--tile", tile)->allow_extra_args(false)->take_all();
+  app.add_option("--columns", columns)->allow_extra_args(false)->take_all();
+  // For the build and the shell: not in --help.
+  app.add_option("--manual", manual)->allow_extra_args(false)->take_all();
+  app.add_option("--complete", complete)->allow_extra_args(false)->take_all();
   app.add_option("-o,--output", outputs)->allow_extra_args(false)->take_all();
   app.add_option("-f,--format", format)->allow_extra_args(false)->take_all();
   app.add_flag("--ascii", o.ascii);
@@ -272,6 +197,47 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       throw UsageError("--height takes a positive number, got '" + Printable(*height_text) + "'");
   }
   o.size_given = !size.empty();
+  if (const std::string* m = once(manual, "--manual")) o.manual = *m;
+  if (const std::string* c = once(complete, "--complete")) o.complete = *c;
+  if (const std::string* p = once(parameters, "--parameters")) o.parameter_file = *p;
+  if (const std::string* p = once(parameter_set, "--parameter-set")) {
+    if (!o.parameter_file) throw UsageError("-P names a parameter set, and needs -p to name their file");
+    o.parameter_set = *p;
+  }
+  if (const std::string* n = once(max_runs, "--max-runs")) {
+    std::size_t v = 0;
+    const auto r = std::from_chars(n->data(), n->data() + n->size(), v);
+    if (n->empty() || r.ec != std::errc() || r.ptr != n->data() + n->size() || v == 0)
+      throw UsageError("--max-runs takes a positive whole number, got '" + Printable(*n) + "'");
+    o.max_runs = v;
+  }
+  if (const std::string* s = once(sheet, "--sheet")) {
+    const FormatInfo* f = formatOf(extensionOf(*s));
+    if (f == nullptr || f->format != Format::kPng)
+      throw UsageError("--sheet writes a PNG picture: name it FILE.png, got '" + Printable(*s) + "'");
+    o.sheet = *s;
+  }
+  if (const std::string* s = once(sheet_scale, "--sheet-scale")) {
+    if (*s != "shared" && *s != "each")
+      throw UsageError("--sheet-scale takes shared or each, got '" + Printable(*s) + "'");
+    o.sheet_scale_each = *s == "each";
+  }
+  if (const std::string* t = once(tile, "--tile")) {
+    try {
+      ParsePreviewSize(*t, o.tile_width, o.tile_height);
+    } catch (const UsageError&) {
+      throw UsageError("--tile takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
+                       std::to_string(kMaxPictureSide) + ", got '" + Printable(*t) + "'");
+    }
+  }
+  if (const std::string* c = once(columns, "--columns")) {
+    int v = 0;
+    const auto r = std::from_chars(c->data(), c->data() + c->size(), v);
+    if (c->empty() || r.ec != std::errc() || r.ptr != c->data() + c->size() || v < 1 || v > 4096)
+      throw UsageError("--columns takes a whole number from 1 to 4096, got '" + Printable(*c) + "'");
+    o.columns = v;
+  }
+  o.sheet_options_given = !sheet_scale.empty() || !tile.empty() || !columns.empty();
   for (const std::string& text : sets) {
     try {
       o.overrides.push_back(ParseOverride(text));

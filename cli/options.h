@@ -2,6 +2,8 @@
 // that make a wrong command line fail before anything is loaded or written.
 #pragma once
 
+#include <cstddef>
+#include <filesystem>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -39,15 +41,32 @@ struct Options {
   bool quiet = false;
   bool help = false;
   bool version = false;
-};
+  bool describe = false;  // --describe
+  std::string manual;     // --manual FILE: write the manual page (for the build)
+  std::string complete;   // --complete WHAT: words for the shell's completion
 
-// The usage text that --help prints: the options, then the settings keys
-// and the formats from the library's tables.
-std::string UsageText();
+  // Batches.
+  std::optional<std::string> parameter_file;  // -p
+  std::optional<std::string> parameter_set;   // -P
+  std::vector<std::string> variations;        // --vary KEY=LIST, as given
+  std::size_t max_runs = 100000;
+  std::optional<std::string> sheet;  // --sheet FILE.png
+  bool sheet_scale_each = false;
+  int tile_width = 256;
+  int tile_height = 256;
+  std::optional<int> columns;
+  // The options that --sheet-scale, --tile and --columns need.
+  bool sheet_options_given = false;
+};
 
 // Reads the arguments (without the program name, UTF-8). Throws UsageError
 // with a one-line message for a person.
 Options ParseCommandLine(const std::vector<std::string>& args);
+
+// What a path physically names: its folders resolved as the file system has
+// them (links, then ".."), then the links of its last part followed, also to
+// a file that does not exist yet.
+std::filesystem::path PhysicalPath(const std::string& text);
 
 // "WIDTHxHEIGHT", blanks allowed around it, each side within the picture
 // limits (kMinPictureSide to kMaxPictureSide); throws UsageError otherwise.

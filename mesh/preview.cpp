@@ -189,27 +189,33 @@ double power40(double x) {
   return x32 * x8;
 }
 
-/* The camera that fits the shape's projection into a picture of w x h
-   samples with a margin; `depth_extent` receives the largest depth from the
-   shape's centre, which scales the lines' depth tolerance. */
-Camera fitCamera(const Mesh& mesh, int w, int h, double& depth_extent) {
+/* The camera centred on the shape, its half extents on screen in the view's
+   units, and the largest depth from the centre (which scales the lines'
+   depth tolerance). */
+Camera centredCamera(const Mesh& mesh, PreviewFrame& frame, double& depth_extent) {
   Camera camera;
   const Bounds bounds = BoundsOf(mesh);
   camera.center = scale(add(bounds.low, bounds.high), 0.5);
-  double extent_x = 0, extent_y = 0;
+  frame = {};
   depth_extent = 0;
   for (const Vec& v : mesh.vertices) {
     if (!finite(v)) continue;
     const Vec p = camera.project(v);
-    extent_x = std::max(extent_x, std::fabs(p[0]));
-    extent_y = std::max(extent_y, std::fabs(p[1]));
+    frame.half_width = std::max(frame.half_width, std::fabs(p[0]));
+    frame.half_height = std::max(frame.half_height, std::fabs(p[1]));
     depth_extent = std::max(depth_extent, std::fabs(p[2]));
   }
-  const double fit = std::min(0.42 * w / std::max(extent_x, 1e-300), 0.42 * h / std::max(extent_y, 1e-300));
+  return camera;
+}
+
+/* The camera that fits `frame` into a picture of w x h samples with a
+   margin. */
+void fitCamera(Camera& camera, const PreviewFrame& frame, int w, int h) {
+  const double fit =
+      std::min(0.42 * w / std::max(frame.half_width, 1e-300), 0.42 * h / std::max(frame.half_height, 1e-300));
   camera.pixels_per_unit = std::isfinite(fit) && fit > 0 ? fit : 1;
   camera.offset_x = w / 2.0;
   camera.offset_y = h / 2.0;
-  return camera;
 }
 
 /* The mesh's triangles on screen, each with its colour: a key light from the
@@ -309,10 +315,20 @@ void downsampleStrip(const Strip& strip, Image& image) {
 
 }  // namespace
 
-Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height) {
-  const int w = width * kSupersample, h = height * kSupersample;
+PreviewFrame PreviewFrameOf(const Mesh& mesh) {
+  PreviewFrame frame;
   double depth_extent = 0;
-  const Camera camera = fitCamera(mesh, w, h, depth_extent);
+  centredCamera(mesh, frame, depth_extent);
+  return frame;
+}
+
+Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
+                    const PreviewFrame* frame) {
+  const int w = width * kSupersample, h = height * kSupersample;
+  PreviewFrame own;
+  double depth_extent = 0;
+  Camera camera = centredCamera(mesh, own, depth_extent);
+  fitCamera(camera, frame != nullptr ? *frame : own, w, h);
   const std::vector<Triangle> triangles = litTriangles(mesh, camera);
   const std::vector<Segment> segments = lineSegments(grid, camera);
   const double tolerance = 2e-3 * std::max(depth_extent, 1e-300);

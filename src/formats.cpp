@@ -87,13 +87,45 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
   (void)out;
 #else
   // The shape as the grid has it, unscaled: the picture frames it anyway.
-  const mesh::Mesh& m = ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh;
-  mesh::WritePng(out, mesh::RenderPreview(ShapeFactory::Record(shape), m, options.width, options.height));
+  if (Status status = WritePicture(RenderPicture(shape, options.width, options.height), out); !status)
+    return status;
 #endif
   return {};
 }
 
 }  // namespace
+
+#if !defined(__EMSCRIPTEN__)
+PictureFrame FrameOf(const Shape& shape) {
+  const mesh::PreviewFrame f =
+      mesh::PreviewFrameOf(ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh);
+  return {f.half_width, f.half_height};
+}
+
+Picture RenderPicture(const Shape& shape, int width, int height, const PictureFrame* frame) {
+  if (width < kMinPictureSide || width > kMaxPictureSide || height < kMinPictureSide ||
+      height > kMaxPictureSide)
+    throw Error({StatusCode::kInvalidArgument, "a picture is " + std::to_string(kMinPictureSide) + " to " +
+                                                   std::to_string(kMaxPictureSide) + " pixels a side, not " +
+                                                   std::to_string(width) + "x" + std::to_string(height)});
+  const mesh::PreviewFrame preview_frame =
+      frame != nullptr ? mesh::PreviewFrame{frame->half_width, frame->half_height} : mesh::PreviewFrame{};
+  mesh::Image image = mesh::RenderPreview(ShapeFactory::Record(shape),
+                                          ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh,
+                                          width, height, frame != nullptr ? &preview_frame : nullptr);
+  return {image.width, image.height, std::move(image.rgb)};
+}
+
+Status WritePicture(const Picture& picture, std::ostream& out) {
+  try {
+    mesh::WritePng(out, {picture.width, picture.height, picture.rgb});
+  } catch (const std::exception& e) {
+    return {StatusCode::kWriteFailed, e.what()};
+  }
+  if (!out) return {StatusCode::kWriteFailed, "the bytes could not be written"};
+  return {};
+}
+#endif
 
 std::span<const FormatInfo> FormatsTable() noexcept { return kFormats; }
 

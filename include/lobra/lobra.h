@@ -374,6 +374,37 @@ struct WriteOptions {
 LOBRA_API Status Write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out);
 
 // ---------------------------------------------------------------------------
+// Pictures
+
+// RGB pixels, three bytes each, rows top to bottom.
+struct Picture {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// How much a picture holds around a shape's centre, in the view's units.
+// Pictures of several shapes drawn with the largest of their frames (the
+// larger half width and half height) show them at one scale.
+struct PictureFrame {
+  double half_width = 0;
+  double half_height = 0;
+};
+
+// The least frame that holds the shape as the preview sees it.
+LOBRA_API PictureFrame FrameOf(const Shape& shape);
+
+// The preview picture of the shape: from above the horizon at an angle, lit,
+// with the grid's lines faint over it. The shape fills the picture, or, with
+// `frame`, is drawn at the scale that fits that frame. Throws Error
+// (kInvalidArgument) for a size out of range.
+LOBRA_API Picture RenderPicture(const Shape& shape, int width, int height,
+                                const PictureFrame* frame = nullptr);
+
+// `picture` as a PNG file. kFormatUnavailable where the build has no deflate.
+LOBRA_API Status WritePicture(const Picture& picture, std::ostream& out);
+
+// ---------------------------------------------------------------------------
 // Description
 
 // The settings table and the format table as JSON, with the name of the

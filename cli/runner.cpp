@@ -1,0 +1,343 @@
+#include "cli/runner.h"
+
+#include <algorithm>
+#include <cmath>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "cli/batch.h"
+#include "cli/crash_guard.h"
+#include "cli/output.h"
+#include "cli/settings_input.h"
+#include "cli/sheet.h"
+
+namespace lobra::cli {
+namespace {
+
+std::string formatSize(double v) {
+  std::ostringstream s;
+  s.precision(6);
+  s << v;
+  return s.str();
+}
+
+/* The scale of mesh outputs: --scale, or what makes the shape --height tall. */
+double meshScale(const Options& options, const Shape& shape) {
+  if (!options.height_units) return options.scale.value_or(1.0);
+  double scale = 1.0;
+  if (const Status status = shape.scaleForHeight(*options.height_units, scale); !status)
+    throw std::runtime_error("--height cannot be met: " + status.detail);
+  return scale;
+}
+
+/* The summary: the module, the settings it read, the grid, and the facts of
+   the shape's own (unscaled) mesh with its size at the outputs' scale. */
+std::string summaryOf(const Options& options, const Module& module, const PreparedSettings& settings,
+                      const Shape& shape, double scale) {
+  std::string summary = "module " + shape.name() + " (" + Printable(module.path()) + ")\nsettings ";
+  summary += options.settings_file == "-" ? std::string("from standard input")
+             : options.settings_file      ? Printable(*options.settings_file)
+                                          : std::string("(none)");
+  if (!options.overrides.empty()) summary += " with --set";
+  summary += ":";
+  const SettingTexts& texts = settings.texts();
+  const ParsedSettings parsed = ParseSettings(texts, LocaleDecimalSeparator());
+  for (const SettingInfo& s : SettingsTable()) summary += " " + DescribeSetting(parsed, texts, s.index);
+
+  const Facts facts = shape.facts(Precision::kDouble);
+  summary += "\ngrid " + std::to_string(facts.rows) + " rows x " + std::to_string(facts.points) +
+             " points, ClosedProfile " + std::to_string(facts.closed_profile ? 1 : 0) + "\n";
+  const double volume = facts.volume * scale * scale * scale;
+  summary += "mesh " + std::to_string(facts.vertices) + " vertices, " + std::to_string(facts.triangles) +
+             " triangles, volume " +
+             (std::isfinite(volume) ? ShortestText(volume) : std::string("not a finite number")) + "\n";
+  std::string box = "bounding box";
+  for (int k = 0; k < 3; ++k)
+    box += std::string(k ? " x " : " ") + formatSize((facts.high[k] - facts.low[k]) * scale);
+  return summary + box + (scale != 1.0 ? " (scaled by " + formatSize(scale) + ")" : std::string()) + "\n";
+}
+
+/* What an output holds, for the summary: "binary STL, 1112 triangles". */
+std::string describeOutput(const Output& out, const Options& options, const Shape& shape, double scale) {
+  const FormatInfo& info = InfoOf(out.format);
+  const std::string kind = options.ascii ? "ASCII" : "binary";
+  switch (out.format) {
+    case Format::kStl:
+      return kind + " STL, " + std::to_string(shape.facts(info.precision, scale).triangles) + " triangles";
+    case Format::kPly:
+      return kind + " PLY";
+    case Format::k3mf:
+      return "3MF, millimetres";
+    case Format::kGlb:
+      return "glTF binary";
+    case Format::kPng:
+      return "PNG " + std::to_string(options.width) + "x" + std::to_string(options.height);
+    default:
+      return std::string(info.extension);
+  }
+}
+
+/* What the user gave that nothing uses: settings the module will not read,
+   and options that no output takes. Said unless -q. */
+void warnUnused(const Options& options, const PreparedSettings& settings) {
+  const std::string file = options.settings_file == "-" ? std::string("standard input")
+                           : options.settings_file      ? "'" + Printable(*options.settings_file) + "'"
+                                                        : std::string();
+  const std::string section = "[" + std::string(kSettingsSection) + "]";
+  if (const std::optional<SettingsFileReport>& report = settings.report()) {
+    std::string keys;
+    for (const SettingInfo& s : SettingsTable()) keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+    if (!report->has_section)
+      Warn(file + " has no " + section + " section; the module reads its settings from there only");
+    else if (report->key_lines == 0)
+      Warn(file + " sets no key in " + section + "; the module uses its defaults");
+    for (const std::string& key : report->unknown_keys)
+      Warn(file + " sets '" + Printable(key) + "' in " + section +
+           ", which the module does not read (its keys: " + keys + ")");
+  }
+  for (const KeyValue& kv : options.overrides)
+    if (const SettingInfo* info = FindSetting(kv.key)) {
+      SettingTexts texts;
+      texts[static_cast<int>(info->index)] = kv.value;
+      if (ParseSettings(texts, LocaleDecimalSeparator()).cut[static_cast<int>(info->index)])
+        Warn("--set " + std::string(info->key) + " gives a value of " + std::to_string(kv.value.size()) +
+             " characters; the module reads only its first 2047");
+    }
+  bool text_format = false, picture = false, mesh = false;
+  for (const Output& out : options.outputs) {
+    text_format = text_format || out.format == Format::kStl || out.format == Format::kPly;
+    picture = picture || out.format == Format::kPng;
+    mesh = mesh || InfoOf(out.format).kind == FormatKind::kMesh;
+  }
+  if (options.ascii && !text_format) Warn("--ascii has no effect: no STL or PLY output");
+  if (options.size_given && !picture) Warn("--size has no effect: no PNG output");
+  if (options.scale && !mesh) Warn("--scale has no effect: no mesh output (CSV and JSON are never scaled)");
+  if (options.height_units && !mesh)
+    Warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
+}
+
+/* A value as the module's reader hands it over: a pair of quotes around it
+   taken off, as from a line of the file. */
+std::string asFileReads(std::string value) {
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return value;
+}
+
+/* One run as planned: its values and where its outputs go. */
+struct PlannedRun {
+  Run run;
+  GeneratorSettings used;            // as the module will read them
+  std::vector<std::string> outputs;  // per -o, in order
+};
+
+/* Every run of the command line, with its outputs' names, checked before
+   anything runs: no two outputs may name one file. */
+std::vector<PlannedRun> plan(const Options& options, const std::string& base_path, bool batch) {
+  std::vector<ParameterSet> sets;
+  if (options.parameter_file) {
+    sets = ReadParameterSets(*options.parameter_file);
+    if (options.parameter_set) {
+      const auto it = std::find_if(sets.begin(), sets.end(),
+                                   [&](const ParameterSet& s) { return s.name == *options.parameter_set; });
+      if (it == sets.end())
+        throw UsageError("parameter set '" + Printable(*options.parameter_set) + "' is not in '" +
+                         Printable(*options.parameter_file) + "'");
+      sets = {*it};
+    }
+  }
+  std::vector<Variation> variations;
+  for (const std::string& text : options.variations) {
+    Variation v = ParseVariation(text);
+    for (const Variation& earlier : variations)
+      if (earlier.key == v.key) throw UsageError("--vary " + v.key + " is given twice; give its values once");
+    for (const KeyValue& kv : options.overrides)
+      if (const SettingInfo* s = FindSetting(kv.key); s != nullptr && s->key == v.key)
+        throw UsageError("--set " + v.key + " and --vary " + v.key + " both name " + v.key + "; give one");
+    variations.push_back(std::move(v));
+  }
+  std::vector<Run> runs = ExpandRuns(sets, variations, options.overrides, options.max_runs);
+
+  SettingTexts base;
+  if (!base_path.empty())
+    if (const Status status = ReadSettingsFile(base_path, base); !status) throw Error(status);
+  std::vector<PlannedRun> planned;
+  planned.reserve(runs.size());
+  std::set<std::filesystem::path> taken;
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    PlannedRun p{std::move(runs[n]), {}, {}};
+    SettingTexts texts = base;
+    for (const KeyValue& kv : p.run.overrides)
+      if (const SettingInfo* s = FindSetting(kv.key))
+        texts[static_cast<int>(s->index)] = asFileReads(kv.value);
+    p.used = ParseSettings(texts, LocaleDecimalSeparator()).settings;
+    for (const Output& out : options.outputs) {
+      std::string path = out.path;
+      if (IsTemplate(path)) path = ExpandTemplate(path, p.run.name, n + 1, p.used);
+      if (batch &&
+          !taken.insert(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path)).second) {
+        if (!IsTemplate(out.path))
+          throw UsageError("-o " + Printable(out.path) + " names one file for every run: put {name} or a " +
+                           "setting such as {Count} in it");
+        throw UsageError("-o " + Printable(out.path) + " gives two runs the same file '" + Printable(path) +
+                         "'");
+      }
+      p.outputs.push_back(std::move(path));
+    }
+    planned.push_back(std::move(p));
+  }
+  if (batch && options.sheet && taken.count(PhysicalPath(*options.sheet)))
+    throw UsageError("--sheet " + Printable(*options.sheet) + " is also an output of a run");
+  return planned;
+}
+
+/* The keys whose values differ between runs: what tells tiles apart. */
+std::vector<SettingIndex> differingKeys(const std::vector<PlannedRun>& runs) {
+  std::vector<SettingIndex> keys;
+  for (const SettingInfo& s : SettingsTable())
+    for (const PlannedRun& r : runs)
+      if (SettingValueText(r.used, s.index) != SettingValueText(runs.front().used, s.index)) {
+        keys.push_back(s.index);
+        break;
+      }
+  return keys;
+}
+
+std::string valuesOf(const GeneratorSettings& used, const std::vector<SettingIndex>& keys) {
+  std::string text;
+  for (const SettingIndex k : keys)
+    text += (text.empty() ? "" : " ") + std::string(kSettingKeys[static_cast<int>(k)]) + "=" +
+            SettingValueText(used, k);
+  return text;
+}
+
+/* Stages one run's outputs; returns the summary's "wrote" lines. A mesh that
+   is not a closed surface is written, and said so: it is what the settings
+   make, and it is not what a slicer expects. */
+std::string stageOutputs(const Options& options, const std::vector<std::string>& paths, const Shape& shape,
+                         double scale, OutputSet& writer) {
+  const WriteOptions write_options{options.ascii, scale, options.width, options.height};
+  std::string written;
+  for (std::size_t n = 0; n < paths.size(); ++n) {
+    const Output& out = options.outputs[n];
+    const std::string& path = paths[n];
+    std::ostringstream bytes;
+    if (const Status status = Write(shape, out.format, write_options, bytes); !status)
+      throw std::runtime_error("cannot write '" + Printable(path) + "': " + status.detail);
+    const FormatInfo& info = InfoOf(out.format);
+    if (info.kind == FormatKind::kMesh && !shape.facts(info.precision, scale).closed)
+      Warn("'" + Printable(path) + "' holds a mesh that is not a closed surface: with these settings the " +
+           "shape folds over itself or has a gap, and slicers may reject it");
+    // Binary bytes on a terminal are noise that can upset it: only when the
+    // format was asked for by --format.
+    const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
+                        out.format == Format::kPng ||
+                        ((out.format == Format::kStl || out.format == Format::kPly) && !options.ascii);
+    const std::string not_on_terminal = binary && !out.format_given
+                                            ? "it is a terminal, where binary " + std::string(info.label) +
+                                                  " shows as noise; give --format " +
+                                                  std::string(info.extension) + " to write it there anyway"
+                                            : "";
+    writer.stage(path, std::move(bytes).str(), not_on_terminal);
+    written += "wrote " + (path == "-" ? std::string("standard output") : Printable(path)) + " (" +
+               describeOutput(out, options, shape, scale) + ")\n";
+  }
+  return written;
+}
+
+}  // namespace
+
+void Warn(const std::string& what) { std::cerr << "lobra: warning: " << what << '\n'; }
+
+void RunAll(const Options& options, const Module& module) {
+  for (const KeyValue& kv : options.overrides)
+    if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
+  const bool batch = options.parameter_file || !options.variations.empty() || options.sheet;
+  if (!batch && options.sheet_options_given)
+    throw UsageError("--sheet-scale, --tile and --columns shape a contact sheet: give --sheet FILE.png");
+
+  // The settings as given (a file, standard input, --set), read once.
+  const PreparedSettings base(options.settings_file, batch ? std::vector<KeyValue>{} : options.overrides,
+                              !options.quiet);
+  if (!options.quiet) warnUnused(options, base);
+  std::vector<PlannedRun> runs = plan(options, base.path(), batch);
+  OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
+
+  if (!batch) {
+    const Shape shape = RunGuarded(module, base.path());
+    for (const std::string& note : shape.notes()) Warn(note);
+    const double scale = meshScale(options, shape);
+    const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
+    const std::string written = stageOutputs(options, runs.front().outputs, shape, scale, writer);
+    writer.commit();
+    if (!options.quiet) std::cerr << summary << written;
+    return;
+  }
+
+  // A batch: each run's settings on top of the given ones, its shape made,
+  // written and dropped before the next; the sheet's tiles drawn as they come.
+  const std::string base_file = base.path().empty() ? std::string() : base.path();
+  auto shapeOf = [&](const PlannedRun& r) {
+    const PreparedSettings settings(base_file.empty() ? std::nullopt : std::optional<std::string>(base_file),
+                                    r.run.overrides);
+    return RunGuarded(module, settings.path());
+  };
+  std::optional<ContactSheet> sheet;
+  std::optional<PictureFrame> shared_frame;
+  const std::vector<SettingIndex> differing = differingKeys(runs);
+  if (options.sheet) {
+    sheet.emplace(runs.size(), options.tile_width, options.tile_height, options.columns.value_or(0));
+    if (!options.sheet_scale_each) {
+      // One scale for every tile: the largest shape's frame, found first.
+      PictureFrame frame;
+      for (const PlannedRun& r : runs) {
+        const PictureFrame own = FrameOf(shapeOf(r));
+        frame.half_width = std::max(frame.half_width, own.half_width);
+        frame.half_height = std::max(frame.half_height, own.half_height);
+      }
+      shared_frame = frame;
+    }
+  }
+  std::size_t files = 0;
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const PlannedRun& r = runs[n];
+    const Shape shape = shapeOf(r);
+    for (const std::string& note : shape.notes()) Warn(note);
+    const double scale = meshScale(options, shape);
+    stageOutputs(options, r.outputs, shape, scale, writer);
+    files += r.outputs.size();
+    if (sheet) {
+      const Picture tile = RenderPicture(shape, options.tile_width, sheet->pictureHeight(),
+                                         shared_frame ? &*shared_frame : nullptr);
+      const std::string title = r.run.name.empty() ? "#" + std::to_string(n + 1) : r.run.name;
+      sheet->place(n, tile, {title, valuesOf(r.used, differing)});
+    }
+    if (!options.quiet) {
+      const Facts f = shape.facts(Precision::kDouble);
+      std::cerr << "run " << n + 1 << " of " << runs.size()
+                << (r.run.name.empty() ? "" : " (" + Printable(r.run.name) + ")") << ": "
+                << valuesOf(r.used, {SettingIndex::kType, SettingIndex::kAspectRate, SettingIndex::kCount,
+                                     SettingIndex::kDepth, SettingIndex::kCrystallized})
+                << ": " << f.vertices << " vertices, " << f.triangles << " triangles\n";
+    }
+  }
+  if (sheet) {
+    std::ostringstream png;
+    if (const Status status = WritePicture(sheet->image(), png); !status)
+      throw std::runtime_error("cannot write '" + Printable(*options.sheet) + "': " + status.detail);
+    writer.stage(*options.sheet, std::move(png).str());
+  }
+  writer.commit();
+  if (!options.quiet)
+    std::cerr << "wrote " << files << " file" << (files == 1 ? "" : "s") << " for " << runs.size() << " run"
+              << (runs.size() == 1 ? "" : "s")
+              << (sheet ? ", and the sheet " + Printable(*options.sheet) + " (" +
+                              std::to_string(sheet->image().width) + "x" +
+                              std::to_string(sheet->image().height) + ")"
+                        : std::string())
+              << "\n";
+}
+
+}  // namespace lobra::cli
