@@ -129,6 +129,8 @@ std::string asFileReads(std::string value) {
 /* One run as planned: its values and where its outputs go. */
 struct PlannedRun {
   Run run;
+  SettingTexts texts;  // the value texts the module will read
+  ParsedSettings parsed;
   GeneratorSettings used;            // as the module will read them
   std::vector<std::string> outputs;  // per -o, in order
 };
@@ -167,12 +169,12 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
   planned.reserve(runs.size());
   std::set<std::filesystem::path> taken;
   for (std::size_t n = 0; n < runs.size(); ++n) {
-    PlannedRun p{std::move(runs[n]), {}, {}};
-    SettingTexts texts = base;
+    PlannedRun p{std::move(runs[n]), base, {}, {}, {}};
     for (const KeyValue& kv : p.run.overrides)
       if (const SettingInfo* s = FindSetting(kv.key))
-        texts[static_cast<int>(s->index)] = asFileReads(kv.value);
-    p.used = ParseSettings(texts, LocaleDecimalSeparator()).settings;
+        p.texts[static_cast<int>(s->index)] = asFileReads(kv.value);
+    p.parsed = ParseSettings(p.texts, LocaleDecimalSeparator());
+    p.used = p.parsed.settings;
     for (const Output& out : options.outputs) {
       std::string path = out.path;
       if (IsTemplate(path)) path = ExpandTemplate(path, p.run.name, n + 1, p.used);
@@ -315,12 +317,18 @@ void RunAll(const Options& options, const Module& module) {
       sheet->place(n, tile, {title, valuesOf(r.used, differing)});
     }
     if (!options.quiet) {
+      // The values used, and why a default replaced a text that did not parse.
+      std::string values;
+      for (const SettingInfo& s : SettingsTable()) {
+        const ValueReading reading = r.parsed.readings[static_cast<int>(s.index)];
+        values += " " + (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber
+                             ? DescribeSetting(r.parsed, r.texts, s.index)
+                             : std::string(s.key) + "=" + SettingValueText(r.used, s.index));
+      }
       const Facts f = shape.facts(Precision::kDouble);
       std::cerr << "run " << n + 1 << " of " << runs.size()
-                << (r.run.name.empty() ? "" : " (" + Printable(r.run.name) + ")") << ": "
-                << valuesOf(r.used, {SettingIndex::kType, SettingIndex::kAspectRate, SettingIndex::kCount,
-                                     SettingIndex::kDepth, SettingIndex::kCrystallized})
-                << ": " << f.vertices << " vertices, " << f.triangles << " triangles\n";
+                << (r.run.name.empty() ? "" : " (" + Printable(r.run.name) + ")") << ":" << values << ": "
+                << f.vertices << " vertices, " << f.triangles << " triangles\n";
     }
   }
   if (sheet) {

@@ -119,6 +119,18 @@ else
   skipped+=("the customizer page (emscripten or chromium not available)")
 fi
 
+echo "== Debian packages: lintian, install, use, remove"
+if [ "$(id -u)" = 0 ] && ensure "lintian dpkg-dev man-db bash-completion" command -v lintian; then
+  page_option=()
+  [ $page_built = 1 ] && page_option=(-DLOBRA_WEB_PAGE="$PWD/build-web/lobra.html")
+  cmake -S . -B build "${page_option[@]}" >/dev/null
+  cmake --build build -j "$JOBS" >/dev/null
+  (cd build && rm -f ./*.deb && cpack >/dev/null)
+  bash scripts/check_packages.sh build examples
+else
+  skipped+=("the Debian packages (needs root to install them, and lintian)")
+fi
+
 echo "== Windows build and tests under Wine"
 if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-posix && \
    ensure libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/include/zlib.h && \

@@ -780,5 +780,161 @@ TEST_F(LobraCommand, ThreeMfPackagesReadEverywhere) {
     GTEST_SKIP() << "assimp or PrusaSlicer is not installed; the others read the packages";
 }
 
+class LobraBatch : public LobraCommand {
+ protected:
+  // Two sets in OpenSCAD's layout; the settings file gives what they leave out.
+  void SetUp() override {
+    sets_ = dir_.write("sets.json", R"({"parameterSets": {"thin": {"Type": "1", "Count": "3"},
+                                        "tall": {"Type": "2", "Depth": 40}}, "fileFormatVersion": "1"})");
+    ini_ = dir_.write("base.ini", "[Setup]\nCount=5\nCrystallized=0\n");
+  }
+  CommandResult In(const std::string& args) {
+    return RunCommand("cd '" + dir_.path().string() + "' && " + Lobra(args));
+  }
+  /* The STL that one run of lobra writes for these --set values. */
+  std::string Single(const std::string& sets) {
+    EXPECT_EQ(In("-q base.ini " + sets + " -o single.stl").status, 0);
+    return ReadFile(Path("single.stl"));
+  }
+  std::string sets_, ini_;
+};
+
+TEST_F(LobraBatch, ParameterSetsRunAsSingleRunsWould) {
+  CommandResult run = In("base.ini -p sets.json -o '{name}.stl'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(ReadFile(Path("thin.stl")), Single("--set Type=1 --set Count=3"));
+  EXPECT_EQ(ReadFile(Path("tall.stl")), Single("--set Type=2 --set Depth=40"));
+  EXPECT_NE(run.output.find("run 1 of 2 (thin): Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=0"),
+            std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find("wrote 2 files for 2 runs"), std::string::npos) << run.output;
+
+  // One set by name, and --set over its value.
+  fs::remove(Path("thin.stl"));
+  run = In("-q base.ini -p sets.json -P tall --set Depth=10 -o '{name}-{Depth}.stl'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_FALSE(fs::exists(Path("thin.stl")));
+  EXPECT_EQ(ReadFile(Path("tall-10.stl")), Single("--set Type=2 --set Depth=10"));
+
+  // A set whose value does not parse runs with the default, and says so.
+  dir_.write("odd.json", R"({"parameterSets": {"odd": {"Count": "five"}}, "fileFormatVersion": "1"})");
+  run = In("-p odd.json -o '{name}.stl'");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_NE(run.output.find("Count=1 (default: 'five' is not an integer)"), std::string::npos) << run.output;
+}
+
+TEST_F(LobraBatch, SweepsRunEveryCombination) {
+  const CommandResult run = In(
+      "-q base.ini -p sets.json --vary Count=1..3 --vary 'Depth=20, 40' -o 'v-{name}-{Count}-{Depth}.stl'");
+  ASSERT_EQ(run.status, 0) << run.output;
+  int files = 0;
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    files += entry.path().filename().string()[0] == 'v';
+  EXPECT_EQ(files, 2 * 3 * 2);
+  EXPECT_EQ(ReadFile(Path("v-tall-2-40.stl")), Single("--set Type=2 --set Count=2 --set Depth=40"));
+  EXPECT_EQ(ReadFile(Path("v-thin-3-20.stl")), Single("--set Type=1 --set Count=3 --set Depth=20"));
+  // A range with a fractional step, its end included.
+  ASSERT_EQ(In("-q --vary Depth=0..1:0.25 -o 'r-{Depth}.obj'").status, 0);
+  for (const char* depth : {"0", "0.25", "0.5", "0.75", "1"})
+    EXPECT_TRUE(fs::exists(Path("r-" + std::string(depth) + ".obj"))) << depth;
+}
+
+TEST_F(LobraBatch, WrongBatchesAreUsageErrorsBeforeAnythingIsWritten) {
+  dir_.write("broken.json", "{\"parameterSets\": {");
+  dir_.write("other.json", R"({"sets": {}})");
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"-p broken.json -o '{name}.stl'", "are not valid JSON"},
+      {"-p other.json -o '{name}.stl'", "lack the layout"},
+      {"-p sets.json -P wide -o '{name}.stl'", "parameter set 'wide' is not in"},
+      {"--vary Count=1..5:0 -o '{Count}.stl'", "has a zero step"},
+      {"--vary Count=5..1 -o '{Count}.stl'", "has a backward step"},
+      {"--vary Count=1..400 --vary Depth=1..300 -o '{Count}-{Depth}.stl'", "more than 100000"},
+      {"--max-runs 5 --vary Count=1..6 -o '{Count}.stl'", "more than 5"},
+      {"--vary Count=1..3 -o 'x-{Type}.stl'", "gives two runs the same file"},
+      {"--vary Count=1..3 -o x.stl", "names one file for every run"},
+      {"--vary Cout=1..3 -o '{name}.stl'", "'Cout', which is not a setting"},
+      {"--vary Count=1,2 --set Count=3 -o '{Count}.stl'", "both name Count"},
+      {"--vary Count=1,2 -o '{Colour}.stl'", "{Colour}, which is neither {name} nor a setting"},
+      {"-P tall -o x.stl", "needs -p"},
+      {"--tile 64x64 -o x.stl", "give --sheet"},
+      {"--vary Count=1,2 --sheet s.stl -o '{Count}.stl'", "--sheet writes a PNG picture"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 2) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 2) << run.output;
+  }
+  for (const auto& entry : fs::directory_iterator(dir_.path()))
+    EXPECT_NE(entry.path().extension(), ".stl") << entry.path();
+}
+
+TEST_F(LobraBatch, AllOrNothingOverTheWholeBatch) {
+  // The last run's file cannot be written: no file of any run appears.
+  fs::create_directory(dir_.path() / "out");
+  const CommandResult run = In("-q --vary Count=1..3 -o 'out/{Count}.stl' -o 'out/{Count}/x.obj'");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "out"));
+}
+
+TEST_F(LobraBatch, ContactSheets) {
+  auto sizeOf = [&](const std::string& png) {
+    const std::string bytes = ReadFile(Path(png));
+    auto be32 = [&](std::size_t at) {
+      return (unsigned(std::uint8_t(bytes[at])) << 24) | (unsigned(std::uint8_t(bytes[at + 1])) << 16) |
+             (unsigned(std::uint8_t(bytes[at + 2])) << 8) | unsigned(std::uint8_t(bytes[at + 3]));
+    };
+    return std::pair<unsigned, unsigned>(be32(16), be32(20));
+  };
+  // Twelve runs: four columns of three rows of 256 x 256, and the files too.
+  CommandResult run =
+      In("base.ini --vary Count=1..6 --vary Depth=20,40 -o 'f-{Count}-{Depth}.stl' --sheet s.png");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(sizeOf("s.png"), (std::pair<unsigned, unsigned>(1024, 768)));
+  EXPECT_TRUE(fs::exists(Path("f-6-40.stl")));
+  EXPECT_NE(run.output.find("and the sheet s.png (1024x768)"), std::string::npos) << run.output;
+  run = In(
+      "-q --vary Count=1..6 --vary Depth=20,40 --sheet c.png --columns 3 --tile 128x160 --sheet-scale each");
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(sizeOf("c.png"), (std::pair<unsigned, unsigned>(3 * 128, 4 * 160)));
+  // The same batch gives the same sheet.
+  ASSERT_EQ(In("-q --vary Count=1..6 --vary Depth=20,40 --sheet d.png --columns 3 --tile 128x160 "
+               "--sheet-scale each")
+                .status,
+            0);
+  EXPECT_EQ(ReadFile(Path("c.png")), ReadFile(Path("d.png")));
+}
+
+TEST_F(LobraCommand, DescribesItselfForOtherFrontEnds) {
+  const CommandResult run = RunCommand(Lobra("--describe"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(run.output.rfind("{\"module\":\"Lobra,5\"", 0), 0u) << run.output.substr(0, 80);
+  for (const char* key : {"\"key\":\"Aspect rate\"", "\"kind\":\"number\"", "\"default\":20",
+                          "\"extension\":\"3mf\"", "\"precision\":\"float\"", "\"unit\":\"millimetre\""})
+    EXPECT_NE(run.output.find(key), std::string::npos) << key;
+}
+
+TEST_F(LobraCommand, HelpAndManualPageListTheSameOptions) {
+  const std::string man = Path("lobra.1");
+  ASSERT_EQ(RunCommand(Lobra("--manual " + man)).status, 0);
+  const std::string page = ReadFile(man), help = RunCommand(Lobra("--help")).output;
+  const CommandResult options = RunCommand(Lobra("--complete options"));
+  ASSERT_EQ(options.status, 0);
+  std::istringstream words(options.output);
+  int count = 0;
+  for (std::string word; std::getline(words, word); ++count) {
+    EXPECT_NE(help.find(word), std::string::npos) << word << " is not in --help";
+    std::string escaped;
+    for (char c : word) escaped += c == '-' ? std::string("\\-") : std::string(1, c);
+    EXPECT_NE(page.find(escaped), std::string::npos) << word << " is not in the manual page";
+  }
+  EXPECT_GT(count, 20);
+  for (const char* section :
+       {".SH OPTIONS", ".SH EXIT STATUS", ".SH FILES", ".SH EXAMPLES", ".SH SETTINGS KEYS"})
+    EXPECT_NE(page.find(section), std::string::npos) << section;
+}
 }  // namespace
 }  // namespace lobra
