@@ -85,6 +85,21 @@ void BM_LibraryGenerateAndMesh(benchmark::State& state) {
   }
 }
 
+// The floor of a batch: a thousand variants generated and written to STL
+// files by the library in one process, each file opened, written and closed.
+void BM_LibraryThousandStlFiles(benchmark::State& state) {
+  const auto dir = std::filesystem::temp_directory_path() / ("lobra-bench-files-" + std::to_string(getpid()));
+  std::filesystem::create_directories(dir);
+  for (auto _ : state) {
+    for (int count = 1; count <= 1000; ++count) {
+      const lobra::Shape shape = lobra::Generate({1, 0, count, 32.0, false});
+      std::ofstream out(dir / (std::to_string(count) + ".stl"), std::ios::binary);
+      lobra::Write(shape, lobra::Format::kStl, {}, out);
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
 void TypesAndAspects(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "aspect"});
   for (int type : {0, 1, 2, 3})
@@ -96,6 +111,7 @@ BENCHMARK(BM_LoadSettings)->Args({0, 0});
 BENCHMARK(BM_OpenReadClose)->Apply(TypesAndAspects);
 BENCHMARK(BM_Exec)->Apply(TypesAndAspects);
 BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({2, 2});
+BENCHMARK(BM_LibraryThousandStlFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each run's time per iteration for the ratio table.
 class RecordingReporter : public benchmark::ConsoleReporter {

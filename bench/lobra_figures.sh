@@ -1,53 +1,68 @@
 #!/usr/bin/env bash
-# Figures for the lobra command, printed beside what they are compared with:
-#   - start-up: one mesh from a settings file, lobra beside OpenSCAD making the
-#     same solid (rotate_extrude of the profile), and an empty C++ program;
-#   - the preview: time and peak memory at 800x600 and 4096x4096, and the
-#     memory per output pixel beyond the picture itself.
-# Usage: bench/lobra_figures.sh BUILD_BIN_DIR   (needs hyperfine; OpenSCAD optional)
+# Figures for the lobra command, each a ratio to what it is compared with,
+# measured side by side in one run (timings on a shared virtual machine
+# wander; ratios of things measured together much less):
+#   - start-up: one mesh from a settings file, beside an empty C program and
+#     OpenSCAD making the same solid (when installed);
+#   - the preview at 800x600 and 4096x4096, beside the STL run;
+#   - a batch of 1,000 variants to STL, beside the library writing the same
+#     1,000 files in one process; its memory beside a batch of 100;
+#   - a contact sheet of 64 tiles of 256x256: time, and memory per sheet
+#     pixel beyond the picture.
+# Usage: bench/lobra_figures.sh BUILD_DIR   (needs hyperfine; OpenSCAD optional)
 set -euo pipefail
-bin=$(cd "$1" && pwd)
+build=$(cd "$1" && pwd)
+bin=$build/bin
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
+echo "== $(date -u +%Y-%m-%d), $(nproc) cores"
 
-printf '#include <iostream>\nint main() { std::cout << ""; return 0; }\n' >"$work/empty.cpp"
-c++ -O2 -o "$work/empty" "$work/empty.cpp"
-# The default solid as OpenSCAD would make it: the profile turned around z.
+printf 'int main(void) { return 0; }\n' >"$work/empty.c"
+cc -O2 -o "$work/empty" "$work/empty.c"
 cat >"$work/solid.scad" <<'SCAD'
 rotate_extrude($fn = 32) polygon([[0, -0.9921875], [0.8425197, -0.9921875], [1, -0.9921875], [1, 1], [0.8425197, 1], [0, 1]]);
 SCAD
 
-commands=("$bin/lobra -q $examples/solid.ini -o $work/solid.stl" "$work/empty")
-names=("lobra solid.ini -> STL" "C++ program doing nothing")
-if command -v openscad >/dev/null; then
-  commands+=("openscad -q -o $work/scad.stl $work/solid.scad")
-  names+=("OpenSCAD, the same solid -> STL")
-fi
-hyperfine -N --warmup 5 --runs 40 --export-json "$work/startup.json" "${commands[@]}" >/dev/null 2>&1
-mean() { python3 -c "import json,sys; r=json.load(open('$work/startup.json'))['results']; print('%.1f' % (r[$1]['mean']*1000))"; }
-echo "== start-up (mean of 40 runs, ms)"
-for n in "${!names[@]}"; do printf '%-36s %8s ms\n' "${names[$n]}" "$(mean "$n")"; done
-if [ ${#names[@]} = 3 ]; then
-  python3 -c "import json; r=json.load(open('$work/startup.json'))['results']; print('%-36s %8.1f x (aim >= 10)' % ('OpenSCAD / lobra', r[2]['mean']/r[0]['mean']))"
-fi
+commands=("$work/empty" "$bin/lobra -q $examples/solid.ini -o $work/solid.stl"
+          "$bin/lobra -q $examples/ring.ini -o $work/p.png"
+          "$bin/lobra -q $examples/ring.ini --size 4096x4096 -o $work/big.png")
+if command -v openscad >/dev/null; then commands+=("openscad -q -o $work/scad.stl $work/solid.scad"); fi
+hyperfine -N --warmup 3 --runs 30 --export-json "$work/runs.json" "${commands[@]}" >/dev/null 2>&1
+python3 - "$work/runs.json" <<'PY'
+import json, sys
+r = [x['mean'] * 1000 for x in json.load(open(sys.argv[1]))['results']]
+print('%-44s %9.2f ms' % ('empty C program', r[0]))
+print('%-44s %9.2f ms  %6.2f x the empty C program (aim <= 1.5)' % ('lobra -q solid.ini -o solid.stl', r[1], r[1] / r[0]))
+print('%-44s %9.2f ms  %6.2f x the STL run (aim <= 3)' % ('preview 800x600', r[2], r[2] / r[1]))
+print('%-44s %9.2f ms  %6.2f x the STL run (aim <= 50)' % ('preview 4096x4096', r[3], r[3] / r[1]))
+if len(r) > 4:
+    print('%-44s %9.2f ms  %6.2f x lobra' % ('OpenSCAD, the same solid -> STL', r[4], r[4] / r[1]))
+PY
 
-echo "== preview (ring.ini)"
-hyperfine -N --warmup 3 --runs 30 --export-json "$work/png.json" \
-  "$bin/lobra -q $examples/ring.ini -o $work/p.png" >/dev/null 2>&1
-python3 -c "import json; r=json.load(open('$work/png.json'))['results']; print('%-36s %8.1f ms (aim <= 30)' % ('800x600 time', r[0]['mean']*1000))"
-for size in 800x600 4096x4096; do
-  w=${size%x*}
-  h=${size#*x}
-  start=$(date +%s.%N)
-  rss=$( { /usr/bin/time -f %M "$bin/lobra" -q "$examples/ring.ini" --size "$size" -o "$work/p.png"; } 2>&1)
-  end=$(date +%s.%N)
-  python3 -c "
-w, h, rss_kib, secs = $w, $h, $rss, $end - $start
-pixels = w * h
-beyond = rss_kib * 1024 - 3 * pixels
-print('%-36s %8.2f s' % ('$size time', secs))
-print('%-36s %8.1f MiB (aim at 800x600 <= 24)' % ('$size peak memory, whole process', rss_kib / 1024))
-print('%-36s %8.1f bytes (aim <= 16)' % ('$size memory per pixel beyond image', beyond / pixels))"
-done
+echo "== a batch of 1,000 variants to STL"
+mkdir -p "$work/v"
+start=$(date +%s.%N)
+rss1000=$( { /usr/bin/time -f %M "$bin/lobra" -q "$examples/ring.ini" --vary Count=1..1000 -o "$work/v/{Count}.stl"; } 2>&1)
+end=$(date +%s.%N)
+rm -rf "$work/v" && mkdir -p "$work/v"
+rss100=$( { /usr/bin/time -f %M "$bin/lobra" -q "$examples/ring.ini" --vary Count=1..100 -o "$work/v/{Count}.stl"; } 2>&1)
+floor=$("$bin/lobra_bench" --benchmark_filter=BM_LibraryThousandStlFiles 2>/dev/null |
+        sed 's/\x1b\[[0-9;]*m//g' | awk '/BM_LibraryThousandStlFiles/ { print $2 }')
+python3 -c "
+secs = $end - $start
+floor = $floor / 1000
+print('%-44s %9.0f ms' % ('lobra, one run of 1,000', secs * 1000))
+print('%-44s %9.0f ms  %6.2f x (aim <= 3)' % ('the library, 1,000 files in one process', floor * 1000, secs / floor))
+print('%-44s %9.1f MiB against %.1f MiB for 100 runs' % ('peak memory', $rss1000 / 1024, $rss100 / 1024))"
+
+echo "== a contact sheet of 64 tiles of 256x256"
+start=$(date +%s.%N)
+rss=$( { /usr/bin/time -f %M "$bin/lobra" -q --vary Count=1..8 --vary Depth=0..70:10 --sheet "$work/s.png"; } 2>&1)
+end=$(date +%s.%N)
+base=$( { /usr/bin/time -f %M "$bin/lobra" -q --vary Count=1,2 --sheet "$work/t.png" --tile 16x48; } 2>&1)
+python3 -c "
+pixels = 2048 * 2048
+print('%-44s %9.0f ms (aim <= 1000)' % ('time', ($end - $start) * 1000))
+print('%-44s %9.1f bytes a pixel (aim <= 16)' % ('memory beyond the picture', (($rss - $base) * 1024 - 3 * pixels) / pixels))"

@@ -75,6 +75,9 @@ std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
       else
         throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
                          shown + " is not a text or a number");
+      if (text.find_first_of("\r\n") != std::string::npos)
+        throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
+                         shown + " holds a line break, which a settings file cannot");
       set.values.push_back({key, trimmed(text)});
     }
     result.push_back(std::move(set));

@@ -1,5 +1,6 @@
 #include "cli/cleanup.h"
 
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 
@@ -21,30 +22,20 @@ void ForgetTemporary(const std::string&) {}
 
 namespace {
 
-// The handler may only touch what is ready: fixed slots of C strings, which
-// change only while the signals are blocked.
+// The handler may only touch what is ready: fixed slots of C strings, each
+// taken and given back atomically, so that no signal needs holding back.
 constexpr int kSlots = 256;
-char* g_paths[kSlots];
+std::atomic<char*> g_paths[kSlots];
+static_assert(std::atomic<char*>::is_always_lock_free);
 constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void onEndingSignal(int signal) {
-  for (char* path : g_paths)
-    if (path != nullptr) unlink(path);
+  for (std::atomic<char*>& slot : g_paths)
+    if (char* path = slot.load()) unlink(path);
   struct sigaction fallback {};
   fallback.sa_handler = SIG_DFL;
   sigaction(signal, &fallback, nullptr);
   raise(signal);
-}
-
-/* Runs `change` with the ending signals held back. */
-template <typename Change>
-void withSignalsBlocked(Change&& change) {
-  sigset_t blocked, previous;
-  sigemptyset(&blocked);
-  for (int s : kSignals) sigaddset(&blocked, s);
-  sigprocmask(SIG_BLOCK, &blocked, &previous);
-  change();
-  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace
@@ -66,28 +57,21 @@ void RemoveTemporariesOnSignals() {
 void ListTemporary(const std::string& path) {
   char* copy = strdup(path.c_str());
   if (copy == nullptr) return;
-  withSignalsBlocked([&] {
-    for (char*& slot : g_paths)
-      if (slot == nullptr) {
-        slot = copy;
-        copy = nullptr;
-        break;
-      }
-  });
+  for (std::atomic<char*>& slot : g_paths) {
+    char* empty = nullptr;
+    if (slot.compare_exchange_strong(empty, copy)) return;
+  }
   std::free(copy);  // no slot was free: the file is removed as usual, just not on a signal
 }
 
 void ForgetTemporary(const std::string& path) {
-  char* found = nullptr;
-  withSignalsBlocked([&] {
-    for (char*& slot : g_paths)
-      if (slot != nullptr && path == slot) {
-        found = slot;
-        slot = nullptr;
-        break;
-      }
-  });
-  std::free(found);
+  for (std::atomic<char*>& slot : g_paths) {
+    char* held = slot.load();
+    if (held != nullptr && path == held && slot.compare_exchange_strong(held, nullptr)) {
+      std::free(held);
+      return;
+    }
+  }
 }
 
 #endif

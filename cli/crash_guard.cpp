@@ -10,30 +10,25 @@
 #endif
 
 namespace lobra::cli {
+namespace {
+
+// Said when the module crashes; prepared before, since a handler may only
+// write what is ready.
+std::string g_crash_message;
 
 #if defined(_WIN32)
 
-Shape RunGuarded(const Module& module, const std::string& settings_path) {
-  static std::string message;
-  message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid\n";
-  SetUnhandledExceptionFilter([](EXCEPTION_POINTERS*) -> LONG {
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_ERROR_HANDLE), message.data(), DWORD(message.size()), &written, nullptr);
-    return EXCEPTION_CONTINUE_SEARCH;
-  });
-  struct Restore {
-    ~Restore() { SetUnhandledExceptionFilter(nullptr); }
-  } restore;
-  return module.run(settings_path);
+LONG WINAPI onModuleCrash(EXCEPTION_POINTERS*) {
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_crash_message.data(), DWORD(g_crash_message.size()), &written,
+            nullptr);
+  return EXCEPTION_CONTINUE_SEARCH;
 }
 
 #else
 
-namespace {
-
-// Said when the module crashes; prepared before the call, since a signal
-// handler may only write what is ready.
-std::string g_crash_message;
+constexpr int kSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
+struct sigaction g_previous[5];
 
 extern "C" void onModuleCrash(int signal) {
   const std::string& m = g_crash_message;
@@ -50,9 +45,15 @@ extern "C" void onModuleCrash(int signal) {
   std::raise(signal);
 }
 
+#endif
+
 }  // namespace
 
-Shape RunGuarded(const Module& module, const std::string& settings_path) {
+CrashGuard::CrashGuard(const Module& module) {
+#if defined(_WIN32)
+  g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid\n";
+  SetUnhandledExceptionFilter(onModuleCrash);
+#else
   g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid (";
   static char alternate_stack[65536];
   stack_t stack{};
@@ -60,21 +61,18 @@ Shape RunGuarded(const Module& module, const std::string& settings_path) {
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
   struct sigaction action {};
-  struct sigaction previous[5];
   action.sa_handler = onModuleCrash;
   action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  const int signals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-  for (int k = 0; k < 5; ++k) sigaction(signals[k], &action, &previous[k]);
-  struct Restore {
-    const int* signals;
-    const struct sigaction* previous;
-    ~Restore() {
-      for (int k = 0; k < 5; ++k) sigaction(signals[k], &previous[k], nullptr);
-    }
-  } restore{signals, previous};
-  return module.run(settings_path);
+  for (int k = 0; k < 5; ++k) sigaction(kSignals[k], &action, &g_previous[k]);
+#endif
 }
 
+CrashGuard::~CrashGuard() {
+#if defined(_WIN32)
+  SetUnhandledExceptionFilter(nullptr);
+#else
+  for (int k = 0; k < 5; ++k) sigaction(kSignals[k], &g_previous[k], nullptr);
 #endif
+}
 
 }  // namespace lobra::cli

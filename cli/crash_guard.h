@@ -1,6 +1,7 @@
-// A module runs inside lobra's process, so a fault in it ends lobra. The
-// guard says so on standard error first, naming the module, and then lets the
-// fault end lobra as it would have (the exit status stays the signal's).
+// A module runs inside lobra's process, so a fault in it ends lobra. While a
+// guard lives, such a fault is said on standard error first, naming the
+// module, and then ends lobra as it would have (the exit status stays the
+// signal's). A batch keeps one guard for all its runs.
 #pragma once
 
 #include <string>
@@ -9,7 +10,12 @@
 
 namespace lobra::cli {
 
-// module.run(settings_path), with the word said should the module crash.
-Shape RunGuarded(const Module& module, const std::string& settings_path);
+class CrashGuard {
+ public:
+  explicit CrashGuard(const Module& module);
+  ~CrashGuard();
+  CrashGuard(const CrashGuard&) = delete;
+  CrashGuard& operator=(const CrashGuard&) = delete;
+};
 
 }  // namespace lobra::cli

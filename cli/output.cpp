@@ -103,11 +103,14 @@ void OutputSet::commitFiles() {
 
 namespace {
 
-/* The permissions a new file gets from this process. */
+/* The permissions a new file gets from this process (read once). */
 mode_t newFileMode() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return 0666 & ~mask;
+  static const mode_t mode = [] {
+    const mode_t mask = umask(0);
+    umask(mask);
+    return 0666 & ~mask;
+  }();
+  return mode;
 }
 
 /* The descriptor that a path names when it is one of this process's own
@@ -120,7 +123,8 @@ int ownDescriptor(const fs::path& path) {
   if (text == "/dev/stdin") return 0;
   if (text == "/dev/stdout") return 1;
   if (text == "/dev/stderr") return 2;
-  const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/", "/proc/" + std::to_string(getpid()) + "/fd/"};
+  static const std::string prefixes[] = {"/dev/fd/", "/proc/self/fd/",
+                                         "/proc/" + std::to_string(getpid()) + "/fd/"};
   for (const std::string& prefix : prefixes)
     if (text.rfind(prefix, 0) == 0 && text.size() > prefix.size() &&
         text.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&

@@ -128,11 +128,11 @@ std::string asFileReads(std::string value) {
 
 /* One run as planned: its values and where its outputs go. */
 struct PlannedRun {
-  Run run;
-  SettingTexts texts;  // the value texts the module will read
-  ParsedSettings parsed;
-  GeneratorSettings used;            // as the module will read them
+  std::string name;                  // the parameter set's, or ""
+  SettingTexts texts;                // the value texts the module will read
   std::vector<std::string> outputs;  // per -o, in order
+
+  ParsedSettings parsed() const { return ParseSettings(texts, LocaleDecimalSeparator()); }
 };
 
 /* Every run of the command line, with its outputs' names, checked before
@@ -169,15 +169,14 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
   planned.reserve(runs.size());
   std::set<std::filesystem::path> taken;
   for (std::size_t n = 0; n < runs.size(); ++n) {
-    PlannedRun p{std::move(runs[n]), base, {}, {}, {}};
-    for (const KeyValue& kv : p.run.overrides)
+    PlannedRun p{runs[n].name, base, {}};
+    for (const KeyValue& kv : runs[n].overrides)
       if (const SettingInfo* s = FindSetting(kv.key))
         p.texts[static_cast<int>(s->index)] = asFileReads(kv.value);
-    p.parsed = ParseSettings(p.texts, LocaleDecimalSeparator());
-    p.used = p.parsed.settings;
+    const GeneratorSettings used = p.parsed().settings;
     for (const Output& out : options.outputs) {
       std::string path = out.path;
-      if (IsTemplate(path)) path = ExpandTemplate(path, p.run.name, n + 1, p.used);
+      if (IsTemplate(path)) path = ExpandTemplate(path, p.name, n + 1, used);
       if (batch &&
           !taken.insert(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path)).second) {
         if (!IsTemplate(out.path))
@@ -198,9 +197,10 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
 /* The keys whose values differ between runs: what tells tiles apart. */
 std::vector<SettingIndex> differingKeys(const std::vector<PlannedRun>& runs) {
   std::vector<SettingIndex> keys;
+  const GeneratorSettings first = runs.front().parsed().settings;
   for (const SettingInfo& s : SettingsTable())
     for (const PlannedRun& r : runs)
-      if (SettingValueText(r.used, s.index) != SettingValueText(runs.front().used, s.index)) {
+      if (SettingValueText(r.parsed().settings, s.index) != SettingValueText(first, s.index)) {
         keys.push_back(s.index);
         break;
       }
@@ -268,7 +268,8 @@ void RunAll(const Options& options, const Module& module) {
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
 
   if (!batch) {
-    const Shape shape = RunGuarded(module, base.path());
+    const CrashGuard guard(module);
+    const Shape shape = module.run(base.path());
     for (const std::string& note : shape.notes()) Warn(note);
     const double scale = meshScale(options, shape);
     const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
@@ -280,12 +281,9 @@ void RunAll(const Options& options, const Module& module) {
 
   // A batch: each run's settings on top of the given ones, its shape made,
   // written and dropped before the next; the sheet's tiles drawn as they come.
-  const std::string base_file = base.path().empty() ? std::string() : base.path();
-  auto shapeOf = [&](const PlannedRun& r) {
-    const PreparedSettings settings(base_file.empty() ? std::nullopt : std::optional<std::string>(base_file),
-                                    r.run.overrides);
-    return RunGuarded(module, settings.path());
-  };
+  const CrashGuard guard(module);
+  RunSettingsFile run_settings;
+  auto shapeOf = [&](const PlannedRun& r) { return module.run(run_settings.write(r.texts)); };
   std::optional<ContactSheet> sheet;
   std::optional<PictureFrame> shared_frame;
   const std::vector<SettingIndex> differing = differingKeys(runs);
@@ -305,6 +303,7 @@ void RunAll(const Options& options, const Module& module) {
   std::size_t files = 0;
   for (std::size_t n = 0; n < runs.size(); ++n) {
     const PlannedRun& r = runs[n];
+    const ParsedSettings parsed = r.parsed();
     const Shape shape = shapeOf(r);
     for (const std::string& note : shape.notes()) Warn(note);
     const double scale = meshScale(options, shape);
@@ -313,21 +312,21 @@ void RunAll(const Options& options, const Module& module) {
     if (sheet) {
       const Picture tile = RenderPicture(shape, options.tile_width, sheet->pictureHeight(),
                                          shared_frame ? &*shared_frame : nullptr);
-      const std::string title = r.run.name.empty() ? "#" + std::to_string(n + 1) : r.run.name;
-      sheet->place(n, tile, {title, valuesOf(r.used, differing)});
+      const std::string title = r.name.empty() ? "#" + std::to_string(n + 1) : r.name;
+      sheet->place(n, tile, {title, valuesOf(parsed.settings, differing)});
     }
     if (!options.quiet) {
       // The values used, and why a default replaced a text that did not parse.
       std::string values;
       for (const SettingInfo& s : SettingsTable()) {
-        const ValueReading reading = r.parsed.readings[static_cast<int>(s.index)];
+        const ValueReading reading = parsed.readings[static_cast<int>(s.index)];
         values += " " + (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber
-                             ? DescribeSetting(r.parsed, r.texts, s.index)
-                             : std::string(s.key) + "=" + SettingValueText(r.used, s.index));
+                             ? DescribeSetting(parsed, r.texts, s.index)
+                             : std::string(s.key) + "=" + SettingValueText(parsed.settings, s.index));
       }
       const Facts f = shape.facts(Precision::kDouble);
       std::cerr << "run " << n + 1 << " of " << runs.size()
-                << (r.run.name.empty() ? "" : " (" + Printable(r.run.name) + ")") << ":" << values << ": "
+                << (r.name.empty() ? "" : " (" + Printable(r.name) + ")") << ":" << values << ": "
                 << f.vertices << " vertices, " << f.triangles << " triangles\n";
     }
   }

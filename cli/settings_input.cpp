@@ -184,6 +184,24 @@ const SettingTexts& PreparedSettings::texts() const {
   return *texts_;
 }
 
+RunSettingsFile::RunSettingsFile() : path_(makeTempFile()) {}
+
+RunSettingsFile::~RunSettingsFile() {
+  std::error_code ignored;
+  fs::remove(PathFromUtf8(path_), ignored);
+  ForgetTemporary(path_);
+}
+
+const std::string& RunSettingsFile::write(const SettingTexts& texts) {
+  // Each value in quotes: the reader takes off exactly one pair, so the text
+  // arrives as it is, blanks and quotes of its own included.
+  std::string text = "[" + std::string(kSettingsSection) + "]\r\n";
+  for (int k = 0; k < kSettingCount; ++k)
+    if (!texts[k].empty()) text += std::string(kSettingKeys[k]) + "=\"" + texts[k] + "\"\r\n";
+  writeTempFile(path_, text);
+  return path_;
+}
+
 PreparedSettings::TempFile::~TempFile() {
   if (path.empty()) return;
   std::error_code ignored;

@@ -51,6 +51,23 @@ class PreparedSettings {
   std::optional<SettingsFileReport> report_;
 };
 
+// One temporary settings file for the runs of a batch, rewritten for each run
+// with the value texts the module is to read, and removed at the end.
+class RunSettingsFile {
+ public:
+  RunSettingsFile();
+  ~RunSettingsFile();
+  RunSettingsFile(const RunSettingsFile&) = delete;
+  RunSettingsFile& operator=(const RunSettingsFile&) = delete;
+
+  // Writes the texts (each as the module's reader hands it over) as the
+  // file's section "Setup"; returns the file's path.
+  const std::string& write(const SettingTexts& texts);
+
+ private:
+  std::string path_;
+};
+
 // Splits "KEY=VALUE" of a --set option; throws std::invalid_argument with a
 // message for a person when it cannot be written into a settings file.
 KeyValue ParseOverride(const std::string& text);

@@ -333,17 +333,24 @@ bool alternatesAround(const Mesh& mesh, std::uint32_t from, std::uint32_t to,
 
 bool IsClosedSurface(const Mesh& mesh) {
   // The common case first: every directed edge once, and its reverse once.
-  std::vector<std::uint64_t> directed;
-  directed.reserve(mesh.triangles.size() * 3);
+  // The edges leaving each vertex, as one list cut per vertex: a vertex has
+  // only a handful, so both checks look at a few entries each.
+  if (mesh.triangles.empty()) return false;
+  const std::size_t vertices = mesh.vertices.size();
+  std::vector<std::uint32_t> start(vertices + 1, 0), ends(mesh.triangles.size() * 3);
   for (const auto& t : mesh.triangles)
-    for (int k = 0; k < 3; ++k) directed.push_back(std::uint64_t(t[k]) << 32 | t[(k + 1) % 3]);
-  if (directed.empty()) return false;
-  std::sort(directed.begin(), directed.end());
-  bool simple = std::adjacent_find(directed.begin(), directed.end()) == directed.end();
-  for (std::size_t n = 0; simple && n < directed.size(); ++n) {
-    const std::uint64_t reverse = directed[n] << 32 | directed[n] >> 32;
-    simple = std::binary_search(directed.begin(), directed.end(), reverse);
-  }
+    for (std::uint32_t v : t) ++start[v + 1];
+  for (std::size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
+  std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
+  for (const auto& t : mesh.triangles)
+    for (int k = 0; k < 3; ++k) ends[filled[t[k]]++] = t[(k + 1) % 3];
+  auto runs = [&](std::uint32_t from, std::uint32_t target) {
+    return std::count(ends.begin() + start[from], ends.begin() + start[from + 1], target);
+  };
+  bool simple = true;
+  for (std::uint32_t a = 0; simple && a < vertices; ++a)
+    for (std::uint32_t n = start[a]; simple && n < start[a + 1]; ++n)
+      simple = runs(a, ends[n]) == 1 && runs(ends[n], a) == 1;
   if (simple) return true;
 
   // Every edge, either way round, with the triangle that has it.

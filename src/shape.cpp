@@ -3,6 +3,12 @@
 #include <cstring>
 #include <new>
 
+#if defined(_WIN32)
+#include <windows.h>
+#elif !defined(__EMSCRIPTEN__)
+#include <sys/mman.h>
+#endif
+
 #include "generator/surface.h"
 #include "mesh/grid_lines.h"
 #include "mesh/shade.h"
@@ -23,12 +29,44 @@ Shape::Shape(Shape&&) noexcept = default;
 Shape& Shape::operator=(Shape&&) noexcept = default;
 Shape::~Shape() = default;
 
+void FreeRecord::operator()(SurfaceGrid* grid) const noexcept {
+  if (grid == nullptr) return;
+#if defined(_WIN32)
+  if (mapped) return void(VirtualFree(grid, 0, MEM_RELEASE));
+#elif !defined(__EMSCRIPTEN__)
+  if (mapped) return void(munmap(grid, sizeof(SurfaceGrid)));
+#endif
+  std::free(grid);
+}
+
 Shape ShapeFactory::Empty(std::string name, Zeroing zeroing) {
   auto impl = std::make_unique<Shape::Impl>();
-  impl->record.reset(static_cast<SurfaceGrid*>(
-      zeroing == Zeroing::kWhole ? std::calloc(1, sizeof(SurfaceGrid)) : std::malloc(sizeof(SurfaceGrid))));
-  if (!impl->record) throw std::bad_alloc();
-  if (zeroing == Zeroing::kHeaderOnly) std::memset(impl->record.get(), 0, kGridHeaderBytes);
+  if (zeroing == Zeroing::kHeaderOnly) {
+    impl->record.reset(static_cast<SurfaceGrid*>(std::malloc(sizeof(SurfaceGrid))));
+    if (!impl->record) throw std::bad_alloc();
+    std::memset(impl->record.get(), 0, kGridHeaderBytes);
+  } else {
+    // A whole zeroed record from the system's own zero pages: only the pages
+    // a module writes are ever touched. (From the heap, calloc would clear
+    // all 800 KB each time, which cost more than generating and meshing.)
+#if defined(_WIN32)
+    void* pages = VirtualAlloc(nullptr, sizeof(SurfaceGrid), MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+#elif defined(__EMSCRIPTEN__)
+    void* pages = std::calloc(1, sizeof(SurfaceGrid));
+#else
+    void* pages =
+        mmap(nullptr, sizeof(SurfaceGrid), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED) pages = nullptr;
+#endif
+    if (pages == nullptr) throw std::bad_alloc();
+#if defined(__EMSCRIPTEN__)
+    impl->record =
+        std::unique_ptr<SurfaceGrid, FreeRecord>(static_cast<SurfaceGrid*>(pages), FreeRecord{false});
+#else
+    impl->record =
+        std::unique_ptr<SurfaceGrid, FreeRecord>(static_cast<SurfaceGrid*>(pages), FreeRecord{true});
+#endif
+  }
   impl->name = std::move(name);
   return Shape(std::move(impl));
 }

@@ -16,8 +16,10 @@
 
 namespace lobra {
 
+// Gives back a record the way it was taken (see ShapeFactory::Empty).
 struct FreeRecord {
-  void operator()(SurfaceGrid* grid) const noexcept { std::free(grid); }
+  bool mapped = false;  // straight from the system, zero pages untouched
+  void operator()(SurfaceGrid* grid) const noexcept;
 };
 
 struct Shape::Impl {

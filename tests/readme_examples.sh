@@ -11,13 +11,17 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/examples" "$work/docs/images" "$work/build"
 cp "$examples"/*.ini "$work/examples/"
 cp "$examples"/*.ini "$work/"
+# The parameter sets the README's batch examples name.
+printf '{"parameterSets": {"tall": {"Type": "2", "Depth": "40"}, "thin": {"Type": "1", "Count": "3"}}, "fileFormatVersion": "1"}' \
+  >"$work/sets.json"
 ln -s "$bin" "$work/build/bin"
 export PATH="$bin:$PATH"
 cd "$work"
 
 # Inline code and code-block lines that run lobra; NAME stands for an example.
 mapfile -t commands < <(grep -o -E '`[^`]*lobra [^`]*`' "$readme" | tr -d '`' | sed 's/NAME/ring/g';
-                        grep -E '^ *build/bin/lobra ' "$readme" | sed 's/^ *//')
+                        awk '/^```sh/ { in_block = 1; next } /^```/ { in_block = 0 } in_block' "$readme" |
+                          grep -E '^ *(build/bin/)?lobra ' | sed 's/^ *//; s/ *# .*$//')
 failed=0
 for command in "${commands[@]}"; do
   if ! out=$(bash -c "$command" 2>&1); then
