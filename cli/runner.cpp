@@ -118,14 +118,6 @@ void warnUnused(const Options& options, const PreparedSettings& settings) {
     Warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
 }
 
-/* A value as the module's reader hands it over: a pair of quotes around it
-   taken off, as from a line of the file. */
-std::string asFileReads(std::string value) {
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    value = value.substr(1, value.size() - 2);
-  return value;
-}
-
 /* One run as planned: its values and where its outputs go. */
 struct PlannedRun {
   std::string name;                  // the parameter set's, or ""
@@ -172,7 +164,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     PlannedRun p{runs[n].name, base, {}};
     for (const KeyValue& kv : runs[n].overrides)
       if (const SettingInfo* s = FindSetting(kv.key))
-        p.texts[static_cast<int>(s->index)] = asFileReads(kv.value);
+        p.texts[static_cast<int>(s->index)] = AsReadFromFile(kv.value);
     const GeneratorSettings used = p.parsed().settings;
     for (const Output& out : options.outputs) {
       std::string path = out.path;

@@ -1,14 +1,56 @@
 #include "mesh/deflate.h"
 
-#include <zlib.h>
-
 #include <stdexcept>
 
+#if defined(__EMSCRIPTEN__)
+#include <array>
+#include <cstdlib>
+
+// stb_image_write's deflate, built in with the preview's writer; its header
+// declares it with the implementation only.
+extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
+#else
+#include <zlib.h>
 #if !defined(_WIN32)
 #include <dlfcn.h>
 #endif
+#endif
 
 namespace lobra::mesh {
+
+#if defined(__EMSCRIPTEN__)
+
+// The WebAssembly build has no zlib: stb's own deflate (built in by the
+// preview's writer) serves, with bytes of its own.
+std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
+  int size = 0;
+  unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
+                                             int(data.size()), &size, level + 2);
+  if (packed == nullptr) throw std::runtime_error("cannot deflate the data");
+  std::string out(reinterpret_cast<const char*>(packed), std::size_t(size));
+  std::free(packed);
+  // A zlib stream is two bytes of header, the deflate data, and four of sum.
+  if (wrapping == Wrapping::kRaw) out = out.substr(2, out.size() - 6);
+  return out;
+}
+
+std::uint32_t Crc32(std::string_view data) {
+  static const std::array<std::uint32_t, 256> table = [] {
+    std::array<std::uint32_t, 256> t{};
+    for (std::uint32_t n = 0; n < 256; ++n) {
+      std::uint32_t c = n;
+      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+      t[n] = c;
+    }
+    return t;
+  }();
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const char b : data) crc = table[(crc ^ std::uint8_t(b)) & 0xFF] ^ (crc >> 8);
+  return crc ^ 0xFFFFFFFFu;
+}
+
+#else
+
 namespace {
 
 // The zlib functions used, resolved once.
@@ -68,5 +110,7 @@ std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
 std::uint32_t Crc32(std::string_view data) {
   return std::uint32_t(zlib().crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
+
+#endif
 
 }  // namespace lobra::mesh

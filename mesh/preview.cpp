@@ -14,7 +14,9 @@
 #include "mesh/shade.h"
 
 // PNG through stb_image_write, with zlib doing the deflating: the same code
-// and the same zlib on every platform give the same bytes.
+// and the same zlib on every platform give the same bytes. (The WebAssembly
+// build has no zlib and lets stb deflate.)
+#if !defined(__EMSCRIPTEN__)
 namespace {
 constexpr int kPngDeflateLevel = 6;
 
@@ -33,7 +35,10 @@ unsigned char* zlibCompress(unsigned char* data, int size, int* out_size, int /*
 }
 }  // namespace
 #define STBIW_ZLIB_COMPRESS zlibCompress
-#define STB_IMAGE_WRITE_STATIC
+#endif
+#if !defined(__EMSCRIPTEN__)
+#define STB_IMAGE_WRITE_STATIC  // else deflate.cpp uses stb's deflate from here
+#endif
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 

@@ -8,21 +8,11 @@
 #include "mesh/grid_io.h"
 #include "mesh/mesh.h"
 #include "mesh/mesh_io.h"
-#include "src/shape_impl.h"
-#if !defined(__EMSCRIPTEN__)
 #include "mesh/preview.h"
-#endif
+#include "src/shape_impl.h"
 
 namespace lobra {
 namespace {
-
-// The preview picture and 3MF packages need deflate; the WebAssembly build
-// has no zlib.
-#if defined(__EMSCRIPTEN__)
-constexpr bool kHaveDeflate = false;
-#else
-constexpr bool kHaveDeflate = true;
-#endif
 
 constexpr FormatInfo kFormats[] = {
     {Format::kStl, "stl", "STL", "mesh, binary (or text)", FormatKind::kMesh, Precision::kFloat,
@@ -32,12 +22,12 @@ constexpr FormatInfo kFormats[] = {
     {Format::kPly, "ply", "PLY", "mesh, binary little-endian (or text)", FormatKind::kMesh,
      Precision::kDouble, "none (read as millimetres)", "application/octet-stream", true},
     {Format::k3mf, "3mf", "3MF", "mesh, 3MF core package, one object", FormatKind::kMesh, Precision::kFloat,
-     "millimetre", "model/3mf", kHaveDeflate},
+     "millimetre", "model/3mf", true},
     {Format::kGlb, "glb", "glTF (GLB)", "mesh, glTF 2.0 binary with normals and a plain material",
      FormatKind::kMesh, Precision::kFloat, "metre by glTF's rule; z-up turned to glTF's y-up",
      "model/gltf-binary", true},
     {Format::kPng, "png", "PNG", "preview picture", FormatKind::kPicture, Precision::kDouble, "pixels",
-     "image/png", kHaveDeflate},
+     "image/png", true},
     {Format::kCsv, "csv", "CSV", "the module's grid, one line a point", FormatKind::kGrid, Precision::kDouble,
      "the grid's own, never scaled", "text/csv", true},
     {Format::kJson, "json", "JSON", "the module's grid, rows of points", FormatKind::kGrid,
@@ -61,11 +51,9 @@ Status writeMesh(const Shape& shape, Format format, const WriteOptions& options,
     case Format::kPly:
       options.ascii ? mesh::WritePlyAscii(out, m) : mesh::WritePlyBinary(out, m);
       break;
-#if !defined(__EMSCRIPTEN__)
     case Format::k3mf:
       mesh::Write3mf(out, m);
       break;
-#endif
     case Format::kGlb:
       mesh::WriteGlb(out, m);
       break;
@@ -82,20 +70,14 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
                                               std::to_string(kMaxPictureSide) + " pixels a side, not " +
                                               std::to_string(options.width) + "x" +
                                               std::to_string(options.height)};
-#if defined(__EMSCRIPTEN__)
-  (void)shape;
-  (void)out;
-#else
   // The shape as the grid has it, unscaled: the picture frames it anyway.
   if (Status status = WritePicture(RenderPicture(shape, options.width, options.height), out); !status)
     return status;
-#endif
   return {};
 }
 
 }  // namespace
 
-#if !defined(__EMSCRIPTEN__)
 PictureFrame FrameOf(const Shape& shape) {
   const mesh::PreviewFrame f =
       mesh::PreviewFrameOf(ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh);
@@ -125,7 +107,6 @@ Status WritePicture(const Picture& picture, std::ostream& out) {
   if (!out) return {StatusCode::kWriteFailed, "the bytes could not be written"};
   return {};
 }
-#endif
 
 std::span<const FormatInfo> FormatsTable() noexcept { return kFormats; }
 

@@ -146,6 +146,15 @@ std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& te
   return used;
 }
 
+std::string AsReadFromFile(std::string_view value) {
+  const auto first = value.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
+    value = value.substr(1, value.size() - 2);
+  return std::string(value);
+}
+
 Status CheckSettingsFile(const std::string& path) {
   const std::string shown = Printable(path);
   auto cannot = [&](const std::string& why) {

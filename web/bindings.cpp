@@ -93,7 +93,17 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* leng
                 ",\"value\":" + quoted(lobra::SettingValueText(parsed.settings, info.index)) +
                 ",\"reading\":" + quoted(readingName(parsed.readings[k])) + "}";
   }
-  s.result += "],\"facts\":" + factsJson(s.shape->facts(lobra::Precision::kFloat)) + "}";
+  // The facts of what a download holds: the float mesh of STL, 3MF and glTF
+  // when floats can hold the shape, else the double mesh of OBJ and PLY,
+  // with why floats cannot.
+  const lobra::Status fits = s.shape->fits(lobra::Precision::kFloat);
+  const lobra::Facts unscaled = s.shape->facts(lobra::Precision::kDouble);  // the height --height scales
+  const lobra::Precision precision = fits ? lobra::Precision::kFloat : lobra::Precision::kDouble;
+  s.result += "],\"facts\":" + factsJson(s.shape->facts(precision)) +
+              ",\"factsOf\":" + quoted(fits ? "float" : "double") +
+              ",\"floatsCannot\":" + quoted(fits ? "" : fits.detail) +
+              ",\"doublesCannot\":" + quoted(s.shape->fits(lobra::Precision::kDouble).detail) +
+              ",\"height\":" + number(unscaled.high[2] - unscaled.low[2]) + "}";
   return s.result.c_str();
 }
 
@@ -116,7 +126,7 @@ EMSCRIPTEN_KEEPALIVE const double* lobra_grid_point(int row, int point) {
 // Writes the current shape in the format at `format` in the format table;
 // returns the bytes' address (their size from lobra_export_size), or null
 // with the reason in lobra_export_status.
-EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int ascii) {
+EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int ascii, int width, int height) {
   State& s = state();
   const auto formats = lobra::FormatsTable();
   if (format < 0 || std::size_t(format) >= formats.size()) {
@@ -127,6 +137,8 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int asci
   lobra::WriteOptions options;
   options.scale = scale;
   options.ascii = ascii != 0;
+  options.width = width;
+  options.height = height;
   const lobra::Status status = lobra::Write(*s.shape, formats[format].format, options, out);
   if (!status) {
     s.status = status.detail;
@@ -138,6 +150,14 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int asci
 
 EMSCRIPTEN_KEEPALIVE int lobra_export_size() { return int(state().bytes.size()); }
 EMSCRIPTEN_KEEPALIVE const char* lobra_export_status() { return state().status.c_str(); }
+
+// A typed value as the module's reader would hand it over from a line of a
+// file (blanks and one pair of quotes taken off), as a JSON string.
+EMSCRIPTEN_KEEPALIVE const char* lobra_as_read(const char* bytes, int size) {
+  State& s = state();
+  s.result = quoted(lobra::AsReadFromFile({bytes, std::size_t(size)}));
+  return s.result.c_str();
+}
 
 // Reads an INI file's bytes as the module does; returns the five value texts
 // as a JSON array of strings.

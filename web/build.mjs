@@ -28,6 +28,16 @@ const inlineWasm = {
   },
 };
 
+// The example settings files, built in as the page's first presets: their
+// text, read by the module's rules in the page, and their first comment as
+// the name.
+const examplesDir = join(here, '..', 'examples');
+const examples = ['ring', 'solid', 'shell', 'wire'].map((name) => {
+  const text = readFileSync(join(examplesDir, `${name}.ini`), 'utf8');
+  const comment = /^;\s*(.*)$/m.exec(text);
+  return { name: comment ? comment[1].replace(/\.$/, '') : name, text };
+});
+
 const bundle = await build({
   entryPoints: [join(here, 'src/main.js')],
   bundle: true,
@@ -36,6 +46,7 @@ const bundle = await build({
   write: false,
   target: ['chrome100', 'firefox100', 'safari15'],
   alias: { 'lobra-wasm': glue },
+  define: { LOBRA_EXAMPLES: JSON.stringify(examples) },
   plugins: [inlineWasm],
   legalComments: 'none',
   logLevel: 'warning',

@@ -159,6 +159,12 @@ LOBRA_API std::string SettingValueText(const GeneratorSettings& settings, Settin
 LOBRA_API std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& texts,
                                       SettingIndex index);
 
+// A value as the module's settings reader hands it over from a line of the
+// file: spaces and tabs around it taken off, then one pair of matching
+// quotes (" or ') around the rest. For texts typed by a person, so that
+// " 5 " reads as the line "Count= 5 " does.
+LOBRA_API std::string AsReadFromFile(std::string_view value);
+
 // Whether a settings file can be given to a module: a readable regular file
 // whose name (UTF-8) the module can take. kCannotReadSettings otherwise.
 LOBRA_API Status CheckSettingsFile(const std::string& path);

@@ -44,6 +44,10 @@ export function generate(texts, separator) {
     used: Object.fromEntries(answer.settings.map((s) => [s.key, s.value])),
     readings: Object.fromEntries(answer.settings.map((s) => [s.key, s.reading])),
     facts: answer.facts,
+    factsOf: answer.factsOf,  // "float" (STL, 3MF, glTF) or "double" (OBJ, PLY)
+    floatsCannot: answer.floatsCannot,  // why STL, 3MF and glTF cannot hold the shape, or ""
+    doublesCannot: answer.doublesCannot,
+    height: answer.height,  // the unscaled shape's height, which a real height scales
     mesh: {
       positions: f32(wasm._lobra_positions(), vertices * 3),
       normals: f32(wasm._lobra_normals(), vertices * 3),
@@ -53,11 +57,24 @@ export function generate(texts, separator) {
   };
 }
 
+// A typed value as the module's reader would take it from a line of a file:
+// blanks around it and one pair of quotes taken off.
+export function asRead(text) {
+  const bytes = encoder.encode(text);
+  const p = wasm._malloc(Math.max(1, bytes.length));
+  try {
+    wasm.HEAPU8.set(bytes, p);
+    return JSON.parse(wasm.UTF8ToString(wasm._lobra_as_read(p, bytes.length)));
+  } finally {
+    wasm._free(p);
+  }
+}
+
 // The current shape as a file of the format with this extension; or
 // { error } saying why it cannot be written.
-export function exportFile(extension, { scale = 1, ascii = false } = {}) {
+export function exportFile(extension, { scale = 1, ascii = false, width = 800, height = 600 } = {}) {
   const index = description.formats.findIndex((f) => f.extension === extension);
-  const at = wasm._lobra_export(index, scale, ascii ? 1 : 0);
+  const at = wasm._lobra_export(index, scale, ascii ? 1 : 0, width, height);
   if (at === 0) return { error: wasm.UTF8ToString(wasm._lobra_export_status()) };
   return { bytes: wasm.HEAPU8.slice(at, at + wasm._lobra_export_size()) };
 }

@@ -3,12 +3,14 @@
 // shape is regenerated on every input event. The controls, their labels and
 // help, and the downloads are made from the library's tables.
 import * as lobra from './lobra.js';
+import * as presets from './presets.js';
 import * as view from './view.js';
 
 const $ = (id) => document.getElementById(id);
 
 // The decimal separator of the user's locale, as the module takes it from
-// the user's locale on Windows.
+// the user's locale on Windows. Typed values and saved INI files use it;
+// links always use '.', so that a link means one shape everywhere.
 const separator = (() => {
   try {
     const part = new Intl.NumberFormat(undefined).formatToParts(1.5).find((p) => p.type === 'decimal');
@@ -22,6 +24,7 @@ let settings;  // the settings table
 let texts = {};
 let shape = null;
 let viewReady = false;
+let builtInPresets = [];
 
 const idOf = (setting) => setting.name.replaceAll('_', '-');
 const defaultText = (setting) => String(setting.default);
@@ -41,8 +44,12 @@ function formatNumber(v) {
   return Number(v.toPrecision(6)).toString();
 }
 
-// One row of controls for a setting, by its kind: a choice when it names its
-// values, a slider and a field for a number, a checkbox for a boolean.
+// ---------------------------------------------------------------------------
+// Controls, from the settings table.
+
+// One row for a setting, by its kind: a choice when it names its values, a
+// slider and a field for a number, a checkbox for a boolean; its help and a
+// reset under it.
 function settingRow(setting) {
   const id = idOf(setting);
   const row = document.createElement('div');
@@ -64,20 +71,26 @@ function settingRow(setting) {
     slider.setAttribute('aria-label', `${setting.key} slider`);
     row.append(slider);
     control = document.createElement('input');
-    Object.assign(control, { type: 'text', spellcheck: false });
-    control.inputMode = setting.kind === 'integer' ? 'text' : 'decimal';
+    Object.assign(control, { type: 'text', spellcheck: false, placeholder: `default ${setting.default}` });
+    control.inputMode = setting.kind === 'integer' ? 'numeric' : 'decimal';
   }
   control.id = id;
+  control.setAttribute('aria-label', setting.key);
+  const reset = document.createElement('button');
+  Object.assign(reset, { type: 'button', className: 'reset', textContent: 'Reset' });
+  reset.setAttribute('aria-label', `Reset ${setting.key}`);
+  reset.addEventListener('click', () => setText(setting.key, defaultText(setting), { discrete: true }));
   const help = document.createElement('small');
   help.id = `${id}-help`;
   help.className = 'help';
-  help.textContent = `${setting.description}. Default ${setting.default}.`;
+  const range = setting.kind === 'boolean' ? '' : ` Controls offer ${setting.low} to ${setting.high}; any value is read.`;
+  help.textContent = `${setting.description}. Default ${setting.default}${setting.unit ? ` ${setting.unit}` : ''}.${range}`;
   const note = document.createElement('output');
   note.id = `${id}-note`;
   note.className = 'note';
   note.htmlFor = id;
   control.setAttribute('aria-describedby', `${help.id} ${note.id}`);
-  row.append(control, help, note);
+  row.append(control, reset, help, note);
   return row;
 }
 
@@ -85,17 +98,19 @@ function buildControls() {
   const fields = $('settings-fields');
   for (const setting of settings) fields.append(settingRow(setting));
   const downloads = $('downloads');
-  for (const format of lobra.description.formats.filter((f) => f.available && f.kind === 'mesh')) {
+  for (const format of lobra.description.formats.filter((f) => f.available && f.kind !== 'grid')) {
     const button = document.createElement('button');
     Object.assign(button, { type: 'button', id: `download-${format.extension}`, textContent: format.label });
-    downloads.insertBefore(button, $('download-png'));
+    downloads.insertBefore(button, $('png-size').previousElementSibling);
   }
-  view.setColour(lobra.description.colour);
+  if (viewReady) view.setColour(lobra.description.colour);
 }
 
-// Regenerates from the texts; `fit` refits the camera. While a slider or a
-// field is being moved or typed in (`deferUi`), the facts, notes and
-// controls follow once a frame, like the drawing.
+// ---------------------------------------------------------------------------
+// Regeneration and what the page shows of it.
+
+// While a slider or a field is being moved or typed in (`deferUi`), the
+// facts, notes and controls follow once a frame, like the drawing.
 let lastElapsed = 0;
 let uiPending = false;
 function regenerate({ fit = false, deferUi = false } = {}) {
@@ -120,6 +135,7 @@ function updateUi() {
   showFacts(lastElapsed);
   showNotes();
   syncControls();
+  syncPreset();
 }
 
 function showNotes() {
@@ -138,16 +154,40 @@ function showNotes() {
   }
 }
 
+// The height in millimetres that the downloads are scaled to, or null.
+function heightMm() {
+  const text = $('height-mm').value.trim().replace(separator, '.');
+  const v = Number(text);
+  return text !== '' && Number.isFinite(v) && v > 0 ? v : null;
+}
+
+// The scale of mesh downloads: what makes the shape heightMm() tall.
+function meshScale() {
+  const mm = heightMm();
+  return mm !== null && shape.height > 0 ? mm / shape.height : 1;
+}
+
+// The facts describe what a download holds: STL, 3MF and glTF when floats
+// can hold the shape, else OBJ and PLY; in millimetres when a height is set.
 function showFacts(elapsed) {
   const f = shape.facts;
+  const scale = meshScale();
+  const unit = heightMm() !== null ? ' mm' : '';
   $('fact-settings').textContent = settings.map((s) => `${s.key}=${shape.used[s.key]}`).join(' ');
   $('fact-grid').textContent = `${f.rows} rows × ${f.points} points`;
   $('fact-vertices').textContent = String(f.vertices);
   $('fact-triangles').textContent = String(f.triangles);
-  $('fact-volume').textContent = formatNumber(f.volume);
-  $('fact-box').textContent = [0, 1, 2].map((k) => formatNumber(f.high[k] - f.low[k])).join(' × ');
+  $('fact-volume').textContent = f.volume === null ? 'not a finite number'
+    : `${formatNumber(f.volume * scale * scale * scale)}${unit ? ' mm³' : ''}`;
+  $('fact-box').textContent = [0, 1, 2].map((k) => formatNumber((f.high[k] - f.low[k]) * scale)).join(' × ') + unit;
   $('fact-closed').textContent = f.closed ? 'yes' : 'no';
   $('fact-time').textContent = `${elapsed.toFixed(2)} ms`;
+  const notes = [];
+  if (shape.floatsCannot) notes.push(`STL, 3MF and glTF cannot hold this shape: ${shape.floatsCannot}. The facts are those of the OBJ and PLY files.`);
+  if (shape.doublesCannot) notes.push(`No mesh file can hold this shape: ${shape.doublesCannot}.`);
+  if (f.flat) notes.push('The shape is flat: its bounding box has no volume, so it has no inside to print.');
+  else if (!f.closed) notes.push('The mesh is not a closed surface: with these settings the shape folds over itself, and slicers may reject it.');
+  $('fact-notes').textContent = notes.join(' ');
 }
 
 // Controls show the texts: a field its text as typed, a slider or choice
@@ -176,7 +216,7 @@ function syncControls() {
     } else if (control.type === 'checkbox') {
       control.checked = value !== '0';
     } else {
-      if (document.activeElement !== control) control.value = texts[setting.key] ?? '';
+      if (document.activeElement !== control) control.value = shownText(setting, texts[setting.key] ?? '');
       const slider = $(`${id}-slider`);
       const magnitude = setting.kind === 'integer' ? Math.abs(Number(value)) : Number(value);
       slider.value = String(Math.max(setting.low, Math.min(setting.high, magnitude)));
@@ -184,10 +224,59 @@ function syncControls() {
   }
 }
 
-// The URL fragment holds the texts: a link reproduces the shape.
+// A text as a field shows it: a number with this locale's separator.
+const shownText = (setting, text) => text;
+
+// ---------------------------------------------------------------------------
+// Presets.
+
+function allPresets() {
+  return [...builtInPresets, ...presets.saved()];
+}
+
+function sameTexts(a, b) {
+  return settings.every((s) => (a[s.key] ?? '') === (b[s.key] ?? ''));
+}
+
+function fillPresetList() {
+  const select = $('preset');
+  select.replaceChildren(new Option('Custom (changed)', ''));
+  for (const p of allPresets()) select.add(new Option(p.builtIn ? `Example: ${p.name}` : p.name, `${p.builtIn ? 'b' : 'u'}:${p.name}`));
+  syncPreset();
+}
+
+function presetByValue(value) {
+  return allPresets().find((p) => `${p.builtIn ? 'b' : 'u'}:${p.name}` === value);
+}
+
+function syncPreset() {
+  const match = allPresets().find((p) => sameTexts(p.texts, texts));
+  $('preset').value = match ? `${match.builtIn ? 'b' : 'u'}:${match.name}` : '';
+  const own = match && !match.builtIn;
+  $('rename-preset').disabled = !own;
+  $('delete-preset').disabled = !own;
+}
+
+function applyTexts(next, message) {
+  texts = Object.fromEntries(settings.map((s) => [s.key, next[s.key] ?? '']));
+  regenerate({ fit: true });
+  commit({ discrete: true });
+  if (message) say(message);
+}
+
+// ---------------------------------------------------------------------------
+// The address: the texts in the fragment, "." as the decimal separator.
+
+function linkText(setting, text) {
+  if (setting.kind !== 'number' || separator === '.') return text;
+  // The value used when the text reads in this locale; otherwise the text
+  // as it is (it reads nowhere as a number, so nowhere gives a shape).
+  return shape && shape.readings[setting.key] === 'read' ? shape.used[setting.key] : text;
+}
+
 function fragmentOf(t) {
   return '#' + settings.filter((s) => (t[s.key] ?? '') !== '')
-    .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(t[s.key])}`).join('&');
+    .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(linkText(s, t[s.key]))}`).join('&');
 }
 
 function textsFromFragment(hash) {
@@ -198,8 +287,11 @@ function textsFromFragment(hash) {
     const eq = part.indexOf('=');
     try {
       const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
-      const value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+      let value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
       const known = settings.find((s) => s.key.toLowerCase() === key.trim().toLowerCase());
+      // A link's number has "." for its separator: in this locale's terms.
+      if (known && known.kind === 'number' && separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-]?\d+)?\s*$/.test(value))
+        value = value.replace('.', separator);
       if (known && !(known.key in result)) result[known.key] = value;
       else if (!known) ++unreadable;
     } catch {
@@ -209,39 +301,52 @@ function textsFromFragment(hash) {
   return { texts: result, unreadable };
 }
 
-// A change the user made: a complete change adds a history entry; while a
-// slider moves, the current entry follows a moment later, since rewriting
-// the address on every input event costs more than regenerating.
+// History: one entry per burst of changes. The first change of a burst adds
+// an entry; the rest of the burst, until a second of quiet, rewrite it a
+// moment later (rewriting the address on every input event costs more than
+// regenerating).
+let burstEnds = 0;
 let pendingReplace = 0;
-function commit(push) {
+let historyIndex = 0;
+function commit({ discrete = false } = {}) {
   clearTimeout(pendingReplace);
-  const apply = () => {
+  const now = performance.now();
+  const inBurst = now < burstEnds;
+  burstEnds = now + 1000;
+  const write = (push) => {
     const fragment = fragmentOf(texts);
     if (fragment === location.hash) return;
-    if (push) history.pushState(null, '', fragment);
-    else history.replaceState(null, '', fragment);
+    if (push) history.pushState({ n: ++historyIndex }, '', fragment);
+    else history.replaceState(history.state, '', fragment);
   };
-  if (push) apply();
-  else pendingReplace = setTimeout(apply, 150);
+  if (!inBurst) write(true);
+  else if (discrete) write(false);
+  else pendingReplace = setTimeout(() => write(false), 150);
 }
 
-function setText(key, value, { push = false } = {}) {
+function setText(key, value, { discrete = false } = {}) {
   texts = { ...texts, [key]: value };
-  regenerate({ deferUi: !push });
-  commit(push);
+  regenerate({ deferUi: !discrete });
+  commit({ discrete });
 }
 
 function loadFragment() {
   clearTimeout(pendingReplace);
+  burstEnds = 0;
+  historyIndex = history.state?.n ?? 0;
   const { texts: read, unreadable } = textsFromFragment(location.hash);
   if (location.hash.length > 1 || Object.keys(read).length > 0) {
     texts = Object.fromEntries(settings.map((s) => [s.key, read[s.key] ?? '']));
   } else {
-    texts = Object.fromEntries(settings.map((s) => [s.key, defaultText(s)]));
+    // No fragment: the page's first state, the first example.
+    texts = { ...builtInPresets[0].texts };
   }
   regenerate({ fit: true });
   if (unreadable > 0) say(`The link holds ${unreadable} part(s) that are not settings; they were ignored.`);
 }
+
+// ---------------------------------------------------------------------------
+// Files.
 
 async function openFile(file) {
   try {
@@ -249,7 +354,8 @@ async function openFile(file) {
     const { texts: read, found } = lobra.readIni(bytes);
     texts = read;
     regenerate({ fit: true });
-    commit(true);
+    commit({ discrete: true });
+    burstEnds = 0;
     say(found === 0
       ? `${file.name}: no [${lobra.description.section}] values found, so the module's defaults are used.`
       : `${file.name}: ${found} of ${settings.length} settings read, as the module reads them.`);
@@ -278,8 +384,9 @@ function download(bytes, name, type) {
   setTimeout(() => URL.revokeObjectURL(url), 10000);
 }
 
-// The settings as the module reads them back: every value written in the
-// form its parser takes, "Depth" with this locale's decimal separator.
+// The settings as the module reads them back on a computer set to this
+// language: every value written in the form its parser takes, "Depth" with
+// this locale's decimal separator.
 function iniText() {
   const lines = settings.map((s) => {
     const value = shape.used[s.key];
@@ -288,36 +395,113 @@ function iniText() {
   return `[${lobra.description.section}]\r\n${lines.join('\r\n')}\r\n`;
 }
 
+async function copyLink() {
+  try {
+    await navigator.clipboard.writeText(location.href);
+  } catch {
+    // No clipboard for this page (file:// in some browsers): the old way.
+    const field = document.createElement('textarea');
+    field.value = location.href;
+    document.body.appendChild(field);
+    field.select();
+    document.execCommand('copy');
+    field.remove();
+  }
+  say('The link to this shape is copied.');
+}
+
+// ---------------------------------------------------------------------------
+// Wiring.
+
 function wire() {
   for (const setting of settings) {
     const id = idOf(setting);
     const control = $(id);
     if (control.tagName === 'SELECT') {
-      control.addEventListener('input', (e) => setText(setting.key, e.target.value, { push: true }));
+      control.addEventListener('input', (e) => setText(setting.key, e.target.value, { discrete: true }));
     } else if (control.type === 'checkbox') {
-      control.addEventListener('input', (e) => setText(setting.key, e.target.checked ? '1' : '0', { push: true }));
+      control.addEventListener('input', (e) => setText(setting.key, e.target.checked ? '1' : '0', { discrete: true }));
     } else {
       const slider = $(`${id}-slider`);
       slider.addEventListener('input', (e) => {
         control.value = e.target.value.replace('.', separator);
         setText(setting.key, control.value);
       });
-      slider.addEventListener('change', () => commit(true));
-      control.addEventListener('input', (e) => setText(setting.key, e.target.value));
-      control.addEventListener('change', () => commit(true));
+      // A typed value is read as a line of the file would be: blanks and
+      // one pair of quotes around it taken off.
+      control.addEventListener('input', (e) => setText(setting.key, lobra.asRead(e.target.value)));
     }
   }
   $('lines').addEventListener('input', (e) => view.setLines(e.target.checked));
   $('flat').addEventListener('input', (e) => view.setFlat(e.target.checked));
+  $('ground').addEventListener('input', (e) => view.setGround(e.target.checked));
   $('fit').addEventListener('click', () => view.fit());
+  for (const side of ['front', 'top', 'side', 'iso']) $(`view-${side}`).addEventListener('click', () => view.look(side));
+  $('height-mm').addEventListener('input', () => showFacts(lastElapsed));
+  $('reset-all').addEventListener('click', () =>
+    applyTexts(Object.fromEntries(settings.map((s) => [s.key, defaultText(s)])), 'Every setting is back to the module\'s default.'));
+  $('undo').addEventListener('click', () => history.back());
+  $('redo').addEventListener('click', () => history.forward());
+  document.addEventListener('keydown', (e) => {
+    if (!(e.ctrlKey || e.metaKey) || e.target.matches('input[type=text], textarea')) return;
+    if (e.key.toLowerCase() === 'z' && !e.shiftKey) history.back();
+    else if ((e.key.toLowerCase() === 'z' && e.shiftKey) || e.key.toLowerCase() === 'y') history.forward();
+    else return;
+    e.preventDefault();
+  });
+  $('copy-link').addEventListener('click', copyLink);
+
+  $('preset').addEventListener('input', (e) => {
+    const p = presetByValue(e.target.value);
+    if (p) applyTexts(p.texts, `Preset '${p.name}'.`);
+  });
+  $('save-preset').addEventListener('click', () => {
+    const name = prompt('Name of the preset:', '');
+    if (!name) return;
+    presets.save(name, texts);
+    fillPresetList();
+    say(`Saved as the preset '${name}', in this browser.`);
+  });
+  $('rename-preset').addEventListener('click', () => {
+    const p = presetByValue($('preset').value);
+    const name = p && prompt('New name of the preset:', p.name);
+    if (!name) return;
+    presets.rename(p.name, name);
+    fillPresetList();
+  });
+  $('delete-preset').addEventListener('click', () => {
+    const p = presetByValue($('preset').value);
+    if (!p || !confirm(`Delete the preset '${p.name}'?`)) return;
+    presets.remove(p.name);
+    fillPresetList();
+  });
+  $('export-presets').addEventListener('click', () =>
+    download(presets.exportFile(allPresets()), 'lobra-presets.json', 'application/json'));
+  $('import-presets').addEventListener('change', async (e) => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    if (!file) return;
+    try {
+      const sets = presets.importFile(await file.text(), settings.map((s) => s.key));
+      for (const set of sets) presets.save(set.name, set.texts);
+      fillPresetList();
+      say(`${file.name}: ${sets.length} preset(s) imported.`);
+    } catch (err) {
+      say(`${file.name}: cannot be imported: ${err.message}.`, true);
+    }
+  });
+
   $('open').addEventListener('change', (e) => {
     if (e.target.files[0]) openFile(e.target.files[0]);
     e.target.value = '';
   });
   $('save-ini').addEventListener('click', () => download(iniText(), `${baseName()}.ini`, 'text/plain'));
-  for (const format of lobra.description.formats.filter((f) => f.available && f.kind === 'mesh')) {
+  for (const format of lobra.description.formats.filter((f) => f.available && f.kind !== 'grid')) {
     $(`download-${format.extension}`).addEventListener('click', () => {
-      const file = lobra.exportFile(format.extension);
+      const [width, height] = $('png-size').value.split('x').map(Number);
+      // glTF is in metres by its rule: the real size goes to the others.
+      const scale = format.kind === 'mesh' && format.extension !== 'glb' ? meshScale() : 1;
+      const file = lobra.exportFile(format.extension, { scale, width, height });
       if (file.error) {
         say(`${format.label}: ${file.error}.`, true);
         return;
@@ -325,10 +509,6 @@ function wire() {
       download(file.bytes, `${baseName()}.${format.extension}`, format.mimeType);
     });
   }
-  $('download-png').addEventListener('click', async () => {
-    if (!viewReady) return say('The 3D view is not available in this browser.', true);
-    download(await view.picture(), `${baseName()}.png`, 'image/png');
-  });
   window.addEventListener('popstate', loadFragment);
   window.addEventListener('hashchange', loadFragment);
 
@@ -355,6 +535,7 @@ async function main() {
     return;
   }
   settings = lobra.description.settings;
+  builtInPresets = presets.builtIn(lobra.readIni);
   try {
     view.init($('view'));
     viewReady = true;
@@ -362,6 +543,9 @@ async function main() {
     say(`No 3D view in this browser (${e.message}); the settings, facts and downloads still work.`, true);
   }
   buildControls();
+  $('ini-note').textContent = `Saved files write Depth with '${separator}' as the decimal separator, as the module ` +
+    'reads them on a computer set to this language; on one set to another, edit it.';
+  fillPresetList();
   wire();
   loadFragment();
   document.documentElement.dataset.ready = '1';

@@ -48,7 +48,7 @@ function wasmCsv() {
 }
 
 function exported(extension) {
-  const at = lobra._lobra_export(description.formats.findIndex((f) => f.extension === extension), 1, 0);
+  const at = lobra._lobra_export(description.formats.findIndex((f) => f.extension === extension), 1, 0, 800, 600);
   return Buffer.from(lobra.HEAPU8.subarray(at, at + lobra._lobra_export_size()));
 }
 
