@@ -5,6 +5,7 @@
 // module's parsers as it would from a file.
 #include <emscripten/emscripten.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,7 @@ struct State {
   std::string bytes;              // the last export
   std::string status;             // why the last export failed
   std::string description;
+  std::vector<std::uint8_t> thumbnails;  // RGBA, one picture after another
 };
 
 State& state() {
@@ -146,6 +148,44 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int asci
   }
   s.bytes = std::move(out).str();
   return s.bytes.data();
+}
+
+// Pictures of `count` shapes side by side in one strip: their texts as
+// lobra_update takes them, five per shape. All are drawn at one scale, the
+// frame that holds the largest, so that a change of size shows. Returns
+// their RGBA pixels, `width` x `height` each, one picture after another.
+EMSCRIPTEN_KEEPALIVE const std::uint8_t* lobra_variations(const char* bytes, const int* lengths, int count,
+                                                          int separator, int width, int height) {
+  State& s = state();
+  std::vector<lobra::Shape> shapes;
+  shapes.reserve(std::size_t(count));
+  for (int n = 0, at = 0; n < count; ++n) {
+    lobra::SettingTexts texts;
+    for (int k = 0; k < lobra::kSettingCount; at += lengths[n * lobra::kSettingCount + k], ++k)
+      texts[k].assign(bytes + at, lengths[n * lobra::kSettingCount + k]);
+    shapes.push_back(lobra::Generate(lobra::ParseSettings(texts, char16_t(separator)).settings));
+  }
+  lobra::PictureFrame frame;
+  for (const lobra::Shape& shape : shapes) {
+    const lobra::PictureFrame own = lobra::FrameOf(shape);
+    if (std::isfinite(own.half_width) && std::isfinite(own.half_height)) {
+      frame.half_width = std::max(frame.half_width, own.half_width);
+      frame.half_height = std::max(frame.half_height, own.half_height);
+    }
+  }
+  const bool framed = frame.half_width > 0 && frame.half_height > 0;
+  const std::size_t pixels = std::size_t(width) * std::size_t(height);
+  s.thumbnails.assign(pixels * 4 * shapes.size(), 255);
+  for (std::size_t n = 0; n < shapes.size(); ++n) {
+    const lobra::Picture picture = lobra::RenderPicture(shapes[n], width, height, framed ? &frame : nullptr);
+    std::uint8_t* out = s.thumbnails.data() + n * pixels * 4;
+    for (std::size_t p = 0; p < pixels; ++p) {
+      out[p * 4] = picture.rgb[p * 3];
+      out[p * 4 + 1] = picture.rgb[p * 3 + 1];
+      out[p * 4 + 2] = picture.rgb[p * 3 + 2];
+    }
+  }
+  return s.thumbnails.data();
 }
 
 EMSCRIPTEN_KEEPALIVE int lobra_export_size() { return int(state().bytes.size()); }

@@ -15,15 +15,13 @@ export async function load() {
 
 const encoder = new TextEncoder();
 
-// Generates from the value texts (an object keyed by the settings' keys),
-// reading "Depth" with `separator`. Returns, per key, the value used and how
-// its text was read, the facts of the mesh in view, and the mesh and lines.
-export function generate(texts, separator) {
-  const encoded = description.settings.map((s) => encoder.encode(texts[s.key] ?? ''));
+// Calls `use` with the value texts of every object in `list` in the
+// module's memory: their UTF-8 bytes one after another, and their lengths.
+function withTexts(list, use) {
+  const encoded = list.flatMap((texts) => description.settings.map((s) => encoder.encode(texts[s.key] ?? '')));
   const total = encoded.reduce((n, e) => n + e.length, 0);
   const bytes = wasm._malloc(Math.max(1, total));
-  const lengths = wasm._malloc(4 * encoded.length);
-  let answer;
+  const lengths = wasm._malloc(4 * Math.max(1, encoded.length));
   try {
     let at = bytes;
     encoded.forEach((e, k) => {
@@ -31,11 +29,29 @@ export function generate(texts, separator) {
       at += e.length;
       wasm.HEAP32[lengths / 4 + k] = e.length;
     });
-    answer = JSON.parse(wasm.UTF8ToString(wasm._lobra_update(bytes, lengths, separator.charCodeAt(0))));
+    return use(bytes, lengths);
   } finally {
     wasm._free(bytes);
     wasm._free(lengths);
   }
+}
+
+// Pictures of the shapes of several sets of texts, all at one scale:
+// an RGBA array of width x height pixels for each.
+export function variations(list, separator, width, height) {
+  if (list.length === 0) return [];
+  const at = withTexts(list, (bytes, lengths) =>
+    wasm._lobra_variations(bytes, lengths, list.length, separator.charCodeAt(0), width, height));
+  const size = width * height * 4;
+  return list.map((_, n) => new Uint8ClampedArray(wasm.HEAPU8.buffer.slice(at + n * size, at + (n + 1) * size)));
+}
+
+// Generates from the value texts (an object keyed by the settings' keys),
+// reading "Depth" with `separator`. Returns, per key, the value used and how
+// its text was read, the facts of the mesh in view, and the mesh and lines.
+export function generate(texts, separator) {
+  const answer = JSON.parse(wasm.UTF8ToString(withTexts([texts], (bytes, lengths) =>
+    wasm._lobra_update(bytes, lengths, separator.charCodeAt(0)))));
   const vertices = wasm._lobra_vertex_count();
   const indices = wasm._lobra_index_count();
   // Copies: the module's memory is reused by the next call.

@@ -25,6 +25,10 @@ let texts = {};
 let shape = null;
 let viewReady = false;
 let builtInPresets = [];
+let pins = [];          // the pinned shapes' texts, at most four
+let pinnedShapes = [];  // and what each generates
+let focusKey = 'Count'; // the setting whose variations the strip shows
+const kMaxPins = 4;
 
 const idOf = (setting) => setting.name.replaceAll('_', '-');
 const defaultText = (setting) => String(setting.default);
@@ -54,6 +58,7 @@ function settingRow(setting) {
   const id = idOf(setting);
   const row = document.createElement('div');
   row.className = 'row';
+  row.dataset.key = setting.key;
   const label = document.createElement('label');
   label.htmlFor = id;
   label.textContent = setting.unit ? `${setting.key} (${setting.unit})` : setting.key;
@@ -136,6 +141,7 @@ function updateUi() {
   showNotes();
   syncControls();
   syncPreset();
+  showVariations();
 }
 
 function showNotes() {
@@ -182,6 +188,10 @@ function showFacts(elapsed) {
   $('fact-box').textContent = [0, 1, 2].map((k) => formatNumber((f.high[k] - f.low[k]) * scale)).join(' × ') + unit;
   $('fact-closed').textContent = f.closed ? 'yes' : 'no';
   $('fact-time').textContent = `${elapsed.toFixed(2)} ms`;
+  if (viewReady) {
+    view.setRealSize(unit ? scale : 0);
+    $('grid-note').textContent = `Ground squares: ${formatNumber(view.gridSpacing())}${unit ? ' mm' : ' units'} a side.`;
+  }
   const notes = [];
   if (shape.floatsCannot) notes.push(`STL, 3MF and glTF cannot hold this shape: ${shape.floatsCannot}. The facts are those of the OBJ and PLY files.`);
   if (shape.doublesCannot) notes.push(`No mesh file can hold this shape: ${shape.doublesCannot}.`);
@@ -228,6 +238,129 @@ function syncControls() {
 const shownText = (setting, text) => text;
 
 // ---------------------------------------------------------------------------
+// Variations: pictures of the neighbouring values of the setting in focus.
+
+const kThumbWidth = 88, kThumbHeight = 66;
+
+// A round step for a decimal setting's variations: about a twentieth of
+// what its controls offer.
+function roundStep(setting) {
+  const wanted = (setting.high - setting.low) / 20;
+  const power = 10 ** Math.floor(Math.log10(wanted));
+  return [1, 2, 5, 10].map((m) => m * power).find((step) => step >= wanted);
+}
+
+// The values next to the one used: each other choice, the other state of a
+// switch, or four steps either side of a number.
+function variationsOf(setting) {
+  const used = shape.used[setting.key];
+  const text = (value) => ({ ...texts, [setting.key]: value });
+  if (setting.choices.length > 0)
+    return setting.choices.filter((c) => String(c.value) !== used)
+      .map((c) => ({ value: String(c.value), caption: c.name, name: c.label }));
+  if (setting.kind === 'boolean') {
+    const value = used === '0' ? '1' : '0';
+    return [{ value, caption: value, name: value }];
+  }
+  const step = setting.kind === 'integer' ? 1 : roundStep(setting);
+  const base = Number(used);
+  return [-4, -3, -2, -1, 1, 2, 3, 4].map((k) => {
+    const v = String(Number((base + k * step).toPrecision(12)));
+    return { value: v.replace('.', separator), caption: v, name: v };
+  }).map((v) => ({ ...v, texts: text(v.value) }));
+}
+
+function showVariations() {
+  const setting = settings.find((s) => s.key === focusKey);
+  const list = variationsOf(setting).map((v) => ({ ...v, texts: v.texts ?? { ...texts, [setting.key]: v.value } }));
+  const start = performance.now();
+  const pictures = lobra.variations(list.map((v) => v.texts), separator, kThumbWidth, kThumbHeight);
+  const strip = $('variations');
+  $('variations-title').textContent = `Variations of ${setting.key}`;
+  while (strip.children.length > list.length) strip.lastChild.remove();
+  while (strip.children.length < list.length) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'variation';
+    const canvas = Object.assign(document.createElement('canvas'), { width: kThumbWidth, height: kThumbHeight });
+    canvas.setAttribute('aria-hidden', 'true');
+    button.append(canvas, document.createElement('span'));
+    button.addEventListener('click', () => setText(button.dataset.key, button.dataset.value, { discrete: true }));
+    strip.append(button);
+  }
+  list.forEach((v, n) => {
+    const button = strip.children[n];
+    button.dataset.key = setting.key;
+    button.dataset.value = v.value;
+    button.setAttribute('aria-label', `${setting.key} ${v.name}`);
+    button.lastChild.textContent = v.caption;
+    button.firstChild.getContext('2d').putImageData(new ImageData(pictures[n], kThumbWidth, kThumbHeight), 0, 0);
+  });
+  document.documentElement.dataset.variationsMs = String(performance.now() - start);
+}
+
+// ---------------------------------------------------------------------------
+// Compare: shapes pinned beside the current one, in the view and in a table.
+
+function refreshPins() {
+  pinnedShapes = pins.map((t) => lobra.generate(t, separator));
+}
+
+// Shows the pinned shapes; the current one is generated last, as downloads
+// write the last one generated.
+function showPins() {
+  refreshPins();
+  regenerate();
+  if (viewReady) view.pin(pinnedShapes);
+  $('pin').disabled = pins.length >= kMaxPins;
+  const panel = $('compare-panel');
+  panel.hidden = pins.length === 0;
+  const table = $('compare');
+  table.replaceChildren();
+  if (pins.length === 0) return;
+  const all = [shape, ...pinnedShapes];
+  const scale = meshScale();
+  const unit = heightMm() !== null ? ' mm' : '';
+  const row = (head, cells) => {
+    const tr = table.insertRow();
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.textContent = head;
+    tr.append(th);
+    for (const cell of cells) {
+      const td = tr.insertCell();
+      if (typeof cell === 'string') td.textContent = cell;
+      else td.append(...cell);
+    }
+  };
+  const head = table.createTHead().insertRow();
+  for (const text of ['', 'Now', ...pins.map((_, k) => `Pin ${k + 1}`)]) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = text;
+    head.append(th);
+  }
+  for (const setting of settings) row(setting.key, all.map((s) => s.used[setting.key]));
+  row('Volume', all.map((s) => s.facts.volume === null ? 'not finite'
+    : `${formatNumber(s.facts.volume * scale ** 3)}${unit ? ' mm³' : ''}`));
+  row('Bounding box', all.map((s) => [0, 1, 2].map((k) => formatNumber((s.facts.high[k] - s.facts.low[k]) * scale)).join(' × ') + unit));
+  row('Closed', all.map((s) => (s.facts.closed ? 'yes' : 'no')));
+  row('', ['', ...pins.map((_, k) => {
+    const use = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Use' });
+    use.setAttribute('aria-label', `Use pin ${k + 1}`);
+    use.addEventListener('click', () => applyTexts(pins[k], `The settings of pin ${k + 1}.`));
+    const unpin = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Unpin' });
+    unpin.setAttribute('aria-label', `Unpin ${k + 1}`);
+    unpin.addEventListener('click', () => {
+      pins = pins.filter((_, j) => j !== k);
+      showPins();
+      commit({ discrete: true });
+    });
+    return [use, ' ', unpin];
+  })]);
+}
+
+// ---------------------------------------------------------------------------
 // Presets.
 
 function allPresets() {
@@ -267,19 +400,26 @@ function applyTexts(next, message) {
 // ---------------------------------------------------------------------------
 // The address: the texts in the fragment, "." as the decimal separator.
 
-function linkText(setting, text) {
+function linkText(setting, text, generated) {
   if (setting.kind !== 'number' || separator === '.') return text;
   // The value used when the text reads in this locale; otherwise the text
   // as it is (it reads nowhere as a number, so nowhere gives a shape).
-  return shape && shape.readings[setting.key] === 'read' ? shape.used[setting.key] : text;
+  return generated && generated.readings[setting.key] === 'read' ? generated.used[setting.key] : text;
 }
 
+function settingsPart(t, generated) {
+  return settings.filter((s) => (t[s.key] ?? '') !== '')
+    .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(linkText(s, t[s.key], generated))}`).join('&');
+}
+
+// The current settings, then each pinned shape's as "pin=" and its own
+// settings part.
 function fragmentOf(t) {
-  return '#' + settings.filter((s) => (t[s.key] ?? '') !== '')
-    .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(linkText(s, t[s.key]))}`).join('&');
+  const pinned = pins.map((p, k) => `pin=${encodeURIComponent(settingsPart(p, pinnedShapes[k]))}`);
+  return '#' + [settingsPart(t, shape), ...pinned].filter((part) => part !== '').join('&');
 }
 
-function textsFromFragment(hash) {
+function textsFromFragment(hash, pinsFound = null) {
   const result = {};
   let unreadable = 0;
   for (const part of hash.replace(/^#/, '').split('&')) {
@@ -288,6 +428,10 @@ function textsFromFragment(hash) {
     try {
       const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
       let value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+      if (pinsFound && key === 'pin') {
+        if (pinsFound.length < kMaxPins) pinsFound.push(textsFromFragment(value).texts);
+        continue;
+      }
       const known = settings.find((s) => s.key.toLowerCase() === key.trim().toLowerCase());
       // A link's number has "." for its separator: in this locale's terms.
       if (known && known.kind === 'number' && separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-]?\d+)?\s*$/.test(value))
@@ -334,7 +478,10 @@ function loadFragment() {
   clearTimeout(pendingReplace);
   burstEnds = 0;
   historyIndex = history.state?.n ?? 0;
-  const { texts: read, unreadable } = textsFromFragment(location.hash);
+  const found = [];
+  const { texts: read, unreadable } = textsFromFragment(location.hash, found);
+  pins = found.map((p) => Object.fromEntries(settings.map((s) => [s.key, p[s.key] ?? ''])));
+  refreshPins();
   if (location.hash.length > 1 || Object.keys(read).length > 0) {
     texts = Object.fromEntries(settings.map((s) => [s.key, read[s.key] ?? '']));
   } else {
@@ -342,6 +489,7 @@ function loadFragment() {
     texts = { ...builtInPresets[0].texts };
   }
   regenerate({ fit: true });
+  showPins();
   if (unreadable > 0) say(`The link holds ${unreadable} part(s) that are not settings; they were ignored.`);
 }
 
@@ -437,7 +585,10 @@ function wire() {
   $('ground').addEventListener('input', (e) => view.setGround(e.target.checked));
   $('fit').addEventListener('click', () => view.fit());
   for (const side of ['front', 'top', 'side', 'iso']) $(`view-${side}`).addEventListener('click', () => view.look(side));
-  $('height-mm').addEventListener('input', () => showFacts(lastElapsed));
+  $('height-mm').addEventListener('input', () => {
+    showFacts(lastElapsed);
+    if (pins.length > 0) showPins();
+  });
   $('reset-all').addEventListener('click', () =>
     applyTexts(Object.fromEntries(settings.map((s) => [s.key, defaultText(s)])), 'Every setting is back to the module\'s default.'));
   $('undo').addEventListener('click', () => history.back());
@@ -450,6 +601,20 @@ function wire() {
     e.preventDefault();
   });
   $('copy-link').addEventListener('click', copyLink);
+  $('pin').addEventListener('click', () => {
+    if (pins.length >= kMaxPins) return;
+    pins = [...pins, { ...texts }];
+    showPins();
+    commit({ discrete: true });
+    say(`Pinned as pin ${pins.length}: change the settings to compare with it.`);
+  });
+  $('settings-fields').addEventListener('focusin', (e) => {
+    const key = e.target.closest('.row')?.dataset.key;
+    if (key && key !== focusKey) {
+      focusKey = key;
+      showVariations();
+    }
+  });
 
   $('preset').addEventListener('input', (e) => {
     const p = presetByValue(e.target.value);

@@ -1,7 +1,7 @@
 // The 3D view: one mesh whose attributes are replaced on every change, the
 // faint row and profile lines of the preview picture, a ground grid and an
-// axes marker, orbit, zoom and pan by pointer and by keyboard, and the
-// front, top, side and iso cameras.
+// axes marker, orbit, zoom and pan by pointer and by keyboard, the front,
+// top, side and iso cameras, and up to four pinned shapes beside it.
 import {
   AxesHelper, BufferAttribute, BufferGeometry, Color, DirectionalLight, GridHelper, Group, HemisphereLight,
   LineBasicMaterial, LineSegments, Mesh, MeshStandardMaterial, PerspectiveCamera, Scene, Sphere, Spherical,
@@ -9,9 +9,33 @@ import {
 } from 'three';
 import { OrbitControls } from 'three/examples/jsm/controls/OrbitControls.js';
 
-let renderer, scene, camera, controls, mesh, lines, container, ground;
+let renderer, scene, camera, controls, container, labels;
 let lastRadius = 0;
 let groundSpacing = 0;
+let mmPerUnit = 0;  // the real size's millimetres per unit of the shape, or 0
+let colour = null;
+let showLines = true, showGround = true, flatShading = false;
+
+// The shapes in view: the current one first, then the pinned ones. Each has
+// its mesh, its grid lines and its ground in a group; pinned groups are
+// moved so that their centres sit on the current shape's, and one camera
+// looks at each in its own part of the canvas (linked cameras).
+const slots = [];
+function newSlot() {
+  const mesh = new Mesh(new BufferGeometry(), new MeshStandardMaterial({ roughness: 0.6, flatShading }));
+  if (colour) mesh.material.color.setRGB(...colour, SRGBColorSpace);
+  const lines = new LineSegments(new BufferGeometry(),
+    new LineBasicMaterial({ color: 0x1c2430, transparent: true, opacity: 0.25 }));
+  lines.visible = showLines;
+  const ground = new Group();
+  ground.visible = showGround;
+  const group = new Group();
+  group.add(mesh, lines, ground);
+  scene.add(group);
+  const slot = { group, mesh, lines, ground, sphere: new Sphere(new Vector3(), 1), floor: NaN };
+  slots.push(slot);
+  return slot;
+}
 
 export function init(element) {
   container = element;
@@ -37,11 +61,12 @@ export function init(element) {
   fill.position.set(4, 2, -3);
   scene.add(fill);
 
-  mesh = new Mesh(new BufferGeometry(), new MeshStandardMaterial({ roughness: 0.6 }));
-  lines = new LineSegments(new BufferGeometry(),
-    new LineBasicMaterial({ color: 0x1c2430, transparent: true, opacity: 0.25 }));
-  ground = new Group();
-  scene.add(mesh, lines, ground);
+  newSlot();
+  labels = document.createElement('div');
+  labels.className = 'view-labels';
+  labels.setAttribute('aria-hidden', 'true');
+  container.style.position = 'relative';
+  container.appendChild(labels);
   new ResizeObserver(resize).observe(container);
   resize();
 }
@@ -51,13 +76,41 @@ function resize() {
   renderer.setSize(width, height, false);
   renderer.domElement.style.width = '100%';
   renderer.domElement.style.height = '100%';
-  camera.aspect = width / height;
-  camera.updateProjectionMatrix();
   render();
 }
 
+// The parts of the canvas, one per shape: side by side, or two by two for
+// three or four shapes in a narrow view.
+function cells(width, height) {
+  const n = slots.length;
+  const columns = n <= 2 || width / height >= 2.2 ? n : 2;
+  const rows = Math.ceil(n / columns);
+  const w = width / columns, h = height / rows;
+  return slots.map((_, k) => ({ x: (k % columns) * w, y: Math.floor(k / columns) * h, w, h }));
+}
+
 export function render() {
-  if (renderer) renderer.render(scene, camera);
+  if (!renderer) return;
+  const width = container.clientWidth || 1, height = container.clientHeight || 1;
+  const parts = cells(width, height);
+  renderer.setScissorTest(slots.length > 1);
+  for (const [k, part] of parts.entries()) {
+    for (const [j, slot] of slots.entries()) slot.group.visible = j === k;
+    // WebGL counts rows from the bottom.
+    const y = height - part.y - part.h;
+    renderer.setViewport(part.x, y, part.w, part.h);
+    renderer.setScissor(part.x, y, part.w, part.h);
+    camera.aspect = part.w / part.h;
+    camera.updateProjectionMatrix();
+    renderer.render(scene, camera);
+  }
+  for (const slot of slots) slot.group.visible = true;
+  labels.replaceChildren(...(slots.length > 1 ? parts.map((part, k) => {
+    const label = document.createElement('span');
+    label.textContent = k === 0 ? 'Now' : `Pin ${k}`;
+    Object.assign(label.style, { left: `${part.x + 6}px`, top: `${part.y + 4}px` });
+    return label;
+  }) : []));
 }
 
 // Draws once at the next frame, however many changes come before it: input
@@ -72,50 +125,101 @@ function requestRender() {
   });
 }
 
-// Replaces the shape; the camera is fitted again when the shape's size
-// changed markedly, or when asked.
-export function show(shape, { fit = false } = {}) {
-  const g = mesh.geometry;
-  g.setAttribute('position', new BufferAttribute(shape.mesh.positions, 3));
-  g.setAttribute('normal', new BufferAttribute(shape.mesh.normals, 3));
-  g.setIndex(new BufferAttribute(shape.mesh.index, 1));
-  // The bounds are known: the sphere around them serves the camera and
-  // culling without another pass over the vertices (z-up turned to y-up).
+// The bounding sphere of a shape's mesh, from its facts (z-up turned to
+// y-up), without another pass over the vertices.
+function sphereOf(shape) {
   const { low, high } = shape.facts;
   const center = new Vector3((low[0] + high[0]) / 2, (low[2] + high[2]) / 2, -(low[1] + high[1]) / 2);
   const half = new Vector3(high[0] - low[0], high[2] - low[2], high[1] - low[1]).multiplyScalar(0.5);
-  g.boundingSphere = new Sphere(center, half.length());
+  return new Sphere(center, half.length());
+}
 
-  lines.geometry.setAttribute('position', new BufferAttribute(shape.lines, 3));
-  lines.geometry.boundingSphere = g.boundingSphere.clone();
+function fill(slot, shape) {
+  const g = slot.mesh.geometry;
+  g.setAttribute('position', new BufferAttribute(shape.mesh.positions, 3));
+  g.setAttribute('normal', new BufferAttribute(shape.mesh.normals, 3));
+  g.setIndex(new BufferAttribute(shape.mesh.index, 1));
+  slot.sphere = sphereOf(shape);
+  slot.floor = shape.facts.low[2];
+  g.boundingSphere = slot.sphere;
+  slot.lines.geometry.setAttribute('position', new BufferAttribute(shape.lines, 3));
+  slot.lines.geometry.boundingSphere = slot.sphere.clone();
+}
 
-  const sphere = g.boundingSphere ?? new Sphere(new Vector3(), 1);
-  const radius = Number.isFinite(sphere.radius) && sphere.radius > 0 ? sphere.radius : 1;
+const usable = (sphere) => Number.isFinite(sphere.radius) && sphere.radius > 0 && Number.isFinite(sphere.center.x);
+
+// The largest radius of the shapes in view.
+function radiusOfAll() {
+  const radii = slots.map((slot) => slot.sphere).filter(usable).map((sphere) => sphere.radius);
+  return radii.length ? Math.max(...radii) : 1;
+}
+
+// Moves the pinned shapes onto the current one's centre and lays a ground
+// under each, all with one spacing.
+function arrange() {
+  const center = usable(slots[0].sphere) ? slots[0].sphere.center : new Vector3();
+  const radius = radiusOfAll();
+  for (const [k, slot] of slots.entries()) {
+    if (k > 0 && usable(slot.sphere)) slot.group.position.subVectors(center, slot.sphere.center);
+    placeGround(slot, usable(slot.sphere) ? slot.sphere : new Sphere(center, radius), radius);
+  }
+}
+
+// Replaces the current shape; the camera is fitted again when its size
+// changed markedly, or when asked.
+export function show(shape, { fit = false } = {}) {
+  fill(slots[0], shape);
+  const radius = radiusOfAll();
   if (fit || lastRadius === 0 || radius > lastRadius * 1.5 || radius < lastRadius / 1.5) {
-    fitCamera(sphere, radius);
-    if (Number.isFinite(radius) && Number.isFinite(sphere.center.x)) placeGround(sphere, radius);
+    fitCamera(slots[0].sphere, radius);
+    arrange();
+  } else if (slots.length > 1) {
+    arrange();
   }
   requestRender();
 }
 
-/* The ground grid under the shape, its spacing a round number of the
-   shape's units, and the axes marker at its centre (x red, y-up green,
-   z blue, as three.js draws them). */
-function placeGround(sphere, radius) {
-  ground.clear();
-  const step = 10 ** Math.floor(Math.log10(radius / 2));
-  const spacing = radius / step >= 10 ? step * 5 : radius / step >= 4 ? step * 2 : step;
-  groundSpacing = spacing;
+// The pinned shapes shown beside the current one (none to end comparing).
+export function pin(shapes) {
+  while (slots.length > 1 + shapes.length) scene.remove(slots.pop().group);
+  while (slots.length < 1 + shapes.length) newSlot();
+  shapes.forEach((shape, k) => fill(slots[k + 1], shape));
+  fitCamera(slots[0].sphere, radiusOfAll());
+  arrange();
+  render();
+}
+
+// Sets the millimetres per unit of the shape (0 for none): the ground's
+// spacing is then a round number of millimetres.
+export function setRealSize(mm) {
+  if (mm === mmPerUnit) return;
+  mmPerUnit = mm;
+  arrange();
+  requestRender();
+}
+
+/* The ground grid under a shape, its spacing a round number of
+   millimetres when the real size is set, else of the shape's units, and the
+   axes marker at its centre (x red, y-up green, z blue, as three.js draws
+   them). */
+function placeGround(slot, sphere, radius) {
+  slot.ground.clear();
+  const scale = mmPerUnit > 0 ? mmPerUnit : 1;
+  const step = 10 ** Math.floor(Math.log10((radius * scale) / 2));
+  const ratio = (radius * scale) / step;
+  const spacing = (ratio >= 10 ? step * 5 : ratio >= 4 ? step * 2 : step) / scale;
+  groundSpacing = spacing * scale;
   const cells = Math.max(4, 2 * Math.ceil((radius * 1.6) / spacing));
   const grid = new GridHelper(cells * spacing, cells, 0x7a8699, 0xb9c3d0);
   const axes = new AxesHelper(radius * 0.5);
-  const floor = sphere.center.y - radius;
+  const floor = Number.isFinite(slot.floor) ? slot.floor : sphere.center.y - sphere.radius;
   grid.position.set(sphere.center.x, floor, sphere.center.z);
   axes.position.set(sphere.center.x, floor, sphere.center.z);
-  ground.add(grid, axes);
+  slot.ground.add(grid, axes);
 }
 
-// The ground grid's spacing, in the shape's units.
+// The ground grid's spacing: in millimetres when the real size is set, else
+// in the shape's units.
 export function gridSpacing() {
   return groundSpacing;
 }
@@ -153,15 +257,14 @@ function onKey(event) {
 
 // The camera from the front, the top, the side, or at an angle (iso).
 export function look(side) {
-  const sphere = mesh.geometry.boundingSphere;
-  if (!sphere) return;
   const directions = { front: [0, 0, 1], top: [0, 1, 0.0001], side: [1, 0, 0], iso: [0.52, 0.42, 0.74] };
-  fitCamera(sphere, sphere.radius > 0 ? sphere.radius : 1, new Vector3(...directions[side]).normalize());
+  fitCamera(slots[0].sphere, radiusOfAll(), new Vector3(...directions[side]).normalize());
   render();
 }
 
 export function setGround(visible) {
-  ground.visible = visible;
+  showGround = visible;
+  for (const slot of slots) slot.ground.visible = visible;
   requestRender();
 }
 
@@ -178,29 +281,28 @@ function fitCamera(sphere, radius, direction = new Vector3(0.52, 0.42, 0.74).nor
 }
 
 export function fit() {
-  const sphere = mesh.geometry.boundingSphere;
-  if (sphere) fitCamera(sphere, sphere.radius > 0 ? sphere.radius : 1);
+  fitCamera(slots[0].sphere, radiusOfAll());
   render();
 }
 
-// The shape's colour, as the preview picture uses it.
-export function setColour([r, g, b]) {
-  if (mesh) mesh.material.color.setRGB(r, g, b, SRGBColorSpace);
+// The shapes' colour, as the preview picture uses it.
+export function setColour(rgb) {
+  colour = rgb;
+  for (const slot of slots) slot.mesh.material.color.setRGB(...rgb, SRGBColorSpace);
   requestRender();
 }
 
 export function setLines(visible) {
-  lines.visible = visible;
+  showLines = visible;
+  for (const slot of slots) slot.lines.visible = visible;
   requestRender();
 }
 
 export function setFlat(flat) {
-  mesh.material.flatShading = flat;
-  mesh.material.needsUpdate = true;
+  flatShading = flat;
+  for (const slot of slots) {
+    slot.mesh.material.flatShading = flat;
+    slot.mesh.material.needsUpdate = true;
+  }
   requestRender();
-}
-
-export function picture() {
-  render();
-  return new Promise((resolve) => renderer.domElement.toBlob(resolve, 'image/png'));
 }
