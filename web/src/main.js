@@ -193,7 +193,7 @@ function showFacts(elapsed) {
     $('grid-note').textContent = `Ground squares: ${formatNumber(view.gridSpacing())}${unit ? ' mm' : ' units'} a side.`;
   }
   const notes = [];
-  if (shape.floatsCannot) notes.push(`STL, 3MF and glTF cannot hold this shape: ${shape.floatsCannot}. The facts are those of the OBJ and PLY files.`);
+  if (shape.floatsCannot) notes.push(`STL, 3MF and glTF cannot hold this shape: ${shape.floatsCannot}. The facts are those of the OBJ and PLY files; the view cannot draw it.`);
   if (shape.doublesCannot) notes.push(`No mesh file can hold this shape: ${shape.doublesCannot}.`);
   if (f.flat) notes.push('The shape is flat: its bounding box has no volume, so it has no inside to print.');
   else if (!f.closed) notes.push('The mesh is not a closed surface: with these settings the shape folds over itself, and slicers may reject it.');
@@ -445,37 +445,48 @@ function textsFromFragment(hash, pinsFound = null) {
   return { texts: result, unreadable };
 }
 
-// History: one entry per burst of changes. The first change of a burst adds
-// an entry; the rest of the burst, until a second of quiet, rewrite it a
-// moment later (rewriting the address on every input event costs more than
-// regenerating).
+// History: one entry per burst of changes. A burst is a run of changes to
+// one setting by a slider or a field (a drag, arrow presses, typing) with
+// less than a second between them: its first change adds an entry, the
+// rest rewrite that entry a moment later (rewriting the address on every
+// input event costs more than regenerating). A choice, a switch, a reset, a
+// preset or a file is an entry of its own.
 let burstEnds = 0;
-let pendingReplace = 0;
+let burstKey = null;
+let pending = null;  // { timer, fragment }: the burst's last state, not yet in its entry
 let historyIndex = 0;
-function commit({ discrete = false } = {}) {
-  clearTimeout(pendingReplace);
+
+function flushPending() {
+  if (!pending) return;
+  clearTimeout(pending.timer);
+  if (pending.fragment !== location.hash) history.replaceState(history.state, '', pending.fragment);
+  pending = null;
+}
+
+function commit({ discrete = false, key = null } = {}) {
   const now = performance.now();
-  const inBurst = now < burstEnds;
-  burstEnds = now + 1000;
-  const write = (push) => {
-    const fragment = fragmentOf(texts);
-    if (fragment === location.hash) return;
-    if (push) history.pushState({ n: ++historyIndex }, '', fragment);
-    else history.replaceState(history.state, '', fragment);
-  };
-  if (!inBurst) write(true);
-  else if (discrete) write(false);
-  else pendingReplace = setTimeout(() => write(false), 150);
+  const continues = !discrete && key === burstKey && now < burstEnds;
+  burstEnds = discrete ? 0 : now + 1000;
+  burstKey = discrete ? null : key;
+  const fragment = fragmentOf(texts);
+  if (continues) {
+    if (pending) clearTimeout(pending.timer);
+    pending = { fragment, timer: setTimeout(flushPending, 150) };
+    return;
+  }
+  flushPending();
+  if (fragment !== location.hash) history.pushState({ n: ++historyIndex }, '', fragment);
 }
 
 function setText(key, value, { discrete = false } = {}) {
   texts = { ...texts, [key]: value };
   regenerate({ deferUi: !discrete });
-  commit({ discrete });
+  commit({ discrete, key });
 }
 
 function loadFragment() {
-  clearTimeout(pendingReplace);
+  if (pending) clearTimeout(pending.timer);
+  pending = null;
   burstEnds = 0;
   historyIndex = history.state?.n ?? 0;
   const found = [];
@@ -503,7 +514,6 @@ async function openFile(file) {
     texts = read;
     regenerate({ fit: true });
     commit({ discrete: true });
-    burstEnds = 0;
     say(found === 0
       ? `${file.name}: no [${lobra.description.section}] values found, so the module's defaults are used.`
       : `${file.name}: ${found} of ${settings.length} settings read, as the module reads them.`);
@@ -591,12 +601,17 @@ function wire() {
   });
   $('reset-all').addEventListener('click', () =>
     applyTexts(Object.fromEntries(settings.map((s) => [s.key, defaultText(s)])), 'Every setting is back to the module\'s default.'));
-  $('undo').addEventListener('click', () => history.back());
-  $('redo').addEventListener('click', () => history.forward());
+  // Undo and redo walk the page's history, as Back and Forward do; the
+  // burst under way is written to its entry first.
+  const undo = () => { flushPending(); history.back(); };
+  const redo = () => { flushPending(); history.forward(); };
+  $('undo').addEventListener('click', undo);
+  $('redo').addEventListener('click', redo);
   document.addEventListener('keydown', (e) => {
+    // A text field keeps its own undo of what is typed in it.
     if (!(e.ctrlKey || e.metaKey) || e.target.matches('input[type=text], textarea')) return;
-    if (e.key.toLowerCase() === 'z' && !e.shiftKey) history.back();
-    else if ((e.key.toLowerCase() === 'z' && e.shiftKey) || e.key.toLowerCase() === 'y') history.forward();
+    if (e.key.toLowerCase() === 'z' && !e.shiftKey) undo();
+    else if ((e.key.toLowerCase() === 'z' && e.shiftKey) || e.key.toLowerCase() === 'y') redo();
     else return;
     e.preventDefault();
   });

@@ -134,15 +134,19 @@ function sphereOf(shape) {
   return new Sphere(center, half.length());
 }
 
+// A shape that floats cannot hold (the page says why) is not drawn: its
+// part of the view stays empty.
 function fill(slot, shape) {
   const g = slot.mesh.geometry;
-  g.setAttribute('position', new BufferAttribute(shape.mesh.positions, 3));
-  g.setAttribute('normal', new BufferAttribute(shape.mesh.normals, 3));
-  g.setIndex(new BufferAttribute(shape.mesh.index, 1));
-  slot.sphere = sphereOf(shape);
-  slot.floor = shape.facts.low[2];
+  const drawn = !shape.floatsCannot;
+  const empty = new Float32Array(0);
+  g.setAttribute('position', new BufferAttribute(drawn ? shape.mesh.positions : empty, 3));
+  g.setAttribute('normal', new BufferAttribute(drawn ? shape.mesh.normals : empty, 3));
+  g.setIndex(new BufferAttribute(drawn ? shape.mesh.index : new Uint32Array(0), 1));
+  slot.sphere = drawn ? sphereOf(shape) : new Sphere(new Vector3(), 1);
+  slot.floor = drawn ? shape.facts.low[2] : NaN;
   g.boundingSphere = slot.sphere;
-  slot.lines.geometry.setAttribute('position', new BufferAttribute(shape.lines, 3));
+  slot.lines.geometry.setAttribute('position', new BufferAttribute(drawn ? shape.lines : empty, 3));
   slot.lines.geometry.boundingSphere = slot.sphere.clone();
 }
 

@@ -1,80 +1,28 @@
 // The page as a person uses it, in Debian's Chromium (headless, opened from
-// file://), against the native lobra.
-// Needs LOBRA_PAGE (lobra.html), LOBRA_NATIVE_BIN (a native build's bin) and
-// LOBRA_EXAMPLES (the examples folder).
+// file://), against the native lobra: the controls, downloads, settings
+// files and links, and the faults once found in them.
 import assert from 'node:assert/strict';
-import { execFileSync, spawnSync } from 'node:child_process';
+import { execFileSync } from 'node:child_process';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
-import { pathToFileURL } from 'node:url';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { chromium } from 'playwright-core';
+import {
+  downloadBytes, EXAMPLES, launch, NATIVE, nativeSettings, open as openIn, problems, settled, used, waitForUsed,
+} from './browser.mjs';
 
-const PAGE = process.env.LOBRA_PAGE;
-const NATIVE = join(process.env.LOBRA_NATIVE_BIN ?? '', 'lobra');
-const EXAMPLES = process.env.LOBRA_EXAMPLES;
-const URL_BASE = pathToFileURL(resolve(PAGE ?? '')).href;
 const work = mkdtempSync(join(tmpdir(), 'lobra-page-'));
-
 let context;
-const problems = [];  // console errors, page errors and requests, from every page
+const open = (fragment, viewport) => openIn(context, fragment, viewport);
 
 before(async () => {
-  context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'lobra-chromium-')), {
-    executablePath: process.env.LOBRA_CHROMIUM ?? '/usr/bin/chromium',
-    headless: true,
-    acceptDownloads: true,
-    // The page forbids evaluating strings, which some of the test's own waits
-    // do; requests are watched directly below.
-    bypassCSP: true,
-    viewport: { width: 1200, height: 800 },
-    args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
+  context = await launch();
 });
 
 after(async () => {
   await context?.close();
   rmSync(work, { recursive: true, force: true });
 });
-
-async function open(fragment = '', viewport) {
-  const page = await context.newPage();
-  if (viewport) await page.setViewportSize(viewport);
-  page.on('console', (m) => { if (m.type() === 'error' || m.type() === 'warning') problems.push(`console: ${m.text()}`); });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  page.on('request', (r) => {
-    const url = r.url();
-    if (!url.startsWith(URL_BASE) && !url.startsWith('blob:')) problems.push(`request: ${url.slice(0, 100)}`);
-  });
-  await page.goto(URL_BASE + fragment);
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 20000 });
-  return page;
-}
-
-// While a field is being typed in, the facts and notes follow at the next
-// frame; two frames make sure it has come.
-const settled = (page) => page.evaluate(() => new Promise((resolve) =>
-  requestAnimationFrame(() => requestAnimationFrame(resolve))));
-const used = async (page) => {
-  await settled(page);
-  return page.textContent('#fact-settings');
-};
-
-/* The settings lobra reads from a file, in the page's "Settings used" form. */
-function nativeSettings(args) {
-  const run = spawnSync(NATIVE, args, { encoding: 'utf8', stdio: ['ignore', 'ignore', 'pipe'] });
-  assert.equal(run.status, 0, run.stderr);
-  const summary = run.stderr;
-  return summary.split('\n').find((l) => l.startsWith('settings ')).replace(/^settings [^:]*: /, '')
-    .replace(/ \(default[^)]*\)/g, '');
-}
-
-async function downloadBytes(page, button) {
-  const [download] = await Promise.all([page.waitForEvent('download'), page.click(button)]);
-  return { name: download.suggestedFilename(), bytes: readFileSync(await download.path()) };
-}
 
 describe('controls and downloads', () => {
   const cases = [
@@ -134,6 +82,9 @@ describe('settings files', () => {
     ['first-key-wins.ini', Buffer.from('[Other]\nType=2\n[Setup]\nCount=4\ncount=9\n[Setup]\nType=1\n')],
     ['garbage.ini', garbage],
     ['no-section.ini', Buffer.from('Type=1\nCount=3\n')],
+    // A NUL inside a value: the module reads the whole line's text, which is
+    // not an integer, so the default 1 stays.
+    ['nul-in-value.ini', Buffer.from('[Setup]\nType=1\nCount=4\0junk\nDepth=12\0.5\n')],
     ['big.ini', Buffer.concat([Buffer.from('[Setup]\nType=2\nCount=6\n'), Buffer.alloc(50 << 20, 'x')])],
   ];
   for (const [name, bytes] of files) {
@@ -188,11 +139,55 @@ describe('link fragment and history', () => {
       seen.push(await used(page));
     }
     await page.goBack();
-    await page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, seen[2]);
+    await waitForUsed(page, seen[2]);
     await page.goBack();
-    await page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, seen[1]);
+    await waitForUsed(page, seen[1]);
     await page.goForward();
-    await page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, seen[2]);
+    await waitForUsed(page, seen[2]);
+    await page.close();
+  });
+
+  test('back to the first state restores the first example', async () => {
+    const page = await open();
+    const first = await used(page);
+    assert.equal(first, nativeSettings([join(EXAMPLES, 'ring.ini')]));
+    await page.selectOption('#type', '2');
+    assert.match(await used(page), /^Type=2 /);
+    await page.goBack();
+    await waitForUsed(page, first);
+    assert.equal(await page.evaluate(() => location.hash), '');
+    assert.equal(await page.inputValue('#type'), '1');
+    await page.close();
+  });
+
+  test('arrow presses on a slider make one history entry per burst', async () => {
+    const page = await open('#Count=3');
+    const entries = () => page.evaluate(() => history.length);
+    const before = await entries();
+    await page.focus('#count-slider');
+    for (let n = 0; n < 5; ++n) await page.keyboard.press('ArrowRight');
+    assert.match(await used(page), / Count=8 /);
+    await page.waitForFunction(() => location.hash.includes('Count=8'));
+    assert.equal(await entries(), before + 1, 'five presses: one entry');
+    await page.waitForTimeout(1100);  // quiet: the next press starts a burst
+    await page.keyboard.press('ArrowRight');
+    assert.equal(await entries(), before + 2);
+    // Back goes to the end of the first burst, then to before it.
+    await page.goBack();
+    await page.waitForFunction(() => location.hash.includes('Count=8'));
+    await page.goBack();
+    await page.waitForFunction(() => location.hash === '#Count=3');
+    await page.close();
+  });
+
+  test('typed values are trimmed and unquoted as a line of the file is', async () => {
+    const page = await open('#Type=0');
+    for (const [typed, value] of [[' 5 ', '5'], ['\t-3\t', '-3'], ['"7"', '7'], [' "0x10" ', '16']]) {
+      await page.fill('#count', typed);
+      assert.match(await used(page), new RegExp(` Count=${value} `), JSON.stringify(typed));
+      assert.equal(await page.textContent('#count-note'), '', JSON.stringify(typed));
+      assert.equal(nativeSettings(['--set', `Count=${typed}`]).match(/Count=\S+/)[0], `Count=${value}`);
+    }
     await page.close();
   });
 
@@ -205,6 +200,68 @@ describe('link fragment and history', () => {
     assert.match(await page.textContent('#depth-note'), /default 20 is used/);
     await page.fill('#depth', '0.' + '5'.repeat(10000));
     assert.match(await used(page), /Depth=0\.5555555555555556 /);
+    await page.close();
+  });
+});
+
+describe('links in another language', () => {
+  let german;
+  before(async () => {
+    german = await launch({ locale: 'de-DE' });
+  });
+  after(async () => {
+    await german?.close();
+  });
+
+  test('a link written in de-DE uses "." and means one shape everywhere', async () => {
+    const page = await openIn(german, '#Type=2');
+    await page.fill('#depth', '32,5');
+    await page.waitForFunction(() => location.hash.includes('Depth=32.5'));
+    const hash = await page.evaluate(() => location.hash);
+    assert.doesNotMatch(hash, /%2C/);
+    const settings = await used(page);
+    assert.match(settings, / Depth=32\.5 /);
+    const english = await open(hash);
+    assert.equal(await used(english), settings);
+    assert.equal(await english.textContent('#depth-note'), '');
+    assert.equal(nativeSettings(['--set', 'Type=2', '--set', 'Depth=32.5']), settings);
+
+    // A saved INI is read on this computer: ',' there, and the page says so.
+    assert.match(await page.textContent('#ini-note'), /','/);
+    const ini = await downloadBytes(page, '#save-ini');
+    assert.match(ini.bytes.toString(), /\r\nDepth=32,5\r\n/);
+    await page.close();
+    await english.close();
+  });
+
+  test('an en-US link opens in de-DE as the same shape', async () => {
+    const page = await openIn(german, '#Type=3&Depth=-12.25');
+    assert.match(await used(page), /^Type=3 .* Depth=-12\.25 /);
+    assert.equal(await page.textContent('#depth-note'), '');
+    assert.equal(await page.inputValue('#depth'), '-12,25');
+    await page.close();
+  });
+});
+
+describe('facts', () => {
+  test('the facts describe the file a download holds, and a degenerate shape is said plainly', async () => {
+    const page = await open('#Depth=1e100');
+    await settled(page);
+    const notes = await page.textContent('#fact-notes');
+    assert.match(notes, /STL, 3MF and glTF cannot hold this shape/);
+    assert.match(notes, /facts are those of the OBJ and PLY files/);
+    const obj = (await downloadBytes(page, '#download-obj')).bytes.toString();
+    const vertices = obj.split('\n').filter((l) => l.startsWith('v ')).map((l) => l.split(' ').slice(1).map(Number));
+    assert.equal(await page.textContent('#fact-vertices'), String(vertices.length));
+    const size = [0, 1, 2].map((k) => {
+      const values = vertices.map((v) => v[k]);
+      return Number((Math.max(...values) - Math.min(...values)).toPrecision(6)).toString();
+    });
+    assert.equal(await page.textContent('#fact-box'), size.join(' × '));
+    // The STL button says why it cannot write, instead of a broken file.
+    await page.click('#download-stl');
+    assert.match(await page.textContent('#message'), /^STL: /);
+    assert.equal(await page.getAttribute('#message', 'class'), 'error');
     await page.close();
   });
 });
@@ -235,9 +292,9 @@ describe('view', () => {
     await page.close();
   });
 
-  for (const viewport of [{ width: 360, height: 740 }, { width: 1280, height: 800 }])
+  for (const viewport of [{ width: 320, height: 640 }, { width: 360, height: 740 }, { width: 1280, height: 800 }])
     test(`every control is labelled and reachable at ${viewport.width} px`, async () => {
-      const page = await open('', viewport);
+      const page = await open('#Type=0', viewport);
       const report = await page.evaluate(() => {
         const controls = [...document.querySelectorAll('input, select, button')];
         return {
