@@ -142,6 +142,7 @@ function updateUi() {
   syncControls();
   syncPreset();
   showVariations();
+  showCompare();
 }
 
 function showNotes() {
@@ -313,6 +314,11 @@ function showPins() {
   regenerate();
   if (viewReady) view.pin(pinnedShapes);
   $('pin').disabled = pins.length >= kMaxPins;
+}
+
+// The table of the current shape and the pinned ones; it follows every
+// change of the current one.
+function showCompare() {
   const panel = $('compare-panel');
   panel.hidden = pins.length === 0;
   const table = $('compare');
@@ -334,7 +340,8 @@ function showPins() {
     }
   };
   const head = table.createTHead().insertRow();
-  for (const text of ['', 'Now', ...pins.map((_, k) => `Pin ${k + 1}`)]) {
+  head.insertCell();
+  for (const text of ['Now', ...pins.map((_, k) => `Pin ${k + 1}`)]) {
     const th = document.createElement('th');
     th.scope = 'col';
     th.textContent = text;
@@ -345,7 +352,7 @@ function showPins() {
     : `${formatNumber(s.facts.volume * scale ** 3)}${unit ? ' mm³' : ''}`));
   row('Bounding box', all.map((s) => [0, 1, 2].map((k) => formatNumber((s.facts.high[k] - s.facts.low[k]) * scale)).join(' × ') + unit));
   row('Closed', all.map((s) => (s.facts.closed ? 'yes' : 'no')));
-  row('', ['', ...pins.map((_, k) => {
+  row('Pinned', ['', ...pins.map((_, k) => {
     const use = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Use' });
     use.setAttribute('aria-label', `Use pin ${k + 1}`);
     use.addEventListener('click', () => applyTexts(pins[k], `The settings of pin ${k + 1}.`));
