@@ -42,20 +42,6 @@ std::string_view kindName(lobra::SettingKind kind) {
   return "";
 }
 
-std::string_view readingName(lobra::ValueReading reading) {
-  switch (reading) {
-    case lobra::ValueReading::kRead:
-      return "read";
-    case lobra::ValueReading::kNoText:
-      return "none";
-    case lobra::ValueReading::kNotAnInteger:
-      return "not an integer";
-    case lobra::ValueReading::kNotANumber:
-      return "not a number";
-  }
-  return "";
-}
-
 py::dict settingsDict(const lobra::GeneratorSettings& s) {
   py::dict d;
   d["type"] = s.Type;
@@ -86,7 +72,7 @@ lobra::Shape generateFromTexts(const std::vector<std::string>& texts, int separa
     parsed = lobra::ParseSettings(values, sep);
     shape = lobra::Generate(parsed.settings);
   }
-  for (const lobra::ValueReading r : parsed.readings) readings.append(std::string(readingName(r)));
+  for (const lobra::ValueReading r : parsed.readings) readings.append(std::string(lobra::ReadingName(r)));
   return std::move(*shape);
 }
 
@@ -235,7 +221,8 @@ PYBIND11_MODULE(_lobra, m) {
         if (const lobra::Status status = lobra::ReadSettingsFile(path, texts); !status) raise(status);
         const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, lobra::LocaleDecimalSeparator());
         py::list readings;
-        for (const lobra::ValueReading r : parsed.readings) readings.append(std::string(readingName(r)));
+        for (const lobra::ValueReading r : parsed.readings)
+          readings.append(std::string(lobra::ReadingName(r)));
         return py::make_tuple(settingsDict(parsed.settings), readings,
                               std::vector<std::string>(texts.begin(), texts.end()));
       },

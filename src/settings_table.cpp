@@ -112,6 +112,20 @@ ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator) {
   return parsed;
 }
 
+std::string_view ReadingName(ValueReading reading) noexcept {
+  switch (reading) {
+    case ValueReading::kRead:
+      return "read";
+    case ValueReading::kNoText:
+      return "none";
+    case ValueReading::kNotAnInteger:
+      return "not an integer";
+    case ValueReading::kNotANumber:
+      return "not a number";
+  }
+  return "";
+}
+
 std::string SettingValueText(const GeneratorSettings& settings, SettingIndex index) {
   switch (index) {
     case SettingIndex::kType:
@@ -193,6 +207,28 @@ Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
 
 namespace {
 
+/* The scanner of the settings section, with its keys in UTF-16 and room
+   for the values, which it must outlive. */
+struct SetupScan {
+  std::array<std::u16string, kSettingCount> key_texts;
+  std::array<std::u16string_view, kSettingCount> keys;
+  std::u16string section = Utf8ToUtf16(kSettingsSection);
+  std::unique_ptr<IniValue[]> values = std::make_unique<IniValue[]>(kSettingCount);  // 4 KB each
+  IniScanner scanner;
+
+  SetupScan() : keys(viewsOf(key_texts)), scanner(section, keys, std::span(values.get(), kSettingCount)) {}
+
+  static std::array<std::u16string_view, kSettingCount> viewsOf(
+      std::array<std::u16string, kSettingCount>& texts) {
+    std::array<std::u16string_view, kSettingCount> views;
+    for (int k = 0; k < kSettingCount; ++k) {
+      texts[k] = Utf8ToUtf16(kSettingKeys[k]);
+      views[k] = texts[k];
+    }
+    return views;
+  }
+};
+
 /* Collects what a settings file's section holds, for the report. */
 class ReportObserver : public IniObserver {
  public:
@@ -216,38 +252,22 @@ class ReportObserver : public IniObserver {
 Status ReportSettingsFile(const std::string& path, SettingsFileReport& report) {
   if (Status status = CheckSettingsFile(path); !status) return status;
   report = {};
-  std::array<std::u16string, kSettingCount> key_texts;
-  std::array<std::u16string_view, kSettingCount> keys;
-  for (int k = 0; k < kSettingCount; ++k) {
-    key_texts[k] = Utf8ToUtf16(kSettingKeys[k]);
-    keys[k] = key_texts[k];
-  }
-  const std::u16string section = Utf8ToUtf16(kSettingsSection);
-  auto values = std::make_unique<IniValue[]>(kSettingCount);
-  IniScanner scanner(section, keys, std::span(values.get(), kSettingCount));
+  SetupScan scan;
   ReportObserver observer(report);
-  scanner.observe(&observer);
+  scan.scanner.observe(&observer);
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   char chunk[4096];
   bool wanting = true;
   while (wanting && in.read(chunk, sizeof chunk).gcount() > 0)
-    wanting = scanner.feed(reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
-  if (wanting) scanner.finish();
+    wanting = scan.scanner.feed(reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
+  if (wanting) scan.scanner.finish();
   return {};
 }
 
 SettingTexts ReadSettingsBytes(std::span<const std::uint8_t> bytes) {
-  std::array<std::u16string, kSettingCount> key_texts;
-  std::array<std::u16string_view, kSettingCount> keys;
-  for (int k = 0; k < kSettingCount; ++k) {
-    key_texts[k] = Utf8ToUtf16(kSettingKeys[k]);
-    keys[k] = key_texts[k];
-  }
-  const std::u16string section = Utf8ToUtf16(kSettingsSection);
-  auto values = std::make_unique<IniValue[]>(kSettingCount);
-  IniScanner scanner(section, keys, std::span(values.get(), kSettingCount));
-  if (scanner.feed(bytes.data(), bytes.size())) scanner.finish();
-  return textsOf(values.get());
+  SetupScan scan;
+  if (scan.scanner.feed(bytes.data(), bytes.size())) scan.scanner.finish();
+  return textsOf(scan.values.get());
 }
 
 }  // namespace lobra

@@ -48,20 +48,6 @@ std::string factsJson(const lobra::Facts& f) {
          ",\"flat\":" + (f.flat ? "true" : "false") + "}";
 }
 
-std::string_view readingName(lobra::ValueReading reading) {
-  switch (reading) {
-    case lobra::ValueReading::kRead:
-      return "read";
-    case lobra::ValueReading::kNoText:
-      return "none";
-    case lobra::ValueReading::kNotAnInteger:
-      return "not an integer";
-    case lobra::ValueReading::kNotANumber:
-      return "not a number";
-  }
-  return "";
-}
-
 }  // namespace
 
 extern "C" {
@@ -93,7 +79,7 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* leng
     const int k = static_cast<int>(info.index);
     s.result += std::string(k ? "," : "") + "{\"key\":" + quoted(info.key) +
                 ",\"value\":" + quoted(lobra::SettingValueText(parsed.settings, info.index)) +
-                ",\"reading\":" + quoted(readingName(parsed.readings[k])) + "}";
+                ",\"reading\":" + quoted(lobra::ReadingName(parsed.readings[k])) + "}";
   }
   // The facts of what a download holds: the float mesh of STL, 3MF and glTF
   // when floats can hold the shape, else the double mesh of OBJ and PLY,

@@ -154,6 +154,10 @@ LOBRA_API ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separ
 // The value of one setting as lobra prints it: "3", "32.5", "1".
 LOBRA_API std::string SettingValueText(const GeneratorSettings& settings, SettingIndex index);
 
+// How a text was read, in the words hosts hand on to scripts and pages:
+// "read", "none", "not an integer", "not a number".
+LOBRA_API std::string_view ReadingName(ValueReading reading) noexcept;
+
 // One setting for a person: "Count=3", "Depth=20 (default)", or
 // "Depth=20 (default: '2,5' is not a number here)".
 LOBRA_API std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& texts,
