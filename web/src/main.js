@@ -227,16 +227,13 @@ function syncControls() {
     } else if (control.type === 'checkbox') {
       control.checked = value !== '0';
     } else {
-      if (document.activeElement !== control) control.value = shownText(setting, texts[setting.key] ?? '');
+      if (document.activeElement !== control) control.value = texts[setting.key] ?? '';
       const slider = $(`${id}-slider`);
       const magnitude = setting.kind === 'integer' ? Math.abs(Number(value)) : Number(value);
       slider.value = String(Math.max(setting.low, Math.min(setting.high, magnitude)));
     }
   }
 }
-
-// A text as a field shows it: a number with this locale's separator.
-const shownText = (setting, text) => text;
 
 // ---------------------------------------------------------------------------
 // Variations: pictures of the neighbouring values of the setting in focus.
@@ -255,7 +252,6 @@ function roundStep(setting) {
 // switch, or four steps either side of a number.
 function variationsOf(setting) {
   const used = shape.used[setting.key];
-  const text = (value) => ({ ...texts, [setting.key]: value });
   if (setting.choices.length > 0)
     return setting.choices.filter((c) => String(c.value) !== used)
       .map((c) => ({ value: String(c.value), caption: c.name, name: c.label }));
@@ -268,12 +264,12 @@ function variationsOf(setting) {
   return [-4, -3, -2, -1, 1, 2, 3, 4].map((k) => {
     const v = String(Number((base + k * step).toPrecision(12)));
     return { value: v.replace('.', separator), caption: v, name: v };
-  }).map((v) => ({ ...v, texts: text(v.value) }));
+  });
 }
 
 function showVariations() {
   const setting = settings.find((s) => s.key === focusKey);
-  const list = variationsOf(setting).map((v) => ({ ...v, texts: v.texts ?? { ...texts, [setting.key]: v.value } }));
+  const list = variationsOf(setting).map((v) => ({ ...v, texts: { ...texts, [setting.key]: v.value } }));
   const start = performance.now();
   const pictures = lobra.variations(list.map((v) => v.texts), separator, kThumbWidth, kThumbHeight);
   const strip = $('variations');
@@ -309,9 +305,9 @@ function refreshPins() {
 
 // Shows the pinned shapes; the current one is generated last, as downloads
 // write the last one generated.
-function showPins() {
+function showPins({ fit = false } = {}) {
   refreshPins();
-  regenerate();
+  regenerate({ fit });
   if (viewReady) view.pin(pinnedShapes);
   $('pin').disabled = pins.length >= kMaxPins;
 }
@@ -499,15 +495,13 @@ function loadFragment() {
   const found = [];
   const { texts: read, unreadable } = textsFromFragment(location.hash, found);
   pins = found.map((p) => Object.fromEntries(settings.map((s) => [s.key, p[s.key] ?? ''])));
-  refreshPins();
   if (location.hash.length > 1 || Object.keys(read).length > 0) {
     texts = Object.fromEntries(settings.map((s) => [s.key, read[s.key] ?? '']));
   } else {
     // No fragment: the page's first state, the first example.
     texts = { ...builtInPresets[0].texts };
   }
-  regenerate({ fit: true });
-  showPins();
+  showPins({ fit: true });
   if (unreadable > 0) say(`The link holds ${unreadable} part(s) that are not settings; they were ignored.`);
 }
 
