@@ -11,20 +11,17 @@ constexpr const char* kSummary = "run a shape-generator module and write meshes,
 
 constexpr const char* kDescription =
     "lobra runs a shape-generator module of the Lobra plug-in interface (by default the Lobra.vqp installed "
-    "with "
-    "it) on a settings file (INI, section [Setup]) and writes the grid it produces as mesh files, a preview "
-    "picture or raw data. Without -o it prints only the summary. \"-\" as the settings file reads the "
-    "settings "
-    "from standard input. A batch (-p, --vary) runs once per parameter set and combination of values, writes "
-    "a "
-    "file per run from a name template, and can draw every run on one contact sheet.";
+    "with it) on a settings file (INI, section [Setup]) and writes the grid it produces as mesh files, a "
+    "preview picture or raw data. Without -o it prints only the summary. \"-\" as the settings file reads "
+    "the settings from standard input. A batch (-p, --vary) runs once per parameter set and combination of "
+    "values, writes a file per run from a name template, and can draw every run on one contact sheet.";
 
 constexpr OptionHelp kOptions[] = {
     {"-o, --output", "FILE",
      "Write to FILE; the format follows its extension (see FORMATS). May be repeated; all outputs are "
-     "written or "
-     "none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: {name} is the "
-     "parameter set's name and {KEY} the value a run uses, e.g. -o 'lobed-{name}-{Count}.3mf'."},
+     "written or none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: "
+     "{name} is the parameter set's name and {KEY} the value a run uses, e.g. -o "
+     "'lobed-{name}-{Count}.3mf'."},
     {"-f, --format", "FMT", "The format for \"-\" or for a FILE without a known extension."},
     {"--ascii", "", "Write STL and PLY as text instead of binary."},
     {"--scale", "S",
@@ -33,13 +30,11 @@ constexpr OptionHelp kOptions[] = {
     {"--size", "WxH", "The size of a .png preview in pixels (default 800x600, 16 to 8192 a side)."},
     {"--set", "KEY=VALUE",
      "Override or add a key of section [Setup] (repeatable); works without a settings file too, and "
-     "overrides "
-     "a parameter set's value."},
+     "overrides a parameter set's value."},
     {"-p, --parameters", "FILE.json",
      "Run the parameter sets of FILE.json, in OpenSCAD's layout {\"parameterSets\": {\"NAME\": {\"KEY\": "
      "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names. The settings file gives "
-     "the "
-     "values a set leaves out."},
+     "the values a set leaves out."},
     {"-P, --parameter-set", "NAME", "Run only the parameter set NAME of the -p file."},
     {"--vary", "KEY=LIST",
      "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10). "
@@ -57,8 +52,7 @@ constexpr OptionHelp kOptions[] = {
     {"--name", "", "Print the module's name string and exit."},
     {"--describe", "",
      "Print the settings table and the format table as JSON (each key's kind, default, range, description "
-     "and "
-     "unit; each format's extension, precision and unit) with the module's name, and exit."},
+     "and unit; each format's extension, precision and unit) with the module's name, and exit."},
     {"-q, --quiet", "", "No summary and no warnings about unused settings on standard error."},
     {"-h, --help", "", "Show this help and exit."},
     {"--version", "", "Show the version and exit."},
@@ -75,8 +69,7 @@ constexpr const char* kExamples[][2] = {
 
 constexpr const char* kExitStatus =
     "0 success (warnings included), 1 failure, 2 wrong usage. A module that crashes is named on standard "
-    "error; "
-    "lobra then ends by the same signal, since the module runs inside its process.";
+    "error; lobra then ends by the same signal, since the module runs inside its process.";
 
 /* `text` broken into lines of at most `width` characters, each after
    `indent` spaces but the first, which starts at `first_column`. */
@@ -187,8 +180,7 @@ std::string ManualPage() {
   }
   man +=
       ".SH SETTINGS KEYS\nThe module reads these keys from section [Setup]; a value that does not parse "
-      "keeps "
-      "the default.\n";
+      "keeps the default.\n";
   for (const SettingInfo& s : SettingsTable())
     man += ".TP\n.B " + roff(s.key) + "\n" + roff(settingText(s)) + "\n";
   man += ".SH FORMATS\n";
@@ -197,8 +189,8 @@ std::string ManualPage() {
   man += ".SH EXIT STATUS\n" + roff(kExitStatus) + "\n";
   man +=
       ".SH FILES\n.TP\n.I /usr/lib/<multiarch>/lobra/Lobra.vqp\nThe module lobra runs unless --module names "
-      "another; lobra also looks beside itself.\n.TP\n.I /usr/share/lobra/lobra.html\nThe customizer page.\n"
-      ".TP\n.I /usr/share/doc/lobra/examples/\nExample settings files.\n";
+      "another; lobra also looks beside itself.\n.TP\n.I /usr/share/lobra/lobra.html\nThe customizer "
+      "page.\n.TP\n.I /usr/share/doc/lobra/examples/\nExample settings files.\n";
   man += ".SH EXAMPLES\n";
   for (const auto& [command, about] : kExamples)
     man += ".TP\n.B " + roff(command) + "\n" + roff(about) + "\n";

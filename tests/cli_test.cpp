@@ -19,6 +19,7 @@
 #include <sstream>
 #include <string>
 
+#include "file_flags.h"
 #include "test_support.h"
 
 namespace lobra {
@@ -229,26 +230,13 @@ TEST_F(LobraCommand, AFailingRunChangesNothing) {
       << "temporary left";
 }
 
-/* Sets or clears a file's immutable flag (chattr +i); false where the file
-   system or this user cannot. */
-bool SetImmutable(const std::string& path, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return done;
-}
-
 TEST_F(LobraCommand, AllOrNothingWhenAFileCannotBeReplaced) {
   // b.stl is immutable: found before anything is replaced, a.stl keeps its
   // contents and nothing is left behind.
   const std::string a = dir_.write("a.stl", "A\n"), b = dir_.write("b.stl", "B\n");
-  if (!SetImmutable(b, true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
+  if (!test::SetImmutable(b, true)) GTEST_SKIP() << "this file system or user cannot make a file immutable";
   const CommandResult run = RunCommand(Lobra("-q -o " + a + " -o " + b));
-  SetImmutable(b, false);
+  test::SetImmutable(b, false);
   EXPECT_EQ(run.status, 1) << run.output;
   EXPECT_NE(run.output.find("cannot write '" + b + "': it is immutable"), std::string::npos) << run.output;
   EXPECT_EQ(ReadFile(a), "A\n");

@@ -11,23 +11,13 @@
 #include <sstream>
 
 #include "cli/output.h"
+#include "file_flags.h"
 #include "test_support.h"
 
 namespace lobra::cli {
 namespace {
 
 namespace fs = std::filesystem;
-
-bool SetImmutable(const fs::path& path, bool on) {
-  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK);
-  if (fd < 0) return false;
-  int flags = 0;
-  bool done = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
-  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
-  done = done && ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
-  close(fd);
-  return done;
-}
 
 std::string Contents(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -49,9 +39,10 @@ TEST(OutputSet, PutsBackWhatItReplacedWhenALaterReplacementFails) {
     outputs.stage(b, "new b");
     // The second folder refuses every change from now on: b's swap fails
     // after a's and c's are done.
-    if (!SetImmutable(dir.path() / "second", true)) GTEST_SKIP() << "cannot make a folder immutable here";
+    if (!test::SetImmutable(dir.path() / "second", true))
+      GTEST_SKIP() << "cannot make a folder immutable here";
     EXPECT_THROW(outputs.commit(), std::runtime_error);
-    SetImmutable(dir.path() / "second", false);
+    test::SetImmutable(dir.path() / "second", false);
   }
   EXPECT_EQ(Contents(a), "old a");
   EXPECT_EQ(Contents(b), "old b");
