@@ -154,8 +154,12 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
   }
   std::vector<Run> runs = ExpandRuns(sets, variations, options.overrides, options.max_runs);
 
+  // One run reads its settings from the file itself; its values are wanted
+  // here only to fill in an output's name.
+  const bool values_wanted = batch || std::any_of(options.outputs.begin(), options.outputs.end(),
+                                                  [](const Output& out) { return IsTemplate(out.path); });
   SettingTexts base;
-  if (!base_path.empty())
+  if (values_wanted && !base_path.empty())
     if (const Status status = ReadSettingsFile(base_path, base); !status) throw Error(status);
   std::vector<PlannedRun> planned;
   planned.reserve(runs.size());
@@ -165,7 +169,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     for (const KeyValue& kv : runs[n].overrides)
       if (const SettingInfo* s = FindSetting(kv.key))
         p.texts[static_cast<int>(s->index)] = AsReadFromFile(kv.value);
-    const GeneratorSettings used = p.parsed().settings;
+    const GeneratorSettings used = values_wanted ? p.parsed().settings : GeneratorSettings{};
     for (const Output& out : options.outputs) {
       std::string path = out.path;
       if (IsTemplate(path)) path = ExpandTemplate(path, p.name, n + 1, used);
@@ -217,7 +221,7 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const Output& out = options.outputs[n];
     const std::string& path = paths[n];
-    std::ostringstream bytes;
+    std::string bytes;
     if (const Status status = Write(shape, out.format, write_options, bytes); !status)
       throw std::runtime_error("cannot write '" + Printable(path) + "': " + status.detail);
     const FormatInfo& info = InfoOf(out.format);
@@ -234,7 +238,7 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
                                                   " shows as noise; give --format " +
                                                   std::string(info.extension) + " to write it there anyway"
                                             : "";
-    writer.stage(path, std::move(bytes).str(), not_on_terminal);
+    writer.stage(path, std::move(bytes), not_on_terminal);
     written += "wrote " + (path == "-" ? std::string("standard output") : Printable(path)) + " (" +
                describeOutput(out, options, shape, scale) + ")\n";
   }

@@ -39,18 +39,24 @@ std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, Vec
     while (first[v] != v) v = first[v] = first[first[v]];
     return v;
   };
-  std::vector<std::uint32_t> by_x;
+  // The finite points in order of x, each with its x beside it: the sort
+  // compares without reaching back into the points.
+  struct ByX {
+    double x;
+    std::uint32_t v;
+  };
+  std::vector<ByX> by_x;
+  by_x.reserve(points.size());
   for (std::uint32_t v = 0; v < points.size(); ++v)
-    if (finite(points[v])) by_x.push_back(v);
-  std::sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) {
-    return points[a][0] != points[b][0] ? points[a][0] < points[b][0] : a < b;
-  });
+    if (finite(points[v])) by_x.push_back({points[v][0], v});
+  std::sort(by_x.begin(), by_x.end(),
+            [](const ByX& a, const ByX& b) { return a.x != b.x ? a.x < b.x : a.v < b.v; });
   for (std::size_t n = 0; n < by_x.size(); ++n) {
-    const Vec& a = points[by_x[n]];
-    for (std::size_t k = n + 1; k < by_x.size() && points[by_x[k]][0] - a[0] <= tolerance[0]; ++k) {
-      const Vec& b = points[by_x[k]];
+    const Vec& a = points[by_x[n].v];
+    for (std::size_t k = n + 1; k < by_x.size() && by_x[k].x - a[0] <= tolerance[0]; ++k) {
+      const Vec& b = points[by_x[k].v];
       if (std::fabs(b[1] - a[1]) > tolerance[1] || std::fabs(b[2] - a[2]) > tolerance[2]) continue;
-      const std::uint32_t ra = root(by_x[n]), rb = root(by_x[k]);
+      const std::uint32_t ra = root(by_x[n].v), rb = root(by_x[k].v);
       if (ra != rb) first[std::max(ra, rb)] = std::min(ra, rb);  // the earliest point stands for all
     }
   }
@@ -222,6 +228,8 @@ Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   const std::vector<std::uint32_t> first = clusterNearPoints(
       points, {size[0] * kWeldTolerance, size[1] * kWeldTolerance, size[2] * kWeldTolerance});
   Mesh mesh;
+  mesh.vertices.reserve(points.size());
+  if (rows > 1 && cols > 1) mesh.triangles.reserve(2 * static_cast<std::size_t>(rows - 1) * (cols - 1));
   std::vector<std::uint32_t> vertex_of(points.size());
   for (std::uint32_t v = 0; v < points.size(); ++v) {
     if (first[v] == v) {

@@ -18,6 +18,11 @@ void putU32(std::string& out, std::uint32_t v) {
 }  // namespace
 
 void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
+  const std::string bytes = StlBinaryBytes(mesh);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+std::string StlBinaryBytes(const Mesh& mesh) {
   // 80 bytes of header, the count, then 50 bytes a triangle: its normal and
   // corners as little-endian floats and two bytes of nothing.
   std::string bytes(84 + 50 * mesh.triangles.size(), '\0');
@@ -42,7 +47,7 @@ void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
       for (double c : mesh.vertices[v]) putReal(c);
     at += 2;
   }
-  out.write(bytes.data(), std::streamsize(bytes.size()));
+  return bytes;
 }
 
 void WriteStlAscii(std::ostream& out, const Mesh& mesh) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <string>
 #include <vector>
 
 #include "mesh/mesh.h"
@@ -19,6 +20,7 @@ namespace lobra::mesh {
 
 // Precision::kFloat meshes.
 void WriteStlBinary(std::ostream& out, const Mesh& mesh);
+std::string StlBinaryBytes(const Mesh& mesh);  // the same bytes, made in one string
 void WriteStlAscii(std::ostream& out, const Mesh& mesh);
 // Precision::kDouble meshes.
 void WriteObj(std::ostream& out, const Mesh& mesh);

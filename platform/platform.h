@@ -33,8 +33,10 @@ struct IniValue {
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values);
 
-// The decimal separator of the user's locale as it was when the module was
-// loaded, or '.' when the locale gives none or more than one character.
+// The decimal separator of the user's locale as it was at the first call,
+// or '.' when the locale gives none or more than one character. The module
+// makes that first call while it loads (plugin/exports.cpp); a program that
+// never reads a number never looks the locale up.
 char16_t UserDecimalSeparator() noexcept;
 
 }  // namespace lobra

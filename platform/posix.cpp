@@ -37,9 +37,6 @@ char16_t ReadDecimalSeparator() noexcept {
   return sep.size() == 1 && sep[0] != 0xFFFD ? sep[0] : u'.';
 }
 
-// Read once, while the module loads.
-const char16_t kDecimalSeparator = ReadDecimalSeparator();
-
 std::size_t length(const char16_t* s) {
   std::size_t n = 0;
   while (s[n] != 0) ++n;
@@ -48,7 +45,10 @@ std::size_t length(const char16_t* s) {
 
 }  // namespace
 
-char16_t UserDecimalSeparator() noexcept { return kDecimalSeparator; }
+char16_t UserDecimalSeparator() noexcept {
+  static const char16_t separator = ReadDecimalSeparator();
+  return separator;
+}
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values) {

@@ -14,14 +14,14 @@ char16_t ReadDecimalSeparator() noexcept {
   return written == 2 ? static_cast<char16_t>(buffer[0]) : u'.';
 }
 
-// Read once, while the module loads.
-const char16_t kDecimalSeparator = ReadDecimalSeparator();
-
 const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 }  // namespace
 
-char16_t UserDecimalSeparator() noexcept { return kDecimalSeparator; }
+char16_t UserDecimalSeparator() noexcept {
+  static const char16_t separator = ReadDecimalSeparator();
+  return separator;
+}
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values) {

@@ -3,7 +3,16 @@
 #include <string>
 
 #include "generator/surface.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
+
+namespace {
+
+// The user's decimal separator is fixed while the module loads: a locale
+// the host sets later does not change how "Depth" reads.
+[[maybe_unused]] const char16_t kSeparatorAtLoad = lobra::UserDecimalSeparator();
+
+}  // namespace
 
 const lobra::PluginChar* PluginNameQX7() noexcept { return lobra::kPluginName; }
 

@@ -200,14 +200,14 @@ PYBIND11_MODULE(_lobra, m) {
             const lobra::FormatInfo* format = lobra::FindFormat(extension);
             if (format == nullptr)
               throw py::value_error("unknown format '" + lobra::Printable(extension) + "'");
-            std::ostringstream out;
+            std::string out;
             lobra::Status status;
             {
               py::gil_scoped_release release;
               status = lobra::Write(shape, format->format, {ascii, scale, width, height}, out);
             }
             if (!status) raise(status);
-            return py::bytes(std::move(out).str());
+            return py::bytes(out);
           },
           py::arg("extension"), py::arg("scale"), py::arg("ascii"), py::arg("width"), py::arg("height"));
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 #include <ostream>
+#include <streambuf>
+#include <string>
 
 #include "mesh/grid_io.h"
 #include "mesh/mesh.h"
@@ -34,7 +36,29 @@ constexpr FormatInfo kFormats[] = {
      Precision::kDouble, "the grid's own, never scaled", "application/json", true},
 };
 
-Status writeMesh(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out) {
+// A stream buffer that appends to a string, so that a file's bytes land in
+// the string a host keeps instead of in a stream's own growing buffer.
+class StringAppender : public std::streambuf {
+ public:
+  explicit StringAppender(std::string& bytes) : bytes_(bytes) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (!traits_type::eq_int_type(c, traits_type::eof())) bytes_.push_back(traits_type::to_char_type(c));
+    return traits_type::not_eof(c);
+  }
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    bytes_.append(data, static_cast<std::size_t>(size));
+    return size;
+  }
+
+ private:
+  std::string& bytes_;
+};
+
+// `whole`, when given, takes a binary STL file made in one piece.
+Status writeMesh(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out,
+                 std::string* whole) {
   const FormatInfo& info = InfoOf(format);
   if (!(options.scale > 0) || !std::isfinite(options.scale))
     return {StatusCode::kInvalidArgument,
@@ -43,7 +67,12 @@ Status writeMesh(const Shape& shape, Format format, const WriteOptions& options,
   const mesh::Mesh& m = ShapeFactory::ImplOf(shape).built(info.precision, options.scale).mesh;
   switch (format) {
     case Format::kStl:
-      options.ascii ? mesh::WriteStlAscii(out, m) : mesh::WriteStlBinary(out, m);
+      if (options.ascii)
+        mesh::WriteStlAscii(out, m);
+      else if (whole != nullptr)
+        *whole = mesh::StlBinaryBytes(m);
+      else
+        mesh::WriteStlBinary(out, m);
       break;
     case Format::kObj:
       mesh::WriteObj(out, m);
@@ -121,7 +150,10 @@ const FormatInfo* FindFormat(std::string_view extension) noexcept {
   return nullptr;
 }
 
-Status Write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out) {
+namespace {
+
+Status write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out,
+             std::string* whole) {
   const FormatInfo& info = InfoOf(format);
   if (!info.available)
     return {StatusCode::kFormatUnavailable, std::string(info.label) + " is not written by this build"};
@@ -129,7 +161,7 @@ Status Write(const Shape& shape, Format format, const WriteOptions& options, std
   try {
     switch (info.kind) {
       case FormatKind::kMesh:
-        status = writeMesh(shape, format, options, out);
+        status = writeMesh(shape, format, options, out, whole);
         break;
       case FormatKind::kPicture:
         status = writePicture(shape, options, out);
@@ -153,6 +185,23 @@ Status Write(const Shape& shape, Format format, const WriteOptions& options, std
   }
   if (status && !out) return {StatusCode::kWriteFailed, "the bytes could not be written"};
   return status;
+}
+
+}  // namespace
+
+Status Write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out) {
+  return write(shape, format, options, out, nullptr);
+}
+
+Status Write(const Shape& shape, Format format, const WriteOptions& options, std::string& bytes) {
+  bytes.clear();
+  try {
+    StringAppender appender(bytes);
+    std::ostream out(&appender);
+    return write(shape, format, options, out, &bytes);
+  } catch (const std::bad_alloc&) {
+    return {StatusCode::kWriteFailed, "out of memory"};
+  }
 }
 
 }  // namespace lobra

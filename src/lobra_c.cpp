@@ -227,10 +227,10 @@ LobraStatus lobra_write(const LobraShape* shape, const char* extension, const Lo
       return fail(LOBRA_INVALID_ARGUMENT, "unknown format '" + lobra::Printable(extension) + "'");
     lobra::WriteOptions o;
     if (options != nullptr) o = {options->ascii != 0, options->scale, options->width, options->height};
-    std::ostringstream out;
+    std::string out;
     if (const lobra::Status status = lobra::Write(shape->shape, format->format, o, out); !status)
       return fromStatus(status);
-    *bytes = new LobraBytes{std::move(out).str()};
+    *bytes = new LobraBytes{std::move(out)};
     return LOBRA_OK;
   });
 }

@@ -209,8 +209,15 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
   for (const FormatInfo& info : FormatsTable()) {
     ASSERT_EQ(FindFormat(info.extension), &info);
     ASSERT_TRUE(info.available) << info.extension;
-    const std::string bytes = Written(ring, info.format, {false, 1.0, 64, 48});
-    EXPECT_GT(bytes.size(), 100u) << info.extension;
+    for (const bool ascii : {false, true}) {
+      const WriteOptions options{ascii, 1.0, 64, 48};
+      const std::string bytes = Written(ring, info.format, options);
+      EXPECT_GT(bytes.size(), 100u) << info.extension;
+      // Into a string, the very bytes of the stream, over whatever it held.
+      std::string whole = "left over";
+      ASSERT_TRUE(Write(ring, info.format, options, whole)) << info.extension;
+      EXPECT_EQ(whole, bytes) << info.extension << (ascii ? " as text" : "");
+    }
   }
   EXPECT_EQ(FindFormat("STL"), &InfoOf(Format::kStl));
   EXPECT_EQ(FindFormat("step"), nullptr);
@@ -248,6 +255,8 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
     EXPECT_EQ(status.code, f.code) << f.name;
     EXPECT_NE(status.detail.find(f.says), std::string::npos) << f.name << ": " << status.detail;
     EXPECT_TRUE(out.str().empty()) << f.name << ": wrote part of a file";
+    std::string whole;
+    EXPECT_EQ(Write(Generate(f.settings), f.format, f.options, whole).code, f.code) << f.name;
   }
 }
 

@@ -121,18 +121,16 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int asci
     s.status = "no such format";
     return nullptr;
   }
-  std::ostringstream out;
   lobra::WriteOptions options;
   options.scale = scale;
   options.ascii = ascii != 0;
   options.width = width;
   options.height = height;
-  const lobra::Status status = lobra::Write(*s.shape, formats[format].format, options, out);
+  const lobra::Status status = lobra::Write(*s.shape, formats[format].format, options, s.bytes);
   if (!status) {
     s.status = status.detail;
     return nullptr;
   }
-  s.bytes = std::move(out).str();
   return s.bytes.data();
 }
 

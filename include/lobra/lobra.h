@@ -144,7 +144,7 @@ struct ParsedSettings {
 };
 
 // The decimal separator of the user's locale, as the module reads "Depth"
-// with it: read once when the library loads.
+// with it: read once, the first time it is asked for.
 LOBRA_API char16_t LocaleDecimalSeparator() noexcept;
 
 // Reads the texts by the module's rules, with `separator` for "Depth", each
@@ -382,6 +382,11 @@ struct WriteOptions {
 // Writes the shape in `format` to `out`. Nothing is written when the status
 // is not kOk, unless the stream itself fails part way (kWriteFailed).
 LOBRA_API Status Write(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out);
+
+// The same into `bytes`, which is emptied first: a whole file in one string,
+// made without a stream's growing copies of it (what a host that writes the
+// file at once, or hands it on, wants). Holds nothing useful unless kOk.
+LOBRA_API Status Write(const Shape& shape, Format format, const WriteOptions& options, std::string& bytes);
 
 // ---------------------------------------------------------------------------
 // Pictures
