@@ -1,6 +1,8 @@
 // Speed of the generator and of a whole exec call, beside the floor no exec
 // call can beat: a bare open, read and close of the same settings file.
-// After the runs it prints the ratios against their targets:
+// When the exec benchmarks run, it then times the three side by side (in
+// alternating rounds, so that the machine's drift falls on all alike) and
+// prints the median round's ratios against their targets:
 //   exec / (generate + open-read-close)  at most 1.3 for every type and aspect
 //                                        rate: reading five keys from a small
 //                                        file costs a fraction of its open
@@ -9,12 +11,15 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "generator/surface.h"
 #include "lobra/lobra.h"
@@ -45,13 +50,26 @@ void BM_Generate(benchmark::State& state) {
   }
 }
 
-void BM_Exec(benchmark::State& state) {
+const lobra::test::ModuleExports& Module() {
   static const lobra::test::ModuleExports module = lobra::test::LoadModuleExports(LOBRA_MODULE_PATH);
+  return module;
+}
+
+void OpenReadClose(const std::string& path) {
+  char buffer[4096];
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
+  close(fd);
+}
+
+void BM_Exec(benchmark::State& state) {
+  const lobra::test::ModuleExports& module = Module();
   if (module.exec == nullptr) {
     state.SkipWithError("cannot load the module");
     return;
   }
-  const std::string path = SettingsFile(int(state.range(0)), int(state.range(1)));
+  // The host's path as the module takes it, made once: the loop times the call.
+  const std::u16string path = lobra::Utf8ToUtf16(SettingsFile(int(state.range(0)), int(state.range(1))));
   auto grid = std::make_unique<lobra::SurfaceGrid>();
   for (auto _ : state) {
     lobra::test::ExecOn(module, path, grid.get());
@@ -67,12 +85,7 @@ void BM_LoadSettings(benchmark::State& state) {
 
 void BM_OpenReadClose(benchmark::State& state) {
   const std::string path = SettingsFile(int(state.range(0)), int(state.range(1)));
-  char buffer[4096];
-  for (auto _ : state) {
-    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    benchmark::DoNotOptimize(read(fd, buffer, sizeof buffer));
-    close(fd);
-  }
+  for (auto _ : state) OpenReadClose(path);
 }
 
 // What a host of the library does for a shape: generate, then build the float
@@ -125,6 +138,44 @@ class RecordingReporter : public benchmark::ConsoleReporter {
   std::map<std::string, double> nanoseconds;
 };
 
+struct SideBySide {
+  double generate, floor, exec;  // microseconds a call
+  double ratio;                  // exec / (generate + floor)
+  double against_solid;          // generate / the solid body's with the same aspect rate
+};
+
+// Rounds of generate, open-read-close and exec calls in turn; the median of
+// each and of the rounds' ratios.
+SideBySide MeasureSideBySide(int type, int aspect) {
+  constexpr int kRounds = 41, kCalls = 200;
+  const std::string path = SettingsFile(type, aspect);
+  const std::u16string wide = lobra::Utf8ToUtf16(path);
+  const lobra::GeneratorSettings settings{type, aspect, 5, 24.0, false}, solid{0, aspect, 5, 24.0, false};
+  auto grid = std::make_unique<lobra::SurfaceGrid>();
+  auto timed = [&](auto&& call) {
+    const auto start = std::chrono::steady_clock::now();
+    for (int n = 0; n < kCalls; ++n) {
+      call();
+      benchmark::ClobberMemory();
+    }
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count() /
+           kCalls;
+  };
+  std::vector<double> generate, floor, exec, ratio, against_solid;
+  for (int round = 0; round < kRounds; ++round) {
+    generate.push_back(timed([&] { lobra::GenerateSurface(settings, grid.get()); }));
+    against_solid.push_back(generate.back() / timed([&] { lobra::GenerateSurface(solid, grid.get()); }));
+    floor.push_back(timed([&] { OpenReadClose(path); }));
+    exec.push_back(timed([&] { lobra::test::ExecOn(Module(), wide, grid.get()); }));
+    ratio.push_back(exec.back() / (generate.back() + floor.back()));
+  }
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  return {median(generate), median(floor), median(exec), median(ratio), median(against_solid)};
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,34 +183,27 @@ int main(int argc, char** argv) {
   RecordingReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
 
-  auto time = [&](const char* name, int type, int aspect) {
-    const std::string key =
-        std::string(name) + "/type:" + std::to_string(type) + "/aspect:" + std::to_string(aspect);
-    const auto it = reporter.nanoseconds.find(key);
-    return it == reporter.nanoseconds.end() ? 0.0 : it->second;
-  };
-  bool met = true;
-  std::printf(
-      "\ntype aspect  generate(us)  open-read-close(us)  exec(us)  exec/(generate+orc) (<= 1.3)  wire/solid "
-      "(<= "
-      "1.5)\n");
-  for (int type : {0, 1, 2, 3})
-    for (int aspect : {0, 1, 2}) {
-      const double generate = time("BM_Generate", type, aspect), exec = time("BM_Exec", type, aspect),
-                   floor = time("BM_OpenReadClose", type, aspect);
-      if (generate == 0 || exec == 0 || floor == 0) continue;
-      const double exec_ratio = exec / (generate + floor);
-      met = met && exec_ratio <= 1.3;
-      std::printf("%4d %6d %13.2f %20.2f %9.2f %29.2f", type, aspect, generate / 1e3, floor / 1e3, exec / 1e3,
-                  exec_ratio);
-      if (type == 3 && time("BM_Generate", 0, aspect) > 0) {
-        const double wire_ratio = generate / time("BM_Generate", 0, aspect);
-        met = met && wire_ratio <= 1.5;
-        std::printf(" %19.2f", wire_ratio);
+  const bool exec_ran = std::any_of(reporter.nanoseconds.begin(), reporter.nanoseconds.end(),
+                                    [](const auto& run) { return run.first.starts_with("BM_Exec/"); });
+  if (exec_ran && Module().exec != nullptr) {
+    bool met = true;
+    std::printf(
+        "\nside by side, median of rounds\n"
+        "type aspect  generate(us)  open-read-close(us)  exec(us)  exec/(generate+orc) (<= 1.3)  wire/solid "
+        "(<= 1.5)\n");
+    for (int type : {0, 1, 2, 3})
+      for (int aspect : {0, 1, 2}) {
+        const SideBySide f = MeasureSideBySide(type, aspect);
+        met = met && f.ratio <= 1.3;
+        std::printf("%4d %6d %13.2f %20.2f %9.2f %29.2f", type, aspect, f.generate, f.floor, f.exec, f.ratio);
+        if (type == 3) {
+          met = met && f.against_solid <= 1.5;
+          std::printf(" %19.2f", f.against_solid);
+        }
+        std::printf("\n");
       }
-      std::printf("\n");
-    }
-  std::printf("targets %s\n", met ? "met" : "MISSED");
+    std::printf("targets %s\n", met ? "met" : "MISSED");
+  }
   std::filesystem::remove_all(std::filesystem::temp_directory_path() /
                               ("lobra-bench-" + std::to_string(getpid())));
   return 0;

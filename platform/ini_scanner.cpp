@@ -73,8 +73,14 @@ bool IniScanner::feed(const std::uint8_t* data, std::size_t size) {
       std::size_t held = head_size_;
       head_size_ = 0;
       for (std::size_t h = 0; h < held; ++h) decode(head_[h]);
-    } else if (data[n] < 0x80 && utf8_needed_ == 0 && encoding_ == Encoding::kUtf8) {
-      putUnit(data[n]);  // plain ASCII, the common case
+    } else if (data[n] < 0x80 && data[n] != '\n' && data[n] != '\r' && utf8_needed_ == 0 &&
+               encoding_ == Encoding::kUtf8) {
+      // Plain ASCII inside a line, the common case: the whole run at once.
+      std::size_t end = n + 1;
+      while (end < size && data[end] < 0x80 && data[end] != '\n' && data[end] != '\r') ++end;
+      putAsciiRun(data + n, end - n);
+      n = end - 1;
+      continue;  // no line ended
     } else {
       decode(data[n]);
     }
@@ -175,6 +181,17 @@ void IniScanner::putUnit(char16_t unit) {
     line_overflow_ = true;
     if (!isBlank(unit)) overflow_last_ = unit;
   }
+}
+
+void IniScanner::putAsciiRun(const std::uint8_t* text, std::size_t size) {
+  after_cr_ = false;
+  const std::size_t fits = std::min(size, kLineCapacity - line_size_);
+  std::copy_n(text, fits, line_ + line_size_);
+  line_size_ += fits;
+  if (fits == size) return;
+  line_overflow_ = true;
+  for (std::size_t n = fits; n < size; ++n)
+    if (!isBlank(text[n])) overflow_last_ = text[n];
 }
 
 void IniScanner::endLine() {

@@ -57,6 +57,7 @@ class IniScanner {
 
   void decode(std::uint8_t byte);
   void putUnit(char16_t unit);
+  void putAsciiRun(const std::uint8_t* text, std::size_t size);  // no line break in it
   void putCodePoint(char32_t cp);
   void endLine();
   void updateSettled();

@@ -17,7 +17,8 @@
 namespace lobra {
 namespace {
 
-// Settings files are small; a large one is streamed through in pieces.
+// Settings files are small; a large one is streamed through in pieces. A
+// chunk holds the longest path too (PATH_MAX).
 constexpr std::size_t kReadChunk = 4096;
 
 /* The separator of the locale that LC_ALL, LC_NUMERIC or LANG name, looked up
@@ -56,26 +57,45 @@ void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span
   for (std::size_t k = 0; k < keys.size(); ++k) key_views[k] = keys[k];
   IniScanner scanner(section, std::span(key_views, keys.size()), values);
 
-  const std::optional<std::string> name = Utf16ToUtf8({path, length(path)});
-  if (!name || name->empty()) return;
+  // The path as the file system takes it, in the buffer that then takes the
+  // file's bytes (a path longer than that names no file open() would find).
+  std::uint8_t chunk[kReadChunk];
+  char* const name = reinterpret_cast<char*>(chunk);
+  const std::optional<std::size_t> size = Utf16ToUtf8({path, length(path)}, std::span(name, kReadChunk - 1));
+  if (!size || *size == 0) return;
+  name[*size] = '\0';
 
-  // Non-blocking, so that a FIFO without a writer cannot stall the host; only
-  // regular files are read at all.
-  const int fd = open(name->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  // Non-blocking, so that a FIFO without a writer cannot stall the host.
+  // Only regular files are read: positional reads are refused by FIFOs and
+  // terminals (ESPIPE) before they give up a byte, and a folder refuses any
+  // read. A device that does give bytes is caught by the type check below,
+  // and what its chunk held is dropped. The check waits until it matters: a
+  // small file whose first read ends short of a chunk and answers every key
+  // (the usual settings file) is done without it.
+  const int fd = open(name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) return;
-  struct stat info;
-  if (fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
-    std::uint8_t chunk[kReadChunk];
-    for (;;) {
-      const ssize_t got = read(fd, chunk, kReadChunk);
-      if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) {
-        // An error mid-file ends the file where it stands.
-        scanner.finish();
+  off_t offset = 0;
+  bool regular = false;
+  for (;;) {
+    const ssize_t got = pread(fd, chunk, kReadChunk, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      // An error mid-file ends the file where it stands.
+      scanner.finish();
+      break;
+    }
+    offset += got;
+    const bool more = scanner.feed(chunk, static_cast<std::size_t>(got));
+    if (!more && static_cast<std::size_t>(got) < kReadChunk) break;
+    if (!regular) {
+      struct stat info;
+      regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+      if (!regular) {
+        for (IniValue& value : values) value.length = 0;
         break;
       }
-      if (!scanner.feed(chunk, static_cast<std::size_t>(got))) break;
     }
+    if (!more) break;
   }
   close(fd);
 }

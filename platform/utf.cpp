@@ -3,8 +3,20 @@
 namespace lobra {
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  std::string out(text.size() * 3, '\0');  // at most three bytes a UTF-16 unit
+  const std::optional<std::size_t> size = Utf16ToUtf8(text, out);
+  if (!size) return std::nullopt;
+  out.resize(*size);
+  return out;
+}
+
+std::optional<std::size_t> Utf16ToUtf8(std::u16string_view text, std::span<char> out) {
+  std::size_t used = 0;
+  auto put = [&](char32_t byte) {
+    if (used == out.size()) return false;
+    out[used++] = static_cast<char>(byte);
+    return true;
+  };
   for (std::size_t n = 0; n < text.size(); ++n) {
     char32_t cp = text[n];
     if (cp >= 0xD800 && cp <= 0xDBFF) {
@@ -13,23 +25,20 @@ std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
     } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
       return std::nullopt;
     }
+    bool fits;
     if (cp < 0x80) {
-      out += char(cp);
+      fits = put(cp);
     } else if (cp < 0x800) {
-      out += char(0xC0 | (cp >> 6));
-      out += char(0x80 | (cp & 0x3F));
+      fits = put(0xC0 | (cp >> 6)) && put(0x80 | (cp & 0x3F));
     } else if (cp < 0x10000) {
-      out += char(0xE0 | (cp >> 12));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+      fits = put(0xE0 | (cp >> 12)) && put(0x80 | ((cp >> 6) & 0x3F)) && put(0x80 | (cp & 0x3F));
     } else {
-      out += char(0xF0 | (cp >> 18));
-      out += char(0x80 | ((cp >> 12) & 0x3F));
-      out += char(0x80 | ((cp >> 6) & 0x3F));
-      out += char(0x80 | (cp & 0x3F));
+      fits = put(0xF0 | (cp >> 18)) && put(0x80 | ((cp >> 12) & 0x3F)) && put(0x80 | ((cp >> 6) & 0x3F)) &&
+             put(0x80 | (cp & 0x3F));
     }
+    if (!fits) return std::nullopt;
   }
-  return out;
+  return used;
 }
 
 std::u16string Utf8ToUtf16(std::string_view text) {

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,10 @@ namespace lobra {
 // Returns nothing for text with an unpaired surrogate: such a path names no
 // file anywhere.
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text);
+
+// The same into `out`, without allocating: the number of bytes written, or
+// nothing for an unpaired surrogate or when `out` is too small.
+std::optional<std::size_t> Utf16ToUtf8(std::u16string_view text, std::span<char> out);
 
 // Malformed UTF-8 sequences become U+FFFD.
 std::u16string Utf8ToUtf16(std::string_view text);

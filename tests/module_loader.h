@@ -50,10 +50,13 @@ inline void UnloadModule(ModuleExports& m) {
 }
 
 // Runs the module's exec on a UTF-8 path.
-inline void ExecOn(const ModuleExports& m, const std::string& path, SurfaceGrid* grid) {
-  const std::u16string wide = Utf8ToUtf16(path);
-  const PluginChar* p = reinterpret_cast<const PluginChar*>(wide.c_str());
+inline void ExecOn(const ModuleExports& m, const std::u16string& path, SurfaceGrid* grid) {
+  const PluginChar* p = reinterpret_cast<const PluginChar*>(path.c_str());
   m.exec(&p, grid);
+}
+
+inline void ExecOn(const ModuleExports& m, const std::string& path, SurfaceGrid* grid) {
+  ExecOn(m, Utf8ToUtf16(path), grid);
 }
 
 }  // namespace lobra::test

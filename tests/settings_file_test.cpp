@@ -2,7 +2,9 @@
 // treated, and LoadSettings on top of it.
 #include <gtest/gtest.h>
 #if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 #include <string>
@@ -113,6 +115,17 @@ TEST(SettingsFile, NoFileGivesNoValues) {
   const std::string fifo = (dir.path() / "fifo.ini").string();
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   EXPECT_EQ(ReadValues(fifo), none);  // no writer: must not block
+
+  // A FIFO holding a whole settings text is not a settings file either, and
+  // its bytes stay in it for whoever reads the FIFO.
+  const int pipe_end = open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(pipe_end, 0);
+  const std::string text = "[Setup]\nType=3\nAspect rate=1\nCount=2\nDepth=5\nCrystallized=1\n";
+  ASSERT_EQ(write(pipe_end, text.data(), text.size()), ssize_t(text.size()));
+  EXPECT_EQ(ReadValues(fifo), none);
+  std::string left(text.size() + 1, '\0');
+  EXPECT_EQ(read(pipe_end, left.data(), left.size()), ssize_t(text.size())) << "the module took bytes";
+  close(pipe_end);
 #endif
 }
 
