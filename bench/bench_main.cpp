@@ -18,6 +18,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,22 @@ void BM_LibraryThousandStlFiles(benchmark::State& state) {
   std::filesystem::remove_all(dir);
 }
 
+// The preview of the example ring: drawing it, and packing the picture as PNG.
+void BM_RenderPreview(benchmark::State& state) {
+  const lobra::Shape ring = lobra::Generate({1, 0, 3, 32.0, false});
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lobra::RenderPicture(ring, int(state.range(0)), int(state.range(1))).rgb.data());
+}
+
+void BM_WritePng(benchmark::State& state) {
+  const lobra::Picture picture =
+      lobra::RenderPicture(lobra::Generate({1, 0, 3, 32.0, false}), int(state.range(0)), int(state.range(1)));
+  for (auto _ : state) {
+    std::ostringstream out;
+    benchmark::DoNotOptimize(lobra::WritePicture(picture, out));
+  }
+}
+
 void TypesAndAspects(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "aspect"});
   for (int type : {0, 1, 2, 3})
@@ -124,6 +141,8 @@ BENCHMARK(BM_LoadSettings)->Args({0, 0});
 BENCHMARK(BM_OpenReadClose)->Apply(TypesAndAspects);
 BENCHMARK(BM_Exec)->Apply(TypesAndAspects);
 BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({2, 2});
+BENCHMARK(BM_RenderPreview)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
+BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_LibraryThousandStlFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // Keeps each run's time per iteration for the ratio table.

@@ -1,14 +1,17 @@
 #include "mesh/deflate.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #if defined(__EMSCRIPTEN__)
 #include <array>
 #include <cstdlib>
 
-// stb_image_write's deflate, built in with the preview's writer; its header
-// declares it with the implementation only.
-extern "C" unsigned char* stbi_zlib_compress(unsigned char* data, int data_len, int* out_len, int quality);
+// stb_image_write's deflate: its header declares it with the implementation
+// only.
+#define STB_IMAGE_WRITE_STATIC
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
 #else
 #include <zlib.h>
 #if !defined(_WIN32)
@@ -20,18 +23,33 @@ namespace lobra::mesh {
 
 #if defined(__EMSCRIPTEN__)
 
-// The WebAssembly build has no zlib: stb's own deflate (built in by the
-// preview's writer) serves, with bytes of its own.
-std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
+// The WebAssembly build has no zlib: stb's own deflate (built in below)
+// serves, with bytes of its own. It takes its input whole, so the pieces are
+// gathered first.
+struct Deflater::State {
+  int level;
+  Wrapping wrapping;
+  std::string& out;
+  std::string input;
+};
+
+Deflater::Deflater(int level, Wrapping wrapping, std::string& out)
+    : state_(new State{level, wrapping, out, {}}) {}
+
+Deflater::~Deflater() = default;
+
+void Deflater::add(std::string_view data) { state_->input.append(data); }
+
+void Deflater::finish() {
+  State& s = *state_;
   int size = 0;
-  unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(const_cast<char*>(data.data())),
-                                             int(data.size()), &size, level + 2);
+  unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(s.input.data()),
+                                             int(s.input.size()), &size, s.level + 2);
   if (packed == nullptr) throw std::runtime_error("cannot deflate the data");
-  std::string out(reinterpret_cast<const char*>(packed), std::size_t(size));
-  std::free(packed);
   // A zlib stream is two bytes of header, the deflate data, and four of sum.
-  if (wrapping == Wrapping::kRaw) out = out.substr(2, out.size() - 6);
-  return out;
+  const std::size_t skip = s.wrapping == Wrapping::kRaw ? 2 : 0, trim = s.wrapping == Wrapping::kRaw ? 6 : 0;
+  s.out.append(reinterpret_cast<const char*>(packed) + skip, std::size_t(size) - trim);
+  std::free(packed);
 }
 
 std::uint32_t Crc32(std::string_view data) {
@@ -88,23 +106,59 @@ const Zlib& zlib() {
 
 }  // namespace
 
-std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
-  const Zlib& z = zlib();
+struct Deflater::State {
   z_stream stream{};
+  std::string& out;
+  bool started = false;
+
+  // Runs deflate over what is in `stream`, growing `out` as it fills.
+  int run(int flush) {
+    const Zlib& z = zlib();
+    int result = Z_OK;
+    do {
+      if (stream.avail_out == 0) {
+        const std::size_t used = out.size();
+        out.resize(used + std::max<std::size_t>(used, 16384));
+        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+        stream.avail_out = uInt(out.size() - used);
+      }
+      result = z.deflate(&stream, flush);
+      if (result == Z_STREAM_ERROR) throw std::runtime_error("zlib cannot deflate the data");
+    } while (stream.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
+    return result;
+  }
+};
+
+Deflater::Deflater(int level, Wrapping wrapping, std::string& out) : state_(new State{{}, out}) {
+  const Zlib& z = zlib();
+  State& s = *state_;
   const int window = wrapping == Wrapping::kRaw ? -15 : 15;
-  if (z.deflateInit2_(&stream, level, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
+  if (z.deflateInit2_(&s.stream, level, Z_DEFLATED, window, 8, Z_DEFAULT_STRATEGY, ZLIB_VERSION,
                       int(sizeof(z_stream))) != Z_OK)
     throw std::runtime_error("zlib cannot start deflating");
-  std::string out(z.deflateBound(&stream, uLong(data.size())), '\0');
-  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  stream.avail_in = uInt(data.size());
-  stream.next_out = reinterpret_cast<Bytef*>(out.data());
-  stream.avail_out = uInt(out.size());
-  const int result = z.deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  z.deflateEnd(&stream);
-  if (result != Z_STREAM_END) throw std::runtime_error("zlib cannot deflate the data");
-  return out;
+  s.started = true;
+  // The packed bytes go after what `out` holds: its end is where they start.
+  s.stream.next_out = reinterpret_cast<Bytef*>(out.data() + out.size());
+  s.stream.avail_out = 0;
+}
+
+Deflater::~Deflater() {
+  if (state_->started) zlib().deflateEnd(&state_->stream);
+}
+
+void Deflater::add(std::string_view data) {
+  State& s = *state_;
+  s.stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  s.stream.avail_in = uInt(data.size());
+  while (s.stream.avail_in > 0) s.run(Z_NO_FLUSH);
+}
+
+void Deflater::finish() {
+  State& s = *state_;
+  s.stream.avail_in = 0;
+  s.run(Z_FINISH);
+  s.out.resize(s.out.size() - s.stream.avail_out);
+  s.stream.avail_out = 0;
 }
 
 std::uint32_t Crc32(std::string_view data) {
@@ -112,5 +166,13 @@ std::uint32_t Crc32(std::string_view data) {
 }
 
 #endif
+
+std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
+  std::string out;
+  Deflater deflater(level, wrapping, out);
+  deflater.add(data);
+  deflater.finish();
+  return out;
+}
 
 }  // namespace lobra::mesh

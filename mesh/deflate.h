@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,26 @@ enum class Wrapping {
   kRaw,   // bare deflate, as ZIP keeps it
 };
 
-// `data` deflated at `level` (1 fastest to 9 smallest). Throws
+// Deflates data that arrives in pieces, appending the packed bytes to `out`
+// as they come: no copy of the whole input is needed. Throws
 // std::runtime_error when zlib cannot be loaded or fails.
+class Deflater {
+ public:
+  // `level` is 1 (fastest) to 9 (smallest).
+  Deflater(int level, Wrapping wrapping, std::string& out);
+  ~Deflater();
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void add(std::string_view data);
+  void finish();  // ends the stream; nothing may be added after
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// `data` deflated at once.
 std::string Deflate(std::string_view data, int level, Wrapping wrapping);
 
 // The CRC-32 of `data`, as ZIP and PNG use it.

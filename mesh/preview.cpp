@@ -3,44 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
+#if !defined(__EMSCRIPTEN__)
+#include <thread>
+#endif
 
 #include "mesh/deflate.h"
 #include "mesh/grid_lines.h"
 #include "mesh/shade.h"
-
-// PNG through stb_image_write, with zlib doing the deflating: the same code
-// and the same zlib on every platform give the same bytes. (The WebAssembly
-// build has no zlib and lets stb deflate.)
-#if !defined(__EMSCRIPTEN__)
-namespace {
-constexpr int kPngDeflateLevel = 6;
-
-unsigned char* zlibCompress(unsigned char* data, int size, int* out_size, int /*quality*/) {
-  try {
-    const std::string packed = lobra::mesh::Deflate({reinterpret_cast<const char*>(data), std::size_t(size)},
-                                                    kPngDeflateLevel, lobra::mesh::Wrapping::kZlib);
-    auto* out = static_cast<unsigned char*>(std::malloc(packed.size()));
-    if (out == nullptr) return nullptr;
-    std::memcpy(out, packed.data(), packed.size());
-    *out_size = int(packed.size());
-    return out;
-  } catch (...) {
-    return nullptr;  // stb reports the failure
-  }
-}
-}  // namespace
-#define STBIW_ZLIB_COMPRESS zlibCompress
-#endif
-#if !defined(__EMSCRIPTEN__)
-#define STB_IMAGE_WRITE_STATIC  // else deflate.cpp uses stb's deflate from here
-#endif
-#define STB_IMAGE_WRITE_IMPLEMENTATION
-#include <stb/stb_image_write.h>
 
 namespace lobra::mesh {
 namespace {
@@ -48,9 +25,21 @@ namespace {
 using Vec = std::array<double, 3>;
 
 constexpr int kSupersample = 2;
-// Rows of samples rendered at a time: memory stays a few megabytes whatever
-// the picture's height.
+
+// zlib's level for the picture: past 3 it spends twice the time for files
+// a third smaller, on pictures that are mostly flat colour.
+constexpr int kPngDeflateLevel = 3;
+
+void putBigEndian(std::string& s, std::size_t at, std::uint32_t v) {
+  s[at] = char(v >> 24);
+  s[at + 1] = char(v >> 16);
+  s[at + 2] = char(v >> 8);
+  s[at + 3] = char(v);
+}
+// Rows of samples rendered at a time, at most: memory stays small whatever
+// the picture's height, and a strip stays near this many bytes (16 a sample).
 constexpr int kStripRows = 16;
+constexpr std::size_t kStripBytes = 256 * 1024;
 
 Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec scale(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
@@ -99,8 +88,8 @@ struct Segment {
 };
 
 // One band of sample rows: colours and depths. A sample that nothing has
-// touched keeps the depth -infinity and stands for the background, whose
-// colour depends on the row alone.
+// touched keeps the depth -infinity and the background's colour, which
+// depends on the row alone.
 struct Strip {
   int width, first_row, rows;
   std::vector<float> color;  // 3 a sample
@@ -275,8 +264,55 @@ std::vector<Segment> lineSegments(const SurfaceGrid& grid, const Camera& camera)
 
 /* Draw the strip's rows: the background gradient, the triangles that reach
    them, then the lines over them. */
+/* Which of a list of items (triangles or segments) reach each strip, for
+   strips taken top to bottom: an item joins when the strips reach its top and
+   leaves once they have passed its bottom. The items that reach a strip come
+   in the list's own order, which is the order they are drawn in. */
+class Reaching {
+ public:
+  // `top` and `bottom` give each item's span of sample rows; `by_top` is
+  // every item's index, ordered by top.
+  Reaching(const std::vector<double>& top, const std::vector<double>& bottom,
+           const std::vector<std::uint32_t>& by_top)
+      : top_(top), bottom_(bottom), by_top_(by_top) {}
+
+  // The items whose span meets [first, last]; `first` and `last` may only
+  // grow from one call to the next.
+  const std::vector<std::uint32_t>& between(double first, double last) {
+    bool joined = false;
+    for (; next_ < by_top_.size() && top_[by_top_[next_]] <= last; ++next_) {
+      items_.push_back(by_top_[next_]);
+      joined = true;
+    }
+    std::erase_if(items_, [&](std::uint32_t n) { return bottom_[n] < first; });
+    if (joined) std::sort(items_.begin(), items_.end());
+    return items_;
+  }
+
+ private:
+  const std::vector<double>& top_;
+  const std::vector<double>& bottom_;
+  const std::vector<std::uint32_t>& by_top_;
+  std::size_t next_ = 0;
+  std::vector<std::uint32_t> items_;
+};
+
+/* Spans of sample rows, and the items' indices ordered by where they start. */
+struct Spans {
+  std::vector<double> top, bottom;
+  std::vector<std::uint32_t> by_top;
+
+  void order() {
+    by_top.resize(top.size());
+    for (std::uint32_t n = 0; n < by_top.size(); ++n) by_top[n] = n;
+    std::sort(by_top.begin(), by_top.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return top[a] != top[b] ? top[a] < top[b] : a < b; });
+  }
+};
+
 void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& triangles,
-                 const std::vector<Segment>& segments, double line_tolerance) {
+                 const std::vector<Segment>& segments, Reaching& reaching_triangles,
+                 Reaching& reaching_segments, double line_tolerance) {
   const Vec top_color{0.96, 0.965, 0.975}, bottom_color{0.83, 0.85, 0.88};
   for (int y = 0; y < strip.rows; ++y) {
     const double t = double(strip.first_row + y) / std::max(1, sample_rows - 1);
@@ -284,32 +320,73 @@ void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& tri
     for (int k = 0; k < 3; ++k) strip.background[std::size_t(y) * 3 + k] = float(c[k]);
   }
   std::fill(strip.depth.begin(), strip.depth.end(), kUntouched);
-  for (const Triangle& t : triangles)
-    if (t.bottom >= strip.first_row - 1 && t.top <= strip.first_row + strip.rows) fillTriangle(strip, t);
-  for (const Segment& s : segments)
-    if (std::max(s.a[1], s.b[1]) >= strip.first_row - 1 &&
-        std::min(s.a[1], s.b[1]) <= strip.first_row + strip.rows + 1)
-      drawLine(strip, s, line_tolerance, 0.22f);
+  for (int y = 0; y < strip.rows; ++y) {
+    float* color = strip.color.data() + std::size_t(y) * strip.width * 3;
+    const float* background = strip.background.data() + std::size_t(y) * 3;
+    for (int x = 0; x < strip.width; ++x) std::copy_n(background, 3, color + std::size_t(x) * 3);
+  }
+  for (const std::uint32_t t : reaching_triangles.between(strip.first_row - 1, strip.first_row + strip.rows))
+    fillTriangle(strip, triangles[t]);
+  for (const std::uint32_t s :
+       reaching_segments.between(strip.first_row - 1, strip.first_row + strip.rows + 1))
+    drawLine(strip, segments[s], line_tolerance, 0.22f);
 }
 
-/* Average each 2 x 2 block of the strip's samples into one pixel of `image`
+/* How many threads draw a picture of `samples` in `strips` bands: one for a
+   small picture, where starting a thread costs more than it saves. */
+int workerCount(std::size_t samples, int strips) {
+#if defined(__EMSCRIPTEN__)
+  (void)samples;
+  (void)strips;
+  return 1;
+#else
+  constexpr std::size_t kSamplesPerWorker = 400000;
+  const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+  return int(
+      std::clamp<std::size_t>(samples / kSamplesPerWorker, 1, std::size_t(std::min({cores, strips, 8}))));
+#endif
+}
+
+/* Runs work(0) .. work(count - 1), each on a thread of its own but the first,
+   which runs on the caller's; rethrows the first exception any of them threw. */
+template <typename Work>
+void RunWorkers(int count, Work& work) {
+#if defined(__EMSCRIPTEN__)
+  for (int n = 0; n < count; ++n) work(n);
+#else
+  std::vector<std::exception_ptr> failures(static_cast<std::size_t>(count));
+  auto guarded = [&](int n) {
+    try {
+      work(n);
+    } catch (...) {
+      failures[std::size_t(n)] = std::current_exception();
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (int n = 1; n < count; ++n) threads.emplace_back(guarded, n);
+  } catch (...) {
+    // No thread to be had: this one draws what the missing ones would have.
+    for (int n = int(threads.size()) + 1; n < count; ++n) guarded(n);
+  }
+  guarded(0);
+  for (std::thread& t : threads) t.join();
+  for (const std::exception_ptr& failure : failures)
+    if (failure) std::rethrow_exception(failure);
+#endif
+}
+
+/* Average each 2 x 2 block of the strip's samples into one pixel of `band`
    (values are never negative, so adding a half and truncating rounds them). */
-void downsampleStrip(const Strip& strip, Image& image) {
-  static_assert(kSupersample == 2 && kStripRows % 2 == 0);
+void downsampleStrip(const Strip& strip, int width, std::uint8_t* band) {
+  static_assert(kSupersample == 2);
   const int w = strip.width;
   for (int y = 0; y < strip.rows / 2; ++y) {
-    const std::size_t top = std::size_t(2 * y) * w, bottom = top + w;
-    const float* above = strip.background.data() + std::size_t(2 * y) * 3;
-    const float* below = above + 3;
-    std::uint8_t* out = image.rgb.data() + std::size_t(strip.first_row / 2 + y) * image.width * 3;
-    auto sample = [&](std::size_t at, const float* background) {
-      return strip.depth[at] == kUntouched ? background : strip.color.data() + at * 3;
-    };
-    for (int x = 0; x < image.width; ++x) {
-      const float* a = sample(top + 2 * x, above);
-      const float* b = sample(top + 2 * x + 1, above);
-      const float* c = sample(bottom + 2 * x, below);
-      const float* d = sample(bottom + 2 * x + 1, below);
+    const float* top = strip.color.data() + std::size_t(2 * y) * w * 3;
+    const float* bottom = top + std::size_t(w) * 3;
+    std::uint8_t* out = band + std::size_t(y) * width * 3;
+    for (int x = 0; x < width; ++x) {
+      const float *a = top + std::size_t(x) * 6, *b = a + 3, *c = bottom + std::size_t(x) * 6, *d = c + 3;
       for (int k = 0; k < 3; ++k) {
         const float v = (a[k] + b[k] + c[k] + d[k]) * 0.25f;
         out[std::size_t(x) * 3 + k] = std::uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f);
@@ -327,8 +404,8 @@ PreviewFrame PreviewFrameOf(const Mesh& mesh) {
   return frame;
 }
 
-Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
-                    const PreviewFrame* frame) {
+void RenderPreviewRows(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
+                       const PreviewFrame* frame, const RowSink& sink) {
   const int w = width * kSupersample, h = height * kSupersample;
   PreviewFrame own;
   double depth_extent = 0;
@@ -338,31 +415,147 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
   const std::vector<Segment> segments = lineSegments(grid, camera);
   const double tolerance = 2e-3 * std::max(depth_extent, 1e-300);
 
-  Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-  Strip strip{w,
-              0,
-              kStripRows,
-              std::vector<float>(std::size_t(w) * kStripRows * 3),
-              std::vector<float>(std::size_t(w) * kStripRows),
-              std::vector<float>(kStripRows * 3)};
-  for (strip.first_row = 0; strip.first_row < h; strip.first_row += kStripRows) {
-    strip.rows = std::min(kStripRows, h - strip.first_row);
-    renderStrip(strip, h, triangles, segments, tolerance);
-    downsampleStrip(strip, image);
+  Spans triangle_spans, segment_spans;
+  for (const Triangle& t : triangles) {
+    triangle_spans.top.push_back(t.top);
+    triangle_spans.bottom.push_back(t.bottom);
   }
+  for (const Segment& s : segments) {
+    segment_spans.top.push_back(std::min(s.a[1], s.b[1]));
+    segment_spans.bottom.push_back(std::max(s.a[1], s.b[1]));
+  }
+  triangle_spans.order();
+  segment_spans.order();
+
+  // Strips short enough for a core's cache however wide the picture is; an
+  // even number of rows, for the 2 x 2 blocks.
+  const int strip_rows = std::clamp(int(kStripBytes / (std::size_t(w) * 16)) / 2 * 2, 2, kStripRows);
+  // Each worker takes every n-th strip into buffers of its own: a pixel comes
+  // out the same whichever worker draws it, and whatever the strips' height.
+  // Finished bands go to the sink strictly in order, one at a time, while
+  // the other workers draw on.
+  const int strip_count = (h + strip_rows - 1) / strip_rows;
+  const int workers = workerCount(std::size_t(w) * h, strip_count);
+  struct Buffers {
+    Strip strip{};
+    std::vector<std::uint8_t> band;  // the strip's pixels
+  };
+  std::vector<Buffers> buffers(static_cast<std::size_t>(workers));
+  for (Buffers& b : buffers) {
+    b.strip = {w,
+               0,
+               strip_rows,
+               std::vector<float>(std::size_t(w) * strip_rows * 3),
+               std::vector<float>(std::size_t(w) * strip_rows),
+               std::vector<float>(std::size_t(strip_rows) * 3)};
+    b.band.resize(std::size_t(width) * (strip_rows / 2) * 3);
+  }
+  std::mutex mutex;
+  std::condition_variable turn;
+  int next_band = 0;
+  bool failed = false;
+  auto draw = [&](int worker) {
+    Buffers& own_buffers = buffers[std::size_t(worker)];
+    Strip& strip = own_buffers.strip;
+    Reaching reaching_triangles(triangle_spans.top, triangle_spans.bottom, triangle_spans.by_top);
+    Reaching reaching_segments(segment_spans.top, segment_spans.bottom, segment_spans.by_top);
+    try {
+      for (int s = worker; s < strip_count; s += workers) {
+        strip.first_row = s * strip_rows;
+        strip.rows = std::min(strip_rows, h - strip.first_row);
+        renderStrip(strip, h, triangles, segments, reaching_triangles, reaching_segments, tolerance);
+        downsampleStrip(strip, width, own_buffers.band.data());
+        std::unique_lock<std::mutex> lock(mutex);
+        turn.wait(lock, [&] { return next_band == s || failed; });
+        if (failed) return;
+        lock.unlock();
+        sink(strip.first_row / 2, strip.rows / 2, own_buffers.band.data());
+        lock.lock();
+        ++next_band;
+        turn.notify_all();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(mutex);
+        failed = true;
+      }
+      turn.notify_all();
+      throw;
+    }
+  };
+  RunWorkers(workers, draw);
+}
+
+Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
+                    const PreviewFrame* frame) {
+  Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+  RenderPreviewRows(grid, mesh, width, height, frame, [&](int first, int rows, const std::uint8_t* pixels) {
+    std::copy_n(pixels, std::size_t(rows) * width * 3, image.rgb.data() + std::size_t(first) * width * 3);
+  });
   return image;
 }
 
-void WritePng(std::ostream& out, const Image& image) {
-  // Unfiltered rows: on these pictures of flat colours and a gradient, zlib
-  // packs them smaller than any PNG filter, and choosing none costs nothing.
-  stbi_write_force_png_filter = 0;
-  const int ok = stbi_write_png_to_func(
-      [](void* context, void* data, int size) {
-        static_cast<std::ostream*>(context)->write(static_cast<const char*>(data), size);
-      },
-      &out, image.width, image.height, 3, image.rgb.data(), image.width * 3);
-  if (ok == 0 || !out) throw std::runtime_error("cannot encode the PNG picture");
+PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), height_(height), out_(out) {
+  if (width <= 0 || height <= 0) throw std::runtime_error("cannot encode the PNG picture: it has no pixels");
+  out_.append("\x89PNG\r\n\x1A\n", 8);
+  beginChunk("IHDR");
+  out_.append(8, '\0');
+  putBigEndian(out_, out_.size() - 8, std::uint32_t(width));
+  putBigEndian(out_, out_.size() - 4, std::uint32_t(height));
+  out_.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter method, no interlace
+  endChunk();
+  beginChunk("IDAT");
+  deflater_ = std::make_unique<Deflater>(kPngDeflateLevel, Wrapping::kZlib, out_);
+}
+
+PngWriter::~PngWriter() = default;
+
+void PngWriter::beginChunk(const char* type) {
+  chunk_at_ = out_.size();
+  out_.append(4, '\0');
+  out_.append(type, 4);
+}
+
+// The chunk's length before its type, and the CRC of its type and data after.
+void PngWriter::endChunk() {
+  const std::size_t length = out_.size() - chunk_at_ - 8;
+  if (length > 0x7FFFFFFFu) throw std::runtime_error("cannot encode the PNG picture: it is too large");
+  putBigEndian(out_, chunk_at_, std::uint32_t(length));
+  const std::uint32_t crc = Crc32(std::string_view(out_).substr(chunk_at_ + 4, length + 4));
+  out_.append(4, '\0');
+  putBigEndian(out_, out_.size() - 4, crc);
+}
+
+void PngWriter::addRows(const std::uint8_t* pixels, int rows) {
+  if (rows < 0 || rows > height_ - rows_done_)
+    throw std::runtime_error("cannot encode the PNG picture: more rows than its height");
+  // Rows unfiltered: on these pictures of flat colours and a gradient, zlib
+  // packs them smaller than PNG's filters would, and choosing none costs
+  // nothing. Each row goes to zlib as it stands.
+  const std::size_t row_bytes = std::size_t(width_) * 3;
+  for (int y = 0; y < rows; ++y) {
+    deflater_->add(std::string_view("\0", 1));
+    deflater_->add({reinterpret_cast<const char*>(pixels) + std::size_t(y) * row_bytes, row_bytes});
+  }
+  rows_done_ += rows;
+}
+
+void PngWriter::finish() {
+  if (rows_done_ != height_) throw std::runtime_error("cannot encode the PNG picture: rows are missing");
+  deflater_->finish();
+  endChunk();
+  beginChunk("IEND");
+  endChunk();
+}
+
+void WritePng(std::ostream& out, int width, int height, std::span<const std::uint8_t> rgb) {
+  if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * std::size_t(height) * 3)
+    throw std::runtime_error("cannot encode the PNG picture: its pixels do not match its size");
+  std::string png;
+  PngWriter writer(width, height, png);
+  writer.addRows(rgb.data(), height);
+  writer.finish();
+  out.write(png.data(), std::streamsize(png.size()));
 }
 
 }  // namespace lobra::mesh

@@ -92,7 +92,7 @@ Status writeMesh(const Shape& shape, Format format, const WriteOptions& options,
   return {};
 }
 
-Status writePicture(const Shape& shape, const WriteOptions& options, std::ostream& out) {
+Status writePicture(const Shape& shape, const WriteOptions& options, std::ostream& out, std::string* whole) {
   if (options.width < kMinPictureSide || options.width > kMaxPictureSide ||
       options.height < kMinPictureSide || options.height > kMaxPictureSide)
     return {StatusCode::kInvalidArgument, "a picture is " + std::to_string(kMinPictureSide) + " to " +
@@ -100,8 +100,22 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
                                               std::to_string(options.width) + "x" +
                                               std::to_string(options.height)};
   // The shape as the grid has it, unscaled: the picture frames it anyway.
-  if (Status status = WritePicture(RenderPicture(shape, options.width, options.height), out); !status)
-    return status;
+  // Rows go into the file as they are drawn: no whole picture is held.
+  std::string own;
+  std::string& png = whole != nullptr ? *whole : own;
+  try {
+    mesh::PngWriter writer(options.width, options.height, png);
+    mesh::RenderPreviewRows(ShapeFactory::Record(shape),
+                            ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh, options.width,
+                            options.height, nullptr,
+                            [&](int, int rows, const std::uint8_t* pixels) { writer.addRows(pixels, rows); });
+    writer.finish();
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& e) {
+    return {StatusCode::kWriteFailed, e.what()};
+  }
+  if (whole == nullptr) out.write(png.data(), std::streamsize(png.size()));
   return {};
 }
 
@@ -129,7 +143,7 @@ Picture RenderPicture(const Shape& shape, int width, int height, const PictureFr
 
 Status WritePicture(const Picture& picture, std::ostream& out) {
   try {
-    mesh::WritePng(out, {picture.width, picture.height, picture.rgb});
+    mesh::WritePng(out, picture.width, picture.height, picture.rgb);
   } catch (const std::exception& e) {
     return {StatusCode::kWriteFailed, e.what()};
   }
@@ -164,7 +178,7 @@ Status write(const Shape& shape, Format format, const WriteOptions& options, std
         status = writeMesh(shape, format, options, out, whole);
         break;
       case FormatKind::kPicture:
-        status = writePicture(shape, options, out);
+        status = writePicture(shape, options, out, whole);
         break;
       case FormatKind::kGrid:
         if (format == Format::kCsv) {

@@ -219,6 +219,14 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
       EXPECT_EQ(whole, bytes) << info.extension << (ascii ? " as text" : "");
     }
   }
+  // A PNG drawn straight into the file (in bands, by as many threads as the
+  // picture is worth) holds the very bytes of the picture written whole.
+  for (const auto& [width, height] : {std::pair{64, 48}, std::pair{900, 700}}) {
+    std::ostringstream whole;
+    ASSERT_TRUE(WritePicture(RenderPicture(ring, width, height), whole));
+    EXPECT_EQ(Written(ring, Format::kPng, {false, 1.0, width, height}), whole.str())
+        << width << "x" << height;
+  }
   EXPECT_EQ(FindFormat("STL"), &InfoOf(Format::kStl));
   EXPECT_EQ(FindFormat("step"), nullptr);
   // The same shape, the same bytes; a scale changes meshes, never the grid.
