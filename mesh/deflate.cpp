@@ -40,7 +40,8 @@ Deflater::~Deflater() = default;
 
 void Deflater::add(std::string_view data) { state_->input.append(data); }
 
-void Deflater::finish() {
+void Deflater::finish(bool last) {
+  if (!last) throw std::logic_error("this build's deflate cannot join pieces");
   State& s = *state_;
   int size = 0;
   unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(s.input.data()),
@@ -115,6 +116,7 @@ struct Deflater::State {
   int run(int flush) {
     const Zlib& z = zlib();
     int result = Z_OK;
+    // A sync flush is done once it has room left over: all is out.
     do {
       if (stream.avail_out == 0) {
         const std::size_t used = out.size();
@@ -153,10 +155,10 @@ void Deflater::add(std::string_view data) {
   while (s.stream.avail_in > 0) s.run(Z_NO_FLUSH);
 }
 
-void Deflater::finish() {
+void Deflater::finish(bool last) {
   State& s = *state_;
   s.stream.avail_in = 0;
-  s.run(Z_FINISH);
+  s.run(last ? Z_FINISH : Z_SYNC_FLUSH);
   s.out.resize(s.out.size() - s.stream.avail_out);
   s.stream.avail_out = 0;
 }
@@ -166,6 +168,35 @@ std::uint32_t Crc32(std::string_view data) {
 }
 
 #endif
+
+namespace {
+constexpr std::uint32_t kAdlerBase = 65521;  // the largest prime below 2^16
+}  // namespace
+
+std::uint32_t Adler32(std::uint32_t adler, std::string_view data) {
+  std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
+  // 5552 bytes is the most that can be summed before b could pass 2^32.
+  while (!data.empty()) {
+    const std::size_t run = std::min<std::size_t>(data.size(), 5552);
+    for (const char c : data.substr(0, run)) {
+      a += static_cast<unsigned char>(c);
+      b += a;
+    }
+    a %= kAdlerBase;
+    b %= kAdlerBase;
+    data.remove_prefix(run);
+  }
+  return (b << 16) | a;
+}
+
+std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
+  // a = a1 + a2 - 1, b = b1 + b2 + n * (a1 - 1), all mod 65521 (n the second's length).
+  const std::uint64_t n = second_length % kAdlerBase;
+  const std::uint64_t a1 = first & 0xFFFF, b1 = first >> 16, a2 = second & 0xFFFF, b2 = second >> 16;
+  const std::uint64_t a = (a1 + a2 + kAdlerBase - 1) % kAdlerBase;
+  const std::uint64_t b = (b1 + b2 + n * ((a1 + kAdlerBase - 1) % kAdlerBase)) % kAdlerBase;
+  return std::uint32_t((b << 16) | a);
+}
 
 std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
   std::string out;

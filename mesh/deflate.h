@@ -28,7 +28,12 @@ class Deflater {
   Deflater& operator=(const Deflater&) = delete;
 
   void add(std::string_view data);
-  void finish();  // ends the stream; nothing may be added after
+  // Ends the data; nothing may be added after. With `last` false the bytes
+  // end with a sync flush instead of a final block: on a byte boundary, where
+  // the raw deflate data of another Deflater may follow, so that pieces
+  // packed apart join into one stream. Pieces cannot be joined in the
+  // WebAssembly build, whose deflate always ends with a final block.
+  void finish(bool last = true);
 
  private:
   struct State;
@@ -40,5 +45,12 @@ std::string Deflate(std::string_view data, int level, Wrapping wrapping);
 
 // The CRC-32 of `data`, as ZIP and PNG use it.
 std::uint32_t Crc32(std::string_view data);
+
+// The Adler-32 sum that ends a zlib stream: of `data` following data whose
+// sum is `adler` (1 for none).
+std::uint32_t Adler32(std::uint32_t adler, std::string_view data);
+
+// The sum of two pieces of data from the sums of each and the second's length.
+std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length);
 
 }  // namespace lobra::mesh

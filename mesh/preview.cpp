@@ -2,13 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #if !defined(__EMSCRIPTEN__)
@@ -323,7 +322,12 @@ void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& tri
   for (int y = 0; y < strip.rows; ++y) {
     float* color = strip.color.data() + std::size_t(y) * strip.width * 3;
     const float* background = strip.background.data() + std::size_t(y) * 3;
-    for (int x = 0; x < strip.width; ++x) std::copy_n(background, 3, color + std::size_t(x) * 3);
+    const float r = background[0], g = background[1], b = background[2];
+    for (int x = 0; x < strip.width; ++x) {
+      color[std::size_t(x) * 3] = r;
+      color[std::size_t(x) * 3 + 1] = g;
+      color[std::size_t(x) * 3 + 2] = b;
+    }
   }
   for (const std::uint32_t t : reaching_triangles.between(strip.first_row - 1, strip.first_row + strip.rows))
     fillTriangle(strip, triangles[t]);
@@ -404,8 +408,32 @@ PreviewFrame PreviewFrameOf(const Mesh& mesh) {
   return frame;
 }
 
-void RenderPreviewRows(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
-                       const PreviewFrame* frame, const RowSink& sink) {
+namespace {
+
+/* Sample rows in a strip: short enough for a core's cache however wide the
+   picture is, and even, for the 2 x 2 blocks. */
+int stripRowsFor(int width) {
+  return std::clamp(int(kStripBytes / (std::size_t(width) * kSupersample * 16)) / 2 * 2, 2, kStripRows);
+}
+
+}  // namespace
+
+int PreviewSegmentRows(int width, int height) {
+#if defined(__EMSCRIPTEN__)
+  (void)width;
+  return height;  // one piece: this build's deflate cannot join pieces
+#else
+  // Whole strips, about 64 rows: pieces enough for the workers to share, few
+  // enough that packing each apart costs next to nothing in size.
+  const int band = stripRowsFor(width) / kSupersample;
+  return std::min(height, band * ((64 + band - 1) / band));
+#endif
+}
+
+std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGrid& grid, const Mesh& mesh,
+                                                                int width, int height,
+                                                                const PreviewFrame* frame,
+                                                                const ConsumerMaker& make) {
   const int w = width * kSupersample, h = height * kSupersample;
   PreviewFrame own;
   double depth_extent = 0;
@@ -427,18 +455,19 @@ void RenderPreviewRows(const SurfaceGrid& grid, const Mesh& mesh, int width, int
   triangle_spans.order();
   segment_spans.order();
 
-  // Strips short enough for a core's cache however wide the picture is; an
-  // even number of rows, for the 2 x 2 blocks.
-  const int strip_rows = std::clamp(int(kStripBytes / (std::size_t(w) * 16)) / 2 * 2, 2, kStripRows);
-  // Each worker takes every n-th strip into buffers of its own: a pixel comes
-  // out the same whichever worker draws it, and whatever the strips' height.
-  // Finished bands go to the sink strictly in order, one at a time, while
-  // the other workers draw on.
-  const int strip_count = (h + strip_rows - 1) / strip_rows;
-  const int workers = workerCount(std::size_t(w) * h, strip_count);
+  // The workers take the pieces in turn, each drawing its piece's strips into
+  // buffers of its own and handing the rows to the piece's consumer: a pixel
+  // comes out the same whichever worker draws it and whatever the strips'
+  // height, and each consumer sees its rows in order.
+  const int strip_rows = stripRowsFor(width);
+  const int piece_rows = PreviewSegmentRows(width, height);
+  const int piece_count = (height + piece_rows - 1) / piece_rows;
+  const int workers =
+      std::min(workerCount(std::size_t(w) * h, (h + strip_rows - 1) / strip_rows), piece_count);
+  std::vector<std::unique_ptr<RowConsumer>> consumers(static_cast<std::size_t>(piece_count));
   struct Buffers {
     Strip strip{};
-    std::vector<std::uint8_t> band;  // the strip's pixels
+    std::vector<std::uint8_t> band;  // a strip's pixels
   };
   std::vector<Buffers> buffers(static_cast<std::size_t>(workers));
   for (Buffers& b : buffers) {
@@ -450,49 +479,77 @@ void RenderPreviewRows(const SurfaceGrid& grid, const Mesh& mesh, int width, int
                std::vector<float>(std::size_t(strip_rows) * 3)};
     b.band.resize(std::size_t(width) * (strip_rows / 2) * 3);
   }
-  std::mutex mutex;
-  std::condition_variable turn;
-  int next_band = 0;
-  bool failed = false;
+  std::atomic<int> next_piece{0};
+  std::atomic<bool> failed{false};
   auto draw = [&](int worker) {
     Buffers& own_buffers = buffers[std::size_t(worker)];
     Strip& strip = own_buffers.strip;
     Reaching reaching_triangles(triangle_spans.top, triangle_spans.bottom, triangle_spans.by_top);
     Reaching reaching_segments(segment_spans.top, segment_spans.bottom, segment_spans.by_top);
     try {
-      for (int s = worker; s < strip_count; s += workers) {
-        strip.first_row = s * strip_rows;
-        strip.rows = std::min(strip_rows, h - strip.first_row);
-        renderStrip(strip, h, triangles, segments, reaching_triangles, reaching_segments, tolerance);
-        downsampleStrip(strip, width, own_buffers.band.data());
-        std::unique_lock<std::mutex> lock(mutex);
-        turn.wait(lock, [&] { return next_band == s || failed; });
-        if (failed) return;
-        lock.unlock();
-        sink(strip.first_row / 2, strip.rows / 2, own_buffers.band.data());
-        lock.lock();
-        ++next_band;
-        turn.notify_all();
+      // Pieces come in rising order, as the reaching lists need.
+      for (int piece = next_piece++; piece < piece_count && !failed; piece = next_piece++) {
+        const int first = piece * piece_rows, rows = std::min(piece_rows, height - first);
+        std::unique_ptr<RowConsumer> consumer = make(first, rows);
+        for (strip.first_row = first * kSupersample; strip.first_row < (first + rows) * kSupersample;
+             strip.first_row += strip_rows) {
+          strip.rows = std::min(strip_rows, h - strip.first_row);
+          renderStrip(strip, h, triangles, segments, reaching_triangles, reaching_segments, tolerance);
+          downsampleStrip(strip, width, own_buffers.band.data());
+          consumer->add(own_buffers.band.data(), strip.rows / 2);
+        }
+        consumers[std::size_t(piece)] = std::move(consumer);
       }
     } catch (...) {
-      {
-        const std::lock_guard<std::mutex> lock(mutex);
-        failed = true;
-      }
-      turn.notify_all();
+      failed = true;
       throw;
     }
   };
   RunWorkers(workers, draw);
+  return consumers;
 }
 
 Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
                     const PreviewFrame* frame) {
   Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-  RenderPreviewRows(grid, mesh, width, height, frame, [&](int first, int rows, const std::uint8_t* pixels) {
-    std::copy_n(pixels, std::size_t(rows) * width * 3, image.rgb.data() + std::size_t(first) * width * 3);
-  });
+  // Each piece's rows straight into their place.
+  class PixelCopier : public RowConsumer {
+   public:
+    PixelCopier(std::uint8_t* at, int width) : at_(at), width_(width) {}
+    void add(const std::uint8_t* pixels, int rows) override {
+      at_ = std::copy_n(pixels, std::size_t(rows) * width_ * 3, at_);
+    }
+
+   private:
+    std::uint8_t* at_;
+    int width_;
+  };
+  RenderPreviewSegments(
+      grid, mesh, width, height, frame, [&](int first, int) -> std::unique_ptr<RowConsumer> {
+        return std::make_unique<PixelCopier>(image.rgb.data() + std::size_t(first) * width * 3, width);
+      });
   return image;
+}
+
+PngPiece::PngPiece(int width, int rows, bool last)
+    : width_(width), rows_(rows), last_(last), deflater_(kPngDeflateLevel, Wrapping::kRaw, bytes_) {}
+
+void PngPiece::add(const std::uint8_t* pixels, int rows) {
+  if (rows < 0 || rows > rows_ - added_)
+    throw std::runtime_error("cannot encode the PNG picture: more rows than its height");
+  // Rows unfiltered: on these pictures of flat colours and a gradient, zlib
+  // packs them smaller than PNG's filters would, and choosing none costs
+  // nothing. Each row goes to zlib as it stands.
+  const std::size_t row_bytes = std::size_t(width_) * 3;
+  for (int y = 0; y < rows; ++y) {
+    const std::string_view filter("\0", 1),
+        row(reinterpret_cast<const char*>(pixels) + y * row_bytes, row_bytes);
+    deflater_.add(filter);
+    deflater_.add(row);
+    adler_ = Adler32(Adler32(adler_, filter), row);
+  }
+  added_ += rows;
+  if (added_ == rows_) deflater_.finish(last_);
 }
 
 PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), height_(height), out_(out) {
@@ -505,10 +562,13 @@ PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), h
   out_.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter method, no interlace
   endChunk();
   beginChunk("IDAT");
-  deflater_ = std::make_unique<Deflater>(kPngDeflateLevel, Wrapping::kZlib, out_);
+  // The zlib header: deflate with a 32 KiB window, and the level's class.
+  const unsigned method = 0x78, level_class = kPngDeflateLevel < 2 ? 0 : kPngDeflateLevel < 6 ? 1 : 2;
+  unsigned flags = level_class << 6;
+  flags += 31 - (method * 256 + flags) % 31;
+  out_ += char(method);
+  out_ += char(flags);
 }
-
-PngWriter::~PngWriter() = default;
 
 void PngWriter::beginChunk(const char* type) {
   chunk_at_ = out_.size();
@@ -526,23 +586,24 @@ void PngWriter::endChunk() {
   putBigEndian(out_, out_.size() - 4, crc);
 }
 
-void PngWriter::addRows(const std::uint8_t* pixels, int rows) {
-  if (rows < 0 || rows > height_ - rows_done_)
-    throw std::runtime_error("cannot encode the PNG picture: more rows than its height");
-  // Rows unfiltered: on these pictures of flat colours and a gradient, zlib
-  // packs them smaller than PNG's filters would, and choosing none costs
-  // nothing. Each row goes to zlib as it stands.
-  const std::size_t row_bytes = std::size_t(width_) * 3;
-  for (int y = 0; y < rows; ++y) {
-    deflater_->add(std::string_view("\0", 1));
-    deflater_->add({reinterpret_cast<const char*>(pixels) + std::size_t(y) * row_bytes, row_bytes});
-  }
-  rows_done_ += rows;
+std::unique_ptr<PngPiece> PngWriter::piece(int first, int rows) const {
+  return std::make_unique<PngPiece>(width_, rows, first + rows == height_);
+}
+
+void PngWriter::add(PngPiece& piece) {
+  if (piece.added_ != piece.rows_ || piece.rows_ > height_ - rows_done_ ||
+      piece.last_ != (rows_done_ + piece.rows_ == height_))
+    throw std::runtime_error("cannot encode the PNG picture: its rows do not add up");
+  rows_done_ += piece.rows_;
+  out_ += piece.bytes_;
+  const std::uint64_t length = std::uint64_t(piece.rows_) * (std::uint64_t(width_) * 3 + 1);
+  adler_ = Adler32Combine(adler_, piece.adler_, length);
 }
 
 void PngWriter::finish() {
   if (rows_done_ != height_) throw std::runtime_error("cannot encode the PNG picture: rows are missing");
-  deflater_->finish();
+  out_.append(4, '\0');
+  putBigEndian(out_, out_.size() - 4, adler_);
   endChunk();
   beginChunk("IEND");
   endChunk();
@@ -553,7 +614,14 @@ void WritePng(std::ostream& out, int width, int height, std::span<const std::uin
     throw std::runtime_error("cannot encode the PNG picture: its pixels do not match its size");
   std::string png;
   PngWriter writer(width, height, png);
-  writer.addRows(rgb.data(), height);
+  // In the pieces that a picture drawn straight into a file has: the same bytes.
+  const int piece_rows = PreviewSegmentRows(width, height);
+  for (int first = 0; first < height; first += piece_rows) {
+    const int rows = std::min(piece_rows, height - first);
+    const std::unique_ptr<PngPiece> piece = writer.piece(first, rows);
+    piece->add(rgb.data() + std::size_t(first) * width * 3, rows);
+    writer.add(*piece);
+  }
   writer.finish();
   out.write(png.data(), std::streamsize(png.size()));
 }

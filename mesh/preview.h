@@ -41,28 +41,59 @@ PreviewFrame PreviewFrameOf(const Mesh& mesh);
 Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
                     const PreviewFrame* frame = nullptr);
 
-// Receives a picture's rows top to bottom, a band at a time: `rows` rows of
-// width x 3 bytes, the first of them row `first`.
-using RowSink = std::function<void(int first, int rows, const std::uint8_t* pixels)>;
+// Takes the rows of one piece of a picture, in order, a few at a time:
+// `rows` rows of width x 3 bytes.
+class RowConsumer {
+ public:
+  virtual ~RowConsumer() = default;
+  virtual void add(const std::uint8_t* pixels, int rows) = 0;
+};
 
-// The same picture, handed to `sink` band by band as soon as each band and
-// all above it are drawn (from one thread at a time, though not always the
-// caller's): no whole picture is held. What `sink` throws ends the drawing
+// Makes the consumer of the piece of `rows` rows from row `first`.
+using ConsumerMaker = std::function<std::unique_ptr<RowConsumer>(int first, int rows)>;
+
+// Rows in each piece of a picture of this size (the last piece may have
+// fewer): fixed by the size alone, never by the number of threads.
+int PreviewSegmentRows(int width, int height);
+
+// The same picture in pieces, drawn by a few threads at once: each piece's
+// consumer is made, fed and left on the thread that draws that piece (one
+// thread at a time for each). Returns the consumers in the pieces' order. No
+// whole picture is held. What `make` or a consumer throws ends the drawing
 // and leaves this function.
-void RenderPreviewRows(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
-                       const PreviewFrame* frame, const RowSink& sink);
+std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGrid& grid, const Mesh& mesh,
+                                                                int width, int height,
+                                                                const PreviewFrame* frame,
+                                                                const ConsumerMaker& make);
 
-// A PNG file made as its rows arrive, appended to `out`: only the packed
-// bytes are held. Throws std::runtime_error on failure.
+// One piece of a PNG file's pixels, packed on its own as its rows arrive
+// and finished with its last row.
+class PngPiece : public RowConsumer {
+ public:
+  PngPiece(int width, int rows, bool last);
+  void add(const std::uint8_t* pixels, int rows) override;
+
+ private:
+  friend class PngWriter;
+  int width_, rows_, added_ = 0;
+  bool last_;
+  std::string bytes_;
+  Deflater deflater_;
+  std::uint32_t adler_ = 1;
+};
+
+// A PNG file appended to `out` piece by piece, the pieces cut as
+// PreviewSegmentRows cuts them; only packed bytes are held. Throws
+// std::runtime_error on failure.
 class PngWriter {
  public:
   PngWriter(int width, int height, std::string& out);
-  ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
-  void addRows(const std::uint8_t* pixels, int rows);  // the next rows, width x 3 bytes each
-  void finish();                                       // after the last row
+  std::unique_ptr<PngPiece> piece(int first, int rows) const;  // for `rows` rows from row `first`
+  void add(PngPiece& piece);                                   // pieces in order, each whole
+  void finish();                                               // after the last
 
  private:
   void beginChunk(const char* type);
@@ -71,7 +102,7 @@ class PngWriter {
   int width_, height_, rows_done_ = 0;
   std::string& out_;
   std::size_t chunk_at_ = 0;
-  std::unique_ptr<Deflater> deflater_;
+  std::uint32_t adler_ = 1;
 };
 
 // Writes `rgb`, a picture of width x height pixels laid out as Image's, as

@@ -100,15 +100,16 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
                                               std::to_string(options.width) + "x" +
                                               std::to_string(options.height)};
   // The shape as the grid has it, unscaled: the picture frames it anyway.
-  // Rows go into the file as they are drawn: no whole picture is held.
+  // Pieces of rows are drawn and packed at once: no whole picture is held.
   std::string own;
   std::string& png = whole != nullptr ? *whole : own;
   try {
     mesh::PngWriter writer(options.width, options.height, png);
-    mesh::RenderPreviewRows(ShapeFactory::Record(shape),
-                            ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh, options.width,
-                            options.height, nullptr,
-                            [&](int, int rows, const std::uint8_t* pixels) { writer.addRows(pixels, rows); });
+    const auto pieces = mesh::RenderPreviewSegments(
+        ShapeFactory::Record(shape), ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh,
+        options.width, options.height, nullptr,
+        [&](int first, int rows) { return writer.piece(first, rows); });
+    for (const auto& piece : pieces) writer.add(static_cast<mesh::PngPiece&>(*piece));
     writer.finish();
   } catch (const std::bad_alloc&) {
     throw;
