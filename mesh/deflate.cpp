@@ -20,6 +20,9 @@
 #endif
 
 namespace lobra::mesh {
+namespace {
+constexpr std::uint32_t kAdlerBase = 65521;  // the largest prime below 2^16
+}  // namespace
 
 #if defined(__EMSCRIPTEN__)
 
@@ -29,14 +32,19 @@ namespace lobra::mesh {
 struct Deflater::State {
   int level;
   Wrapping wrapping;
-  std::string& out;
+  std::string* out;
   std::string input;
 };
 
 Deflater::Deflater(int level, Wrapping wrapping, std::string& out)
-    : state_(new State{level, wrapping, out, {}}) {}
+    : state_(new State{level, wrapping, &out, {}}) {}
 
 Deflater::~Deflater() = default;
+
+void Deflater::restart(std::string& out) {
+  state_->out = &out;
+  state_->input.clear();
+}
 
 void Deflater::add(std::string_view data) { state_->input.append(data); }
 
@@ -49,8 +57,25 @@ void Deflater::finish(bool last) {
   if (packed == nullptr) throw std::runtime_error("cannot deflate the data");
   // A zlib stream is two bytes of header, the deflate data, and four of sum.
   const std::size_t skip = s.wrapping == Wrapping::kRaw ? 2 : 0, trim = s.wrapping == Wrapping::kRaw ? 6 : 0;
-  s.out.append(reinterpret_cast<const char*>(packed) + skip, std::size_t(size) - trim);
+  s.out->append(reinterpret_cast<const char*>(packed) + skip, std::size_t(size) - trim);
   std::free(packed);
+}
+
+// The Adler-32 sum, counted here: this build has no zlib.
+std::uint32_t Adler32(std::uint32_t adler, std::string_view data) {
+  std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
+  // 5552 bytes is the most that can be summed before b could pass 2^32.
+  while (!data.empty()) {
+    const std::size_t run = std::min<std::size_t>(data.size(), 5552);
+    for (const char c : data.substr(0, run)) {
+      a += static_cast<unsigned char>(c);
+      b += a;
+    }
+    a %= kAdlerBase;
+    b %= kAdlerBase;
+    data.remove_prefix(run);
+  }
+  return (b << 16) | a;
 }
 
 std::uint32_t Crc32(std::string_view data) {
@@ -77,13 +102,16 @@ struct Zlib {
   int (*deflateInit2_)(z_streamp, int, int, int, int, int, const char*, int);
   int (*deflate)(z_streamp, int);
   int (*deflateEnd)(z_streamp);
+  int (*deflateReset)(z_streamp);
   uLong (*deflateBound)(z_streamp, uLong);
   uLong (*crc32)(uLong, const Bytef*, uInt);
+  uLong (*adler32)(uLong, const Bytef*, uInt);
 };
 
 const Zlib& zlib() {
 #if defined(_WIN32)
-  static const Zlib linked{&::deflateInit2_, &::deflate, &::deflateEnd, &::deflateBound, &::crc32};
+  static const Zlib linked{&::deflateInit2_, &::deflate, &::deflateEnd, &::deflateReset,
+                           &::deflateBound,  &::crc32,   &::adler32};
   return linked;
 #else
   static const Zlib loaded = [] {
@@ -97,8 +125,10 @@ const Zlib& zlib() {
     resolve(z.deflateInit2_, "deflateInit2_");
     resolve(z.deflate, "deflate");
     resolve(z.deflateEnd, "deflateEnd");
+    resolve(z.deflateReset, "deflateReset");
     resolve(z.deflateBound, "deflateBound");
     resolve(z.crc32, "crc32");
+    resolve(z.adler32, "adler32");
     return z;
   }();
   return loaded;
@@ -109,7 +139,7 @@ const Zlib& zlib() {
 
 struct Deflater::State {
   z_stream stream{};
-  std::string& out;
+  std::string* out;
   bool started = false;
 
   // Runs deflate over what is in `stream`, growing `out` as it fills.
@@ -119,10 +149,10 @@ struct Deflater::State {
     // A sync flush is done once it has room left over: all is out.
     do {
       if (stream.avail_out == 0) {
-        const std::size_t used = out.size();
-        out.resize(used + std::max<std::size_t>(used, 16384));
-        stream.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-        stream.avail_out = uInt(out.size() - used);
+        const std::size_t used = out->size();
+        out->resize(used + std::max<std::size_t>(used, 16384));
+        stream.next_out = reinterpret_cast<Bytef*>(out->data() + used);
+        stream.avail_out = uInt(out->size() - used);
       }
       result = z.deflate(&stream, flush);
       if (result == Z_STREAM_ERROR) throw std::runtime_error("zlib cannot deflate the data");
@@ -131,7 +161,7 @@ struct Deflater::State {
   }
 };
 
-Deflater::Deflater(int level, Wrapping wrapping, std::string& out) : state_(new State{{}, out}) {
+Deflater::Deflater(int level, Wrapping wrapping, std::string& out) : state_(new State{{}, &out}) {
   const Zlib& z = zlib();
   State& s = *state_;
   const int window = wrapping == Wrapping::kRaw ? -15 : 15;
@@ -140,6 +170,14 @@ Deflater::Deflater(int level, Wrapping wrapping, std::string& out) : state_(new 
     throw std::runtime_error("zlib cannot start deflating");
   s.started = true;
   // The packed bytes go after what `out` holds: its end is where they start.
+  s.stream.next_out = reinterpret_cast<Bytef*>(out.data() + out.size());
+  s.stream.avail_out = 0;
+}
+
+void Deflater::restart(std::string& out) {
+  State& s = *state_;
+  if (zlib().deflateReset(&s.stream) != Z_OK) throw std::runtime_error("zlib cannot start deflating");
+  s.out = &out;
   s.stream.next_out = reinterpret_cast<Bytef*>(out.data() + out.size());
   s.stream.avail_out = 0;
 }
@@ -159,7 +197,7 @@ void Deflater::finish(bool last) {
   State& s = *state_;
   s.stream.avail_in = 0;
   s.run(last ? Z_FINISH : Z_SYNC_FLUSH);
-  s.out.resize(s.out.size() - s.stream.avail_out);
+  s.out->resize(s.out->size() - s.stream.avail_out);
   s.stream.avail_out = 0;
 }
 
@@ -167,27 +205,17 @@ std::uint32_t Crc32(std::string_view data) {
   return std::uint32_t(zlib().crc32(0, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
 
-#endif
-
-namespace {
-constexpr std::uint32_t kAdlerBase = 65521;  // the largest prime below 2^16
-}  // namespace
-
 std::uint32_t Adler32(std::uint32_t adler, std::string_view data) {
-  std::uint32_t a = adler & 0xFFFF, b = adler >> 16;
-  // 5552 bytes is the most that can be summed before b could pass 2^32.
-  while (!data.empty()) {
-    const std::size_t run = std::min<std::size_t>(data.size(), 5552);
-    for (const char c : data.substr(0, run)) {
-      a += static_cast<unsigned char>(c);
-      b += a;
-    }
-    a %= kAdlerBase;
-    b %= kAdlerBase;
-    data.remove_prefix(run);
+  const Zlib& z = zlib();
+  // zlib takes at most 4 GiB in one call.
+  while (data.size() > 0x40000000u) {
+    adler = std::uint32_t(z.adler32(adler, reinterpret_cast<const Bytef*>(data.data()), 0x40000000u));
+    data.remove_prefix(0x40000000u);
   }
-  return (b << 16) | a;
+  return std::uint32_t(z.adler32(adler, reinterpret_cast<const Bytef*>(data.data()), uInt(data.size())));
 }
+
+#endif
 
 std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length) {
   // a = a1 + a2 - 1, b = b1 + b2 + n * (a1 - 1), all mod 65521 (n the second's length).

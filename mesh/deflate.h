@@ -27,6 +27,10 @@ class Deflater {
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
+  // Begins new data, appended to `out`, with the same settings; keeps the
+  // memory zlib took, which a new Deflater would take again.
+  void restart(std::string& out);
+
   void add(std::string_view data);
   // Ends the data; nothing may be added after. With `last` false the bytes
   // end with a sync flush instead of a final block: on a byte boundary, where

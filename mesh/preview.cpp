@@ -91,12 +91,33 @@ struct Segment {
 // depends on the row alone.
 struct Strip {
   int width, first_row, rows;
-  std::vector<float> color;  // 3 a sample
+  std::vector<float> color;  // red, green and blue planes, each a float a sample
   std::vector<float> depth;
   std::vector<float> background;  // 3 a row
+  std::vector<float> z;           // a row's depths for one triangle
+
+  std::size_t plane() const { return depth.size(); }  // a channel holds as many samples as the depths
+  float* channel(int k, int row) {
+    return color.data() + std::size_t(k) * plane() + std::size_t(row) * width;
+  }
+  const float* channel(int k, int row) const {
+    return color.data() + std::size_t(k) * plane() + std::size_t(row) * width;
+  }
 };
 
 constexpr float kUntouched = -std::numeric_limits<float>::infinity();
+
+std::uint32_t bitsOf(float f) {
+  std::uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+
+float floatOf(std::uint32_t u) {
+  float f;
+  std::memcpy(&f, &u, sizeof f);
+  return f;
+}
 // Background that a line has darkened: in front of nothing, yet coloured.
 constexpr float kLinedBackground = -std::numeric_limits<float>::max();
 
@@ -127,18 +148,25 @@ void fillTriangle(Strip& strip, const Triangle& t) {
     if (empty || !(low <= high)) continue;
     const int x0 = std::max(0, int(std::ceil(low - 0.5)));
     const int x1 = std::min(strip.width - 1, int(std::floor(high - 0.5)));
-    float* depth = strip.depth.data() + std::size_t(y - strip.first_row) * strip.width;
-    float* color = strip.color.data() + std::size_t(y - strip.first_row) * strip.width * 3;
+    const int row = y - strip.first_row;
+    float* depth = strip.depth.data() + std::size_t(row) * strip.width;
+    float *red = strip.channel(0, row), *green = strip.channel(1, row), *blue = strip.channel(2, row);
+    // Two loops without branches, which the compiler runs on several samples
+    // at once; each sample's arithmetic is as it would be alone. The depths
+    // first, then each sample takes the triangle's where it is nearer.
+    float* zs = strip.z.data();
     for (int x = x0; x <= x1; ++x) {
       const double px = x + 0.5;
       const double w0 = s0 * px + z0, w1 = s1 * px + z1;
-      const float z = float(w0 * a[2] + w1 * b[2] + (1 - w0 - w1) * c[2]);
-      if (z <= depth[x]) continue;
-      depth[x] = z;
-      float* sample = color + std::size_t(x) * 3;
-      sample[0] = t.shade[0];
-      sample[1] = t.shade[1];
-      sample[2] = t.shade[2];
+      zs[x] = float(w0 * a[2] + w1 * b[2] + (1 - w0 - w1) * c[2]);
+    }
+    const std::uint32_t r = bitsOf(t.shade[0]), g = bitsOf(t.shade[1]), bl = bitsOf(t.shade[2]);
+    for (int x = x0; x <= x1; ++x) {
+      const std::uint32_t keep = std::uint32_t(zs[x] > depth[x]) - 1u;  // all ones where the sample stays
+      depth[x] = floatOf((bitsOf(depth[x]) & keep) | (bitsOf(zs[x]) & ~keep));
+      red[x] = floatOf((bitsOf(red[x]) & keep) | (r & ~keep));
+      green[x] = floatOf((bitsOf(green[x]) & keep) | (g & ~keep));
+      blue[x] = floatOf((bitsOf(blue[x]) & keep) | (bl & ~keep));
     }
   }
 }
@@ -167,12 +195,9 @@ void drawLine(Strip& strip, const Segment& s, double tolerance, float strength) 
     if (x < 0 || y < 0 || x >= strip.width || y >= strip.rows) continue;
     const std::size_t at = std::size_t(y) * strip.width + x;
     const double z = a[2] + (b[2] - a[2]) * t;
-    if (z + tolerance < strip.depth[at]) continue;  // hidden behind the surface
-    if (strip.depth[at] == kUntouched) {
-      strip.depth[at] = kLinedBackground;
-      std::copy_n(strip.background.data() + std::size_t(y) * 3, 3, strip.color.data() + at * 3);
-    }
-    for (int k3 = 0; k3 < 3; ++k3) strip.color[at * 3 + k3] *= 1 - strength;
+    if (z + tolerance < strip.depth[at]) continue;                          // hidden behind the surface
+    if (strip.depth[at] == kUntouched) strip.depth[at] = kLinedBackground;  // its colour is the background's
+    for (int k3 = 0; k3 < 3; ++k3) strip.channel(k3, y)[x] *= 1 - strength;
   }
 }
 
@@ -319,16 +344,9 @@ void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& tri
     for (int k = 0; k < 3; ++k) strip.background[std::size_t(y) * 3 + k] = float(c[k]);
   }
   std::fill(strip.depth.begin(), strip.depth.end(), kUntouched);
-  for (int y = 0; y < strip.rows; ++y) {
-    float* color = strip.color.data() + std::size_t(y) * strip.width * 3;
-    const float* background = strip.background.data() + std::size_t(y) * 3;
-    const float r = background[0], g = background[1], b = background[2];
-    for (int x = 0; x < strip.width; ++x) {
-      color[std::size_t(x) * 3] = r;
-      color[std::size_t(x) * 3 + 1] = g;
-      color[std::size_t(x) * 3 + 2] = b;
-    }
-  }
+  for (int y = 0; y < strip.rows; ++y)
+    for (int k = 0; k < 3; ++k)
+      std::fill_n(strip.channel(k, y), strip.width, strip.background[std::size_t(y) * 3 + k]);
   for (const std::uint32_t t : reaching_triangles.between(strip.first_row - 1, strip.first_row + strip.rows))
     fillTriangle(strip, triangles[t]);
   for (const std::uint32_t s :
@@ -381,20 +399,29 @@ void RunWorkers(int count, Work& work) {
 }
 
 /* Average each 2 x 2 block of the strip's samples into one pixel of `band`
-   (values are never negative, so adding a half and truncating rounds them). */
-void downsampleStrip(const Strip& strip, int width, std::uint8_t* band) {
+   (values are never negative, so adding a half and truncating rounds them).
+   A channel at a time into `scratch` (3 x width bytes), then woven into RGB:
+   loops simple enough for the compiler to do several pixels at once. */
+void downsampleStrip(const Strip& strip, int width, std::uint8_t* band, std::uint8_t* scratch) {
   static_assert(kSupersample == 2);
-  const int w = strip.width;
+  std::uint8_t *red = scratch, *green = scratch + width, *blue = scratch + 2 * std::size_t(width);
   for (int y = 0; y < strip.rows / 2; ++y) {
-    const float* top = strip.color.data() + std::size_t(2 * y) * w * 3;
-    const float* bottom = top + std::size_t(w) * 3;
+    for (int k = 0; k < 3; ++k) {
+      const float *top = strip.channel(k, 2 * y), *bottom = strip.channel(k, 2 * y + 1);
+      std::uint8_t* plane = scratch + std::size_t(k) * width;
+      for (int x = 0; x < width; ++x) {
+        const float v = (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]) * 0.25f;
+        // min(v, 1) on the bits: for floats that are not negative, their bits
+        // order as the numbers do (and a comparison of floats would keep
+        // the compiler from doing several at once).
+        plane[x] = std::uint8_t(floatOf(std::min(bitsOf(v), bitsOf(1.0f))) * 255.0f + 0.5f);
+      }
+    }
     std::uint8_t* out = band + std::size_t(y) * width * 3;
     for (int x = 0; x < width; ++x) {
-      const float *a = top + std::size_t(x) * 6, *b = a + 3, *c = bottom + std::size_t(x) * 6, *d = c + 3;
-      for (int k = 0; k < 3; ++k) {
-        const float v = (a[k] + b[k] + c[k] + d[k]) * 0.25f;
-        out[std::size_t(x) * 3 + k] = std::uint8_t(std::min(v, 1.0f) * 255.0f + 0.5f);
-      }
+      out[std::size_t(x) * 3] = red[x];
+      out[std::size_t(x) * 3 + 1] = green[x];
+      out[std::size_t(x) * 3 + 2] = blue[x];
     }
   }
 }
@@ -467,7 +494,8 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
   std::vector<std::unique_ptr<RowConsumer>> consumers(static_cast<std::size_t>(piece_count));
   struct Buffers {
     Strip strip{};
-    std::vector<std::uint8_t> band;  // a strip's pixels
+    std::vector<std::uint8_t> band;     // a strip's pixels
+    std::vector<std::uint8_t> scratch;  // a row's, a channel at a time
   };
   std::vector<Buffers> buffers(static_cast<std::size_t>(workers));
   for (Buffers& b : buffers) {
@@ -476,8 +504,10 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
                strip_rows,
                std::vector<float>(std::size_t(w) * strip_rows * 3),
                std::vector<float>(std::size_t(w) * strip_rows),
-               std::vector<float>(std::size_t(strip_rows) * 3)};
+               std::vector<float>(std::size_t(strip_rows) * 3),
+               std::vector<float>(std::size_t(w))};
     b.band.resize(std::size_t(width) * (strip_rows / 2) * 3);
+    b.scratch.resize(std::size_t(width) * 3);
   }
   std::atomic<int> next_piece{0};
   std::atomic<bool> failed{false};
@@ -495,7 +525,7 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
              strip.first_row += strip_rows) {
           strip.rows = std::min(strip_rows, h - strip.first_row);
           renderStrip(strip, h, triangles, segments, reaching_triangles, reaching_segments, tolerance);
-          downsampleStrip(strip, width, own_buffers.band.data());
+          downsampleStrip(strip, width, own_buffers.band.data(), own_buffers.scratch.data());
           consumer->add(own_buffers.band.data(), strip.rows / 2);
         }
         consumers[std::size_t(piece)] = std::move(consumer);
@@ -531,8 +561,8 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
   return image;
 }
 
-PngPiece::PngPiece(int width, int rows, bool last)
-    : width_(width), rows_(rows), last_(last), deflater_(kPngDeflateLevel, Wrapping::kRaw, bytes_) {}
+PngPiece::PngPiece(const PngWriter& writer, int rows, bool last)
+    : writer_(writer), rows_(rows), last_(last), deflater_(writer.takeDeflater(bytes_)) {}
 
 void PngPiece::add(const std::uint8_t* pixels, int rows) {
   if (rows < 0 || rows > rows_ - added_)
@@ -540,16 +570,19 @@ void PngPiece::add(const std::uint8_t* pixels, int rows) {
   // Rows unfiltered: on these pictures of flat colours and a gradient, zlib
   // packs them smaller than PNG's filters would, and choosing none costs
   // nothing. Each row goes to zlib as it stands.
-  const std::size_t row_bytes = std::size_t(width_) * 3;
+  const std::size_t row_bytes = std::size_t(writer_.width_) * 3;
   for (int y = 0; y < rows; ++y) {
     const std::string_view filter("\0", 1),
         row(reinterpret_cast<const char*>(pixels) + y * row_bytes, row_bytes);
-    deflater_.add(filter);
-    deflater_.add(row);
+    deflater_->add(filter);
+    deflater_->add(row);
     adler_ = Adler32(Adler32(adler_, filter), row);
   }
   added_ += rows;
-  if (added_ == rows_) deflater_.finish(last_);
+  if (added_ == rows_) {
+    deflater_->finish(last_);
+    writer_.giveBack(std::move(deflater_));
+  }
 }
 
 PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), height_(height), out_(out) {
@@ -587,7 +620,25 @@ void PngWriter::endChunk() {
 }
 
 std::unique_ptr<PngPiece> PngWriter::piece(int first, int rows) const {
-  return std::make_unique<PngPiece>(width_, rows, first + rows == height_);
+  return std::unique_ptr<PngPiece>(new PngPiece(*this, rows, first + rows == height_));
+}
+
+std::unique_ptr<Deflater> PngWriter::takeDeflater(std::string& out) const {
+  {
+    const std::lock_guard<std::mutex> lock(deflaters_mutex_);
+    if (!deflaters_.empty()) {
+      std::unique_ptr<Deflater> deflater = std::move(deflaters_.back());
+      deflaters_.pop_back();
+      deflater->restart(out);
+      return deflater;
+    }
+  }
+  return std::make_unique<Deflater>(kPngDeflateLevel, Wrapping::kRaw, out);
+}
+
+void PngWriter::giveBack(std::unique_ptr<Deflater> deflater) const {
+  const std::lock_guard<std::mutex> lock(deflaters_mutex_);
+  deflaters_.push_back(std::move(deflater));
 }
 
 void PngWriter::add(PngPiece& piece) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <ostream>
 #include <span>
 #include <string>
@@ -66,19 +67,22 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
                                                                 const PreviewFrame* frame,
                                                                 const ConsumerMaker& make);
 
+class PngWriter;
+
 // One piece of a PNG file's pixels, packed on its own as its rows arrive
 // and finished with its last row.
 class PngPiece : public RowConsumer {
  public:
-  PngPiece(int width, int rows, bool last);
   void add(const std::uint8_t* pixels, int rows) override;
 
  private:
   friend class PngWriter;
-  int width_, rows_, added_ = 0;
+  PngPiece(const PngWriter& writer, int rows, bool last);
+  const PngWriter& writer_;
+  int rows_, added_ = 0;
   bool last_;
   std::string bytes_;
-  Deflater deflater_;
+  std::unique_ptr<Deflater> deflater_;  // the writer's while the piece is packed
   std::uint32_t adler_ = 1;
 };
 
@@ -96,13 +100,20 @@ class PngWriter {
   void finish();                                               // after the last
 
  private:
+  friend class PngPiece;
   void beginChunk(const char* type);
   void endChunk();
+  // zlib's state for a piece, kept from piece to piece: each new one would
+  // take (and clear) a quarter of a megabyte.
+  std::unique_ptr<Deflater> takeDeflater(std::string& out) const;
+  void giveBack(std::unique_ptr<Deflater> deflater) const;
 
   int width_, height_, rows_done_ = 0;
   std::string& out_;
   std::size_t chunk_at_ = 0;
   std::uint32_t adler_ = 1;
+  mutable std::mutex deflaters_mutex_;
+  mutable std::vector<std::unique_ptr<Deflater>> deflaters_;
 };
 
 // Writes `rgb`, a picture of width x height pixels laid out as Image's, as

@@ -1,8 +1,10 @@
 // Meshes from grids: closed, consistently oriented, outward, of the right
-// genus, for every profile and grid size; and the raw grid's round trip.
+// genus, for every profile and grid size; the raw grid's round trip; and the
+// PNG file, packed in pieces, read back by zlib.
 #include "mesh/mesh.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <charconv>
 #include <map>
@@ -12,7 +14,9 @@
 #include <sstream>
 
 #include "generator/surface.h"
+#include "mesh/deflate.h"
 #include "mesh/grid_io.h"
+#include "mesh/preview.h"
 #include "test_support.h"
 
 namespace lobra::mesh {
@@ -175,6 +179,86 @@ TEST(RawGrid, CsvAndJsonReadBackBitForBit) {
       EXPECT_BITS(numbers[n + 1], grid->Points[i][j].y);
       EXPECT_BITS(numbers[n + 2], grid->Points[i][j].z);
     }
+}
+
+/* Bytes that do not repeat in any short pattern, the same on every run. */
+std::string Noise(std::size_t size, std::uint32_t seed) {
+  std::string bytes(size, '\0');
+  for (char& b : bytes) {
+    seed = seed * 1664525u + 1013904223u;
+    b = char(seed >> 24);
+  }
+  return bytes;
+}
+
+std::uint32_t BigEndian(const std::string& s, std::size_t at) {
+  return std::uint32_t(std::uint8_t(s[at])) << 24 | std::uint32_t(std::uint8_t(s[at + 1])) << 16 |
+         std::uint32_t(std::uint8_t(s[at + 2])) << 8 | std::uint32_t(std::uint8_t(s[at + 3]));
+}
+
+TEST(Deflating, SumsOfPiecesCombineAsTheSumOfTheWhole) {
+  const std::string data = Noise(200000, 7);
+  for (const std::size_t split : {std::size_t(0), std::size_t(1), std::size_t(65521), std::size_t(131042),
+                                  std::size_t(199999), data.size()}) {
+    const std::string_view first = std::string_view(data).substr(0, split),
+                           second = std::string_view(data).substr(split);
+    EXPECT_EQ(Adler32Combine(Adler32(1, first), Adler32(1, second), second.size()), Adler32(1, data))
+        << split;
+    EXPECT_EQ(Adler32(Adler32(1, first), second), Adler32(1, data)) << split;
+  }
+  EXPECT_EQ(Adler32(1, "Wikipedia"), 0x11E60398u);
+}
+
+TEST(PngFile, PiecesPackedApartReadBackAsThePicture) {
+  // Sizes of one piece and of several, the last one short.
+  for (const auto& [width, height] : {std::pair{16, 16}, std::pair{333, 217}, std::pair{50, 1000}}) {
+    SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+    // Noise with runs of one colour, as pictures have.
+    std::string pixels = Noise(std::size_t(width) * height * 3, 11);
+    for (std::size_t n = 0; n < pixels.size(); n += 97)
+      std::fill_n(pixels.begin() + n, std::min<std::size_t>(40, pixels.size() - n), 'x');
+    std::ostringstream out;
+    WritePng(out, width, height,
+             std::span(reinterpret_cast<const std::uint8_t*>(pixels.data()), pixels.size()));
+    const std::string png = out.str();
+
+    ASSERT_EQ(png.substr(0, 8), std::string("\x89PNG\r\n\x1A\n", 8));
+    std::vector<std::string> types;
+    std::string packed;
+    for (std::size_t at = 8; at < png.size();) {
+      ASSERT_LE(at + 12, png.size());
+      const std::uint32_t length = BigEndian(png, at);
+      ASSERT_LE(at + 12 + length, png.size());
+      const std::string type = png.substr(at + 4, 4);
+      types.push_back(type);
+      EXPECT_EQ(BigEndian(png, at + 8 + length),
+                crc32(0, reinterpret_cast<const Bytef*>(png.data() + at + 4), length + 4))
+          << type;
+      if (type == "IHDR") {
+        EXPECT_EQ(BigEndian(png, at + 8), std::uint32_t(width));
+        EXPECT_EQ(BigEndian(png, at + 12), std::uint32_t(height));
+      }
+      if (type == "IDAT") packed += png.substr(at + 8, length);
+      at += 12 + length;
+    }
+    EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "IDAT", "IEND"}));
+
+    // zlib checks the stream's Adler-32 sum as it unpacks it.
+    std::string rows(std::size_t(width * 3 + 1) * height + 1, '\0');
+    uLongf size = uLongf(rows.size());
+    ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(rows.data()), &size,
+                         reinterpret_cast<const Bytef*>(packed.data()), uLong(packed.size())),
+              Z_OK);
+    ASSERT_EQ(size, rows.size() - 1);
+    for (int y = 0; y < height; ++y) {
+      const std::size_t at = std::size_t(y) * (width * 3 + 1);
+      ASSERT_EQ(rows[at], '\0') << "row " << y << ": a filter";
+      ASSERT_EQ(rows.compare(at + 1, std::size_t(width) * 3, pixels, std::size_t(y) * width * 3,
+                             std::size_t(width) * 3),
+                0)
+          << "row " << y;
+    }
+  }
 }
 
 }  // namespace
