@@ -2,21 +2,22 @@
 # Figures for the lobra command, each a ratio to what it is compared with,
 # measured side by side in one run (timings on a shared virtual machine
 # wander; ratios of things measured together much less):
-#   - start-up: one mesh from a settings file, beside an empty C program and
-#     OpenSCAD making the same solid (when installed);
+#   - start-up: one mesh from a settings file, beside an empty C program, a
+#     bare C++ host that only loads the module and runs it once (the floor
+#     of any run), and OpenSCAD making the same solid (when installed);
 #   - the preview at 800x600 and 4096x4096, beside the STL run;
 #   - a batch of 1,000 variants to STL, beside the library writing the same
 #     1,000 files in one process; its memory beside a batch of 100;
 #   - a contact sheet of 64 tiles of 256x256: time, and memory per sheet
 #     pixel beyond the picture.
-# Usage: bench/lobra_figures.sh BUILD_DIR   (needs hyperfine; OpenSCAD optional)
+# Times are medians of rounds in which every command runs once in turn.
+# Usage: bench/lobra_figures.sh BUILD_DIR   (OpenSCAD optional)
 set -euo pipefail
 build=$(cd "$1" && pwd)
 bin=$build/bin
 examples=$(cd "$(dirname "$0")/../examples" && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-command -v hyperfine >/dev/null || { echo "hyperfine is not installed" >&2; exit 1; }
 echo "== $(date -u +%Y-%m-%d), $(nproc) cores"
 
 printf 'int main(void) { return 0; }\n' >"$work/empty.c"
@@ -25,20 +26,23 @@ cat >"$work/solid.scad" <<'SCAD'
 rotate_extrude($fn = 32) polygon([[0, -0.9921875], [0.8425197, -0.9921875], [1, -0.9921875], [1, 1], [0.8425197, 1], [0, 1]]);
 SCAD
 
-commands=("$work/empty" "$bin/lobra -q $examples/solid.ini -o $work/solid.stl"
-          "$bin/lobra -q $examples/ring.ini -o $work/p.png"
-          "$bin/lobra -q $examples/ring.ini --size 4096x4096 -o $work/big.png")
-if command -v openscad >/dev/null; then commands+=("openscad -q -o $work/scad.stl $work/solid.scad"); fi
-hyperfine -N --warmup 3 --runs 30 --export-json "$work/runs.json" "${commands[@]}" >/dev/null 2>&1
-python3 - "$work/runs.json" <<'PY'
-import json, sys
-r = [x['mean'] * 1000 for x in json.load(open(sys.argv[1]))['results']]
+# Rounds of every command in turn, the median of each (bench/side_by_side.c).
+runs=("$work/empty" -- "$bin/lobra_module_floor" "$bin/Lobra.vqp" "$examples/solid.ini"
+      -- "$bin/lobra" -q "$examples/solid.ini" -o "$work/solid.stl"
+      -- "$bin/lobra" -q "$examples/ring.ini" -o "$work/p.png"
+      -- "$bin/lobra" -q "$examples/ring.ini" --size 4096x4096 -o "$work/big.png")
+if command -v openscad >/dev/null; then runs+=(-- "$(command -v openscad)" -q -o "$work/scad.stl" "$work/solid.scad"); fi
+"$bin/lobra_side_by_side" 41 "${runs[@]}" >"$work/medians"
+python3 - "$work/medians" <<'PY'
+import sys
+r = [float(line) for line in open(sys.argv[1])]
 print('%-44s %9.2f ms' % ('empty C program', r[0]))
-print('%-44s %9.2f ms  %6.2f x the empty C program (aim <= 1.5)' % ('lobra -q solid.ini -o solid.stl', r[1], r[1] / r[0]))
-print('%-44s %9.2f ms  %6.2f x the STL run (aim <= 3)' % ('preview 800x600', r[2], r[2] / r[1]))
-print('%-44s %9.2f ms  %6.2f x the STL run (aim <= 50)' % ('preview 4096x4096', r[3], r[3] / r[1]))
-if len(r) > 4:
-    print('%-44s %9.2f ms  %6.2f x lobra' % ('OpenSCAD, the same solid -> STL', r[4], r[4] / r[1]))
+print('%-44s %9.2f ms  %6.2f x the empty C program' % ('load the module, one exec, nothing written', r[1], r[1] / r[0]))
+print('%-44s %9.2f ms  %6.2f x the empty C program (aim <= 1.5)' % ('lobra -q solid.ini -o solid.stl', r[2], r[2] / r[0]))
+print('%-44s %9.2f ms  %6.2f x the STL run (aim <= 3)' % ('preview 800x600', r[3], r[3] / r[2]))
+print('%-44s %9.2f ms  %6.2f x the STL run (aim <= 50)' % ('preview 4096x4096', r[4], r[4] / r[2]))
+if len(r) > 5:
+    print('%-44s %9.2f ms  %6.2f x lobra' % ('OpenSCAD, the same solid -> STL', r[5], r[5] / r[2]))
 PY
 
 echo "== a batch of 1,000 variants to STL"

@@ -34,7 +34,6 @@ ensure libcli11-dev test -f /usr/include/CLI/CLI.hpp
 ensure libstb-dev test -f /usr/include/stb/stb_image_write.h
 ensure "libtinygltf-dev nlohmann-json3-dev" test -f /usr/include/tiny_gltf.h
 ensure lib3mf-dev test -f /usr/include/lib3mf/Model/COM/NMR_DLLInterfaces.h
-ensure hyperfine command -v hyperfine
 ensure locales command -v localedef
 ensure binutils command -v nm
 ensure admesh command -v admesh
