@@ -140,7 +140,7 @@ BENCHMARK(BM_Generate)->Apply(TypesAndAspects);
 BENCHMARK(BM_LoadSettings)->Args({0, 0});
 BENCHMARK(BM_OpenReadClose)->Apply(TypesAndAspects);
 BENCHMARK(BM_Exec)->Apply(TypesAndAspects);
-BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({2, 2});
+BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({0, 0})->Args({2, 2});
 BENCHMARK(BM_RenderPreview)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_LibraryThousandStlFiles)->Unit(benchmark::kMillisecond)->Iterations(3);

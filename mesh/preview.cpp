@@ -95,6 +95,7 @@ struct Strip {
   std::vector<float> depth;
   std::vector<float> background;  // 3 a row
   std::vector<float> z;           // a row's depths for one triangle
+  int low = 0, high = 0;          // the sample columns anything is drawn in (even); the rest is background
 
   std::size_t plane() const { return depth.size(); }  // a channel holds as many samples as the depths
   float* channel(int k, int row) {
@@ -343,15 +344,36 @@ void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& tri
     const Vec c = add(scale(top_color, 1 - t), scale(bottom_color, t));
     for (int k = 0; k < 3; ++k) strip.background[std::size_t(y) * 3 + k] = float(c[k]);
   }
-  std::fill(strip.depth.begin(), strip.depth.end(), kUntouched);
-  for (int y = 0; y < strip.rows; ++y)
+  const std::vector<std::uint32_t>& reached_triangles =
+      reaching_triangles.between(strip.first_row - 1, strip.first_row + strip.rows);
+  const std::vector<std::uint32_t>& reached_segments =
+      reaching_segments.between(strip.first_row - 1, strip.first_row + strip.rows + 1);
+  // The columns that what reaches the strip can touch, with a margin for
+  // rounding, on whole pixels: only they are cleared and drawn, and the
+  // pixels beside them take the background's colour.
+  double left = HUGE_VAL, right = -HUGE_VAL;
+  auto span = [&](double x) {
+    left = std::min(left, x);
+    right = std::max(right, x);
+  };
+  for (const std::uint32_t t : reached_triangles)
+    for (const Vec* corner : {&triangles[t].a, &triangles[t].b, &triangles[t].c}) span((*corner)[0]);
+  for (const std::uint32_t s : reached_segments) {
+    span(segments[s].a[0]);
+    span(segments[s].b[0]);
+  }
+  strip.low = left <= right ? int(std::clamp(std::floor(left) - 2, 0.0, double(strip.width))) / 2 * 2 : 0;
+  strip.high =
+      left <= right ? (int(std::clamp(std::ceil(right) + 3, 0.0, double(strip.width))) + 1) / 2 * 2 : 0;
+  strip.high = std::min(strip.high, strip.width / 2 * 2);
+  const int columns = std::max(0, strip.high - strip.low);
+  for (int y = 0; y < strip.rows; ++y) {
+    std::fill_n(strip.depth.data() + std::size_t(y) * strip.width + strip.low, columns, kUntouched);
     for (int k = 0; k < 3; ++k)
-      std::fill_n(strip.channel(k, y), strip.width, strip.background[std::size_t(y) * 3 + k]);
-  for (const std::uint32_t t : reaching_triangles.between(strip.first_row - 1, strip.first_row + strip.rows))
-    fillTriangle(strip, triangles[t]);
-  for (const std::uint32_t s :
-       reaching_segments.between(strip.first_row - 1, strip.first_row + strip.rows + 1))
-    drawLine(strip, segments[s], line_tolerance, 0.22f);
+      std::fill_n(strip.channel(k, y) + strip.low, columns, strip.background[std::size_t(y) * 3 + k]);
+  }
+  for (const std::uint32_t t : reached_triangles) fillTriangle(strip, triangles[t]);
+  for (const std::uint32_t s : reached_segments) drawLine(strip, segments[s], line_tolerance, 0.22f);
 }
 
 /* How many threads draw a picture of `samples` in `strips` bands: one for a
@@ -404,18 +426,28 @@ void RunWorkers(int count, Work& work) {
    loops simple enough for the compiler to do several pixels at once. */
 void downsampleStrip(const Strip& strip, int width, std::uint8_t* band, std::uint8_t* scratch) {
   static_assert(kSupersample == 2);
+  // min(v, 1) on the bits: for floats that are not negative, their bits
+  // order as the numbers do (and a comparison of floats would keep the
+  // compiler from doing several at once).
+  auto toByte = [](float v) {
+    return std::uint8_t(floatOf(std::min(bitsOf(v), bitsOf(1.0f))) * 255.0f + 0.5f);
+  };
   std::uint8_t *red = scratch, *green = scratch + width, *blue = scratch + 2 * std::size_t(width);
+  const int first = strip.low / 2, last = std::min(width, strip.high / 2);  // pixels drawn on
   for (int y = 0; y < strip.rows / 2; ++y) {
     for (int k = 0; k < 3; ++k) {
       const float *top = strip.channel(k, 2 * y), *bottom = strip.channel(k, 2 * y + 1);
       std::uint8_t* plane = scratch + std::size_t(k) * width;
-      for (int x = 0; x < width; ++x) {
+      for (int x = first; x < last; ++x) {
         const float v = (top[2 * x] + top[2 * x + 1] + bottom[2 * x] + bottom[2 * x + 1]) * 0.25f;
-        // min(v, 1) on the bits: for floats that are not negative, their bits
-        // order as the numbers do (and a comparison of floats would keep
-        // the compiler from doing several at once).
-        plane[x] = std::uint8_t(floatOf(std::min(bitsOf(v), bitsOf(1.0f))) * 255.0f + 0.5f);
+        plane[x] = toByte(v);
       }
+      // Four background samples, added as any block's are.
+      const float above = strip.background[std::size_t(2 * y) * 3 + k],
+                  below = strip.background[std::size_t(2 * y + 1) * 3 + k];
+      const std::uint8_t background = toByte((above + above + below + below) * 0.25f);
+      std::fill(plane, plane + first, background);
+      std::fill(plane + std::max(first, last), plane + width, background);
     }
     std::uint8_t* out = band + std::size_t(y) * width * 3;
     for (int x = 0; x < width; ++x) {
