@@ -39,6 +39,9 @@ void putBigEndian(std::string& s, std::size_t at, std::uint32_t v) {
 // the picture's height, and a strip stays near this many bytes (16 a sample).
 constexpr int kStripRows = 16;
 constexpr std::size_t kStripBytes = 256 * 1024;
+// Up to this many strips, each looks at every triangle and line; beyond, they
+// are first ordered by where they start.
+constexpr int kStripsUnsorted = 16;
 
 Vec add(const Vec& a, const Vec& b) { return {a[0] + b[0], a[1] + b[1], a[2] + b[2]}; }
 Vec scale(const Vec& a, double s) { return {a[0] * s, a[1] * s, a[2] * s}; }
@@ -292,7 +295,9 @@ std::vector<Segment> lineSegments(const SurfaceGrid& grid, const Camera& camera)
 /* Which of a list of items (triangles or segments) reach each strip, for
    strips taken top to bottom: an item joins when the strips reach its top and
    leaves once they have passed its bottom. The items that reach a strip come
-   in the list's own order, which is the order they are drawn in. */
+   in the list's own order, which is the order they are drawn in. Without an
+   order by top (a picture of few strips, where sorting would cost more than
+   it saves) every item is looked at for every strip. */
 class Reaching {
  public:
   // `top` and `bottom` give each item's span of sample rows; `by_top` is
@@ -304,6 +309,12 @@ class Reaching {
   // The items whose span meets [first, last]; `first` and `last` may only
   // grow from one call to the next.
   const std::vector<std::uint32_t>& between(double first, double last) {
+    if (by_top_.size() != top_.size()) {
+      items_.clear();
+      for (std::uint32_t n = 0; n < top_.size(); ++n)
+        if (bottom_[n] >= first && top_[n] <= last) items_.push_back(n);
+      return items_;
+    }
     bool joined = false;
     for (; next_ < by_top_.size() && top_[by_top_[next_]] <= last; ++next_) {
       items_.push_back(by_top_[next_]);
@@ -511,14 +522,16 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
     segment_spans.top.push_back(std::min(s.a[1], s.b[1]));
     segment_spans.bottom.push_back(std::max(s.a[1], s.b[1]));
   }
-  triangle_spans.order();
-  segment_spans.order();
+  const int strip_rows = stripRowsFor(width);
+  if ((h + strip_rows - 1) / strip_rows > kStripsUnsorted) {
+    triangle_spans.order();
+    segment_spans.order();
+  }
 
   // The workers take the pieces in turn, each drawing its piece's strips into
   // buffers of its own and handing the rows to the piece's consumer: a pixel
   // comes out the same whichever worker draws it and whatever the strips'
   // height, and each consumer sees its rows in order.
-  const int strip_rows = stripRowsFor(width);
   const int piece_rows = PreviewSegmentRows(width, height);
   const int piece_count = (height + piece_rows - 1) / piece_rows;
   const int workers =
