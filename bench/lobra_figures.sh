@@ -46,19 +46,26 @@ if len(r) > 5:
 PY
 
 echo "== a batch of 1,000 variants to STL"
-mkdir -p "$work/v"
-start=$(date +%s.%N)
-rss1000=$( { /usr/bin/time -f %M "$bin/lobra" -q "$examples/ring.ini" --vary Count=1..1000 -o "$work/v/{Count}.stl"; } 2>&1)
-end=$(date +%s.%N)
+# Five rounds of the batch and of the library writing the same files in one
+# process, in turn; the median of each.
+batches=() floors=()
+for round in 1 2 3 4 5; do
+  rm -rf "$work/v" && mkdir -p "$work/v"
+  start=$(date +%s.%N)
+  rss1000=$( { /usr/bin/time -f %M "$bin/lobra" -q "$examples/ring.ini" --vary Count=1..1000 -o "$work/v/{Count}.stl"; } 2>&1)
+  end=$(date +%s.%N)
+  batches+=("$(python3 -c "print(($end - $start) * 1000)")")
+  floors+=("$("$bin/lobra_bench" --benchmark_filter=BM_LibraryThousandStlFiles 2>/dev/null |
+              sed 's/\x1b\[[0-9;]*m//g' | awk '/BM_LibraryThousandStlFiles/ { print $2 }')")
+done
 rm -rf "$work/v" && mkdir -p "$work/v"
 rss100=$( { /usr/bin/time -f %M "$bin/lobra" -q "$examples/ring.ini" --vary Count=1..100 -o "$work/v/{Count}.stl"; } 2>&1)
-floor=$("$bin/lobra_bench" --benchmark_filter=BM_LibraryThousandStlFiles 2>/dev/null |
-        sed 's/\x1b\[[0-9;]*m//g' | awk '/BM_LibraryThousandStlFiles/ { print $2 }')
 python3 -c "
-secs = $end - $start
-floor = $floor / 1000
-print('%-44s %9.0f ms' % ('lobra, one run of 1,000', secs * 1000))
-print('%-44s %9.0f ms  %6.2f x (aim <= 3)' % ('the library, 1,000 files in one process', floor * 1000, secs / floor))
+import statistics
+batch = statistics.median([$(IFS=,; echo "${batches[*]}")])
+floor = statistics.median([$(IFS=,; echo "${floors[*]}")])
+print('%-44s %9.0f ms' % ('lobra, one run of 1,000', batch))
+print('%-44s %9.0f ms  %6.2f x (aim <= 3)' % ('the library, 1,000 files in one process', floor, batch / floor))
 print('%-44s %9.1f MiB against %.1f MiB for 100 runs' % ('peak memory', $rss1000 / 1024, $rss100 / 1024))"
 
 echo "== a contact sheet of 64 tiles of 256x256"
