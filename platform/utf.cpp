@@ -1,5 +1,7 @@
 #include "platform/utf.h"
 
+#include <algorithm>
+
 namespace lobra {
 
 std::optional<std::string> Utf16ToUtf8(std::u16string_view text) {
@@ -18,6 +20,10 @@ std::optional<std::size_t> Utf16ToUtf8(std::u16string_view text, std::span<char>
     return true;
   };
   for (std::size_t n = 0; n < text.size(); ++n) {
+    // A run of ASCII, the usual path, byte for unit.
+    const std::size_t ascii_end = std::min(text.size(), n + (out.size() - used));
+    while (n < ascii_end && text[n] < 0x80) out[used++] = static_cast<char>(text[n++]);
+    if (n == text.size()) break;
     char32_t cp = text[n];
     if (cp >= 0xD800 && cp <= 0xDBFF) {
       if (n + 1 == text.size() || text[n + 1] < 0xDC00 || text[n + 1] > 0xDFFF) return std::nullopt;

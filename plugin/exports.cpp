@@ -1,5 +1,6 @@
 #include "plugin/exports.h"
 
+#include <algorithm>
 #include <string>
 
 #include "generator/surface.h"
@@ -12,6 +13,9 @@ namespace {
 // the host sets later does not change how "Depth" reads.
 [[maybe_unused]] const char16_t kSeparatorAtLoad = lobra::UserDecimalSeparator();
 
+// Paths shorter than this many UTF-16 units are copied onto the stack.
+constexpr std::size_t kLocalPathUnits = 512;
+
 }  // namespace
 
 const lobra::PluginChar* PluginNameQX7() noexcept { return lobra::kPluginName; }
@@ -21,10 +25,21 @@ void PluginExecQX7(const lobra::PluginChar* const* path_ref, lobra::SurfaceGrid*
   try {
     const lobra::PluginChar* host_path = path_ref != nullptr ? *path_ref : nullptr;
     // The call's own copy of the path; the host's string is only borrowed.
-    const std::u16string path = host_path != nullptr
-                                    ? std::u16string(reinterpret_cast<const char16_t*>(host_path))
-                                    : std::u16string();
-    const lobra::GeneratorSettings settings = lobra::LoadSettings(path.c_str());
+    // A path of the usual length is copied onto the stack, a longer one to
+    // the heap.
+    std::size_t length = 0;
+    while (host_path != nullptr && host_path[length] != 0) ++length;
+    char16_t local[kLocalPathUnits];
+    std::u16string long_path;
+    const char16_t* path = local;
+    if (length < kLocalPathUnits) {
+      std::copy_n(host_path, length, local);
+      local[length] = 0;
+    } else {
+      long_path.assign(reinterpret_cast<const char16_t*>(host_path), length);
+      path = long_path.c_str();
+    }
+    const lobra::GeneratorSettings settings = lobra::LoadSettings(path);
     lobra::GenerateSurface(settings, grid);
   } catch (...) {
     // Only exhausted memory can land here, before the grid is touched.

@@ -104,6 +104,44 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"empty", "", {"", "", "", "", ""}}),
     [](const testing::TestParamInfo<FileCase>& param_info) { return std::string(param_info.param.name); });
 
+TEST(PathText, TurnsToUtf8InPlaceOrNotAtAll) {
+  // What open() is given: the same bytes into a buffer of any size, or
+  // nothing for an unpaired surrogate or a buffer too small.
+  const struct {
+    std::u16string text;
+    std::string utf8;  // "" with `valid` false: no UTF-8 at all
+    bool valid;
+  } cases[] = {
+      {u"/tmp/solid.ini", "/tmp/solid.ini", true},
+      {u"caf\u00e9/\u20ac.ini", "caf\xC3\xA9/\xE2\x82\xAC.ini", true},
+      {u"a\U0001F600b",
+       "a\xF0\x9F\x98\x80"
+       "b",
+       true},
+      {u"", "", true},
+      {{u'a', char16_t(0xD800), u'b'}, "", false},  // a high surrogate alone
+      {{u'a', char16_t(0xDC00)}, "", false},        // a low surrogate alone
+      {{char16_t(0xD83D)}, "", false},              // cut after a high surrogate
+  };
+  for (const auto& c : cases) {
+    const std::optional<std::string> whole = Utf16ToUtf8(c.text);
+    EXPECT_EQ(whole.has_value(), c.valid);
+    if (c.valid) {
+      EXPECT_EQ(*whole, c.utf8);
+    }
+    for (std::size_t room = 0; room <= c.utf8.size() + 1; ++room) {
+      std::string buffer(room, '?');
+      const std::optional<std::size_t> size = Utf16ToUtf8(c.text, std::span(buffer.data(), room));
+      if (!c.valid || room < c.utf8.size()) {
+        EXPECT_FALSE(size.has_value()) << c.utf8 << " in " << room << " bytes";
+        continue;
+      }
+      ASSERT_TRUE(size.has_value()) << c.utf8 << " in " << room << " bytes";
+      EXPECT_EQ(buffer.substr(0, *size), c.utf8);
+    }
+  }
+}
+
 TEST(SettingsFile, NoFileGivesNoValues) {
   test::ScratchDir dir;
   const Values none{"", "", "", "", ""};
