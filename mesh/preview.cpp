@@ -460,12 +460,19 @@ void downsampleStrip(const Strip& strip, int width, std::uint8_t* band, std::uin
       std::fill(plane, plane + first, background);
       std::fill(plane + std::max(first, last), plane + width, background);
     }
+    // Woven into RGB with one four-byte store a pixel, each overwriting the
+    // spare byte of the one before; the last pixel byte by byte.
     std::uint8_t* out = band + std::size_t(y) * width * 3;
-    for (int x = 0; x < width; ++x) {
-      out[std::size_t(x) * 3] = red[x];
-      out[std::size_t(x) * 3 + 1] = green[x];
-      out[std::size_t(x) * 3 + 2] = blue[x];
+    for (int x = 0; x + 1 < width; ++x) {
+      const std::uint32_t rgb =
+          std::uint32_t(red[x]) | std::uint32_t(green[x]) << 8 | std::uint32_t(blue[x]) << 16;
+      const std::uint8_t bytes[4] = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16), 0};
+      std::memcpy(out + std::size_t(x) * 3, bytes, 4);
     }
+    const std::size_t end = std::size_t(width - 1);
+    out[end * 3] = red[end];
+    out[end * 3 + 1] = green[end];
+    out[end * 3 + 2] = blue[end];
   }
 }
 
