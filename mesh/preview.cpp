@@ -23,6 +23,16 @@ namespace {
 
 using Vec = std::array<double, 3>;
 
+// The drawing loops also built for processors with AVX2, chosen when the
+// program loads (where the system can choose: Linux): twice the samples an
+// instruction. Each sample's arithmetic is the same in either, and so are
+// the pixels.
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
+#define LOBRA_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define LOBRA_WIDER_VECTORS
+#endif
+
 constexpr int kSupersample = 2;
 
 // zlib's level for the picture: past 3 it spends twice the time for files
@@ -126,7 +136,7 @@ float floatOf(std::uint32_t u) {
 constexpr float kLinedBackground = -std::numeric_limits<float>::max();
 
 /* Fill one triangle's part of the strip with its colour, depth-tested. */
-void fillTriangle(Strip& strip, const Triangle& t) {
+LOBRA_WIDER_VECTORS void fillTriangle(Strip& strip, const Triangle& t) {
   const Vec &a = t.a, &b = t.b, &c = t.c;
   const double area = (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
   const int y0 = std::max(strip.first_row, int(std::floor(t.top)));
@@ -435,7 +445,8 @@ void RunWorkers(int count, Work& work) {
    (values are never negative, so adding a half and truncating rounds them).
    A channel at a time into `scratch` (3 x width bytes), then woven into RGB:
    loops simple enough for the compiler to do several pixels at once. */
-void downsampleStrip(const Strip& strip, int width, std::uint8_t* band, std::uint8_t* scratch) {
+LOBRA_WIDER_VECTORS void downsampleStrip(const Strip& strip, int width, std::uint8_t* band,
+                                         std::uint8_t* scratch) {
   static_assert(kSupersample == 2);
   // min(v, 1) on the bits: for floats that are not negative, their bits
   // order as the numbers do (and a comparison of floats would keep the
