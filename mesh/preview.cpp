@@ -300,8 +300,6 @@ std::vector<Segment> lineSegments(const SurfaceGrid& grid, const Camera& camera)
   return segments;
 }
 
-/* Draw the strip's rows: the background gradient, the triangles that reach
-   them, then the lines over them. */
 /* Which of a list of items (triangles or segments) reach each strip, for
    strips taken top to bottom: an item joins when the strips reach its top and
    leaves once they have passed its bottom. The items that reach a strip come
@@ -356,6 +354,8 @@ struct Spans {
   }
 };
 
+/* Draw the strip's rows: the background gradient, the triangles that reach
+   them, then the lines over them. */
 void renderStrip(Strip& strip, int sample_rows, const std::vector<Triangle>& triangles,
                  const std::vector<Segment>& segments, Reaching& reaching_triangles,
                  Reaching& reaching_segments, double line_tolerance) {
@@ -415,7 +415,7 @@ int workerCount(std::size_t samples, int strips) {
 /* Runs work(0) .. work(count - 1), each on a thread of its own but the first,
    which runs on the caller's; rethrows the first exception any of them threw. */
 template <typename Work>
-void RunWorkers(int count, Work& work) {
+void runWorkers(int count, Work& work) {
 #if defined(__EMSCRIPTEN__)
   for (int n = 0; n < count; ++n) work(n);
 #else
@@ -475,10 +475,8 @@ LOBRA_WIDER_VECTORS void downsampleStrip(const Strip& strip, int width, std::uin
     // spare byte of the one before; the last pixel byte by byte.
     std::uint8_t* out = band + std::size_t(y) * width * 3;
     for (int x = 0; x + 1 < width; ++x) {
-      const std::uint32_t rgb =
-          std::uint32_t(red[x]) | std::uint32_t(green[x]) << 8 | std::uint32_t(blue[x]) << 16;
-      const std::uint8_t bytes[4] = {std::uint8_t(rgb), std::uint8_t(rgb >> 8), std::uint8_t(rgb >> 16), 0};
-      std::memcpy(out + std::size_t(x) * 3, bytes, 4);
+      const std::uint8_t pixel[4] = {red[x], green[x], blue[x], 0};
+      std::memcpy(out + std::size_t(x) * 3, pixel, 4);
     }
     const std::size_t end = std::size_t(width - 1);
     out[end * 3] = red[end];
@@ -598,7 +596,7 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
       throw;
     }
   };
-  RunWorkers(workers, draw);
+  runWorkers(workers, draw);
   return consumers;
 }
 
