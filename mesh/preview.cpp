@@ -26,8 +26,9 @@ using Vec = std::array<double, 3>;
 // The drawing loops also built for processors with AVX2, chosen when the
 // program loads (where the system can choose: Linux): twice the samples an
 // instruction. Each sample's arithmetic is the same in either, and so are
-// the pixels.
-#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__)
+// the pixels. (Not under ThreadSanitizer, whose run time is not yet there
+// when the choice is made.)
+#if defined(__linux__) && defined(__x86_64__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 #define LOBRA_WIDER_VECTORS __attribute__((target_clones("avx2", "default")))
 #else
 #define LOBRA_WIDER_VECTORS

@@ -72,11 +72,11 @@ cmake -S . -B build-asan -DLOBRA_SANITIZE=address,undefined -DCMAKE_BUILD_TYPE=R
 cmake --build build-asan -j "$JOBS"
 LSAN_OPTIONS="suppressions=$PWD/tests/sanitizer/lsan.supp" ctest --test-dir build-asan -j "$JOBS" --output-on-failure
 
-echo "== ThreadSanitizer: exec calls on many threads"
+echo "== ThreadSanitizer: exec calls on many threads, pictures drawn by many threads"
 cmake -S . -B build-tsan -DLOBRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOBRA_WERROR=ON \
   -DLOBRA_BUILD_CLI=OFF >/dev/null
-cmake --build build-tsan -j "$JOBS" --target lobra_concurrency_tests
-ctest --test-dir build-tsan -R ConcurrentExec --output-on-failure
+cmake --build build-tsan -j "$JOBS" --target lobra_concurrency_tests lobra_library_tests
+ctest --test-dir build-tsan -R 'ConcurrentExec|Pictures\.|Shapes\.OneShapeServesManyThreads' --output-on-failure
 
 echo "== fuzzing, ${FUZZ_SECONDS:=60} seconds a target"
 if command -v clang++ >/dev/null; then

@@ -191,6 +191,27 @@ TEST(Shapes, OneShapeServesManyThreads) {
   for (const void* p : seen) EXPECT_EQ(p, seen[0]);
 }
 
+TEST(Pictures, ManyDrawnAtOnceComeOutAlike) {
+  // Each picture is drawn by threads of its own; several at once, from
+  // threads of the caller's, must not disturb one another.
+  const Shape ring = Generate({1, 0, 3, 32.0, false});
+  const std::string expected = Written(ring, Format::kPng, {false, 1.0, 900, 700});
+  std::vector<std::string> streamed(3), whole(3);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 3; ++t)
+    threads.emplace_back([&, t] {
+      ASSERT_TRUE(Write(ring, Format::kPng, {false, 1.0, 900, 700}, streamed[t]));
+      std::ostringstream out;
+      ASSERT_TRUE(WritePicture(RenderPicture(ring, 900, 700), out));
+      whole[t] = out.str();
+    });
+  for (std::thread& t : threads) t.join();
+  for (int t = 0; t < 3; ++t) {
+    EXPECT_EQ(streamed[t], expected) << "thread " << t;
+    EXPECT_EQ(whole[t], expected) << "thread " << t;
+  }
+}
+
 TEST(Shapes, GridLinesTurnToYUpOnAsking) {
   const Shape wire = Generate({3, 2, 1, 20.0, true});
   const std::vector<double> z_up = wire.gridLines(Axes::kZUp), y_up = wire.gridLines(Axes::kYUp);
