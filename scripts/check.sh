@@ -56,6 +56,9 @@ else
   skipped+=("glTF validation (npm not available)")
 fi
 
+echo "== scripts: no reader that stops early under pipefail"
+bash scripts/lint_pipes.sh
+
 echo "== formatting (clang-format, the project's .clang-format)"
 ensure clang-format command -v clang-format
 git ls-files -z '*.cpp' '*.h' '*.c' | xargs -0 clang-format --dry-run --Werror
@@ -91,7 +94,7 @@ if command -v clang++ >/dev/null; then
       fuzz/corpus/$target >"$scratch.log" 2>&1 || status=$?
     echo "fuzz_$target: $(grep -E '^stat::number_of_executed_units' "$scratch.log" | awk '{print $2}') runs"
     if [ "$status" != 0 ]; then
-      grep -E -A30 'ERROR|SUMMARY|deadly signal' "$scratch.log" | head -60 >&2
+      head -60 < <(grep -E -A30 'ERROR|SUMMARY|deadly signal' "$scratch.log") >&2
       echo "fuzz_$target found a failure (exit $status)" >&2
       rm -rf "$scratch" "$scratch.log"
       exit 1

@@ -32,8 +32,11 @@ test -s "$work/ring.stl"
 test -f /usr/share/lobra/lobra.html || echo "(no page in these packages: built without LOBRA_WEB_PAGE)"
 
 echo "-- manual page"
-man -w lobra | grep -q '/usr/share/man/man1/lobra.1.gz'
-MANWIDTH=80 man lobra 2>/dev/null | grep -q -- '--vary KEY=LIST'
+# Each command's output is taken whole before it is searched: a reader that
+# stops at its first match could kill the writer with SIGPIPE, which
+# pipefail would count as a failure on a busy machine.
+grep -q '/usr/share/man/man1/lobra.1.gz' <<<"$(man -w lobra)"
+grep -q -- '--vary KEY=LIST' <<<"$(MANWIDTH=80 man lobra 2>/dev/null)"
 
 echo "-- bash completion"
 completion() {
@@ -43,10 +46,10 @@ completion() {
            _lobra; printf "%s\n" "${COMPREPLY[@]}"' completion "$@" 2>/dev/null
 }
 printf '{"parameterSets": {"tall": {"Type": "2"}, "thin": {"Type": "1"}}, "fileFormatVersion": "1"}' >"$work/sets.json"
-completion lobra --sh | grep -qx -- '--sheet'
-completion lobra -f '' | grep -qx 3mf
-completion lobra --set Asp | grep -qx 'Aspect rate='
-completion lobra -p "$work/sets.json" -P t | sort | tr '\n' ' ' | grep -qx 'tall thin '
+grep -qx -- '--sheet' <<<"$(completion lobra --sh)"
+grep -qx 3mf <<<"$(completion lobra -f '')"
+grep -qx 'Aspect rate=' <<<"$(completion lobra --set Asp)"
+[ "$(completion lobra -p "$work/sets.json" -P t | sort | tr '\n' ' ')" = 'tall thin ' ]
 
 echo "-- remove"
 dpkg -r liblobra-dev lobra liblobra1 >/dev/null
