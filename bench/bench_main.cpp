@@ -25,6 +25,7 @@
 #include "generator/surface.h"
 #include "lobra/lobra.h"
 #include "module_loader.h"
+#include "settings/settings.h"
 
 namespace {
 

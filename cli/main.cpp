@@ -10,8 +10,8 @@
 
 #include "cli/batch.h"
 #include "cli/cleanup.h"
+#include "cli/default_module.h"
 #include "cli/help.h"
-#include "cli/module.h"
 #include "cli/options.h"
 #include "cli/runner.h"
 #include "lobra/lobra.h"

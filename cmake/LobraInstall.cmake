@@ -29,10 +29,9 @@ install(TARGETS lobra_shared EXPORT LobraTargets
   LIBRARY DESTINATION ${LOBRA_LIB_DEST} COMPONENT liblobra1 NAMELINK_COMPONENT liblobra-dev
   ARCHIVE DESTINATION ${LOBRA_LIB_DEST} COMPONENT liblobra-dev
   RUNTIME DESTINATION ${LOBRA_BIN_DEST} COMPONENT liblobra1)
-install(FILES include/lobra/lobra.h include/lobra/lobra_c.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lobra
-  COMPONENT liblobra-dev)
-install(FILES settings/generator_settings.h DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lobra/settings
-  COMPONENT liblobra-dev)
+install(FILES include/lobra/lobra.h include/lobra/lobra_c.h include/lobra/generator_settings.h
+              include/lobra/plain_types.h
+  DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lobra COMPONENT liblobra-dev)
 set(LOBRA_CMAKE_DEST ${CMAKE_INSTALL_LIBDIR}/cmake/Lobra)
 install(EXPORT LobraTargets NAMESPACE Lobra:: DESTINATION ${LOBRA_CMAKE_DEST} COMPONENT liblobra-dev)
 include(CMakePackageConfigHelpers)

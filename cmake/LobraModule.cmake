@@ -1,5 +1,21 @@
-# The module's code as a static library (for tests, fuzzers and benchmarks)
-# and the loadable module Lobra.vqp built from it.
+# The module's rooms, each a target that offers only its own folder (see
+# LobraRooms.cmake), and the loadable module Lobra.vqp built from them:
+#
+#   types      the grid record the host owns (declarations only)
+#   plain      lobra/generator_settings.h and lobra/plain_types.h: the plain
+#              declarations that the module and the library share
+#   platform   the per-OS layer: INI reading, the decimal separator, UTF-16
+#   settings   reading the five settings       (types, plain; platform)
+#   generator  the surface generator           (settings, types; platform)
+#   plugin     the two C entry points          (generator, settings, platform)
+
+add_library(lobra_types INTERFACE)
+lobra_offer(lobra_types types)
+
+add_library(lobra_plain INTERFACE)
+lobra_offer(lobra_plain lobra/generator_settings.h=include/lobra/generator_settings.h
+            lobra/plain_types.h=include/lobra/plain_types.h)
+target_compile_features(lobra_plain INTERFACE cxx_std_20)
 
 # The INI scanner serves the POSIX reader; Windows has its own, but tests and
 # fuzzers exercise the scanner everywhere.
@@ -8,23 +24,38 @@ if(WIN32)
 else()
   set(LOBRA_PLATFORM_SOURCES platform/posix.cpp platform/ini_scanner.cpp)
 endif()
+add_library(lobra_platform STATIC platform/utf.cpp ${LOBRA_PLATFORM_SOURCES})
+lobra_offer(lobra_platform platform)
+target_compile_features(lobra_platform PUBLIC cxx_std_20)
 
-add_library(lobra_core STATIC
-  generator/surface.cpp
-  settings/settings.cpp
-  platform/utf.cpp
-  ${LOBRA_PLATFORM_SOURCES})
-target_include_directories(lobra_core PUBLIC ${PROJECT_SOURCE_DIR})
-set_target_properties(lobra_core PROPERTIES
-  CXX_VISIBILITY_PRESET hidden
-  VISIBILITY_INLINES_HIDDEN ON)
+add_library(lobra_settings STATIC settings/settings.cpp)
+lobra_offer(lobra_settings settings)
+target_link_libraries(lobra_settings PUBLIC lobra_plain PRIVATE lobra_platform)
+
+add_library(lobra_generator STATIC generator/surface.cpp)
+lobra_offer(lobra_generator generator)
+target_link_libraries(lobra_generator PUBLIC lobra_plain lobra_types PRIVATE lobra_platform)
+
+# The entry points' declarations, for hosts that load a module.
+add_library(lobra_plugin_api INTERFACE)
+lobra_offer(lobra_plugin_api plugin/exports.h)
+target_link_libraries(lobra_plugin_api INTERFACE lobra_types)
+
+foreach(room IN ITEMS lobra_platform lobra_settings lobra_generator)
+  set_target_properties(${room} PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+endforeach()
+
+# The module's code as one name, for tests, fuzzers and benchmarks.
+add_library(lobra_core INTERFACE)
+target_link_libraries(lobra_core INTERFACE lobra_generator lobra_settings lobra_platform lobra_types lobra_plain
+                                           lobra_plugin_api)
 
 if(EMSCRIPTEN)
   return()  # the page links the generator itself, not the module
 endif()
 
 add_library(Lobra MODULE plugin/exports.cpp)
-target_link_libraries(Lobra PRIVATE lobra_core)
+target_link_libraries(Lobra PRIVATE lobra_generator lobra_settings lobra_platform lobra_plugin_api)
 set_target_properties(Lobra PROPERTIES
   PREFIX ""
   OUTPUT_NAME "Lobra"

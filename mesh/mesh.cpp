@@ -7,8 +7,6 @@
 #include <numeric>
 #include <unordered_map>
 
-#include "mesh/grid_io.h"
-
 namespace lobra::mesh {
 namespace {
 
@@ -148,29 +146,19 @@ void flipSlivers(Mesh& mesh, double ratio) {
 
 }  // namespace
 
-namespace {
-
-std::string coordinateAt(int k, int i, int j, double value) {
-  static const char* const kAxis[] = {"x", "y", "z"};
-  return std::string(kAxis[k]) + " of point " + std::to_string(j) + " of row " + std::to_string(i) + " is " +
-         FormatDouble(value);
-}
-
-}  // namespace
-
-std::string NonFiniteCoordinate(const SurfaceGrid& grid) {
+CoordinateProblem NonFiniteCoordinate(const SurfaceGrid& grid) {
   for (int i = 0; i < grid.RowCount; ++i)
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Dbl3D& p = grid.Points[i][j];
       const double c[3] = {p.x, p.y, p.z};
       for (int k = 0; k < 3; ++k)
-        if (!std::isfinite(c[k])) return coordinateAt(k, i, j, c[k]);
+        if (!std::isfinite(c[k])) return {CoordinateProblem::Reason::kNotFinite, k, i, j, c[k]};
     }
   return {};
 }
 
-std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
-  const auto where = coordinateAt;
+CoordinateProblem UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale) {
+  using Reason = CoordinateProblem::Reason;
   // The largest magnitude on each axis, and where it is.
   double largest[3] = {0, 0, 0};
   int at[3][2] = {};
@@ -179,10 +167,9 @@ std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double
       const Dbl3D& p = grid.Points[i][j];
       const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
       for (int k = 0; k < 3; ++k) {
-        const bool finite_value = std::isfinite(c[k]);
-        if (!finite_value) return where(k, i, j, c[k]) + ", which no mesh can hold";
+        if (!std::isfinite(c[k])) return {Reason::kNotFinite, k, i, j, c[k]};
         if (precision == Precision::kFloat && std::isinf(static_cast<float>(c[k])))
-          return where(k, i, j, c[k]) + ", beyond the 32-bit floats that this format stores";
+          return {Reason::kBeyondFloat, k, i, j, c[k]};
         if (std::fabs(c[k]) > largest[k]) {
           largest[k] = std::fabs(c[k]);
           at[k][0] = i;
@@ -197,10 +184,7 @@ std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double
     if (largest[k] > 0 && largest[k] < smallest) {
       const Dbl3D& p = grid.Points[at[k][0]][at[k][1]];
       const double c[3] = {p.x * scale, p.y * scale, p.z * scale};
-      return where(k, at[k][0], at[k][1], c[k]) +
-             (precision == Precision::kFloat ? ", too small for the 32-bit floats that this format stores"
-                                             : ", too small for the doubles that this format stores") +
-             ": the shape would collapse";
+      return {Reason::kTooSmall, k, at[k][0], at[k][1], c[k]};
     }
   return {};
 }

@@ -22,17 +22,15 @@
 
 #include <array>
 #include <cstdint>
-#include <string>
 #include <vector>
 
+#include "lobra/plain_types.h"
 #include "types/uCSType.h"
 
 namespace lobra::mesh {
 
-enum class Precision {
-  kFloat,   // STL, 3MF and glTF store 32-bit floats
-  kDouble,  // OBJ and PLY keep every bit of the grid
-};
+// Precision (lobra/plain_types.h): kFloat for STL, 3MF and glTF, which store
+// 32-bit floats; kDouble for OBJ and PLY, which keep every bit of the grid.
 
 // Points closer than this fraction of the mesh's size are one vertex. With
 // ordinary settings the shape's own points lie at least about 1/200 of its
@@ -48,15 +46,32 @@ struct Mesh {
   std::vector<std::array<std::uint32_t, 3>> triangles;
 };
 
+// A grid coordinate that a mesh file cannot hold, and why: for the library
+// to say in a sentence ("x of point 8 of row 0 is 1.5e+39, beyond ...").
+struct CoordinateProblem {
+  enum class Reason {
+    kNone,         // every coordinate fits
+    kNotFinite,    // infinite or not a number
+    kBeyondFloat,  // finite, but beyond the 32-bit floats
+    kTooSmall,     // the largest on its axis is below the precision's normal numbers: the shape collapses
+  };
+  Reason reason = Reason::kNone;
+  int axis = 0;  // 0, 1, 2 for x, y, z
+  int row = 0;
+  int point = 0;
+  double value = 0;  // the coordinate times the scale
+
+  explicit operator bool() const noexcept { return reason != Reason::kNone; }
+};
+
 // The first grid coordinate, times `scale`, that a mesh file in `precision`
 // cannot hold (not finite; beyond a float for kFloat; so small on its axis
-// that the shape would collapse), said as a sentence
-// ("x of point 8 of row 0 is 1.5e+39, beyond ..."), or "" when all fit.
-std::string UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
+// that the shape would collapse); no problem when all fit.
+CoordinateProblem UnfitCoordinate(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
 
-// The first grid coordinate that is not a finite number
-// ("x of point 0 of row 3 is inf"), or "" when all are.
-std::string NonFiniteCoordinate(const SurfaceGrid& grid);
+// The first grid coordinate that is not a finite number; no problem when all
+// are.
+CoordinateProblem NonFiniteCoordinate(const SurfaceGrid& grid);
 
 // `scale` multiplies every coordinate before rounding (1 keeps the grid's).
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale = 1.0);

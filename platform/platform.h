@@ -12,9 +12,9 @@
 
 namespace lobra {
 
-// The value text of one key of an INI file, in the platform reader's
-// 2048-unit buffer. Values
-// longer than 2047 UTF-16 units arrive cut to their first 2047.
+// The value text of one key of an INI file, in the platform reader's buffer
+// of 2048 UTF-16 units: a value longer than 2047 units arrives cut to its
+// first 2047.
 inline constexpr std::size_t kIniValueCapacity = 2048;
 
 struct IniValue {

@@ -10,7 +10,7 @@
 #include <optional>
 #include <string_view>
 
-#include "settings/generator_settings.h"
+#include "lobra/generator_settings.h"
 
 namespace lobra {
 

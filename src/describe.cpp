@@ -1,8 +1,8 @@
 // The tables as JSON for other front-ends, and text for people.
 #include <cstdio>
 
+#include "formats/number_text.h"
 #include "lobra/lobra.h"
-#include "mesh/grid_io.h"
 #include "platform/utf.h"
 
 namespace lobra {
@@ -32,11 +32,13 @@ std::string_view kindName(FormatKind kind) {
   return "";
 }
 
-std::string quoted(std::string_view text) { return mesh::JsonString(text); }
+std::string quoted(std::string_view text) { return formats::JsonString(text); }
 
 }  // namespace
 
-std::string ShortestText(double value) { return mesh::FormatDouble(value); }
+std::string JsonText(std::string_view text) { return formats::JsonString(text); }
+
+std::string ShortestText(double value) { return formats::FormatDouble(value); }
 
 std::string Printable(std::string_view text) {
   // Valid UTF-8 keeps its non-ASCII characters; otherwise every byte outside

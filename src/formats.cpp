@@ -7,11 +7,12 @@
 #include <streambuf>
 #include <string>
 
-#include "mesh/grid_io.h"
+#include "formats/grid_text.h"
+#include "formats/mesh_files.h"
+#include "formats/png.h"
 #include "mesh/mesh.h"
-#include "mesh/mesh_io.h"
-#include "mesh/preview.h"
-#include "src/shape_impl.h"
+#include "picture/preview.h"
+#include "shape_impl.h"
 
 namespace lobra {
 namespace {
@@ -68,23 +69,23 @@ Status writeMesh(const Shape& shape, Format format, const WriteOptions& options,
   switch (format) {
     case Format::kStl:
       if (options.ascii)
-        mesh::WriteStlAscii(out, m);
+        formats::WriteStlAscii(out, m);
       else if (whole != nullptr)
-        *whole = mesh::StlBinaryBytes(m);
+        *whole = formats::StlBinaryBytes(m);
       else
-        mesh::WriteStlBinary(out, m);
+        formats::WriteStlBinary(out, m);
       break;
     case Format::kObj:
-      mesh::WriteObj(out, m);
+      formats::WriteObj(out, m);
       break;
     case Format::kPly:
-      options.ascii ? mesh::WritePlyAscii(out, m) : mesh::WritePlyBinary(out, m);
+      options.ascii ? formats::WritePlyAscii(out, m) : formats::WritePlyBinary(out, m);
       break;
     case Format::k3mf:
-      mesh::Write3mf(out, m);
+      formats::Write3mf(out, m);
       break;
     case Format::kGlb:
-      mesh::WriteGlb(out, m);
+      formats::WriteGlb(out, m);
       break;
     default:
       break;
@@ -104,12 +105,12 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
   std::string own;
   std::string& png = whole != nullptr ? *whole : own;
   try {
-    mesh::PngWriter writer(options.width, options.height, png);
-    const auto pieces = mesh::RenderPreviewSegments(
+    formats::PngWriter writer(options.width, options.height, png);
+    const auto pieces = picture::RenderPreviewSegments(
         ShapeFactory::Record(shape), ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh,
         options.width, options.height, nullptr,
         [&](int first, int rows) { return writer.piece(first, rows); });
-    for (const auto& piece : pieces) writer.add(static_cast<mesh::PngPiece&>(*piece));
+    for (const auto& piece : pieces) writer.add(static_cast<formats::PngPiece&>(*piece));
     writer.finish();
   } catch (const std::bad_alloc&) {
     throw;
@@ -123,9 +124,7 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
 }  // namespace
 
 PictureFrame FrameOf(const Shape& shape) {
-  const mesh::PreviewFrame f =
-      mesh::PreviewFrameOf(ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh);
-  return {f.half_width, f.half_height};
+  return picture::PictureFrameOf(ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh);
 }
 
 Picture RenderPicture(const Shape& shape, int width, int height, const PictureFrame* frame) {
@@ -134,17 +133,14 @@ Picture RenderPicture(const Shape& shape, int width, int height, const PictureFr
     throw Error({StatusCode::kInvalidArgument, "a picture is " + std::to_string(kMinPictureSide) + " to " +
                                                    std::to_string(kMaxPictureSide) + " pixels a side, not " +
                                                    std::to_string(width) + "x" + std::to_string(height)});
-  const mesh::PreviewFrame preview_frame =
-      frame != nullptr ? mesh::PreviewFrame{frame->half_width, frame->half_height} : mesh::PreviewFrame{};
-  mesh::Image image = mesh::RenderPreview(ShapeFactory::Record(shape),
-                                          ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh,
-                                          width, height, frame != nullptr ? &preview_frame : nullptr);
-  return {image.width, image.height, std::move(image.rgb)};
+  return picture::RenderPreview(ShapeFactory::Record(shape),
+                                ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh, width,
+                                height, frame);
 }
 
 Status WritePicture(const Picture& picture, std::ostream& out) {
   try {
-    mesh::WritePng(out, picture.width, picture.height, picture.rgb);
+    formats::WritePng(out, picture.width, picture.height, picture.rgb);
   } catch (const std::exception& e) {
     return {StatusCode::kWriteFailed, e.what()};
   }
@@ -183,13 +179,14 @@ Status write(const Shape& shape, Format format, const WriteOptions& options, std
         break;
       case FormatKind::kGrid:
         if (format == Format::kCsv) {
-          mesh::WriteGridCsv(out, ShapeFactory::Record(shape));
-        } else if (const std::string why = mesh::NonFiniteCoordinate(ShapeFactory::Record(shape));
-                   !why.empty()) {
+          formats::WriteGridCsv(out, ShapeFactory::Record(shape));
+        } else if (const mesh::CoordinateProblem problem =
+                       mesh::NonFiniteCoordinate(ShapeFactory::Record(shape))) {
           // JSON has no spelling for it; null would say nothing was there.
-          status = {StatusCode::kUnfitCoordinate, why + ", which JSON cannot hold (CSV can)"};
+          status = {StatusCode::kUnfitCoordinate,
+                    CoordinateText(problem) + ", which JSON cannot hold (CSV can)"};
         } else {
-          mesh::WriteGridJson(out, ShapeFactory::Record(shape), shape.name());
+          formats::WriteGridJson(out, ShapeFactory::Record(shape), shape.name());
         }
         break;
     }

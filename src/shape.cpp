@@ -9,18 +9,19 @@
 #include <sys/mman.h>
 #endif
 
+#include "formats/number_text.h"
 #include "generator/surface.h"
-#include "mesh/grid_lines.h"
-#include "mesh/shade.h"
+#include "picture/grid_lines.h"
+#include "picture/shade.h"
 #include "platform/utf.h"
 #include "plugin/exports.h"
-#include "src/shape_impl.h"
+#include "shape_impl.h"
 
 namespace lobra {
 
-double CreaseDegrees() noexcept { return mesh::kCreaseDegrees; }
+double CreaseDegrees() noexcept { return picture::kCreaseDegrees; }
 
-std::array<double, 3> ShapeColour() noexcept { return mesh::kBaseColour; }
+std::array<double, 3> ShapeColour() noexcept { return picture::kBaseColour; }
 
 Error::Error(Status status) : std::runtime_error(status.detail), status_(std::move(status)) {}
 
@@ -88,8 +89,7 @@ const Shape::Impl::BuiltMesh& Shape::Impl::built(Precision precision, double sca
   for (const BuiltMesh& m : meshes)
     if (m.precision == precision && (m.scale == scale || (std::isnan(m.scale) && std::isnan(scale))))
       return m;
-  return meshes.emplace_back(
-      BuiltMesh{precision, scale, mesh::BuildMesh(*record, ToMeshPrecision(precision), scale), {}});
+  return meshes.emplace_back(BuiltMesh{precision, scale, mesh::BuildMesh(*record, precision, scale), {}});
 }
 
 namespace {
@@ -128,9 +128,24 @@ Facts Shape::facts(Precision precision, double scale) const {
 }
 
 Status Shape::fits(Precision precision, double scale) const {
-  const std::string why = mesh::UnfitCoordinate(*impl_->record, ToMeshPrecision(precision), scale);
-  if (why.empty()) return {};
-  return {StatusCode::kUnfitCoordinate, why};
+  using Reason = mesh::CoordinateProblem::Reason;
+  const mesh::CoordinateProblem problem = mesh::UnfitCoordinate(*impl_->record, precision, scale);
+  switch (problem.reason) {
+    case Reason::kNone:
+      return {};
+    case Reason::kNotFinite:
+      return {StatusCode::kUnfitCoordinate, CoordinateText(problem) + ", which no mesh can hold"};
+    case Reason::kBeyondFloat:
+      return {StatusCode::kUnfitCoordinate,
+              CoordinateText(problem) + ", beyond the 32-bit floats that this format stores"};
+    case Reason::kTooSmall:
+      break;
+  }
+  return {StatusCode::kUnfitCoordinate,
+          CoordinateText(problem) +
+              (precision == Precision::kFloat ? ", too small for the 32-bit floats that this format stores"
+                                              : ", too small for the doubles that this format stores") +
+              ": the shape would collapse"};
 }
 
 Status Shape::scaleForHeight(double height, double& scale) const {
@@ -145,12 +160,15 @@ Status Shape::scaleForHeight(double height, double& scale) const {
 }
 
 RenderMesh Shape::renderMesh(double scale) const {
-  mesh::ShadedMesh shaded = mesh::ShadeMesh(impl_->built(Precision::kFloat, scale).mesh);
-  return {std::move(shaded.positions), std::move(shaded.normals), std::move(shaded.indices)};
+  return picture::ShadeMesh(impl_->built(Precision::kFloat, scale).mesh);
 }
 
-std::vector<double> Shape::gridLines(Axes axes) const {
-  return mesh::GridLines(*impl_->record, axes == Axes::kYUp ? mesh::Axes::kYUp : mesh::Axes::kZUp);
+std::vector<double> Shape::gridLines(Axes axes) const { return picture::GridLines(*impl_->record, axes); }
+
+std::string CoordinateText(const mesh::CoordinateProblem& problem) {
+  static const char* const kAxis[] = {"x", "y", "z"};
+  return std::string(kAxis[problem.axis]) + " of point " + std::to_string(problem.point) + " of row " +
+         std::to_string(problem.row) + " is " + formats::FormatDouble(problem.value);
 }
 
 Shape Generate(const GeneratorSettings& settings) {

@@ -57,8 +57,8 @@ class ShapeFactory {
   static Shape::Impl& ImplOf(const Shape& shape) { return *shape.impl_; }
 };
 
-inline mesh::Precision ToMeshPrecision(Precision precision) {
-  return precision == Precision::kFloat ? mesh::Precision::kFloat : mesh::Precision::kDouble;
-}
+// A coordinate that a file cannot hold, as a person reads it: "x of point 8
+// of row 0 is 1.5e+39".
+std::string CoordinateText(const mesh::CoordinateProblem& problem);
 
 }  // namespace lobra

@@ -13,14 +13,19 @@
 #include <set>
 #include <sstream>
 
+#include "formats/deflate.h"
+#include "formats/grid_text.h"
+#include "formats/number_text.h"
+#include "formats/png.h"
 #include "generator/surface.h"
-#include "mesh/deflate.h"
-#include "mesh/grid_io.h"
-#include "mesh/preview.h"
+#include "picture/preview.h"
 #include "test_support.h"
 
 namespace lobra::mesh {
 namespace {
+
+using namespace lobra::formats;
+using namespace lobra::picture;
 
 struct MeshCase {
   GeneratorSettings settings;

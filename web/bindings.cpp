@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "lobra/lobra.h"
-#include "mesh/grid_io.h"
 
 namespace {
 
@@ -34,7 +33,7 @@ State& state() {
   return *s;
 }
 
-std::string quoted(std::string_view text) { return lobra::mesh::JsonString(text); }
+std::string quoted(std::string_view text) { return lobra::JsonText(text); }
 
 std::string number(double v) { return std::isfinite(v) ? lobra::ShortestText(v) : "null"; }
 

@@ -39,7 +39,8 @@
 #include <string_view>
 #include <vector>
 
-#include "settings/generator_settings.h"
+#include "lobra/generator_settings.h"
+#include "lobra/plain_types.h"
 
 #if defined(LOBRA_STATIC_LIBRARY)
 #define LOBRA_API
@@ -91,7 +92,7 @@ class LOBRA_API Error : public std::runtime_error {
 // ---------------------------------------------------------------------------
 // The settings table
 //
-// The five settings of settings/generator_settings.h, described for forms,
+// The five settings of lobra/generator_settings.h, described for forms,
 // help texts and scripts. Every host reads its labels, ranges and help from
 // here; the keys and defaults are the module's own.
 
@@ -196,16 +197,6 @@ LOBRA_API Status ReportSettingsFile(const std::string& path, SettingsFileReport&
 // ---------------------------------------------------------------------------
 // Shapes
 
-enum class Precision {
-  kFloat,   // 32-bit floats, as STL, 3MF and glTF store them
-  kDouble,  // the grid's doubles, as OBJ and PLY keep them
-};
-
-enum class Axes {
-  kZUp,  // the grid's own: z is the axis of revolution
-  kYUp,  // glTF's and WebGL's: (x, y, z) becomes (x, z, -y)
-};
-
 // The grid as the module wrote it. Point j of row i is the three doubles at
 // points + i * row_stride + j * 3.
 struct GridView {
@@ -235,16 +226,6 @@ struct Facts {
   bool closed = false;                  // a closed, consistently oriented surface with finite coordinates
   bool flat = true;                     // the bounding box has no volume: a line, a plane or a point
   double scale = 1;                     // the scale the mesh was built at
-};
-
-// The float mesh as a renderer takes it: y-up, one vertex per distinct
-// position and normal, and three indices a triangle. A vertex's normal is
-// smooth across the faces around it that turn by less than CreaseDegrees()
-// and splits at sharper turns (the profile's corners), as in the glTF file.
-struct RenderMesh {
-  std::vector<float> positions;  // x, y, z a vertex
-  std::vector<float> normals;    // unit, x, y, z a vertex
-  std::vector<std::uint32_t> indices;
 };
 
 // The angle, in degrees, below which faces share their normals (20).
@@ -354,7 +335,7 @@ struct FormatInfo {
   Format format;
   std::string_view extension;    // "stl", as a file name ends
   std::string_view label;        // "STL"
-  std::string_view description;  // "mesh, binary (--ascii for text)"
+  std::string_view description;  // "mesh, binary (or text)"
   FormatKind kind;
   Precision precision;         // what the file stores (the grid's doubles for kGrid and the picture)
   std::string_view unit;       // what its numbers mean
@@ -368,9 +349,6 @@ LOBRA_API std::span<const FormatInfo> FormatsTable() noexcept;
 // The format of this extension (any case, without the dot), or null.
 LOBRA_API const FormatInfo* FindFormat(std::string_view extension) noexcept;
 LOBRA_API const FormatInfo& InfoOf(Format format) noexcept;
-
-inline constexpr int kMinPictureSide = 16;
-inline constexpr int kMaxPictureSide = 8192;
 
 struct WriteOptions {
   bool ascii = false;  // STL and PLY as text instead of binary
@@ -390,21 +368,6 @@ LOBRA_API Status Write(const Shape& shape, Format format, const WriteOptions& op
 
 // ---------------------------------------------------------------------------
 // Pictures
-
-// RGB pixels, three bytes each, rows top to bottom.
-struct Picture {
-  int width = 0;
-  int height = 0;
-  std::vector<std::uint8_t> rgb;
-};
-
-// How much a picture holds around a shape's centre, in the view's units.
-// Pictures of several shapes drawn with the largest of their frames (the
-// larger half width and half height) show them at one scale.
-struct PictureFrame {
-  double half_width = 0;
-  double half_height = 0;
-};
 
 // The least frame that holds the shape as the preview sees it.
 LOBRA_API PictureFrame FrameOf(const Shape& shape);
@@ -429,6 +392,11 @@ LOBRA_API std::string DescriptionJson(std::string_view module_name);
 
 // The shortest decimal text that reads back as `value`: "32.5", "1e+100".
 LOBRA_API std::string ShortestText(double value);
+
+// `text` as a JSON string, quotes included, as every JSON text of the
+// library writes strings: '"' and '\' escaped, control characters as
+// \u00XX, every other byte as it is.
+LOBRA_API std::string JsonText(std::string_view text);
 
 // `text` for a message: bytes that are not printable UTF-8 (control
 // characters, malformed sequences) shown as \xHH, so nothing from outside

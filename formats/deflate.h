@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace lobra::mesh {
+namespace lobra::formats {
 
 enum class Wrapping {
   kZlib,  // a zlib stream, as PNG keeps it
@@ -57,4 +57,4 @@ std::uint32_t Adler32(std::uint32_t adler, std::string_view data);
 // The sum of two pieces of data from the sums of each and the second's length.
 std::uint32_t Adler32Combine(std::uint32_t first, std::uint32_t second, std::uint64_t second_length);
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -3,13 +3,13 @@
 // every build.
 #include <string>
 
-#include "mesh/grid_io.h"
-#include "mesh/mesh_io.h"
-#include "mesh/zip.h"
+#include "formats/mesh_files.h"
+#include "formats/number_text.h"
+#include "formats/zip.h"
 
-namespace lobra::mesh {
+namespace lobra::formats {
 
-void Write3mf(std::ostream& out, const Mesh& mesh) {
+void Write3mf(std::ostream& out, const mesh::Mesh& mesh) {
   std::string model =
       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
       "<model unit=\"millimeter\" xml:lang=\"en-US\" "
@@ -43,4 +43,4 @@ void Write3mf(std::ostream& out, const Mesh& mesh) {
   out << ZipArchive(parts);
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -13,20 +13,10 @@
 
 #include "types/uCSType.h"
 
-namespace lobra::mesh {
+namespace lobra::formats {
 
 void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid);
 // A grid whose coordinates are all finite: JSON has no spelling for others.
 void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name);
 
-// Shortest decimal form of `value` that parses back to the same double.
-std::string FormatDouble(double value);
-
-// `text` as a JSON string, quotes included.
-std::string JsonString(std::string_view text);
-
-// `value` rounded to a float, in the shortest decimal form that reads back as
-// that float.
-std::string FormatFloat(double value);
-
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

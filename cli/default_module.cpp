@@ -1,4 +1,4 @@
-#include "cli/module.h"
+#include "cli/default_module.h"
 
 #include <filesystem>
 

@@ -1,12 +1,12 @@
-#include "mesh/mesh_io.h"
+#include "formats/mesh_files.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
 
-#include "mesh/grid_io.h"
+#include "formats/number_text.h"
 
-namespace lobra::mesh {
+namespace lobra::formats {
 namespace {
 
 // Binary files are assembled in memory and written at once.
@@ -17,12 +17,12 @@ void putU32(std::string& out, std::uint32_t v) {
 
 }  // namespace
 
-void WriteStlBinary(std::ostream& out, const Mesh& mesh) {
+void WriteStlBinary(std::ostream& out, const mesh::Mesh& mesh) {
   const std::string bytes = StlBinaryBytes(mesh);
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-std::string StlBinaryBytes(const Mesh& mesh) {
+std::string StlBinaryBytes(const mesh::Mesh& mesh) {
   // 80 bytes of header, the count, then 50 bytes a triangle: its normal and
   // corners as little-endian floats and two bytes of nothing.
   std::string bytes(84 + 50 * mesh.triangles.size(), '\0');
@@ -42,7 +42,7 @@ std::string StlBinaryBytes(const Mesh& mesh) {
   };
   put(static_cast<std::uint32_t>(mesh.triangles.size()));
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    for (double n : TriangleNormal(mesh, t)) putReal(n);
+    for (double n : mesh::TriangleNormal(mesh, t)) putReal(n);
     for (std::uint32_t v : mesh.triangles[t])
       for (double c : mesh.vertices[v]) putReal(c);
     at += 2;
@@ -50,10 +50,10 @@ std::string StlBinaryBytes(const Mesh& mesh) {
   return bytes;
 }
 
-void WriteStlAscii(std::ostream& out, const Mesh& mesh) {
+void WriteStlAscii(std::ostream& out, const mesh::Mesh& mesh) {
   out << "solid lobra\n";
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
-    const auto n = TriangleNormal(mesh, t);
+    const auto n = mesh::TriangleNormal(mesh, t);
     out << "  facet normal " << FormatFloat(n[0]) << ' ' << FormatFloat(n[1]) << ' ' << FormatFloat(n[2])
         << "\n    outer loop\n";
     for (std::uint32_t v : mesh.triangles[t]) {
@@ -66,7 +66,7 @@ void WriteStlAscii(std::ostream& out, const Mesh& mesh) {
   out << "endsolid lobra\n";
 }
 
-void WriteObj(std::ostream& out, const Mesh& mesh) {
+void WriteObj(std::ostream& out, const mesh::Mesh& mesh) {
   out << "# lobra mesh: " << mesh.vertices.size() << " vertices, " << mesh.triangles.size() << " triangles\n";
   for (const auto& p : mesh.vertices)
     out << "v " << FormatDouble(p[0]) << ' ' << FormatDouble(p[1]) << ' ' << FormatDouble(p[2]) << '\n';
@@ -75,7 +75,7 @@ void WriteObj(std::ostream& out, const Mesh& mesh) {
 
 namespace {
 
-std::string plyHeader(const Mesh& mesh, const char* format) {
+std::string plyHeader(const mesh::Mesh& mesh, const char* format) {
   return std::string("ply\nformat ") + format + " 1.0\ncomment made by lobra\nelement vertex " +
          std::to_string(mesh.vertices.size()) +
          "\nproperty double x\nproperty double y\nproperty double z\nelement face " +
@@ -91,14 +91,14 @@ void putDouble(std::string& out, double v) {
 
 }  // namespace
 
-void WritePlyAscii(std::ostream& out, const Mesh& mesh) {
+void WritePlyAscii(std::ostream& out, const mesh::Mesh& mesh) {
   out << plyHeader(mesh, "ascii");
   for (const auto& p : mesh.vertices)
     out << FormatDouble(p[0]) << ' ' << FormatDouble(p[1]) << ' ' << FormatDouble(p[2]) << '\n';
   for (const auto& t : mesh.triangles) out << "3 " << t[0] << ' ' << t[1] << ' ' << t[2] << '\n';
 }
 
-void WritePlyBinary(std::ostream& out, const Mesh& mesh) {
+void WritePlyBinary(std::ostream& out, const mesh::Mesh& mesh) {
   std::string bytes = plyHeader(mesh, "binary_little_endian");
   for (const auto& p : mesh.vertices)
     for (double c : p) putDouble(bytes, c);
@@ -109,4 +109,4 @@ void WritePlyBinary(std::ostream& out, const Mesh& mesh) {
   out.write(bytes.data(), std::streamsize(bytes.size()));
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -7,9 +7,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "lobra/plain_types.h"
 #include "mesh/mesh.h"
 
-namespace lobra::mesh {
+namespace lobra::picture {
 
 // The shape's colour, linear RGB: the preview's base, the glTF material and
 // the page's view.
@@ -23,13 +24,9 @@ inline constexpr double kCreaseDegrees = 20.0;
 // z-up (the grid's axis of revolution) to y-up, a quarter turn about x.
 inline std::array<double, 3> ToYUp(const std::array<double, 3>& v) { return {v[0], v[2], -v[1]}; }
 
-// The mesh as a renderer takes it: one vertex per distinct (position,
-// normal), turned to y-up, as floats, and three indices a triangle.
-struct ShadedMesh {
-  std::vector<float> positions;  // x, y, z a vertex
-  std::vector<float> normals;    // unit, x, y, z a vertex
-  std::vector<std::uint32_t> indices;
-};
-ShadedMesh ShadeMesh(const Mesh& mesh);
+// The mesh as a renderer takes it (lobra/plain_types.h): one vertex per
+// distinct (position, normal), turned to y-up, as floats, and three indices a
+// triangle.
+RenderMesh ShadeMesh(const mesh::Mesh& mesh);
 
-}  // namespace lobra::mesh
+}  // namespace lobra::picture

@@ -12,10 +12,10 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "mesh/mesh_io.h"
-#include "mesh/shade.h"
+#include "formats/mesh_files.h"
+#include "picture/shade.h"
 
-namespace lobra::mesh {
+namespace lobra::formats {
 namespace {
 
 template <typename T>
@@ -26,8 +26,8 @@ void append(std::vector<unsigned char>& buffer, const T& value) {
 
 }  // namespace
 
-void WriteGlb(std::ostream& out, const Mesh& mesh) {
-  const ShadedMesh shaded = ShadeMesh(mesh);
+void WriteGlb(std::ostream& out, const mesh::Mesh& mesh) {
+  const RenderMesh shaded = picture::ShadeMesh(mesh);
   const std::size_t vertex_count = shaded.positions.size() / 3;
 
   // One buffer: positions, normals, then indices.
@@ -82,7 +82,8 @@ void WriteGlb(std::ostream& out, const Mesh& mesh) {
 
   tinygltf::Material material;
   material.name = "lobra";
-  material.pbrMetallicRoughness.baseColorFactor = {kBaseColour[0], kBaseColour[1], kBaseColour[2], 1.0};
+  material.pbrMetallicRoughness.baseColorFactor = {picture::kBaseColour[0], picture::kBaseColour[1],
+                                                   picture::kBaseColour[2], 1.0};
   material.pbrMetallicRoughness.metallicFactor = 0.0;
   material.pbrMetallicRoughness.roughnessFactor = 0.6;
   model.materials.push_back(material);
@@ -112,4 +113,4 @@ void WriteGlb(std::ostream& out, const Mesh& mesh) {
     throw std::runtime_error("cannot encode glTF");
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -1,11 +1,11 @@
-#include "mesh/grid_io.h"
+#include "formats/number_text.h"
 
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 
-namespace lobra::mesh {
+namespace lobra::formats {
 
 std::string JsonString(std::string_view text) {
   std::string out = "\"";
@@ -88,29 +88,4 @@ std::string FormatFloat(double value) {
 }
 #endif
 
-void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
-  out << "row,point,x,y,z\n";
-  for (int i = 0; i < grid.RowCount; ++i)
-    for (int j = 0; j < grid.ColumnCount; ++j) {
-      const Dbl3D& p = grid.Points[i][j];
-      out << i << ',' << j << ',' << FormatDouble(p.x) << ',' << FormatDouble(p.y) << ',' << FormatDouble(p.z)
-          << '\n';
-    }
-}
-
-void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name) {
-  out << "{\"name\":" << JsonString(module_name) << ",\"closedProfile\":" << int(grid.ClosedProfile)
-      << ",\"rows\":" << grid.RowCount << ",\"points\":" << grid.ColumnCount << ",\"grid\":[";
-  for (int i = 0; i < grid.RowCount; ++i) {
-    out << (i ? ",\n[" : "\n[");
-    for (int j = 0; j < grid.ColumnCount; ++j) {
-      const Dbl3D& p = grid.Points[i][j];
-      out << (j ? ",[" : "[") << FormatDouble(p.x) << ',' << FormatDouble(p.y) << ',' << FormatDouble(p.z)
-          << ']';
-    }
-    out << ']';
-  }
-  out << "]}\n";
-}
-
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -1,4 +1,4 @@
-#include "mesh/preview.h"
+#include "picture/preview.h"
 
 #include <algorithm>
 #include <array>
@@ -14,11 +14,10 @@
 #include <thread>
 #endif
 
-#include "mesh/deflate.h"
-#include "mesh/grid_lines.h"
-#include "mesh/shade.h"
+#include "picture/grid_lines.h"
+#include "picture/shade.h"
 
-namespace lobra::mesh {
+namespace lobra::picture {
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -36,16 +35,6 @@ using Vec = std::array<double, 3>;
 
 constexpr int kSupersample = 2;
 
-// zlib's level for the picture: past 3 it spends twice the time for files
-// a third smaller, on pictures that are mostly flat colour.
-constexpr int kPngDeflateLevel = 3;
-
-void putBigEndian(std::string& s, std::size_t at, std::uint32_t v) {
-  s[at] = char(v >> 24);
-  s[at + 1] = char(v >> 16);
-  s[at + 2] = char(v >> 8);
-  s[at + 3] = char(v);
-}
 // Rows of samples rendered at a time, at most: memory stays small whatever
 // the picture's height, and a strip stays near this many bytes (16 a sample).
 constexpr int kStripRows = 16;
@@ -225,9 +214,9 @@ double power40(double x) {
 /* The camera centred on the shape, its half extents on screen in the view's
    units, and the largest depth from the centre (which scales the lines'
    depth tolerance). */
-Camera centredCamera(const Mesh& mesh, PreviewFrame& frame, double& depth_extent) {
+Camera centredCamera(const mesh::Mesh& mesh, PictureFrame& frame, double& depth_extent) {
   Camera camera;
-  const Bounds bounds = BoundsOf(mesh);
+  const mesh::Bounds bounds = mesh::BoundsOf(mesh);
   camera.center = scale(add(bounds.low, bounds.high), 0.5);
   frame = {};
   depth_extent = 0;
@@ -243,7 +232,7 @@ Camera centredCamera(const Mesh& mesh, PreviewFrame& frame, double& depth_extent
 
 /* The camera that fits `frame` into a picture of w x h samples with a
    margin. */
-void fitCamera(Camera& camera, const PreviewFrame& frame, int w, int h) {
+void fitCamera(Camera& camera, const PictureFrame& frame, int w, int h) {
   const double fit =
       std::min(0.42 * w / std::max(frame.half_width, 1e-300), 0.42 * h / std::max(frame.half_height, 1e-300));
   camera.pixels_per_unit = std::isfinite(fit) && fit > 0 ? fit : 1;
@@ -255,11 +244,11 @@ void fitCamera(Camera& camera, const PreviewFrame& frame, int w, int h) {
    upper left and in front, a weaker fill from the right, and ambient light, so
    that faces turned differently read apart. A closed surface shows only the
    faces turned toward the eye; the others are not drawn at all. */
-std::vector<Triangle> litTriangles(const Mesh& mesh, const Camera& camera) {
+std::vector<Triangle> litTriangles(const mesh::Mesh& mesh, const Camera& camera) {
   const Vec key = normalize(add(add(camera.toward_eye, scale(camera.up, 0.45)), scale(camera.right, -1.1)));
   const Vec fill = normalize(add(add(camera.toward_eye, scale(camera.right, 1.0)), scale(camera.up, 0.8)));
   const Vec half = normalize(add(key, camera.toward_eye));  // for the highlight
-  const bool cull = IsClosedSurface(mesh);
+  const bool cull = mesh::IsClosedSurface(mesh);
   std::vector<Triangle> triangles;
   triangles.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
@@ -272,7 +261,7 @@ std::vector<Triangle> litTriangles(const Mesh& mesh, const Camera& camera) {
     const double area =
         (out.b[0] - out.a[0]) * (out.c[1] - out.a[1]) - (out.b[1] - out.a[1]) * (out.c[0] - out.a[0]);
     if (area == 0 || !std::isfinite(area)) continue;
-    Vec n = TriangleNormal(mesh, t);
+    Vec n = mesh::TriangleNormal(mesh, t);
     if (dot(n, camera.toward_eye) < 0) {
       if (cull) continue;
       n = scale(n, -1);  // seen from inside: light the side we see
@@ -488,8 +477,8 @@ LOBRA_WIDER_VECTORS void downsampleStrip(const Strip& strip, int width, std::uin
 
 }  // namespace
 
-PreviewFrame PreviewFrameOf(const Mesh& mesh) {
-  PreviewFrame frame;
+PictureFrame PictureFrameOf(const mesh::Mesh& mesh) {
+  PictureFrame frame;
   double depth_extent = 0;
   centredCamera(mesh, frame, depth_extent);
   return frame;
@@ -517,12 +506,12 @@ int PreviewSegmentRows(int width, int height) {
 #endif
 }
 
-std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGrid& grid, const Mesh& mesh,
-                                                                int width, int height,
-                                                                const PreviewFrame* frame,
+std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGrid& grid,
+                                                                const mesh::Mesh& mesh, int width, int height,
+                                                                const PictureFrame* frame,
                                                                 const ConsumerMaker& make) {
   const int w = width * kSupersample, h = height * kSupersample;
-  PreviewFrame own;
+  PictureFrame own;
   double depth_extent = 0;
   Camera camera = centredCamera(mesh, own, depth_extent);
   fitCamera(camera, frame != nullptr ? *frame : own, w, h);
@@ -601,9 +590,9 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
   return consumers;
 }
 
-Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int height,
-                    const PreviewFrame* frame) {
-  Image image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+Picture RenderPreview(const SurfaceGrid& grid, const mesh::Mesh& mesh, int width, int height,
+                      const PictureFrame* frame) {
+  Picture image{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
   // Each piece's rows straight into their place.
   class PixelCopier : public RowConsumer {
    public:
@@ -623,120 +612,4 @@ Image RenderPreview(const SurfaceGrid& grid, const Mesh& mesh, int width, int he
   return image;
 }
 
-PngPiece::PngPiece(const PngWriter& writer, int rows, bool last)
-    : writer_(writer), rows_(rows), last_(last), deflater_(writer.takeDeflater(bytes_)) {}
-
-void PngPiece::add(const std::uint8_t* pixels, int rows) {
-  if (rows < 0 || rows > rows_ - added_)
-    throw std::runtime_error("cannot encode the PNG picture: more rows than its height");
-  // Rows unfiltered: on these pictures of flat colours and a gradient, zlib
-  // packs them smaller than PNG's filters would, and choosing none costs
-  // nothing. Each row goes to zlib as it stands.
-  const std::size_t row_bytes = std::size_t(writer_.width_) * 3;
-  for (int y = 0; y < rows; ++y) {
-    const std::string_view filter("\0", 1),
-        row(reinterpret_cast<const char*>(pixels) + y * row_bytes, row_bytes);
-    deflater_->add(filter);
-    deflater_->add(row);
-    adler_ = Adler32(Adler32(adler_, filter), row);
-  }
-  added_ += rows;
-  if (added_ == rows_) {
-    deflater_->finish(last_);
-    writer_.giveBack(std::move(deflater_));
-  }
-}
-
-PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), height_(height), out_(out) {
-  if (width <= 0 || height <= 0) throw std::runtime_error("cannot encode the PNG picture: it has no pixels");
-  out_.append("\x89PNG\r\n\x1A\n", 8);
-  beginChunk("IHDR");
-  out_.append(8, '\0');
-  putBigEndian(out_, out_.size() - 8, std::uint32_t(width));
-  putBigEndian(out_, out_.size() - 4, std::uint32_t(height));
-  out_.append("\x08\x02\x00\x00\x00", 5);  // 8 bits, RGB, deflate, no filter method, no interlace
-  endChunk();
-  beginChunk("IDAT");
-  // The zlib header: deflate with a 32 KiB window, and the level's class.
-  const unsigned method = 0x78, level_class = kPngDeflateLevel < 2 ? 0 : kPngDeflateLevel < 6 ? 1 : 2;
-  unsigned flags = level_class << 6;
-  flags += 31 - (method * 256 + flags) % 31;
-  out_ += char(method);
-  out_ += char(flags);
-}
-
-void PngWriter::beginChunk(const char* type) {
-  chunk_at_ = out_.size();
-  out_.append(4, '\0');
-  out_.append(type, 4);
-}
-
-// The chunk's length before its type, and the CRC of its type and data after.
-void PngWriter::endChunk() {
-  const std::size_t length = out_.size() - chunk_at_ - 8;
-  if (length > 0x7FFFFFFFu) throw std::runtime_error("cannot encode the PNG picture: it is too large");
-  putBigEndian(out_, chunk_at_, std::uint32_t(length));
-  const std::uint32_t crc = Crc32(std::string_view(out_).substr(chunk_at_ + 4, length + 4));
-  out_.append(4, '\0');
-  putBigEndian(out_, out_.size() - 4, crc);
-}
-
-std::unique_ptr<PngPiece> PngWriter::piece(int first, int rows) const {
-  return std::unique_ptr<PngPiece>(new PngPiece(*this, rows, first + rows == height_));
-}
-
-std::unique_ptr<Deflater> PngWriter::takeDeflater(std::string& out) const {
-  {
-    const std::lock_guard<std::mutex> lock(deflaters_mutex_);
-    if (!deflaters_.empty()) {
-      std::unique_ptr<Deflater> deflater = std::move(deflaters_.back());
-      deflaters_.pop_back();
-      deflater->restart(out);
-      return deflater;
-    }
-  }
-  return std::make_unique<Deflater>(kPngDeflateLevel, Wrapping::kRaw, out);
-}
-
-void PngWriter::giveBack(std::unique_ptr<Deflater> deflater) const {
-  const std::lock_guard<std::mutex> lock(deflaters_mutex_);
-  deflaters_.push_back(std::move(deflater));
-}
-
-void PngWriter::add(PngPiece& piece) {
-  if (piece.added_ != piece.rows_ || piece.rows_ > height_ - rows_done_ ||
-      piece.last_ != (rows_done_ + piece.rows_ == height_))
-    throw std::runtime_error("cannot encode the PNG picture: its rows do not add up");
-  rows_done_ += piece.rows_;
-  out_ += piece.bytes_;
-  const std::uint64_t length = std::uint64_t(piece.rows_) * (std::uint64_t(width_) * 3 + 1);
-  adler_ = Adler32Combine(adler_, piece.adler_, length);
-}
-
-void PngWriter::finish() {
-  if (rows_done_ != height_) throw std::runtime_error("cannot encode the PNG picture: rows are missing");
-  out_.append(4, '\0');
-  putBigEndian(out_, out_.size() - 4, adler_);
-  endChunk();
-  beginChunk("IEND");
-  endChunk();
-}
-
-void WritePng(std::ostream& out, int width, int height, std::span<const std::uint8_t> rgb) {
-  if (width <= 0 || height <= 0 || rgb.size() != std::size_t(width) * std::size_t(height) * 3)
-    throw std::runtime_error("cannot encode the PNG picture: its pixels do not match its size");
-  std::string png;
-  PngWriter writer(width, height, png);
-  // In the pieces that a picture drawn straight into a file has: the same bytes.
-  const int piece_rows = PreviewSegmentRows(width, height);
-  for (int first = 0; first < height; first += piece_rows) {
-    const int rows = std::min(piece_rows, height - first);
-    const std::unique_ptr<PngPiece> piece = writer.piece(first, rows);
-    piece->add(rgb.data() + std::size_t(first) * width * 3, rows);
-    writer.add(*piece);
-  }
-  writer.finish();
-  out.write(png.data(), std::streamsize(png.size()));
-}
-
-}  // namespace lobra::mesh
+}  // namespace lobra::picture

@@ -1,11 +1,11 @@
-#include "mesh/zip.h"
+#include "formats/zip.h"
 
 #include <cstdint>
 #include <stdexcept>
 
-#include "mesh/deflate.h"
+#include "formats/deflate.h"
 
-namespace lobra::mesh {
+namespace lobra::formats {
 namespace {
 
 void put16(std::string& s, unsigned v) {
@@ -61,4 +61,4 @@ std::string ZipArchive(std::span<const ZipEntry> entries) {
   return archive + directory + end;
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -5,16 +5,13 @@
 
 #include <vector>
 
+#include "lobra/plain_types.h"
 #include "types/uCSType.h"
 
-namespace lobra::mesh {
+namespace lobra::picture {
 
-enum class Axes {
-  kZUp,  // the grid's own: z is the axis of revolution
-  kYUp,  // glTF's and WebGL's, turned as ToYUp turns them
-};
-
-// Six doubles a segment: both ends' x, y, z.
+// Six doubles a segment: both ends' x, y, z, in the grid's axes or turned
+// to y-up as ToYUp (shade.h) turns them.
 std::vector<double> GridLines(const SurfaceGrid& grid, Axes axes);
 
-}  // namespace lobra::mesh
+}  // namespace lobra::picture

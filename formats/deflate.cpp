@@ -1,4 +1,4 @@
-#include "mesh/deflate.h"
+#include "formats/deflate.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -19,7 +19,7 @@
 #endif
 #endif
 
-namespace lobra::mesh {
+namespace lobra::formats {
 namespace {
 constexpr std::uint32_t kAdlerBase = 65521;  // the largest prime below 2^16
 }  // namespace
@@ -234,4 +234,4 @@ std::string Deflate(std::string_view data, int level, Wrapping wrapping) {
   return out;
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats

@@ -1,9 +1,9 @@
-#include "mesh/shade.h"
+#include "picture/shade.h"
 
 #include <cmath>
 #include <cstring>
 
-namespace lobra::mesh {
+namespace lobra::picture {
 namespace {
 
 using Vec = std::array<double, 3>;
@@ -19,7 +19,7 @@ std::array<float, 3> toFloats(const Vec& v) {
 
 }  // namespace
 
-ShadedMesh ShadeMesh(const Mesh& mesh) {
+RenderMesh ShadeMesh(const mesh::Mesh& mesh) {
   const std::size_t triangles = mesh.triangles.size(), vertices = mesh.vertices.size();
   // Area-weighted face normals (the cross product's length is twice the area).
   std::vector<Vec> face(triangles), unit(triangles);
@@ -55,7 +55,7 @@ ShadedMesh ShadeMesh(const Mesh& mesh) {
   std::vector<std::uint32_t> first_made(vertices, kNone);
   std::vector<Made> made;
   made.reserve(vertices * 2);
-  ShadedMesh shaded;
+  RenderMesh shaded;
   shaded.indices.reserve(triangles * 3);
   shaded.positions.reserve(vertices * 6);
   shaded.normals.reserve(vertices * 6);
@@ -94,4 +94,4 @@ ShadedMesh ShadeMesh(const Mesh& mesh) {
   return shaded;
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::picture

@@ -5,7 +5,7 @@
 
 #include "platform/utf.h"
 #include "plugin/exports.h"
-#include "src/shape_impl.h"
+#include "shape_impl.h"
 
 #if defined(_WIN32)
 #include <windows.h>

@@ -1,10 +1,10 @@
-#include "mesh/grid_lines.h"
+#include "picture/grid_lines.h"
 
 #include <cmath>
 
-#include "mesh/shade.h"
+#include "picture/shade.h"
 
-namespace lobra::mesh {
+namespace lobra::picture {
 
 std::vector<double> GridLines(const SurfaceGrid& grid, Axes axes) {
   std::vector<double> lines;
@@ -29,4 +29,4 @@ std::vector<double> GridLines(const SurfaceGrid& grid, Axes axes) {
   return lines;
 }
 
-}  // namespace lobra::mesh
+}  // namespace lobra::picture

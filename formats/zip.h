@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-namespace lobra::mesh {
+namespace lobra::formats {
 
 struct ZipEntry {
   std::string name;  // path inside the archive, '/' between folders
@@ -16,4 +16,4 @@ struct ZipEntry {
 // entry is beyond a plain ZIP's 4 GiB.
 std::string ZipArchive(std::span<const ZipEntry> entries);
 
-}  // namespace lobra::mesh
+}  // namespace lobra::formats
