@@ -9,20 +9,15 @@
 
 #include "cli/options.h"
 #include "lobra/lobra.h"
+#include "platform/text.h"
 #include "platform/utf.h"
 
 namespace lobra::cli {
 namespace {
 
-std::string trimmed(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
-
 /* A decimal number of a range, or nothing. */
 std::optional<double> number(const std::string& text) {
-  std::string t = trimmed(text);
+  std::string t = std::string(TrimBlanks(text));
   if (t.size() > 1 && t[0] == '+') t.erase(0, 1);
   double v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -78,7 +73,7 @@ std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
       if (text.find_first_of("\r\n") != std::string::npos)
         throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
                          shown + " holds a line break, which a settings file cannot");
-      set.values.push_back({key, trimmed(text)});
+      set.values.push_back({key, std::string(TrimBlanks(text))});
     }
     result.push_back(std::move(set));
   }
@@ -89,7 +84,7 @@ std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
 Variation ParseVariation(const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) throw UsageError("--vary takes KEY=LIST, got '" + Printable(text) + "'");
-  const std::string key = trimmed(text.substr(0, eq)), list = text.substr(eq + 1);
+  const std::string key = std::string(TrimBlanks(text.substr(0, eq))), list = text.substr(eq + 1);
   const SettingInfo* setting = FindSetting(key);
   if (setting == nullptr) {
     std::string keys;
@@ -119,8 +114,8 @@ Variation ParseVariation(const std::string& text) {
     std::size_t at = 0;
     while (at <= list.size()) {
       const auto comma = list.find(',', at);
-      v.values.push_back(
-          trimmed(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+      v.values.push_back(std::string(
+          TrimBlanks(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at))));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }

@@ -2,22 +2,17 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
 #include <set>
 
+#include "platform/text.h"
 #include "platform/utf.h"
 
 namespace lobra::cli {
 
 namespace {
-
-std::string lower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
-}
 
 /* The format that writes files with this extension, if this build has it. */
 const FormatInfo* formatOf(const std::string& extension) {
@@ -29,18 +24,12 @@ std::string extensionOf(const std::string& path) {
   const auto slash = path.find_last_of("/\\");
   const auto dot = path.rfind('.');
   if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return {};
-  return lower(path.substr(dot + 1));
-}
-
-std::string trimBlanks(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
+  return AsciiLowered(path.substr(dot + 1));
 }
 
 /* A positive, finite decimal number ("2", "+2", "0.5e3"), or nothing. */
 std::optional<double> positiveNumber(const std::string& text) {
-  std::string t = trimBlanks(text);
+  std::string t(TrimBlanks(text));
   if (t.size() > 1 && t[0] == '+' && t[1] != '-' && t[1] != '+') t.erase(0, 1);
   double v = 0;
   const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
@@ -102,7 +91,7 @@ bool sameOutput(const std::string& a, const std::string& b) {
 }  // namespace
 
 void ParsePreviewSize(const std::string& text, int& width, int& height) {
-  const std::string t = trimBlanks(text);
+  const std::string t(TrimBlanks(text));
   auto fail = [&]() {
     return UsageError("--size takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
                       std::to_string(kMaxPictureSide) + ", got '" + Printable(text) + "'");

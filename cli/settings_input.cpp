@@ -1,7 +1,6 @@
 #include "cli/settings_input.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +11,7 @@
 #include <stdexcept>
 
 #include "cli/cleanup.h"
+#include "platform/text.h"
 #include "platform/utf.h"
 
 #if defined(_WIN32)
@@ -29,18 +29,6 @@ namespace {
 // Settings read from standard input are kept whole in memory; a settings
 // file is a few lines, and an endless stream must not fill the disk.
 constexpr std::size_t kMaxStdinSettings = std::size_t(16) << 20;
-
-bool sameKey(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
-std::string trim(const std::string& s) {
-  const auto first = s.find_first_not_of(" \t");
-  if (first == std::string::npos) return {};
-  return s.substr(first, s.find_last_not_of(" \t") - first + 1);
-}
 
 /* Create an empty temporary file only this process can have opened. */
 std::string makeTempFile() {
@@ -115,7 +103,8 @@ KeyValue ParseOverride(const std::string& text) {
   if (eq == std::string::npos)
     throw std::invalid_argument("--set takes KEY=VALUE, got '" + Printable(text) + "'");
   // The value is trimmed as the settings reader trims a line of the file.
-  KeyValue kv{trim(text.substr(0, eq)), trim(text.substr(eq + 1))};
+  KeyValue kv{std::string(TrimBlanks(std::string_view(text).substr(0, eq))),
+              std::string(TrimBlanks(std::string_view(text).substr(eq + 1)))};
   if (kv.key.empty())
     throw std::invalid_argument("--set needs a key before '=' in '" + Printable(text) + "'");
   if (kv.key.front() == '[' || kv.key.front() == ';')
@@ -156,8 +145,8 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
       values[static_cast<int>(info->index)] = o.value;
       continue;
     }
-    auto seen =
-        std::find_if(extra.begin(), extra.end(), [&](const KeyValue& v) { return sameKey(v.key, o.key); });
+    auto seen = std::find_if(extra.begin(), extra.end(),
+                             [&](const KeyValue& v) { return EqualIgnoringAsciiCase(v.key, o.key); });
     if (seen != extra.end())
       seen->value = o.value;
     else

@@ -3,31 +3,9 @@
 #include <algorithm>
 #include <cassert>
 
+#include "platform/text.h"
+
 namespace lobra {
-namespace {
-
-constexpr char16_t kReplacement = 0xFFFD;
-
-/* True for the blanks that surround names and values. */
-bool isBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
-char16_t foldCase(char16_t c) { return (c >= u'a' && c <= u'z') ? char16_t(c - 32) : c; }
-
-/* Compare two names without regard to ASCII case. */
-bool sameName(std::u16string_view a, std::u16string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-           return foldCase(x) == foldCase(y);
-         });
-}
-
-/* Strip blanks off both ends of the given text. */
-std::u16string_view trimBlanks(std::u16string_view s) {
-  while (!s.empty() && isBlank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && isBlank(s.back())) s.remove_suffix(1);
-  return s;
-}
-
-}  // namespace
 
 IniScanner::IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
                        std::span<IniValue> values)
@@ -73,7 +51,7 @@ bool IniScanner::feed(const std::uint8_t* data, std::size_t size) {
       std::size_t held = head_size_;
       head_size_ = 0;
       for (std::size_t h = 0; h < held; ++h) decode(head_[h]);
-    } else if (data[n] < 0x80 && data[n] != '\n' && data[n] != '\r' && utf8_needed_ == 0 &&
+    } else if (data[n] < 0x80 && data[n] != '\n' && data[n] != '\r' && !utf8_.inCharacter() &&
                encoding_ == Encoding::kUtf8) {
       // Plain ASCII inside a line, the common case: the whole run at once.
       std::size_t end = n + 1;
@@ -96,13 +74,10 @@ void IniScanner::finish() {
     head_size_ = 0;
     for (std::size_t h = 0; h < held; ++h) decode(head_[h]);
   }
-  if (utf8_needed_ > 0) {
-    utf8_needed_ = 0;
-    putUnit(kReplacement);
-  }
+  utf8_.finish([this](char16_t unit) { putUnit(unit); });
   if (has_pending_byte_) {
     has_pending_byte_ = false;
-    putUnit(kReplacement);
+    putUnit(kReplacementCharacter);
   }
   if (!settled_) endLine();
 }
@@ -122,47 +97,7 @@ void IniScanner::decode(std::uint8_t byte) {
   }
 
   // UTF-8; every malformed sequence becomes one replacement character.
-  if (utf8_needed_ > 0) {
-    if ((byte & 0xC0) == 0x80) {
-      utf8_cp_ = (utf8_cp_ << 6) | (byte & 0x3F);
-      if (--utf8_needed_ == 0) {
-        bool valid =
-            utf8_cp_ >= utf8_min_ && utf8_cp_ <= 0x10FFFF && !(utf8_cp_ >= 0xD800 && utf8_cp_ <= 0xDFFF);
-        putCodePoint(valid ? utf8_cp_ : kReplacement);
-      }
-      return;
-    }
-    utf8_needed_ = 0;
-    putUnit(kReplacement);
-    // This byte starts something new.
-  }
-  if (byte < 0x80) {
-    putUnit(byte);
-  } else if ((byte & 0xE0) == 0xC0) {
-    utf8_cp_ = byte & 0x1F;
-    utf8_needed_ = 1;
-    utf8_min_ = 0x80;
-  } else if ((byte & 0xF0) == 0xE0) {
-    utf8_cp_ = byte & 0x0F;
-    utf8_needed_ = 2;
-    utf8_min_ = 0x800;
-  } else if ((byte & 0xF8) == 0xF0) {
-    utf8_cp_ = byte & 0x07;
-    utf8_needed_ = 3;
-    utf8_min_ = 0x10000;
-  } else {
-    putUnit(kReplacement);
-  }
-}
-
-void IniScanner::putCodePoint(char32_t cp) {
-  if (cp >= 0x10000) {
-    cp -= 0x10000;
-    putUnit(char16_t(0xD800 + (cp >> 10)));
-    putUnit(char16_t(0xDC00 + (cp & 0x3FF)));
-  } else {
-    putUnit(char16_t(cp));
-  }
+  utf8_.add(byte, [this](char16_t unit) { putUnit(unit); });
 }
 
 void IniScanner::putUnit(char16_t unit) {
@@ -179,7 +114,7 @@ void IniScanner::putUnit(char16_t unit) {
     line_[line_size_++] = unit;
   } else {
     line_overflow_ = true;
-    if (!isBlank(unit)) overflow_last_ = unit;
+    if (!IsBlank(unit)) overflow_last_ = unit;
   }
 }
 
@@ -191,7 +126,7 @@ void IniScanner::putAsciiRun(const std::uint8_t* text, std::size_t size) {
   if (fits == size) return;
   line_overflow_ = true;
   for (std::size_t n = fits; n < size; ++n)
-    if (!isBlank(text[n])) overflow_last_ = text[n];
+    if (!IsBlank(text[n])) overflow_last_ = text[n];
 }
 
 void IniScanner::endLine() {
@@ -202,7 +137,7 @@ void IniScanner::endLine() {
   line_overflow_ = false;
   overflow_last_ = 0;
 
-  while (!line.empty() && isBlank(line.front())) line.remove_prefix(1);
+  while (!line.empty() && IsBlank(line.front())) line.remove_prefix(1);
   if (line.empty() || settled_) return;
 
   if (line.front() == u'[') {
@@ -211,7 +146,7 @@ void IniScanner::endLine() {
     if (in_section_) {
       section_done_ = true;  // only the first section of that name counts
       updateSettled();
-    } else if (sameName(trimBlanks(name), section_)) {
+    } else if (EqualIgnoringAsciiCase(TrimBlanks(name), section_)) {
       in_section_ = true;
       if (observer_ != nullptr) observer_->sectionFound();
     }
@@ -220,14 +155,14 @@ void IniScanner::endLine() {
   if (!in_section_) return;
 
   const std::size_t eq = line.find(u'=');
-  const std::u16string_view key = trimBlanks(line.substr(0, eq));
+  const std::u16string_view key = TrimBlanks(line.substr(0, eq));
   if (observer_ != nullptr && line.front() != u';') {
     bool known = false;
-    for (const std::u16string_view wanted : keys_) known = known || sameName(key, wanted);
+    for (const std::u16string_view wanted : keys_) known = known || EqualIgnoringAsciiCase(key, wanted);
     observer_->keySeen(key, known);
   }
   std::size_t k = 0;
-  while (k < keys_.size() && (found_[k] || !sameName(key, keys_[k]))) ++k;
+  while (k < keys_.size() && (found_[k] || !EqualIgnoringAsciiCase(key, keys_[k]))) ++k;
   if (k == keys_.size()) return;
   found_[k] = true;
   updateSettled();
@@ -236,10 +171,10 @@ void IniScanner::endLine() {
   if (eq == std::u16string_view::npos) return;  // a key with no '=' has an empty value
 
   std::u16string_view value = line.substr(eq + 1);
-  while (!value.empty() && isBlank(value.front())) value.remove_prefix(1);
+  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
   // The value's true last unit may lie past the line buffer.
   const bool tail_beyond = overflow && tail != 0;
-  if (!tail_beyond) value = trimBlanks(value);
+  if (!tail_beyond) value = TrimBlanks(value);
   if (!value.empty()) {
     const char16_t first = value.front();
     const char16_t last = tail_beyond ? tail : value.back();

@@ -18,6 +18,7 @@
 #include <string_view>
 
 #include "platform/platform.h"
+#include "platform/utf.h"
 
 namespace lobra {
 
@@ -33,6 +34,9 @@ class IniObserver {
 
 class IniScanner {
  public:
+  // The most keys one scanner looks for.
+  static constexpr std::size_t kMaxKeys = 8;
+
   // Looks for `keys` in `section`; results land in `values` (same index),
   // empty until found. All three must outlive the scanner.
   IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
@@ -53,12 +57,10 @@ class IniScanner {
  private:
   enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
   static constexpr std::size_t kLineCapacity = 4096;
-  static constexpr std::size_t kMaxKeys = 8;
 
   void decode(std::uint8_t byte);
   void putUnit(char16_t unit);
   void putAsciiRun(const std::uint8_t* text, std::size_t size);  // no line break in it
-  void putCodePoint(char32_t cp);
   void endLine();
   void updateSettled();
 
@@ -75,9 +77,7 @@ class IniScanner {
   // Decoder state.
   std::uint8_t pending_byte_ = 0;  // first byte of a UTF-16 unit
   bool has_pending_byte_ = false;
-  char32_t utf8_cp_ = 0;   // code point under construction
-  int utf8_needed_ = 0;    // continuation bytes still expected
-  char32_t utf8_min_ = 0;  // smallest code point for this length
+  Utf8Decoder utf8_;
 
   // The current line.
   char16_t line_[kLineCapacity];

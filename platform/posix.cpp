@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <cstdint>
 #include <string_view>
@@ -53,9 +54,13 @@ char16_t UserDecimalSeparator() noexcept {
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values) {
-  std::u16string_view key_views[8];
+  for (IniValue& value : values) value.length = 0;
+  // The scanner looks for at most kMaxKeys keys; more, or fewer slots than
+  // keys, find nothing (in every build, not only where asserts are on).
+  std::array<std::u16string_view, IniScanner::kMaxKeys> key_views;
+  if (keys.size() > key_views.size() || keys.size() != values.size()) return;
   for (std::size_t k = 0; k < keys.size(); ++k) key_views[k] = keys[k];
-  IniScanner scanner(section, std::span(key_views, keys.size()), values);
+  IniScanner scanner(section, std::span(key_views.data(), keys.size()), values);
 
   // The path as the file system takes it, in the buffer that then takes the
   // file's bytes (a path longer than that names no file open() would find).

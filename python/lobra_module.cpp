@@ -30,18 +30,6 @@ lobra::Precision precisionOf(const std::string& name) {
   throw py::value_error("precision is 'float' or 'double', not '" + name + "'");
 }
 
-std::string_view kindName(lobra::SettingKind kind) {
-  switch (kind) {
-    case lobra::SettingKind::kInteger:
-      return "integer";
-    case lobra::SettingKind::kNumber:
-      return "number";
-    case lobra::SettingKind::kBoolean:
-      return "boolean";
-  }
-  return "";
-}
-
 py::dict settingsDict(const lobra::GeneratorSettings& s) {
   py::dict d;
   d["type"] = s.Type;
@@ -254,7 +242,7 @@ PYBIND11_MODULE(_lobra, m) {
     py::dict row;
     row["key"] = std::string(s.key);
     row["name"] = std::string(s.name);
-    row["kind"] = std::string(kindName(s.kind));
+    row["kind"] = std::string(lobra::KindName(s.kind));
     row["default"] = s.default_value;
     row["low"] = s.low;
     row["high"] = s.high;

@@ -13,31 +13,6 @@
 namespace lobra {
 namespace {
 
-// The section and key names as the platform's reader takes them: UTF-16,
-// NUL-terminated, widened from the ASCII names at compile time.
-constexpr std::size_t kNameCapacity = 16;
-using WideName = std::array<char16_t, kNameCapacity>;
-
-constexpr WideName widen(std::string_view name) {
-  WideName wide{};
-  for (std::size_t n = 0; n < name.size() && n + 1 < kNameCapacity; ++n)
-    wide[n] = static_cast<char16_t>(name[n]);
-  return wide;
-}
-
-constexpr WideName kSection = widen(kSettingsSection);
-constexpr std::array<WideName, kSettingCount> kWideKeys = [] {
-  std::array<WideName, kSettingCount> keys{};
-  for (int k = 0; k < kSettingCount; ++k) keys[k] = widen(kSettingKeys[k]);
-  return keys;
-}();
-constexpr std::array<const char16_t*, kSettingCount> kKeys = [] {
-  std::array<const char16_t*, kSettingCount> keys{};
-  for (int k = 0; k < kSettingCount; ++k) keys[k] = kWideKeys[k].data();
-  return keys;
-}();
-static_assert(kSettingsSection.size() < kNameCapacity);
-
 // Significant digits handed to the decimal converter. Correct rounding of a
 // double never needs more than 767; a truncated tail is represented by one
 // sticky non-zero digit.
@@ -234,7 +209,7 @@ ValueReading ReadSettingValue(GeneratorSettings& settings, SettingIndex index, s
 GeneratorSettings LoadSettings(const char16_t* path) {
   GeneratorSettings settings;
   std::unique_ptr<IniValue[]> texts(new IniValue[kSettingCount]);  // filled by the reader
-  ReadProfileStrings(path, kSection.data(), kKeys, std::span(texts.get(), kSettingCount));
+  ReadProfileStrings(path, kWideSection.data(), kWideKeys, std::span(texts.get(), kSettingCount));
   const char16_t separator = UserDecimalSeparator();
   for (int k = 0; k < kSettingCount; ++k)
     ReadSettingValue(settings, static_cast<SettingIndex>(k), texts[k].view(), separator);

@@ -6,6 +6,8 @@
 // every value a meaning.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -13,6 +15,46 @@
 #include "lobra/generator_settings.h"
 
 namespace lobra {
+
+// The section and the keys as the module's UTF-16 reader takes them:
+// NUL-terminated, widened from lobra/generator_settings.h at compile time.
+// The one place they are widened: the module and the library's readers both
+// use these.
+namespace wide_names {
+inline constexpr std::size_t kCapacity = 16;
+using Name = std::array<char16_t, kCapacity>;
+constexpr Name Widen(std::string_view ascii) {
+  Name wide{};
+  for (std::size_t n = 0; n < ascii.size() && n + 1 < kCapacity; ++n)
+    wide[n] = static_cast<char16_t>(ascii[n]);
+  return wide;
+}
+inline constexpr Name kSection = Widen(kSettingsSection);
+inline constexpr std::array<Name, kSettingCount> kKeys = [] {
+  std::array<Name, kSettingCount> keys{};
+  for (int k = 0; k < kSettingCount; ++k) keys[k] = Widen(kSettingKeys[k]);
+  return keys;
+}();
+static_assert(kSettingsSection.size() < kCapacity);
+static_assert([] {
+  for (std::string_view key : kSettingKeys)
+    if (key.size() >= kCapacity) return false;
+  return true;
+}());
+}  // namespace wide_names
+
+inline constexpr std::u16string_view kWideSection{wide_names::kSection.data(), kSettingsSection.size()};
+// NUL-terminated, for ReadProfileStrings.
+inline constexpr std::array<const char16_t*, kSettingCount> kWideKeys = [] {
+  std::array<const char16_t*, kSettingCount> keys{};
+  for (int k = 0; k < kSettingCount; ++k) keys[k] = wide_names::kKeys[k].data();
+  return keys;
+}();
+inline constexpr std::array<std::u16string_view, kSettingCount> kWideKeyViews = [] {
+  std::array<std::u16string_view, kSettingCount> keys{};
+  for (int k = 0; k < kSettingCount; ++k) keys[k] = {wide_names::kKeys[k].data(), kSettingKeys[k].size()};
+  return keys;
+}();
 
 // Starts from the defaults and overwrites every field that the settings file
 // at `path` (NUL-terminated UTF-16; empty names no file) supplies in a form

@@ -6,9 +6,8 @@
 #include "platform/utf.h"
 
 namespace lobra {
-namespace {
 
-std::string_view kindName(SettingKind kind) {
+std::string_view KindName(SettingKind kind) noexcept {
   switch (kind) {
     case SettingKind::kInteger:
       return "integer";
@@ -20,7 +19,7 @@ std::string_view kindName(SettingKind kind) {
   return "";
 }
 
-std::string_view kindName(FormatKind kind) {
+std::string_view KindName(FormatKind kind) noexcept {
   switch (kind) {
     case FormatKind::kMesh:
       return "mesh";
@@ -31,6 +30,8 @@ std::string_view kindName(FormatKind kind) {
   }
   return "";
 }
+
+namespace {
 
 std::string quoted(std::string_view text) { return formats::JsonString(text); }
 
@@ -65,7 +66,7 @@ std::string DescriptionJson(std::string_view module_name) {
   for (const SettingInfo& s : SettingsTable()) {
     if (s.index != SettingIndex::kType) json += ',';
     json += "{\"key\":" + quoted(s.key) + ",\"name\":" + quoted(s.name) +
-            ",\"kind\":" + quoted(kindName(s.kind)) + ",\"default\":" + ShortestText(s.default_value) +
+            ",\"kind\":" + quoted(KindName(s.kind)) + ",\"default\":" + ShortestText(s.default_value) +
             ",\"low\":" + ShortestText(s.low) + ",\"high\":" + ShortestText(s.high) +
             ",\"step\":" + ShortestText(s.step) + ",\"description\":" + quoted(s.description) +
             ",\"unit\":" + quoted(s.unit) + ",\"choices\":[";
@@ -78,7 +79,7 @@ std::string DescriptionJson(std::string_view module_name) {
   for (const FormatInfo& f : FormatsTable()) {
     if (f.format != Format::kStl) json += ',';
     json += "{\"extension\":" + quoted(f.extension) + ",\"label\":" + quoted(f.label) +
-            ",\"description\":" + quoted(f.description) + ",\"kind\":" + quoted(kindName(f.kind)) +
+            ",\"description\":" + quoted(f.description) + ",\"kind\":" + quoted(KindName(f.kind)) +
             ",\"precision\":" + quoted(f.precision == Precision::kFloat ? "float" : "double") +
             ",\"unit\":" + quoted(f.unit) + ",\"mimeType\":" + quoted(f.mime_type) +
             ",\"available\":" + (f.available ? "true" : "false") + "}";

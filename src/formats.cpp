@@ -1,6 +1,5 @@
 // The format table and the one writer that serves every format.
 #include <algorithm>
-#include <cctype>
 #include <cmath>
 #include <new>
 #include <ostream>
@@ -12,6 +11,7 @@
 #include "formats/png.h"
 #include "mesh/mesh.h"
 #include "picture/preview.h"
+#include "platform/text.h"
 #include "shape_impl.h"
 
 namespace lobra {
@@ -93,13 +93,18 @@ Status writeMesh(const Shape& shape, Format format, const WriteOptions& options,
   return {};
 }
 
-Status writePicture(const Shape& shape, const WriteOptions& options, std::ostream& out, std::string* whole) {
-  if (options.width < kMinPictureSide || options.width > kMaxPictureSide ||
-      options.height < kMinPictureSide || options.height > kMaxPictureSide)
+// The one check of a picture's size, for files and pictures alike.
+Status pictureSizeStatus(int width, int height) {
+  if (width < kMinPictureSide || width > kMaxPictureSide || height < kMinPictureSide ||
+      height > kMaxPictureSide)
     return {StatusCode::kInvalidArgument, "a picture is " + std::to_string(kMinPictureSide) + " to " +
                                               std::to_string(kMaxPictureSide) + " pixels a side, not " +
-                                              std::to_string(options.width) + "x" +
-                                              std::to_string(options.height)};
+                                              std::to_string(width) + "x" + std::to_string(height)};
+  return {};
+}
+
+Status writePicture(const Shape& shape, const WriteOptions& options, std::ostream& out, std::string* whole) {
+  if (Status size = pictureSizeStatus(options.width, options.height); !size) return size;
   // The shape as the grid has it, unscaled: the picture frames it anyway.
   // Pieces of rows are drawn and packed at once: no whole picture is held.
   std::string own;
@@ -128,11 +133,7 @@ PictureFrame FrameOf(const Shape& shape) {
 }
 
 Picture RenderPicture(const Shape& shape, int width, int height, const PictureFrame* frame) {
-  if (width < kMinPictureSide || width > kMaxPictureSide || height < kMinPictureSide ||
-      height > kMaxPictureSide)
-    throw Error({StatusCode::kInvalidArgument, "a picture is " + std::to_string(kMinPictureSide) + " to " +
-                                                   std::to_string(kMaxPictureSide) + " pixels a side, not " +
-                                                   std::to_string(width) + "x" + std::to_string(height)});
+  if (Status size = pictureSizeStatus(width, height); !size) throw Error(std::move(size));
   return picture::RenderPreview(ShapeFactory::Record(shape),
                                 ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh, width,
                                 height, frame);
@@ -154,10 +155,7 @@ const FormatInfo& InfoOf(Format format) noexcept { return kFormats[static_cast<i
 
 const FormatInfo* FindFormat(std::string_view extension) noexcept {
   for (const FormatInfo& info : kFormats)
-    if (extension.size() == info.extension.size() &&
-        std::equal(extension.begin(), extension.end(), info.extension.begin(),
-                   [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; }))
-      return &info;
+    if (EqualIgnoringAsciiCase(extension, info.extension)) return &info;
   return nullptr;
 }
 

@@ -1,6 +1,5 @@
 // The settings table, and setting values read by the module's own rules.
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -10,6 +9,7 @@
 #include "lobra/lobra.h"
 #include "platform/ini_scanner.h"
 #include "platform/platform.h"
+#include "platform/text.h"
 #include "platform/utf.h"
 #include "settings/settings.h"
 
@@ -76,12 +76,6 @@ constexpr SettingInfo kTable[kSettingCount] = {
      {}},
 };
 
-bool sameIgnoringCase(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 SettingTexts textsOf(const IniValue* values) {
   SettingTexts texts;
   for (int k = 0; k < kSettingCount; ++k) texts[k] = Utf16ToUtf8(values[k].view()).value_or("\xEF\xBF\xBD");
@@ -94,7 +88,7 @@ std::span<const SettingInfo> SettingsTable() noexcept { return kTable; }
 
 const SettingInfo* FindSetting(std::string_view key) noexcept {
   for (const SettingInfo& info : kTable)
-    if (sameIgnoringCase(info.key, key)) return &info;
+    if (EqualIgnoringAsciiCase(info.key, key)) return &info;
   return nullptr;
 }
 
@@ -161,9 +155,7 @@ std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& te
 }
 
 std::string AsReadFromFile(std::string_view value) {
-  const auto first = value.find_first_not_of(" \t");
-  if (first == std::string_view::npos) return {};
-  value = value.substr(first, value.find_last_not_of(" \t") - first + 1);
+  value = TrimBlanks(value);
   if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
     value = value.substr(1, value.size() - 2);
   return std::string(value);
@@ -192,41 +184,19 @@ Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
   Status status = CheckSettingsFile(path);
   if (!status) return status;
   const std::u16string wide = Utf8ToUtf16(path);
-  std::array<std::u16string, kSettingCount> key_texts;
-  std::array<const char16_t*, kSettingCount> keys;
-  for (int k = 0; k < kSettingCount; ++k) {
-    key_texts[k] = Utf8ToUtf16(kSettingKeys[k]);
-    keys[k] = key_texts[k].c_str();
-  }
-  const std::u16string section = Utf8ToUtf16(kSettingsSection);
   auto values = std::make_unique<IniValue[]>(kSettingCount);
-  ReadProfileStrings(wide.c_str(), section.c_str(), keys, std::span(values.get(), kSettingCount));
+  ReadProfileStrings(wide.c_str(), kWideSection.data(), kWideKeys, std::span(values.get(), kSettingCount));
   texts = textsOf(values.get());
   return status;
 }
 
 namespace {
 
-/* The scanner of the settings section, with its keys in UTF-16 and room
-   for the values, which it must outlive. */
+/* The scanner of the settings section, with room for the values, which it
+   must outlive. */
 struct SetupScan {
-  std::array<std::u16string, kSettingCount> key_texts;
-  std::array<std::u16string_view, kSettingCount> keys;
-  std::u16string section = Utf8ToUtf16(kSettingsSection);
   std::unique_ptr<IniValue[]> values = std::make_unique<IniValue[]>(kSettingCount);  // 4 KB each
-  IniScanner scanner;
-
-  SetupScan() : keys(viewsOf(key_texts)), scanner(section, keys, std::span(values.get(), kSettingCount)) {}
-
-  static std::array<std::u16string_view, kSettingCount> viewsOf(
-      std::array<std::u16string, kSettingCount>& texts) {
-    std::array<std::u16string_view, kSettingCount> views;
-    for (int k = 0; k < kSettingCount; ++k) {
-      texts[k] = Utf8ToUtf16(kSettingKeys[k]);
-      views[k] = texts[k];
-    }
-    return views;
-  }
+  IniScanner scanner{kWideSection, kWideKeyViews, std::span(values.get(), kSettingCount)};
 };
 
 /* Collects what a settings file's section holds, for the report. */

@@ -343,6 +343,11 @@ struct FormatInfo {
   bool available;              // this build can write it
 };
 
+// The word for a kind in descriptions and scripts: "integer", "number",
+// "boolean"; "mesh", "picture", "grid".
+LOBRA_API std::string_view KindName(SettingKind kind) noexcept;
+LOBRA_API std::string_view KindName(FormatKind kind) noexcept;
+
 // Every format, in a fixed order.
 LOBRA_API std::span<const FormatInfo> FormatsTable() noexcept;
 
