@@ -158,26 +158,6 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
 
 }  // namespace
 
-std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept {
-  return tryParseInteger(text);
-}
-
-std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept {
-  return tryParseFloat(text, separator);
-}
-
-std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexcept {
-  return tryParseInteger(text).value_or(fallback);
-}
-
-bool ParseBoolean(std::u16string_view text, bool fallback) noexcept {
-  return ParseInteger(text, fallback ? 1 : 0) != 0;
-}
-
-double ParseFloat(std::u16string_view text, double fallback, char16_t separator) noexcept {
-  return tryParseFloat(text, separator).value_or(fallback);
-}
-
 ValueReading ReadSettingValue(GeneratorSettings& settings, SettingIndex index, std::u16string_view text,
                               char16_t separator) noexcept {
   if (text.empty()) return ValueReading::kNoText;

@@ -9,7 +9,6 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <string_view>
 
 #include "lobra/generator_settings.h"
@@ -61,33 +60,25 @@ inline constexpr std::array<std::u16string_view, kSettingCount> kWideKeyViews = 
 // that parses. Throws only when memory runs out.
 GeneratorSettings LoadSettings(const char16_t* path);
 
-// Integer value: leading spaces, an optional sign, then decimal digits in the
-// signed 32-bit range, or hexadecimal digits after "$", "x", "X", "0x" or "0X"
-// forming a 32-bit pattern (at most eight significant digits; a '-' negates
-// with wrap-around). Nothing may follow the digits. Anything else gives
-// `fallback`.
-std::int32_t ParseInteger(std::u16string_view text, std::int32_t fallback) noexcept;
-
-// The same two parses, saying that a text does not parse instead of falling
-// back: for hosts that show which values took their default, and why.
-std::optional<std::int32_t> TryParseInteger(std::u16string_view text) noexcept;
-std::optional<double> TryParseFloat(std::u16string_view text, char16_t separator) noexcept;
-
 // Reads `text`, the value of setting `index` in the file, into its field of
-// `settings` with that setting's parser (`separator` serves "Depth"). A text
-// that does not parse leaves the field as it was. The one place that knows
-// which parser reads which key: the module and every host use it.
+// `settings` with that setting's parser; a text that does not parse leaves
+// the field as it was. The one place that knows which parser reads which
+// key: the module and every host use it.
+//
+// Integer keys (Type, Aspect rate, Count): leading spaces, an optional sign,
+// then decimal digits in the signed 32-bit range, or hexadecimal digits after
+// "$", "x", "X", "0x" or "0X" forming a 32-bit pattern (at most eight
+// significant digits; a '-' negates with wrap-around). Nothing may follow the
+// digits.
+//
+// Crystallized: an integer as above, off when it is 0. Words do not parse.
+//
+// Depth: a decimal number with `separator` as the decimal separator:
+// optional spaces around it, an optional sign, digits with an optional
+// fraction and an optional exponent ("e" or "E", optional sign). A value
+// beyond the double range does not parse; a value too small for a double
+// becomes zero.
 ValueReading ReadSettingValue(GeneratorSettings& settings, SettingIndex index, std::u16string_view text,
                               char16_t separator) noexcept;
-
-// Boolean value: an integer as above, false when it is 0. Words do not parse.
-bool ParseBoolean(std::u16string_view text, bool fallback) noexcept;
-
-// Decimal number with `separator` as the decimal separator: optional spaces
-// around it, an optional sign, digits with an optional fraction and an
-// optional exponent ("e" or "E", optional sign). A value beyond the double
-// range, or any other text, gives `fallback`; a value too small for a double
-// becomes zero.
-double ParseFloat(std::u16string_view text, double fallback, char16_t separator) noexcept;
 
 }  // namespace lobra

@@ -1,5 +1,7 @@
-// The value parsers of the settings file: integer (with hexadecimal forms),
-// boolean and decimal number.
+// The value parsers of the settings file, as the module calls them
+// (ReadSettingValue): integer (with hexadecimal forms) for Type, Aspect rate
+// and Count, an integer read as on or off for Crystallized, and a decimal
+// number for Depth.
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -14,6 +16,46 @@ namespace {
 
 using test::Widen;
 
+constexpr SettingIndex kIntegerKeys[] = {SettingIndex::kType, SettingIndex::kAspectRate,
+                                         SettingIndex::kCount};
+
+std::int32_t& fieldOf(GeneratorSettings& settings, SettingIndex index) {
+  return index == SettingIndex::kType         ? settings.Type
+         : index == SettingIndex::kAspectRate ? settings.AspectRate
+                                              : settings.Count;
+}
+
+// What the module reads from `text` for an integer key whose field held
+// `before`; the three integer keys must read it alike.
+std::int32_t ReadInteger(std::u16string_view text, std::int32_t before) {
+  std::int32_t read[3];
+  for (int k = 0; k < 3; ++k) {
+    GeneratorSettings settings;
+    fieldOf(settings, kIntegerKeys[k]) = before;
+    ReadSettingValue(settings, kIntegerKeys[k], text, u'.');
+    read[k] = fieldOf(settings, kIntegerKeys[k]);
+  }
+  EXPECT_EQ(read[0], read[1]);
+  EXPECT_EQ(read[0], read[2]);
+  return read[0];
+}
+
+// What the module reads for Crystallized.
+bool ReadCrystallized(std::u16string_view text, bool before) {
+  GeneratorSettings settings;
+  settings.Crystallized = before;
+  ReadSettingValue(settings, SettingIndex::kCrystallized, text, u'.');
+  return settings.Crystallized;
+}
+
+// What the module reads for Depth with `separator`.
+double ReadDepth(std::u16string_view text, double before, char16_t separator) {
+  GeneratorSettings settings;
+  settings.Depth = before;
+  ReadSettingValue(settings, SettingIndex::kDepth, text, separator);
+  return settings.Depth;
+}
+
 struct IntegerCase {
   const char* text;
   std::int32_t expected;  // with fallback 77
@@ -26,7 +68,7 @@ std::ostream& operator<<(std::ostream& out, const IntegerCase& c) { return out <
 class IntegerParse : public testing::TestWithParam<IntegerCase> {};
 
 TEST_P(IntegerParse, GivesValueOrFallback) {
-  EXPECT_EQ(ParseInteger(Widen(GetParam().text), kFallback), GetParam().expected)
+  EXPECT_EQ(ReadInteger(Widen(GetParam().text), kFallback), GetParam().expected)
       << "text '" << GetParam().text << "'";
 }
 
@@ -60,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
         IntegerCase{"\xd9\xa3", kFallback}));
 
 TEST(IntegerParse, HundredThousandDigitsGiveFallback) {
-  EXPECT_EQ(ParseInteger(std::u16string(100000, u'9'), kFallback), kFallback);
-  EXPECT_EQ(ParseInteger(u"$" + std::u16string(100000, u'0') + u"1", kFallback), 1);
+  EXPECT_EQ(ReadInteger(std::u16string(100000, u'9'), kFallback), kFallback);
+  EXPECT_EQ(ReadInteger(u"$" + std::u16string(100000, u'0') + u"1", kFallback), 1);
 }
 
 TEST(BooleanParse, OnlyNumbersCount) {
@@ -76,7 +118,7 @@ TEST(BooleanParse, OnlyNumbersCount) {
       {"off", true, true}, {"true", false, false}, {"0x0", true, false},  {"0 ", true, true},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(ParseBoolean(Widen(c.text), c.fallback), c.expected)
+    EXPECT_EQ(ReadCrystallized(Widen(c.text), c.fallback), c.expected)
         << "text '" << c.text << "' fallback " << c.fallback;
 }
 
@@ -94,7 +136,7 @@ class FloatParse : public testing::TestWithParam<FloatCase> {};
 
 TEST_P(FloatParse, GivesValueOrFallback) {
   const FloatCase& c = GetParam();
-  EXPECT_BITS(ParseFloat(Widen(c.text), 20.0, c.separator), c.expected);
+  EXPECT_BITS(ReadDepth(Widen(c.text), 20.0, c.separator), c.expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -122,15 +164,15 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FloatParse, ExtremeLengthsStayExact) {
   // Far more digits than a double holds still round correctly.
-  EXPECT_BITS(ParseFloat(u"0." + std::u16string(100000, u'3'), 20.0, u'.'), 1.0 / 3.0);
-  EXPECT_BITS(ParseFloat(std::u16string(100000, u'1'), 20.0, u'.'), 20.0);
-  EXPECT_BITS(ParseFloat(u"0." + std::u16string(100000, u'0') + u"1", 20.0, u'.'), 0.0);
-  EXPECT_BITS(ParseFloat(u"1e" + std::u16string(100000, u'9'), 20.0, u'.'), 20.0);
-  EXPECT_BITS(ParseFloat(u"1e-" + std::u16string(100000, u'9'), 20.0, u'.'), 0.0);
+  EXPECT_BITS(ReadDepth(u"0." + std::u16string(100000, u'3'), 20.0, u'.'), 1.0 / 3.0);
+  EXPECT_BITS(ReadDepth(std::u16string(100000, u'1'), 20.0, u'.'), 20.0);
+  EXPECT_BITS(ReadDepth(u"0." + std::u16string(100000, u'0') + u"1", 20.0, u'.'), 0.0);
+  EXPECT_BITS(ReadDepth(u"1e" + std::u16string(100000, u'9'), 20.0, u'.'), 20.0);
+  EXPECT_BITS(ReadDepth(u"1e-" + std::u16string(100000, u'9'), 20.0, u'.'), 0.0);
   // A halfway case decided only by a digit far beyond the 17th.
-  EXPECT_BITS(ParseFloat(u"9007199254740993." + std::u16string(900, u'0') + u"1", 20.0, u'.'),
+  EXPECT_BITS(ReadDepth(u"9007199254740993." + std::u16string(900, u'0') + u"1", 20.0, u'.'),
               9007199254740994.0);
-  EXPECT_BITS(ParseFloat(u"9007199254740993", 20.0, u'.'), 9007199254740992.0);
+  EXPECT_BITS(ReadDepth(u"9007199254740993", 20.0, u'.'), 9007199254740992.0);
 }
 
 }  // namespace
