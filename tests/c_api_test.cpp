@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <sstream>
 
 #include "lobra/lobra.h"
@@ -116,6 +117,65 @@ TEST(CInterface, EveryFailureHasACodeAndALine) {
   lobra_shape_delete(shape);
   lobra_shape_delete(nullptr);
   lobra_bytes_delete(nullptr);
+}
+
+}  // namespace
+}  // namespace lobra
+
+namespace lobra {
+namespace {
+
+// Every pointer that a C function needs, given as null: the call refuses it
+// with LOBRA_INVALID_ARGUMENT, names the argument, and writes nothing.
+TEST(CInterface, EveryNeededPointerIsChecked) {
+  LobraSettings settings;
+  lobra_default_settings(&settings);
+  LobraShape* shape = nullptr;
+  ASSERT_EQ(lobra_generate(&settings, &shape), LOBRA_OK);
+  const char* texts[5] = {"1", "0", "3", "32", "0"};
+  const std::size_t lengths[5] = {1, 1, 1, 2, 1};
+  LobraFacts facts{};
+  LobraBytes* bytes = nullptr;
+  LobraSettingInfo info{};
+  LobraShape* made = nullptr;
+  const struct {
+    const char* call;
+    std::function<LobraStatus()> run;
+    const char* argument;
+  } cases[] = {
+      {"lobra_setting_info", [&] { return lobra_setting_info(0, nullptr); }, "info"},
+      {"lobra_parse_settings",
+       [&] { return lobra_parse_settings(nullptr, lengths, '.', &settings, nullptr); }, "texts"},
+      {"lobra_parse_settings", [&] { return lobra_parse_settings(texts, nullptr, '.', &settings, nullptr); },
+       "lengths"},
+      {"lobra_parse_settings", [&] { return lobra_parse_settings(texts, lengths, '.', nullptr, nullptr); },
+       "settings"},
+      {"lobra_read_settings", [&] { return lobra_read_settings(nullptr, &settings, nullptr); }, "path"},
+      {"lobra_read_settings", [&] { return lobra_read_settings("x.ini", nullptr, nullptr); }, "settings"},
+      {"lobra_generate", [&] { return lobra_generate(nullptr, &made); }, "settings"},
+      {"lobra_generate", [&] { return lobra_generate(&settings, nullptr); }, "shape"},
+      {"lobra_run_module", [&] { return lobra_run_module(nullptr, nullptr, &made); }, "module_path"},
+      {"lobra_run_module", [&] { return lobra_run_module(LOBRA_MODULE_PATH, nullptr, nullptr); }, "shape"},
+      {"lobra_shape_grid",
+       [&] { return lobra_shape_grid(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }, "shape"},
+      {"lobra_shape_mesh",
+       [&] { return lobra_shape_mesh(nullptr, LOBRA_FLOAT, 1.0, nullptr, nullptr, nullptr, nullptr); },
+       "shape"},
+      {"lobra_shape_facts", [&] { return lobra_shape_facts(nullptr, LOBRA_FLOAT, 1.0, &facts); }, "shape"},
+      {"lobra_shape_facts", [&] { return lobra_shape_facts(shape, LOBRA_FLOAT, 1.0, nullptr); }, "facts"},
+      {"lobra_write", [&] { return lobra_write(nullptr, "stl", nullptr, &bytes); }, "shape"},
+      {"lobra_write", [&] { return lobra_write(shape, nullptr, nullptr, &bytes); }, "extension"},
+      {"lobra_write", [&] { return lobra_write(shape, "stl", nullptr, nullptr); }, "bytes"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.call) + " with a null " + c.argument);
+    EXPECT_EQ(c.run(), LOBRA_INVALID_ARGUMENT);
+    EXPECT_EQ(std::string(lobra_last_error()), std::string(c.argument) + " is a null pointer");
+  }
+  EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(bytes, nullptr);
+  EXPECT_EQ(info.key, nullptr);
+  lobra_shape_delete(shape);
 }
 
 }  // namespace

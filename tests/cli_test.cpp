@@ -13,6 +13,7 @@
 #include <array>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -575,6 +576,45 @@ float MaxStlHeight(const std::string& stl) {
       high = std::max(high, z);
     }
   return high - low;
+}
+
+// The summary's volume is the volume of the mesh as written: it grows with
+// the cube of the scale.
+TEST_F(LobraCommand, SummaryVolumeGrowsWithTheCubeOfTheScale) {
+  auto volumeAt = [&](const std::string& scale) {
+    const CommandResult run = RunCommand(Lobra("'" LOBRA_EXAMPLES_DIR "/ring.ini' --scale " + scale));
+    EXPECT_EQ(run.status, 0) << run.output;
+    const auto at = run.output.find(" volume ");
+    EXPECT_NE(at, std::string::npos) << run.output;
+    return at == std::string::npos ? 0.0 : std::strtod(run.output.c_str() + at + 8, nullptr);
+  };
+  const double unscaled = volumeAt("1");
+  EXPECT_EQ(unscaled, 3.9381923260187315);
+  for (const double scale : {2.0, 0.5, 3.0, 10.0, 1e-3}) {
+    std::ostringstream text;
+    text.precision(17);
+    text << scale;
+    const double volume = volumeAt(text.str());
+    EXPECT_TRUE(test::SameBits(volume, unscaled * scale * scale * scale))
+        << "scale " << scale << ": " << volume;
+    EXPECT_NEAR(volume / unscaled / (scale * scale * scale), 1.0, 1e-12) << "scale " << scale;
+  }
+}
+
+// A value given with --set is trimmed and unquoted as a line of the file is.
+TEST_F(LobraCommand, SetValuesAreUnquotedAsFileLines) {
+  const struct {
+    const char* set;
+    const char* summary;
+  } cases[] = {
+      {"Count='5'", "Count=5 "},       {"Count=\\\"5\\\"", "Count=5 "},      {"Count= '5' ", "Count=5 "},
+      {"Depth='12.5'", "Depth=12.5 "}, {"Count='5\\\"", "Count=1 (default"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = RunCommand(Lobra("--set \"" + std::string(c.set) + "\""));
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find(c.summary), std::string::npos) << "--set " << c.set << ":\n" << run.output;
+  }
 }
 
 TEST_F(LobraCommand, MakersFormatsAndRealSize) {

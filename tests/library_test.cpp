@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
 
@@ -49,6 +50,15 @@ TEST(SettingsTable, HoldsTheModulesKeysAndDefaultsInItsOrder) {
     EXPECT_EQ(FindSetting(table[k].key), &table[k]);
   }
   EXPECT_EQ(FindSetting("ASPECT RATE"), &table[1]);
+  // Every letter of every key folds, in either direction; nothing beyond ASCII.
+  for (int k = 0; k < kSettingCount; ++k) {
+    std::string upper(kSettingKeys[k]), lower(kSettingKeys[k]);
+    for (char& c : upper) c = (c >= 'a' && c <= 'z') ? char(c - 32) : c;
+    for (char& c : lower) c = (c >= 'A' && c <= 'Z') ? char(c + 32) : c;
+    EXPECT_EQ(FindSetting(upper), &table[k]) << upper;
+    EXPECT_EQ(FindSetting(lower), &table[k]) << lower;
+  }
+  EXPECT_EQ(FindSetting("Typ\xC3\xA9"), nullptr);
   EXPECT_EQ(FindSetting("aspect_rate"), nullptr) << "only the file's keys";
   EXPECT_EQ(table[0].choices.size(), 4u);
   EXPECT_EQ(table[1].choices[2].name, "129x9");
@@ -316,6 +326,56 @@ TEST(Modules, RunAsAHostRunsThem) {
     ADD_FAILURE() << "an all-zero grid made a shape";
   } catch (const Error& e) {
     EXPECT_EQ(e.status().code, StatusCode::kNoSurface);
+  }
+}
+
+// A value typed by a person is read as the module reads the same text from a
+// line of the file: blanks off, then one pair of matching quotes.
+TEST(ValueTexts, TypedValuesAreTrimmedAndUnquotedAsAFileLine) {
+  const struct {
+    const char* typed;
+    const char* read;
+  } cases[] = {
+      {"5", "5"},         {"'5'", "5"},     {"\"5\"", "5"},   {" '5' ", "5"},
+      {"\t\"5\"\t", "5"}, {"' 5 '", " 5 "}, {"'5\"", "'5\""}, {"\"5'", "\"5'"},
+      {"'", "'"},         {"\"", "\""},     {"''", ""},       {"'' ", ""},
+      {"''5''", "'5'"},   {" 5 ", "5"},     {"", ""},         {"\"a\"b\"", "a\"b"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(AsReadFromFile(c.typed), c.read) << "typed [" << c.typed << "]";
+  // And so a quoted number is read as that number.
+  SettingTexts texts;
+  texts[int(SettingIndex::kCount)] = AsReadFromFile("'5'");
+  texts[int(SettingIndex::kDepth)] = AsReadFromFile(" \"12.5\" ");
+  const ParsedSettings parsed = ParseSettings(texts, u'.');
+  EXPECT_EQ(parsed.settings.Count, 5);
+  EXPECT_EQ(parsed.settings.Depth, 12.5);
+}
+
+// Every string the library writes into JSON reads back as it was, through a
+// JSON parser of its own: quotes, backslashes, control characters, UTF-8.
+TEST(Description, JsonStringsReadBackThroughAParser) {
+  const std::string texts[] = {
+      "plain",
+      "back\\slash",
+      "\\",
+      "ends with \\",
+      "\\\"",
+      "quote \" inside",
+      "\\u0041 stays",
+      "tab\tnew\nline\r",
+      "\x01\x1f\x7f",
+      std::string("nul\0in", 6),
+      "caf\xC3\xA9",
+      "Lobra,5",
+  };
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text [" + Printable(text) + "]");
+    const std::string json = JsonText(text);
+    nlohmann::json parsed;
+    ASSERT_NO_THROW(parsed = nlohmann::json::parse(json)) << json;
+    EXPECT_EQ(parsed.get<std::string>(), text) << json;
+    const nlohmann::json description = nlohmann::json::parse(DescriptionJson(text));
+    EXPECT_EQ(description["module"].get<std::string>(), text);
   }
 }
 

@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <array>
 #include <charconv>
+#include <cmath>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -15,6 +18,7 @@
 
 #include "formats/deflate.h"
 #include "formats/grid_text.h"
+#include "formats/mesh_files.h"
 #include "formats/number_text.h"
 #include "formats/png.h"
 #include "generator/surface.h"
@@ -264,6 +268,149 @@ TEST(PngFile, PiecesPackedApartReadBackAsThePicture) {
           << "row " << y;
     }
   }
+}
+
+std::uint32_t LittleEndian32(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int k = 3; k >= 0; --k) v = (v << 8) | static_cast<unsigned char>(s[at + k]);
+  return v;
+}
+
+unsigned LittleEndian16(const std::string& s, std::size_t at) {
+  return unsigned(static_cast<unsigned char>(s[at])) | unsigned(static_cast<unsigned char>(s[at + 1])) << 8;
+}
+
+using Vec3 = std::array<double, 3>;
+
+// The unit normal that the right-hand rule gives a triangle's corners, in
+// doubles; zero for corners on one line.
+Vec3 RightHandNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
+  const Vec3 u{b[0] - a[0], b[1] - a[1], b[2] - a[2]}, v{c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const Vec3 n{u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const double length = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  return length > 0 ? Vec3{n[0] / length, n[1] / length, n[2] / length} : Vec3{0, 0, 0};
+}
+
+// A facet's stored normal against its corners: the same direction (within
+// the float rounding of a unit vector), or zero for a facet without area.
+void ExpectNormalOfCorners(const Vec3& stored, const std::array<Vec3, 3>& corners, std::size_t facet) {
+  const Vec3 expected = RightHandNormal(corners[0], corners[1], corners[2]);
+  const double along = stored[0] * expected[0] + stored[1] * expected[1] + stored[2] * expected[2];
+  if (expected == Vec3{0, 0, 0}) {
+    EXPECT_EQ(stored, expected) << "facet " << facet << " has no area";
+  } else {
+    EXPECT_GT(along, 1 - 1e-6) << "facet " << facet << " normal (" << stored[0] << ", " << stored[1] << ", "
+                               << stored[2] << ")";
+  }
+}
+
+// Every facet of a written STL file, binary or text, carries the right-hand
+// normal of its corners as they stand in the file: read back here, so a
+// wrong normal is caught without any outside tool.
+TEST(StlFile, EveryFacetNormalIsTheRightHandNormalOfItsCorners) {
+  for (const MeshCase& c : AllCases()) {
+    SCOPED_TRACE(testing::PrintToString(c));
+    auto grid = std::make_unique<SurfaceGrid>();
+    GenerateSurface(c.settings, grid.get());
+    const Mesh mesh = BuildMesh(*grid, Precision::kFloat, 2.5);
+
+    std::ostringstream binary_out;
+    WriteStlBinary(binary_out, mesh);
+    const std::string binary = binary_out.str();
+    ASSERT_EQ(binary.size(), 84 + 50 * mesh.triangles.size());
+    ASSERT_EQ(LittleEndian32(binary, 80), mesh.triangles.size());
+    EXPECT_EQ(StlBinaryBytes(mesh), binary);
+    for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
+      float numbers[12];
+      std::memcpy(numbers, binary.data() + 84 + 50 * t, sizeof numbers);
+      std::array<Vec3, 3> corners;
+      for (int k = 0; k < 3; ++k) corners[k] = {numbers[3 + 3 * k], numbers[4 + 3 * k], numbers[5 + 3 * k]};
+      ExpectNormalOfCorners({numbers[0], numbers[1], numbers[2]}, corners, t);
+    }
+
+    std::ostringstream text_out;
+    WriteStlAscii(text_out, mesh);
+    std::istringstream text(text_out.str());
+    std::string word;
+    std::size_t facets = 0;
+    while (text >> word) {
+      if (word != "facet") continue;
+      Vec3 stored;
+      text >> word;
+      ASSERT_EQ(word, "normal");
+      text >> stored[0] >> stored[1] >> stored[2];
+      std::array<Vec3, 3> corners;
+      text >> word >> word;  // outer loop
+      for (Vec3& corner : corners) {
+        text >> word;
+        ASSERT_EQ(word, "vertex");
+        text >> corner[0] >> corner[1] >> corner[2];
+      }
+      ExpectNormalOfCorners(stored, corners, facets++);
+    }
+    EXPECT_EQ(facets, mesh.triangles.size());
+  }
+}
+
+// Every entry of a 3MF package, found through its local header and through
+// the central directory, unpacks with zlib to bytes whose CRC-32 (zlib's) and
+// sizes are the ones both headers give.
+TEST(ThreeMfPackage, EveryZipEntryChecksOutWithZlib) {
+  auto grid = std::make_unique<SurfaceGrid>();
+  GenerateSurface({1, 0, 3, 32.0, false}, grid.get());
+  std::ostringstream out;
+  Write3mf(out, BuildMesh(*grid, Precision::kFloat));
+  const std::string zip = out.str();
+
+  // The end of the central directory, then each entry it lists.
+  ASSERT_GE(zip.size(), 22u);
+  const std::size_t end = zip.size() - 22;
+  ASSERT_EQ(LittleEndian32(zip, end), 0x06054b50u);
+  const unsigned entries = LittleEndian16(zip, end + 10);
+  std::size_t central = LittleEndian32(zip, end + 16);
+  EXPECT_GE(entries, 3u) << "content types, relationships and the model";
+  std::set<std::string> names;
+  for (unsigned e = 0; e < entries; ++e) {
+    ASSERT_LE(central + 46, end);
+    ASSERT_EQ(LittleEndian32(zip, central), 0x02014b50u);
+    const std::uint32_t crc = LittleEndian32(zip, central + 16);
+    const std::uint32_t packed_size = LittleEndian32(zip, central + 20),
+                        size = LittleEndian32(zip, central + 24);
+    const unsigned name_length = LittleEndian16(zip, central + 28);
+    const std::size_t extra = LittleEndian16(zip, central + 30) + LittleEndian16(zip, central + 32);
+    const std::string name = zip.substr(central + 46, name_length);
+    const std::size_t local = LittleEndian32(zip, central + 42);
+    SCOPED_TRACE(name);
+    names.insert(name);
+
+    ASSERT_LE(local + 30, zip.size());
+    ASSERT_EQ(LittleEndian32(zip, local), 0x04034b50u);
+    EXPECT_EQ(LittleEndian16(zip, local + 8), 8u) << "deflated";
+    EXPECT_EQ(LittleEndian32(zip, local + 14), crc);
+    EXPECT_EQ(LittleEndian32(zip, local + 18), packed_size);
+    EXPECT_EQ(LittleEndian32(zip, local + 22), size);
+    EXPECT_EQ(zip.substr(local + 30, LittleEndian16(zip, local + 26)), name);
+    const std::size_t data = local + 30 + LittleEndian16(zip, local + 26) + LittleEndian16(zip, local + 28);
+    ASSERT_LE(data + packed_size, zip.size());
+
+    // Raw deflate, unpacked by zlib.
+    std::string unpacked(size, '\0');
+    z_stream stream{};
+    ASSERT_EQ(inflateInit2(&stream, -15), Z_OK);
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(zip.data() + data));
+    stream.avail_in = uInt(packed_size);
+    stream.next_out = reinterpret_cast<Bytef*>(unpacked.data());
+    stream.avail_out = uInt(unpacked.size());
+    const int result = inflate(&stream, Z_FINISH);
+    inflateEnd(&stream);
+    EXPECT_EQ(result, Z_STREAM_END);
+    EXPECT_EQ(stream.total_out, size);
+    EXPECT_EQ(stream.total_in, packed_size);
+    EXPECT_EQ(crc32(0, reinterpret_cast<const Bytef*>(unpacked.data()), uInt(unpacked.size())), crc);
+    central += 46 + name_length + extra;
+  }
+  EXPECT_EQ(central, end) << "the directory ends where its end record begins";
+  EXPECT_EQ(names.count("3D/3dmodel.model"), 1u);
 }
 
 }  // namespace

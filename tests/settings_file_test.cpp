@@ -69,6 +69,13 @@ INSTANTIATE_TEST_SUITE_P(
         FileCase{"capitals_and_blanks",
                  "  [ SETUP ]  \n  TYPE  =  3 \n\tcount\t=\t4\t\nASPECT RATE=2\n",
                  {"3", "2", "4", "", ""}},
+        // Every letter of every key, in either case.
+        FileCase{"every_key_in_capitals",
+                 "[SETUP]\nTYPE=1\nASPECT RATE=2\nCOUNT=3\nDEPTH=4\nCRYSTALLIZED=5\n",
+                 {"1", "2", "3", "4", "5"}},
+        FileCase{"every_key_in_small_letters",
+                 "[setup]\ntype=1\naspect rate=2\ncount=3\ndepth=4\ncrystallized=5\n",
+                 {"1", "2", "3", "4", "5"}},
         FileCase{"keys_before_section", "Type=5\n[Other]\nType=6\n[Setup]\nCount=2\n", {"", "", "2", "", ""}},
         FileCase{"first_section_only",
                  "[Setup]\nType=1\n[Other]\nCount=9\n[setup]\nCount=5\nDepth=1\n",
@@ -103,6 +110,24 @@ INSTANTIATE_TEST_SUITE_P(
             "binary_garbage", "\x00\xFF\xC3\x80garbage\n[Setup]\nType=1\n\xFE\x00"s, {"1", "", "", "", ""}},
         FileCase{"empty", "", {"", "", "", "", ""}}),
     [](const testing::TestParamInfo<FileCase>& param_info) { return std::string(param_info.param.name); });
+
+TEST(SettingsFile, NamesMatchInEveryAsciiLetterAndNothingElse) {
+  // Each of the 26 letters folds to its other case, and only ASCII letters
+  // fold: a name that differs in a letter beyond ASCII, or in a neighbour of
+  // the letters ('@' and 'A', '[' and 'Z', '`' and 'a', '{' and 'z') stays
+  // another name.
+  const std::u16string lower = u"abcdefghijklmnopqrstuvwxyz", upper = u"ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const std::u16string_view keys[] = {lower, u"@", u"[", u"`", u"{", u"\u00e9"};
+  IniValue values[std::size(keys)];
+  const std::string file =
+      "[Abc]\n" + Utf16ToUtf8(upper).value() + "=letters\n`=grave\n@=at\n{=brace\n" + "\xC3\x89=E acute\n";
+  IniScanner scanner(u"aBC", keys, values);
+  scanner.feed(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  scanner.finish();
+  const char* expected[] = {"letters", "at", "", "grave", "brace", ""};
+  for (std::size_t k = 0; k < std::size(keys); ++k)
+    EXPECT_EQ(Utf16ToUtf8(values[k].view()).value(), expected[k]) << "key " << Utf16ToUtf8(keys[k]).value();
+}
 
 TEST(PathText, TurnsToUtf8InPlaceOrNotAtAll) {
   // What open() is given: the same bytes into a buffer of any size, or
