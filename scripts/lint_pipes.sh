@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 found=0
 while IFS= read -r -d '' file; do
+  # This script holds the pattern itself.
+  [ "$file" = scripts/lint_pipes.sh ] && continue
   grep -q -E 'set -[a-z]*o pipefail|-o pipefail' "$file" || continue
   if grep -n -H -E '\|[[:space:]]*(grep[[:space:]]+(-[a-zA-Z]*[qm]|--quiet|--max-count)|head\b|sed[[:space:]]+[^|]*[0-9]q\b)' "$file"; then
     found=1
