@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "cli/options.h"
 #include "lobra/lobra.h"
 
 namespace lobra::cli {
@@ -15,48 +16,6 @@ constexpr const char* kDescription =
     "preview picture or raw data. Without -o it prints only the summary. \"-\" as the settings file reads "
     "the settings from standard input. A batch (-p, --vary) runs once per parameter set and combination of "
     "values, writes a file per run from a name template, and can draw every run on one contact sheet.";
-
-constexpr OptionHelp kOptions[] = {
-    {"-o, --output", "FILE",
-     "Write to FILE; the format follows its extension (see FORMATS). May be repeated; all outputs are "
-     "written or none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: "
-     "{name} is the parameter set's name and {KEY} the value a run uses, e.g. -o "
-     "'lobed-{name}-{Count}.3mf'."},
-    {"-f, --format", "FMT", "The format for \"-\" or for a FILE without a known extension."},
-    {"--ascii", "", "Write STL and PLY as text instead of binary."},
-    {"--scale", "S",
-     "Multiply every mesh coordinate by S (default 1); slicers read STL, OBJ and PLY as millimetres."},
-    {"--height", "H", "Scale meshes so that the shape is H tall (not together with --scale)."},
-    {"--size", "WxH", "The size of a .png preview in pixels (default 800x600, 16 to 8192 a side)."},
-    {"--set", "KEY=VALUE",
-     "Override or add a key of section [Setup] (repeatable); works without a settings file too, and "
-     "overrides a parameter set's value."},
-    {"-p, --parameters", "FILE.json",
-     "Run the parameter sets of FILE.json, in OpenSCAD's layout {\"parameterSets\": {\"NAME\": {\"KEY\": "
-     "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names. The settings file gives "
-     "the values a set leaves out."},
-    {"-P, --parameter-set", "NAME", "Run only the parameter set NAME of the -p file."},
-    {"--vary", "KEY=LIST",
-     "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10). "
-     "Repeatable: every combination runs; with -p, each set is varied."},
-    {"--max-runs", "N", "Allow a batch of up to N runs (default 100000)."},
-    {"--sheet", "FILE.png",
-     "Draw every run on one contact sheet: a tile each, framed as the preview, with its set's name and the "
-     "values that differ between runs under it."},
-    {"--sheet-scale", "shared|each",
-     "shared (the default): every tile at one scale, so sizes compare truly; each: every shape fitted to its "
-     "tile."},
-    {"--tile", "WxH", "The size of a sheet's tiles in pixels (default 256x256)."},
-    {"--columns", "N", "The sheet's columns (default: near a square)."},
-    {"--module", "PATH", "Load this module instead of the Lobra.vqp installed with lobra."},
-    {"--name", "", "Print the module's name string and exit."},
-    {"--describe", "",
-     "Print the settings table and the format table as JSON (each key's kind, default, range, description "
-     "and unit; each format's extension, precision and unit) with the module's name, and exit."},
-    {"-q, --quiet", "", "No summary and no warnings about unused settings on standard error."},
-    {"-h, --help", "", "Show this help and exit."},
-    {"--version", "", "Show the version and exit."},
-};
 
 constexpr const char* kExamples[][2] = {
     {"lobra examples/ring.ini --height 40 -o ring.stl -o ring.png", "A 40 mm ring as STL, and its preview."},
@@ -141,12 +100,11 @@ std::string roff(std::string_view text) {
 
 }  // namespace
 
-std::span<const OptionHelp> OptionsHelp() { return kOptions; }
-
 std::string UsageText() {
   std::string text = "Usage: lobra [OPTIONS] [SETTINGS.ini | -] [-o OUT]...\n\n" +
                      wrapped(kDescription, 0, 0) + "\n\nOptions:\n";
-  for (const OptionHelp& o : kOptions) {
+  for (const OptionSpec& o : OptionTable()) {
+    if (o.text == nullptr) continue;
     std::string head = "  " + std::string(o.names[1] == '-' ? "    " : "") + o.names;
     if (*o.argument) head += " " + std::string(o.argument);
     if (head.size() >= 24)
@@ -173,7 +131,8 @@ std::string ManualPage() {
       roff(kSummary) +
       "\n.SH SYNOPSIS\n.B lobra\n[\\fIOPTIONS\\fR] [\\fISETTINGS.ini\\fR | \\-] [\\fB\\-o\\fR " +
       "\\fIOUT\\fR]...\n.SH DESCRIPTION\n" + roff(kDescription) + "\n.SH OPTIONS\n";
-  for (const OptionHelp& o : kOptions) {
+  for (const OptionSpec& o : OptionTable()) {
+    if (o.text == nullptr) continue;
     man += ".TP\n.BR " + roff(o.names);
     if (*o.argument) man += " \" \\fI" + roff(o.argument) + "\\fR\"";
     man += "\n" + roff(o.text) + "\n";

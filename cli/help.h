@@ -1,21 +1,12 @@
-// What lobra says about itself: the one source of --help and of the manual
-// page lobra(1), made from the options below and the library's settings and
-// format tables, so the two never disagree.
+// What lobra says about itself: --help and the manual page lobra(1), both
+// made from the option table (options.h) and the library's settings and
+// format tables, so they never disagree with each other or with what lobra
+// reads.
 #pragma once
 
-#include <span>
 #include <string>
 
 namespace lobra::cli {
-
-struct OptionHelp {
-  const char* names;     // "-o, --output"
-  const char* argument;  // "FILE", or "" for a flag
-  const char* text;      // what it does, one paragraph
-};
-
-// Every option, in the order --help lists them.
-std::span<const OptionHelp> OptionsHelp();
 
 // The text that --help prints.
 std::string UsageText();

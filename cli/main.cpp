@@ -50,7 +50,8 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
    "keys", or "sets FILE.json" (the names of its parameter sets). */
 void complete(const std::string& what, const std::vector<std::string>& rest) {
   if (what == "options") {
-    for (const OptionHelp& o : OptionsHelp()) {
+    for (const OptionSpec& o : OptionTable()) {
+      if (o.text == nullptr) continue;
       std::string names = o.names;
       for (std::size_t at = 0; at < names.size();) {
         const auto comma = names.find(", ", at);

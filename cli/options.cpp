@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <filesystem>
@@ -13,6 +14,57 @@
 namespace lobra::cli {
 
 namespace {
+
+constexpr OptionSpec kOptionTable[] = {
+    {OptionId::kOutput, "-o, --output", "FILE",
+     "Write to FILE; the format follows its extension (see FORMATS). May be repeated; all outputs are "
+     "written or none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: "
+     "{name} is the parameter set's name and {KEY} the value a run uses, e.g. -o "
+     "'lobed-{name}-{Count}.3mf'."},
+    {OptionId::kFormat, "-f, --format", "FMT",
+     "The format for \"-\" or for a FILE without a known extension."},
+    {OptionId::kAscii, "--ascii", "", "Write STL and PLY as text instead of binary."},
+    {OptionId::kScale, "--scale", "S",
+     "Multiply every mesh coordinate by S (default 1); slicers read STL, OBJ and PLY as millimetres."},
+    {OptionId::kHeight, "--height", "H",
+     "Scale meshes so that the shape is H tall (not together with --scale)."},
+    {OptionId::kSize, "--size", "WxH",
+     "The size of a .png preview in pixels (default 800x600, 16 to 8192 a side)."},
+    {OptionId::kSet, "--set", "KEY=VALUE",
+     "Override or add a key of section [Setup] (repeatable); works without a settings file too, and "
+     "overrides a parameter set's value."},
+    {OptionId::kParameters, "-p, --parameters", "FILE.json",
+     "Run the parameter sets of FILE.json, in OpenSCAD's layout {\"parameterSets\": {\"NAME\": {\"KEY\": "
+     "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names. The settings file gives "
+     "the values a set leaves out."},
+    {OptionId::kParameterSet, "-P, --parameter-set", "NAME",
+     "Run only the parameter set NAME of the -p file."},
+    {OptionId::kVary, "--vary", "KEY=LIST",
+     "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10). "
+     "Repeatable: every combination runs; with -p, each set is varied."},
+    {OptionId::kMaxRuns, "--max-runs", "N", "Allow a batch of up to N runs (default 100000)."},
+    {OptionId::kSheet, "--sheet", "FILE.png",
+     "Draw every run on one contact sheet: a tile each, framed as the preview, with its set's name and the "
+     "values that differ between runs under it."},
+    {OptionId::kSheetScale, "--sheet-scale", "shared|each",
+     "shared (the default): every tile at one scale, so sizes compare truly; each: every shape fitted to its "
+     "tile."},
+    {OptionId::kTile, "--tile", "WxH", "The size of a sheet's tiles in pixels (default 256x256)."},
+    {OptionId::kColumns, "--columns", "N", "The sheet's columns (default: near a square)."},
+    {OptionId::kModule, "--module", "PATH",
+     "Load this module instead of the Lobra.vqp installed with lobra."},
+    {OptionId::kName, "--name", "", "Print the module's name string and exit."},
+    {OptionId::kDescribe, "--describe", "",
+     "Print the settings table and the format table as JSON (each key's kind, default, range, description "
+     "and unit; each format's extension, precision and unit) with the module's name, and exit."},
+    {OptionId::kQuiet, "-q, --quiet", "",
+     "No summary and no warnings about unused settings on standard error."},
+    {OptionId::kHelp, "-h, --help", "", "Show this help and exit."},
+    {OptionId::kVersion, "--version", "", "Show the version and exit."},
+    // For the build and the shell: listed nowhere.
+    {OptionId::kManual, "--manual", "FILE", nullptr},
+    {OptionId::kComplete, "--complete", "WHAT", nullptr},
+};
 
 /* The format that writes files with this extension, if this build has it. */
 const FormatInfo* formatOf(const std::string& extension) {
@@ -110,70 +162,83 @@ void ParsePreviewSize(const std::string& text, int& width, int& height) {
   height = side(x + 1, t.size());
 }
 
-Options ParseCommandLine(const std::vector<std::string>& args) {
-  Options o;
+std::span<const OptionSpec> OptionTable() { return kOptionTable; }
+
+namespace {
+
+/* What the command line gave each option: its values, each time it was
+   given, or whether a flag was. */
+struct Given {
+  std::array<std::vector<std::string>, kOptionCount> values;
+  std::array<bool, kOptionCount> flags{};
+  std::vector<std::string> positionals;
+
+  const std::vector<std::string>& operator[](OptionId id) const { return values[int(id)]; }
+  bool flag(OptionId id) const { return flags[int(id)]; }
+
+  // The one value of an option that takes one, or null; given twice is an
+  // error in our words.
+  const std::string* once(OptionId id) const {
+    const std::vector<std::string>& given = values[int(id)];
+    if (given.size() > 1) {
+      const std::string names = kOptionTable[int(id)].names;
+      const std::string name = names.substr(names.rfind(' ') + 1);
+      throw UsageError(name + " is given twice ('" + Printable(given[0]) + "' and '" + Printable(given[1]) +
+                       "'); give it once");
+    }
+    return given.empty() ? nullptr : &given[0];
+  }
+};
+
+/* The command line split by CLI11, with the table's names. Options that take
+   one value collect every time they are given, so that a second one is said
+   in our words. */
+Given split(const std::vector<std::string>& args, Options& o) {
+  Given given;
   CLI::App app{"lobra"};
   app.set_help_flag();  // our own help text
-  // Options that take one value collect every time they are given, so that
-  // a second one is said in our words.
-  std::vector<std::string> format, size, scale, height, module, outputs, sets, positionals;
-  std::vector<std::string> parameters, parameter_set, max_runs, sheet, sheet_scale, tile, columns, manual,
-      complete;
-  app.add_flag("-h,--help", o.help);
-  app.add_flag("--version", o.version);
-  app.add_flag("--describe", o.describe);
-  app.add_option("-p,--parameters", parameters)->allow_extra_args(false)->take_all();
-  app.add_option("-P,--parameter-set", parameter_set)->allow_extra_args(false)->take_all();
-  app.add_option("--vary", o.variations)->allow_extra_args(false)->take_all();
-  app.add_option("--max-runs", max_runs)->allow_extra_args(false)->take_all();
-  app.add_option("--sheet", sheet)->allow_extra_args(false)->take_all();
-  app.add_option("--sheet-scale", sheet_scale)->allow_extra_args(false)->take_all();
-  app.add_option("--tile", tile)->allow_extra_args(false)->take_all();
-  app.add_option("--columns", columns)->allow_extra_args(false)->take_all();
-  // For the build and the shell: not in --help.
-  app.add_option("--manual", manual)->allow_extra_args(false)->take_all();
-  app.add_option("--complete", complete)->allow_extra_args(false)->take_all();
-  app.add_option("-o,--output", outputs)->allow_extra_args(false)->take_all();
-  app.add_option("-f,--format", format)->allow_extra_args(false)->take_all();
-  app.add_flag("--ascii", o.ascii);
-  app.add_option("--size", size)->allow_extra_args(false)->take_all();
-  app.add_option("--scale", scale)->allow_extra_args(false)->take_all();
-  app.add_option("--height", height)->allow_extra_args(false)->take_all();
-  app.add_option("--set", sets)->allow_extra_args(false)->take_all();
-  app.add_option("--module", module)->allow_extra_args(false)->take_all();
-  app.add_flag("--name", o.print_name);
-  app.add_flag("-q,--quiet", o.quiet);
-  app.add_option("settings", positionals)->allow_extra_args(false);
-
+  for (const OptionSpec& spec : kOptionTable) {
+    std::string names = spec.names;
+    names.erase(std::remove(names.begin(), names.end(), ' '), names.end());
+    if (*spec.argument == '\0')
+      app.add_flag(names, given.flags[int(spec.id)]);
+    else
+      app.add_option(names, given.values[int(spec.id)])->allow_extra_args(false)->take_all();
+  }
+  app.add_option("settings", given.positionals)->allow_extra_args(false);
   try {
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    if (o.help || o.version) return o;
+    o.help = given.flag(OptionId::kHelp);
+    o.version = given.flag(OptionId::kVersion);
+    if (o.help || o.version) return given;
     throw UsageError(describe(e));
   }
-  if (o.help || o.version) return o;
+  o.help = given.flag(OptionId::kHelp);
+  o.version = given.flag(OptionId::kVersion);
+  o.describe = given.flag(OptionId::kDescribe);
+  o.ascii = given.flag(OptionId::kAscii);
+  o.print_name = given.flag(OptionId::kName);
+  o.quiet = given.flag(OptionId::kQuiet);
+  return given;
+}
 
-  auto once = [](const std::vector<std::string>& given, const char* option) -> const std::string* {
-    if (given.size() > 1)
-      throw UsageError(std::string(option) + " is given twice ('" + Printable(given[0]) + "' and '" +
-                       Printable(given[1]) + "'); give it once");
-    return given.empty() ? nullptr : &given[0];
-  };
+/* The settings file, the module, and what the build and the shell ask. */
+void takeInputs(const Given& given, Options& o) {
+  const std::vector<std::string>& positionals = given.positionals;
   if (positionals.size() > 1)
     throw UsageError("more than one settings file: '" + Printable(positionals[0]) + "' and '" +
                      Printable(positionals[1]) + "'");
   if (!positionals.empty()) o.settings_file = positionals[0];
-  if (const std::string* m = once(module, "--module")) o.module_path = *m;
+  if (const std::string* m = given.once(OptionId::kModule)) o.module_path = *m;
+}
 
-  const FormatInfo* given_format = nullptr;
-  if (const std::string* f = once(format, "--format")) {
-    given_format = formatOf(*f);
-    if (given_format == nullptr) throw UsageError("unknown format '" + Printable(*f) + "'");
-  }
-  if (const std::string* text = once(size, "--size")) ParsePreviewSize(*text, o.width, o.height);
-  const std::string* scale_text = once(scale, "--scale");
-  const std::string* height_text = once(height, "--height");
+/* How meshes and the picture are made: --size, --scale or --height. */
+void takeSizes(const Given& given, Options& o) {
+  if (const std::string* text = given.once(OptionId::kSize)) ParsePreviewSize(*text, o.width, o.height);
+  const std::string* scale_text = given.once(OptionId::kScale);
+  const std::string* height_text = given.once(OptionId::kHeight);
   if (scale_text != nullptr && height_text != nullptr)
     throw UsageError("--scale and --height cannot be given together: each sets the size");
   if (scale_text != nullptr) {
@@ -185,33 +250,40 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     if (!o.height_units)
       throw UsageError("--height takes a positive number, got '" + Printable(*height_text) + "'");
   }
-  o.size_given = !size.empty();
-  if (const std::string* m = once(manual, "--manual")) o.manual = *m;
-  if (const std::string* c = once(complete, "--complete")) o.complete = *c;
-  if (const std::string* p = once(parameters, "--parameters")) o.parameter_file = *p;
-  if (const std::string* p = once(parameter_set, "--parameter-set")) {
+  o.size_given = !given[OptionId::kSize].empty();
+}
+
+/* -p, -P and --max-runs. */
+void takeBatch(const Given& given, Options& o) {
+  if (const std::string* p = given.once(OptionId::kParameters)) o.parameter_file = *p;
+  if (const std::string* p = given.once(OptionId::kParameterSet)) {
     if (!o.parameter_file) throw UsageError("-P names a parameter set, and needs -p to name their file");
     o.parameter_set = *p;
   }
-  if (const std::string* n = once(max_runs, "--max-runs")) {
+  if (const std::string* n = given.once(OptionId::kMaxRuns)) {
     std::size_t v = 0;
     const auto r = std::from_chars(n->data(), n->data() + n->size(), v);
     if (n->empty() || r.ec != std::errc() || r.ptr != n->data() + n->size() || v == 0)
       throw UsageError("--max-runs takes a positive whole number, got '" + Printable(*n) + "'");
     o.max_runs = v;
   }
-  if (const std::string* s = once(sheet, "--sheet")) {
+  o.variations = given[OptionId::kVary];
+}
+
+/* --sheet and what shapes it. */
+void takeSheet(const Given& given, Options& o) {
+  if (const std::string* s = given.once(OptionId::kSheet)) {
     const FormatInfo* f = formatOf(extensionOf(*s));
     if (f == nullptr || f->format != Format::kPng)
       throw UsageError("--sheet writes a PNG picture: name it FILE.png, got '" + Printable(*s) + "'");
     o.sheet = *s;
   }
-  if (const std::string* s = once(sheet_scale, "--sheet-scale")) {
+  if (const std::string* s = given.once(OptionId::kSheetScale)) {
     if (*s != "shared" && *s != "each")
       throw UsageError("--sheet-scale takes shared or each, got '" + Printable(*s) + "'");
     o.sheet_scale_each = *s == "each";
   }
-  if (const std::string* t = once(tile, "--tile")) {
+  if (const std::string* t = given.once(OptionId::kTile)) {
     try {
       ParsePreviewSize(*t, o.tile_width, o.tile_height);
     } catch (const UsageError&) {
@@ -219,23 +291,20 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                        std::to_string(kMaxPictureSide) + ", got '" + Printable(*t) + "'");
     }
   }
-  if (const std::string* c = once(columns, "--columns")) {
+  if (const std::string* c = given.once(OptionId::kColumns)) {
     int v = 0;
     const auto r = std::from_chars(c->data(), c->data() + c->size(), v);
     if (c->empty() || r.ec != std::errc() || r.ptr != c->data() + c->size() || v < 1 || v > 4096)
       throw UsageError("--columns takes a whole number from 1 to 4096, got '" + Printable(*c) + "'");
     o.columns = v;
   }
-  o.sheet_options_given = !sheet_scale.empty() || !tile.empty() || !columns.empty();
-  for (const std::string& text : sets) {
-    try {
-      o.overrides.push_back(ParseOverride(text));
-    } catch (const std::invalid_argument& e) {
-      throw UsageError(e.what());
-    }
-  }
+  o.sheet_options_given = !given[OptionId::kSheetScale].empty() || !given[OptionId::kTile].empty() ||
+                          !given[OptionId::kColumns].empty();
+}
 
-  for (const std::string& path : outputs) {
+/* Every -o, its format by extension or --format, none named twice. */
+void takeOutputs(const Given& given, const FormatInfo* given_format, Options& o) {
+  for (const std::string& path : given[OptionId::kOutput]) {
     const FormatInfo* f = path == "-" ? nullptr : formatOf(extensionOf(path));
     const bool by_extension = f != nullptr;
     if (f == nullptr) f = given_format;
@@ -254,6 +323,33 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       }
     o.outputs.push_back({path, f->format, !by_extension});
   }
+}
+
+}  // namespace
+
+Options ParseCommandLine(const std::vector<std::string>& args) {
+  Options o;
+  const Given given = split(args, o);
+  if (o.help || o.version) return o;
+  takeInputs(given, o);
+  const FormatInfo* given_format = nullptr;
+  if (const std::string* f = given.once(OptionId::kFormat)) {
+    given_format = formatOf(*f);
+    if (given_format == nullptr) throw UsageError("unknown format '" + Printable(*f) + "'");
+  }
+  takeSizes(given, o);
+  if (const std::string* m = given.once(OptionId::kManual)) o.manual = *m;
+  if (const std::string* c = given.once(OptionId::kComplete)) o.complete = *c;
+  takeBatch(given, o);
+  takeSheet(given, o);
+  for (const std::string& text : given[OptionId::kSet]) {
+    try {
+      o.overrides.push_back(ParseOverride(text));
+    } catch (const std::invalid_argument& e) {
+      throw UsageError(e.what());
+    }
+  }
+  takeOutputs(given, given_format, o);
   return o;
 }
 

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -58,6 +59,47 @@ struct Options {
   // The options that --sheet-scale, --tile and --columns need.
   bool sheet_options_given = false;
 };
+
+// Every option of lobra.
+enum class OptionId {
+  kOutput,
+  kFormat,
+  kAscii,
+  kScale,
+  kHeight,
+  kSize,
+  kSet,
+  kParameters,
+  kParameterSet,
+  kVary,
+  kMaxRuns,
+  kSheet,
+  kSheetScale,
+  kTile,
+  kColumns,
+  kModule,
+  kName,
+  kDescribe,
+  kQuiet,
+  kHelp,
+  kVersion,
+  kManual,
+  kComplete,
+};
+inline constexpr int kOptionCount = int(OptionId::kComplete) + 1;
+
+struct OptionSpec {
+  OptionId id;
+  const char* names;     // "-o, --output"
+  const char* argument;  // "FILE", or "" for a flag
+  const char* text;      // what it does, one paragraph; null for an option listed nowhere
+};
+
+// The one table of lobra's options, in the order --help lists them: CLI11
+// reads the command line by it, and --help, the manual page and the shell's
+// completion words are made from it. Entries without text (--manual,
+// --complete) serve the build and the shell.
+std::span<const OptionSpec> OptionTable();
 
 // Reads the arguments (without the program name, UTF-8). Throws UsageError
 // with a one-line message for a person.

@@ -57,7 +57,7 @@ bool sameFile(const fs::path& a, const fs::path& b) {
 
 }  // namespace
 
-void OutputSet::stageFile(const std::string& path, const std::string& bytes,
+void OutputSet::stageFile(const std::string& path, std::string bytes,
                           [[maybe_unused]] const std::string& not_on_terminal) {
   auto p = std::make_unique<Pending>();
   p->path = path;
@@ -230,7 +230,7 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
 
 }  // namespace
 
-void OutputSet::stageFile(const std::string& path, const std::string& bytes,
+void OutputSet::stageFile(const std::string& path, std::string bytes,
                           [[maybe_unused]] const std::string& not_on_terminal) {
   const std::string shown = Printable(path);
   auto p = std::make_unique<Pending>();
@@ -241,7 +241,7 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes,
     if (!not_on_terminal.empty() && isatty(destination.descriptor)) throw cannotWrite(shown, not_on_terminal);
     p->in_place = true;
     p->descriptor = destination.descriptor;
-    p->bytes = bytes;
+    p->bytes = std::move(bytes);
     pending_.push_back(std::move(p));
     return;
   }
@@ -265,7 +265,7 @@ void OutputSet::stageFile(const std::string& path, const std::string& bytes,
   if (exists && !S_ISREG(info.st_mode)) {
     // Devices and FIFOs are written, never replaced.
     p->in_place = true;
-    p->bytes = bytes;
+    p->bytes = std::move(bytes);
     pending_.push_back(std::move(p));
     return;
   }
@@ -349,12 +349,12 @@ void OutputSet::commitFiles() {
 
 #endif
 
-void OutputSet::stage(const std::string& path, const std::string& bytes, const std::string& not_on_terminal) {
-  if (path != "-") return stageFile(path, bytes, not_on_terminal);
+void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
+  if (path != "-") return stageFile(path, std::move(bytes), not_on_terminal);
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->in_place = true;
-  p->bytes = bytes;
+  p->bytes = std::move(bytes);
   pending_.push_back(std::move(p));
 }
 

@@ -31,8 +31,10 @@ class OutputSet {
   // Writes `bytes` for `path` ("-" for standard output) as far as can be
   // done without changing anything the user has. Throws std::runtime_error
   // with a one-line message that names `path`. A non-empty `not_on_terminal`
-  // refuses a terminal as the output, saying that as the reason.
-  void stage(const std::string& path, const std::string& bytes, const std::string& not_on_terminal = "");
+  // refuses a terminal as the output, saying that as the reason. The bytes
+  // are taken over, not copied: an output written in place at commit keeps
+  // them until then.
+  void stage(const std::string& path, std::string bytes, const std::string& not_on_terminal = "");
 
   // Puts every staged output in place. Throws std::runtime_error with a
   // one-line message when one cannot be.
@@ -40,7 +42,7 @@ class OutputSet {
 
  private:
   struct Pending;
-  void stageFile(const std::string& path, const std::string& bytes,
+  void stageFile(const std::string& path, std::string bytes,
                  const std::string& not_on_terminal);  // per platform
   void commitFiles();                                  // per platform
   std::optional<std::string> settings_path_;

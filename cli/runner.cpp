@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iostream>
 #include <set>
 #include <sstream>
@@ -249,6 +250,121 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
 
 void Warn(const std::string& what) { std::cerr << "lobra: warning: " << what << '\n'; }
 
+namespace {
+
+/* A single run: its shape written, and the summary said, only once every
+   output is in place. */
+void runSingle(const Options& options, const Module& module, const PreparedSettings& base,
+               const PlannedRun& run, OutputSet& writer) {
+  const CrashGuard guard(module);
+  const Shape shape = module.run(base.path());
+  for (const std::string& note : shape.notes()) Warn(note);
+  const double scale = meshScale(options, shape);
+  const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
+  const std::string written = stageOutputs(options, run.outputs, shape, scale, writer);
+  writer.commit();
+  if (!options.quiet) std::cerr << summary << written;
+}
+
+/* The contact sheet of a batch: a tile a run, drawn as the runs come, each
+   labelled with its name and the values that differ between runs. */
+class SheetOfRuns {
+ public:
+  // The sheet `options` asks for, if any. Tiles share the largest run's frame
+  // unless each is to fit its own, so every run is made once beforehand.
+  SheetOfRuns(const Options& options, const std::vector<PlannedRun>& runs,
+              const std::function<Shape(const PlannedRun&)>& shapeOf)
+      : options_(options), differing_(differingKeys(runs)) {
+    if (!options.sheet) return;
+    sheet_.emplace(runs.size(), options.tile_width, options.tile_height, options.columns.value_or(0));
+    if (options.sheet_scale_each) return;
+    PictureFrame frame;
+    for (const PlannedRun& r : runs) {
+      const PictureFrame own = FrameOf(shapeOf(r));
+      frame.half_width = std::max(frame.half_width, own.half_width);
+      frame.half_height = std::max(frame.half_height, own.half_height);
+    }
+    shared_frame_ = frame;
+  }
+
+  void place(std::size_t n, const PlannedRun& run, const ParsedSettings& parsed, const Shape& shape) {
+    if (!sheet_) return;
+    const Picture tile = RenderPicture(shape, options_.tile_width, sheet_->pictureHeight(),
+                                       shared_frame_ ? &*shared_frame_ : nullptr);
+    const std::string title = run.name.empty() ? "#" + std::to_string(n + 1) : run.name;
+    sheet_->place(n, tile, {title, valuesOf(parsed.settings, differing_)});
+  }
+
+  // The sheet's PNG file among the outputs.
+  void stage(OutputSet& writer) const {
+    if (!sheet_) return;
+    std::ostringstream png;
+    if (const Status status = WritePicture(sheet_->image(), png); !status)
+      throw std::runtime_error("cannot write '" + Printable(*options_.sheet) + "': " + status.detail);
+    writer.stage(*options_.sheet, std::move(png).str());
+  }
+
+  // ", and the sheet NAME (WxH)" for the closing line; "" without a sheet.
+  std::string said() const {
+    if (!sheet_) return {};
+    return ", and the sheet " + Printable(*options_.sheet) + " (" + std::to_string(sheet_->image().width) +
+           "x" + std::to_string(sheet_->image().height) + ")";
+  }
+
+ private:
+  const Options& options_;
+  std::vector<SettingIndex> differing_;
+  std::optional<ContactSheet> sheet_;
+  std::optional<PictureFrame> shared_frame_;
+};
+
+/* "run 2 of 6 (tall): Type=1 ...: 556 vertices, 1112 triangles": the values
+   used, and why a default replaced a text that did not parse. */
+std::string runLine(std::size_t n, std::size_t runs, const PlannedRun& run, const ParsedSettings& parsed,
+                    const Shape& shape) {
+  std::string values;
+  for (const SettingInfo& s : SettingsTable()) {
+    const ValueReading reading = parsed.readings[static_cast<int>(s.index)];
+    values += " " + (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber
+                         ? DescribeSetting(parsed, run.texts, s.index)
+                         : std::string(s.key) + "=" + SettingValueText(parsed.settings, s.index));
+  }
+  const Facts f = shape.facts(Precision::kDouble);
+  return "run " + std::to_string(n + 1) + " of " + std::to_string(runs) +
+         (run.name.empty() ? "" : " (" + Printable(run.name) + ")") + ":" + values + ": " +
+         std::to_string(f.vertices) + " vertices, " + std::to_string(f.triangles) + " triangles\n";
+}
+
+/* A batch: each run's settings on top of the given ones, its shape made,
+   written and dropped before the next; everything put in place at the end. */
+void runBatch(const Options& options, const Module& module, const std::vector<PlannedRun>& runs,
+              OutputSet& writer) {
+  const CrashGuard guard(module);
+  RunSettingsFile run_settings;
+  const std::function<Shape(const PlannedRun&)> shapeOf = [&](const PlannedRun& r) {
+    return module.run(run_settings.write(r.texts));
+  };
+  SheetOfRuns sheet(options, runs, shapeOf);
+  std::size_t files = 0;
+  for (std::size_t n = 0; n < runs.size(); ++n) {
+    const PlannedRun& r = runs[n];
+    const ParsedSettings parsed = r.parsed();
+    const Shape shape = shapeOf(r);
+    for (const std::string& note : shape.notes()) Warn(note);
+    stageOutputs(options, r.outputs, shape, meshScale(options, shape), writer);
+    files += r.outputs.size();
+    sheet.place(n, r, parsed, shape);
+    if (!options.quiet) std::cerr << runLine(n, runs.size(), r, parsed, shape);
+  }
+  sheet.stage(writer);
+  writer.commit();
+  if (!options.quiet)
+    std::cerr << "wrote " << files << " file" << (files == 1 ? "" : "s") << " for " << runs.size() << " run"
+              << (runs.size() == 1 ? "" : "s") << sheet.said() << "\n";
+}
+
+}  // namespace
+
 void RunAll(const Options& options, const Module& module) {
   for (const KeyValue& kv : options.overrides)
     if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
@@ -260,87 +376,12 @@ void RunAll(const Options& options, const Module& module) {
   const PreparedSettings base(options.settings_file, batch ? std::vector<KeyValue>{} : options.overrides,
                               !options.quiet);
   if (!options.quiet) warnUnused(options, base);
-  std::vector<PlannedRun> runs = plan(options, base.path(), batch);
+  const std::vector<PlannedRun> runs = plan(options, base.path(), batch);
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
-
-  if (!batch) {
-    const CrashGuard guard(module);
-    const Shape shape = module.run(base.path());
-    for (const std::string& note : shape.notes()) Warn(note);
-    const double scale = meshScale(options, shape);
-    const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
-    const std::string written = stageOutputs(options, runs.front().outputs, shape, scale, writer);
-    writer.commit();
-    if (!options.quiet) std::cerr << summary << written;
-    return;
-  }
-
-  // A batch: each run's settings on top of the given ones, its shape made,
-  // written and dropped before the next; the sheet's tiles drawn as they come.
-  const CrashGuard guard(module);
-  RunSettingsFile run_settings;
-  auto shapeOf = [&](const PlannedRun& r) { return module.run(run_settings.write(r.texts)); };
-  std::optional<ContactSheet> sheet;
-  std::optional<PictureFrame> shared_frame;
-  const std::vector<SettingIndex> differing = differingKeys(runs);
-  if (options.sheet) {
-    sheet.emplace(runs.size(), options.tile_width, options.tile_height, options.columns.value_or(0));
-    if (!options.sheet_scale_each) {
-      // One scale for every tile: the largest shape's frame, found first.
-      PictureFrame frame;
-      for (const PlannedRun& r : runs) {
-        const PictureFrame own = FrameOf(shapeOf(r));
-        frame.half_width = std::max(frame.half_width, own.half_width);
-        frame.half_height = std::max(frame.half_height, own.half_height);
-      }
-      shared_frame = frame;
-    }
-  }
-  std::size_t files = 0;
-  for (std::size_t n = 0; n < runs.size(); ++n) {
-    const PlannedRun& r = runs[n];
-    const ParsedSettings parsed = r.parsed();
-    const Shape shape = shapeOf(r);
-    for (const std::string& note : shape.notes()) Warn(note);
-    const double scale = meshScale(options, shape);
-    stageOutputs(options, r.outputs, shape, scale, writer);
-    files += r.outputs.size();
-    if (sheet) {
-      const Picture tile = RenderPicture(shape, options.tile_width, sheet->pictureHeight(),
-                                         shared_frame ? &*shared_frame : nullptr);
-      const std::string title = r.name.empty() ? "#" + std::to_string(n + 1) : r.name;
-      sheet->place(n, tile, {title, valuesOf(parsed.settings, differing)});
-    }
-    if (!options.quiet) {
-      // The values used, and why a default replaced a text that did not parse.
-      std::string values;
-      for (const SettingInfo& s : SettingsTable()) {
-        const ValueReading reading = parsed.readings[static_cast<int>(s.index)];
-        values += " " + (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber
-                             ? DescribeSetting(parsed, r.texts, s.index)
-                             : std::string(s.key) + "=" + SettingValueText(parsed.settings, s.index));
-      }
-      const Facts f = shape.facts(Precision::kDouble);
-      std::cerr << "run " << n + 1 << " of " << runs.size()
-                << (r.name.empty() ? "" : " (" + Printable(r.name) + ")") << ":" << values << ": "
-                << f.vertices << " vertices, " << f.triangles << " triangles\n";
-    }
-  }
-  if (sheet) {
-    std::ostringstream png;
-    if (const Status status = WritePicture(sheet->image(), png); !status)
-      throw std::runtime_error("cannot write '" + Printable(*options.sheet) + "': " + status.detail);
-    writer.stage(*options.sheet, std::move(png).str());
-  }
-  writer.commit();
-  if (!options.quiet)
-    std::cerr << "wrote " << files << " file" << (files == 1 ? "" : "s") << " for " << runs.size() << " run"
-              << (runs.size() == 1 ? "" : "s")
-              << (sheet ? ", and the sheet " + Printable(*options.sheet) + " (" +
-                              std::to_string(sheet->image().width) + "x" +
-                              std::to_string(sheet->image().height) + ")"
-                        : std::string())
-              << "\n";
+  if (batch)
+    runBatch(options, module, runs, writer);
+  else
+    runSingle(options, module, base, runs.front(), writer);
 }
 
 }  // namespace lobra::cli
