@@ -506,33 +506,71 @@ int PreviewSegmentRows(int width, int height) {
 #endif
 }
 
+namespace {
+
+/* What a picture shows, seen by its camera: the lit triangles and the grid's
+   lines in sample coordinates, and the rows of samples each spans (ordered by
+   their tops for a picture of many strips). */
+struct View {
+  std::vector<Triangle> triangles;
+  std::vector<Segment> segments;
+  double tolerance = 0;  // how far in front a line must be to show over a face
+  Spans triangle_spans, segment_spans;
+};
+
+View viewOf(const SurfaceGrid& grid, const mesh::Mesh& mesh, int w, int h, const PictureFrame* frame,
+            int strip_rows) {
+  View view;
+  PictureFrame own;
+  double depth_extent = 0;
+  Camera camera = centredCamera(mesh, own, depth_extent);
+  fitCamera(camera, frame != nullptr ? *frame : own, w, h);
+  view.triangles = litTriangles(mesh, camera);
+  view.segments = lineSegments(grid, camera);
+  view.tolerance = 2e-3 * std::max(depth_extent, 1e-300);
+  for (const Triangle& t : view.triangles) {
+    view.triangle_spans.top.push_back(t.top);
+    view.triangle_spans.bottom.push_back(t.bottom);
+  }
+  for (const Segment& s : view.segments) {
+    view.segment_spans.top.push_back(std::min(s.a[1], s.b[1]));
+    view.segment_spans.bottom.push_back(std::max(s.a[1], s.b[1]));
+  }
+  if ((h + strip_rows - 1) / strip_rows > kStripsUnsorted) {
+    view.triangle_spans.order();
+    view.segment_spans.order();
+  }
+  return view;
+}
+
+/* A worker's own buffers: a strip of samples, its pixels, and a row's
+   pixels a channel at a time. */
+struct StripBuffers {
+  Strip strip{};
+  std::vector<std::uint8_t> band;
+  std::vector<std::uint8_t> scratch;
+
+  StripBuffers(int w, int width, int strip_rows)
+      : strip{w,
+              0,
+              strip_rows,
+              std::vector<float>(std::size_t(w) * strip_rows * 3),
+              std::vector<float>(std::size_t(w) * strip_rows),
+              std::vector<float>(std::size_t(strip_rows) * 3),
+              std::vector<float>(std::size_t(w))},
+        band(std::size_t(width) * (strip_rows / 2) * 3),
+        scratch(std::size_t(width) * 3) {}
+};
+
+}  // namespace
+
 std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGrid& grid,
                                                                 const mesh::Mesh& mesh, int width, int height,
                                                                 const PictureFrame* frame,
                                                                 const ConsumerMaker& make) {
   const int w = width * kSupersample, h = height * kSupersample;
-  PictureFrame own;
-  double depth_extent = 0;
-  Camera camera = centredCamera(mesh, own, depth_extent);
-  fitCamera(camera, frame != nullptr ? *frame : own, w, h);
-  const std::vector<Triangle> triangles = litTriangles(mesh, camera);
-  const std::vector<Segment> segments = lineSegments(grid, camera);
-  const double tolerance = 2e-3 * std::max(depth_extent, 1e-300);
-
-  Spans triangle_spans, segment_spans;
-  for (const Triangle& t : triangles) {
-    triangle_spans.top.push_back(t.top);
-    triangle_spans.bottom.push_back(t.bottom);
-  }
-  for (const Segment& s : segments) {
-    segment_spans.top.push_back(std::min(s.a[1], s.b[1]));
-    segment_spans.bottom.push_back(std::max(s.a[1], s.b[1]));
-  }
   const int strip_rows = stripRowsFor(width);
-  if ((h + strip_rows - 1) / strip_rows > kStripsUnsorted) {
-    triangle_spans.order();
-    segment_spans.order();
-  }
+  const View view = viewOf(grid, mesh, w, h, frame, strip_rows);
 
   // The workers take the pieces in turn, each drawing its piece's strips into
   // buffers of its own and handing the rows to the piece's consumer: a pixel
@@ -543,30 +581,17 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
   const int workers =
       std::min(workerCount(std::size_t(w) * h, (h + strip_rows - 1) / strip_rows), piece_count);
   std::vector<std::unique_ptr<RowConsumer>> consumers(static_cast<std::size_t>(piece_count));
-  struct Buffers {
-    Strip strip{};
-    std::vector<std::uint8_t> band;     // a strip's pixels
-    std::vector<std::uint8_t> scratch;  // a row's, a channel at a time
-  };
-  std::vector<Buffers> buffers(static_cast<std::size_t>(workers));
-  for (Buffers& b : buffers) {
-    b.strip = {w,
-               0,
-               strip_rows,
-               std::vector<float>(std::size_t(w) * strip_rows * 3),
-               std::vector<float>(std::size_t(w) * strip_rows),
-               std::vector<float>(std::size_t(strip_rows) * 3),
-               std::vector<float>(std::size_t(w))};
-    b.band.resize(std::size_t(width) * (strip_rows / 2) * 3);
-    b.scratch.resize(std::size_t(width) * 3);
-  }
+  std::vector<StripBuffers> buffers;
+  buffers.reserve(static_cast<std::size_t>(workers));
+  for (int n = 0; n < workers; ++n) buffers.emplace_back(w, width, strip_rows);
   std::atomic<int> next_piece{0};
   std::atomic<bool> failed{false};
   auto draw = [&](int worker) {
-    Buffers& own_buffers = buffers[std::size_t(worker)];
+    StripBuffers& own_buffers = buffers[std::size_t(worker)];
     Strip& strip = own_buffers.strip;
-    Reaching reaching_triangles(triangle_spans.top, triangle_spans.bottom, triangle_spans.by_top);
-    Reaching reaching_segments(segment_spans.top, segment_spans.bottom, segment_spans.by_top);
+    Reaching reaching_triangles(view.triangle_spans.top, view.triangle_spans.bottom,
+                                view.triangle_spans.by_top);
+    Reaching reaching_segments(view.segment_spans.top, view.segment_spans.bottom, view.segment_spans.by_top);
     try {
       // Pieces come in rising order, as the reaching lists need.
       for (int piece = next_piece++; piece < piece_count && !failed; piece = next_piece++) {
@@ -575,7 +600,8 @@ std::vector<std::unique_ptr<RowConsumer>> RenderPreviewSegments(const SurfaceGri
         for (strip.first_row = first * kSupersample; strip.first_row < (first + rows) * kSupersample;
              strip.first_row += strip_rows) {
           strip.rows = std::min(strip_rows, h - strip.first_row);
-          renderStrip(strip, h, triangles, segments, reaching_triangles, reaching_segments, tolerance);
+          renderStrip(strip, h, view.triangles, view.segments, reaching_triangles, reaching_segments,
+                      view.tolerance);
           downsampleStrip(strip, width, own_buffers.band.data(), own_buffers.scratch.data());
           consumer->add(own_buffers.band.data(), strip.rows / 2);
         }

@@ -66,13 +66,9 @@ lobra::Shape generateFromTexts(const std::vector<std::string>& texts, int separa
 
 }  // namespace
 
-PYBIND11_MODULE(_lobra, m) {
-  m.doc() = "The compiled core of the lobra package: see the package's own documentation.";
-  g_lobra_error = PyErr_NewExceptionWithDoc(
-      "lobra.LobraError", "A failure of the Lobra library: the message is the one line lobra would print.",
-      PyExc_RuntimeError, nullptr);
-  m.attr("LobraError") = py::handle(g_lobra_error);
+namespace {
 
+void bindFacts(py::module_& m) {
   py::class_<lobra::Facts>(m, "Facts", "What a mesh holds, as a file written from it holds it.")
       .def_readonly("rows", &lobra::Facts::rows, "Rows of the grid")
       .def_readonly("points", &lobra::Facts::points, "Points in each row")
@@ -103,7 +99,9 @@ PYBIND11_MODULE(_lobra, m) {
                ", volume=" + lobra::ShortestText(f.volume) + ", closed=" + (f.closed ? "True" : "False") +
                ")";
       });
+}
 
+void bindMesh(py::module_& m) {
   py::class_<Mesh>(m, "Mesh", "A welded triangle mesh of a shape.")
       .def_readonly(
           "vertices", &Mesh::vertices,
@@ -113,21 +111,43 @@ PYBIND11_MODULE(_lobra, m) {
           "faces", &Mesh::faces,
           "uint32 array (k, 3): three vertex indices a triangle, counter-clockwise seen from outside; a "
           "read-only view onto the shape's memory");
+}
 
+// The shape's grid as a read-only numpy view onto its memory.
+py::array_t<double> gridOf(py::object self) {
+  const lobra::GridView g = self.cast<const lobra::Shape&>().grid();
+  py::array_t<double> view({py::ssize_t(g.rows), py::ssize_t(g.points_per_row), py::ssize_t(3)},
+                           {py::ssize_t(g.row_stride * sizeof(double)), py::ssize_t(3 * sizeof(double)),
+                            py::ssize_t(sizeof(double))},
+                           g.points, self);
+  py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return view;
+}
+
+// A mesh of the shape as read-only numpy views, kept alive by the shape.
+Mesh meshOf(py::object self, const std::string& precision, double scale) {
+  const lobra::Shape& shape = self.cast<const lobra::Shape&>();
+  lobra::MeshView view;
+  {
+    py::gil_scoped_release release;
+    view = shape.mesh(precisionOf(precision), scale);
+  }
+  Mesh mesh;
+  mesh.vertices = py::array_t<double>({py::ssize_t(view.vertices.size()), py::ssize_t(3)},
+                                      view.vertices.empty() ? nullptr : view.vertices.data()->data(), self);
+  mesh.faces =
+      py::array_t<std::uint32_t>({py::ssize_t(view.triangles.size()), py::ssize_t(3)},
+                                 view.triangles.empty() ? nullptr : view.triangles.data()->data(), self);
+  for (py::array* a : {&mesh.vertices, &mesh.faces})
+    py::detail::array_proxy(a->ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+  return mesh;
+}
+
+void bindShape(py::module_& m) {
   py::class_<lobra::Shape>(m, "Shape", "A generated shape: its grid and the meshes made from it.")
-      .def_property_readonly(
-          "grid",
-          [](py::object self) {
-            const lobra::GridView g = self.cast<const lobra::Shape&>().grid();
-            py::array_t<double> view({py::ssize_t(g.rows), py::ssize_t(g.points_per_row), py::ssize_t(3)},
-                                     {py::ssize_t(g.row_stride * sizeof(double)),
-                                      py::ssize_t(3 * sizeof(double)), py::ssize_t(sizeof(double))},
-                                     g.points, self);
-            py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-            return view;
-          },
-          "float64 array (rows, points, 3): the grid as the module wrote it, z up; a read-only view onto the "
-          "shape's memory, no copy")
+      .def_property_readonly("grid", &gridOf,
+                             "float64 array (rows, points, 3): the grid as the module wrote it, z up; a "
+                             "read-only view onto the shape's memory, no copy")
       .def_property_readonly(
           "closed_profile", [](const lobra::Shape& s) { return s.grid().closed_profile; },
           "True when each row's profile is a closed loop (ring, shell, wire)")
@@ -141,27 +161,7 @@ PYBIND11_MODULE(_lobra, m) {
             return settingsDict(*s.settings());
           },
           "The settings the generator was given, by keyword name; None for a shape a module file made")
-      .def(
-          "_mesh",
-          [](py::object self, const std::string& precision, double scale) {
-            const lobra::Shape& shape = self.cast<const lobra::Shape&>();
-            lobra::MeshView view;
-            {
-              py::gil_scoped_release release;
-              view = shape.mesh(precisionOf(precision), scale);
-            }
-            Mesh mesh;
-            mesh.vertices =
-                py::array_t<double>({py::ssize_t(view.vertices.size()), py::ssize_t(3)},
-                                    view.vertices.empty() ? nullptr : view.vertices.data()->data(), self);
-            mesh.faces = py::array_t<std::uint32_t>(
-                {py::ssize_t(view.triangles.size()), py::ssize_t(3)},
-                view.triangles.empty() ? nullptr : view.triangles.data()->data(), self);
-            for (py::array* a : {&mesh.vertices, &mesh.faces})
-              py::detail::array_proxy(a->ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-            return mesh;
-          },
-          py::arg("precision"), py::arg("scale"))
+      .def("_mesh", &meshOf, py::arg("precision"), py::arg("scale"))
       .def(
           "_facts",
           [](const lobra::Shape& shape, const std::string& precision, double scale) {
@@ -198,7 +198,10 @@ PYBIND11_MODULE(_lobra, m) {
             return py::bytes(out);
           },
           py::arg("extension"), py::arg("scale"), py::arg("ascii"), py::arg("width"), py::arg("height"));
+}
 
+// The functions the package's Python code builds its own on.
+void bindFunctions(py::module_& m) {
   m.def("_generate_texts", &generateFromTexts, py::arg("texts"), py::arg("separator"), py::arg("readings"),
         "A shape from five value texts read by the module's rules.");
 
@@ -233,7 +236,10 @@ PYBIND11_MODULE(_lobra, m) {
       py::arg("module_path"), py::arg("settings_path"));
 
   m.def("_locale_separator", [] { return int(lobra::LocaleDecimalSeparator()); });
+}
 
+// The library's tables, as plain Python values.
+void bindTables(py::module_& m) {
   py::list settings;
   for (const lobra::SettingInfo& s : lobra::SettingsTable()) {
     py::list choices;
@@ -260,9 +266,7 @@ PYBIND11_MODULE(_lobra, m) {
     row["extension"] = std::string(f.extension);
     row["label"] = std::string(f.label);
     row["description"] = std::string(f.description);
-    row["kind"] = std::string(f.kind == lobra::FormatKind::kMesh      ? "mesh"
-                              : f.kind == lobra::FormatKind::kPicture ? "picture"
-                                                                      : "grid");
+    row["kind"] = std::string(lobra::KindName(f.kind));
     row["precision"] = std::string(f.precision == lobra::Precision::kFloat ? "float" : "double");
     row["unit"] = std::string(f.unit);
     row["available"] = f.available;
@@ -273,4 +277,20 @@ PYBIND11_MODULE(_lobra, m) {
   const std::array<double, 3> colour = lobra::ShapeColour();
   m.attr("_COLOUR") = py::make_tuple(colour[0], colour[1], colour[2]);
   m.attr("_PICTURE_SIDES") = py::make_tuple(lobra::kMinPictureSide, lobra::kMaxPictureSide);
+}
+
+}  // namespace
+
+PYBIND11_MODULE(_lobra, m) {
+  m.doc() = "The compiled core of the lobra package: see the package's own documentation.";
+  g_lobra_error = PyErr_NewExceptionWithDoc(
+      "lobra.LobraError", "A failure of the Lobra library: the message is the one line lobra would print.",
+      PyExc_RuntimeError, nullptr);
+  m.attr("LobraError") = py::handle(g_lobra_error);
+
+  bindFacts(m);
+  bindMesh(m);
+  bindShape(m);
+  bindFunctions(m);
+  bindTables(m);
 }

@@ -69,45 +69,55 @@ std::optional<std::int32_t> tryParseInteger(std::u16string_view s) {
   return static_cast<std::int32_t>(magnitude);
 }
 
-/* Parse a whole text as a decimal double, or nothing. */
-std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
+/* A decimal number's parts as the text writes them. */
+struct DecimalText {
+  bool negative = false;
+  std::u16string_view integer, fraction;  // digits
+  std::int64_t exponent = 0;              // saturated far beyond any double's range
+};
+
+/* The grammar of a decimal number: blanks, a sign, digits with `separator`
+   and a fraction, an exponent, blanks; nothing else. */
+std::optional<DecimalText> scanDecimal(std::u16string_view s, char16_t separator) {
+  DecimalText d;
   std::size_t pos = 0;
   while (pos < s.size() && s[pos] == u' ') ++pos;
-  bool negative = false;
-  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) negative = s[pos++] == u'-';
-
-  const std::size_t int_begin = pos;
-  while (pos < s.size() && isDigit(s[pos])) ++pos;
-  const std::size_t int_end = pos;
-  std::size_t frac_begin = pos, frac_end = pos;
-  if (pos < s.size() && s[pos] == separator) {
-    frac_begin = ++pos;
+  if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) d.negative = s[pos++] == u'-';
+  auto digits = [&] {
+    const std::size_t begin = pos;
     while (pos < s.size() && isDigit(s[pos])) ++pos;
-    frac_end = pos;
+    return s.substr(begin, pos - begin);
+  };
+  d.integer = digits();
+  if (pos < s.size() && s[pos] == separator) {
+    ++pos;
+    d.fraction = digits();
   }
-  if (int_end == int_begin && frac_end == frac_begin) return std::nullopt;
-
-  // The exponent saturates far beyond any double's range.
-  std::int64_t exponent = 0;
+  if (d.integer.empty() && d.fraction.empty()) return std::nullopt;
   if (pos < s.size() && (s[pos] == u'e' || s[pos] == u'E')) {
     ++pos;
     bool exp_negative = false;
     if (pos < s.size() && (s[pos] == u'+' || s[pos] == u'-')) exp_negative = s[pos++] == u'-';
-    const std::size_t exp_begin = pos;
-    for (; pos < s.size() && isDigit(s[pos]); ++pos)
-      if (exponent < 1000000000) exponent = exponent * 10 + (s[pos] - u'0');
-    if (pos == exp_begin) return std::nullopt;
-    if (exp_negative) exponent = -exponent;
+    const std::u16string_view exponent = digits();
+    if (exponent.empty()) return std::nullopt;
+    for (const char16_t c : exponent)
+      if (d.exponent < 1000000000) d.exponent = d.exponent * 10 + (c - u'0');
+    if (exp_negative) d.exponent = -d.exponent;
   }
   while (pos < s.size() && s[pos] == u' ') ++pos;
   if (pos != s.size()) return std::nullopt;
+  return d;
+}
 
-  // Gather the significant digits: integer part then fraction, leading zeros
-  // dropped, tracking the decimal exponent of the first one kept.
+/* The double nearest to `d`, correctly rounded: its significant digits
+   (leading zeros dropped, at most kMaxSignificantDigits and a sticky digit
+   for a non-zero tail) as scientific text for the converter. Beyond the
+   doubles' range it is nothing; below it, a zero of its sign. */
+std::optional<double> nearestDouble(const DecimalText& d) {
   char buffer[kMaxSignificantDigits + 32];
   std::size_t used = 0;
-  if (negative) buffer[used++] = '-';
-  std::int64_t lead_exponent = static_cast<std::int64_t>(int_end - int_begin) - 1;
+  if (d.negative) buffer[used++] = '-';
+  std::int64_t lead_exponent = static_cast<std::int64_t>(d.integer.size()) - 1;
   std::size_t kept = 0;
   bool sticky = false;
   auto take = [&](char16_t c) {
@@ -123,12 +133,12 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
       sticky = true;
     }
   };
-  for (std::size_t n = int_begin; n < int_end; ++n) take(s[n]);
-  for (std::size_t n = frac_begin; n < frac_end; ++n) take(s[n]);
-  const double zero = negative ? -0.0 : 0.0;
+  for (const char16_t c : d.integer) take(c);
+  for (const char16_t c : d.fraction) take(c);
+  const double zero = d.negative ? -0.0 : 0.0;
   if (kept == 0) return zero;
   if (sticky) buffer[used++] = '1';
-  lead_exponent += exponent;
+  lead_exponent += d.exponent;
 
   if (lead_exponent > 400) return std::nullopt;
   if (lead_exponent < -400) return zero;
@@ -154,6 +164,13 @@ std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
   if (result.ec != std::errc() || result.ptr != end) return std::nullopt;
   return value;
 #endif
+}
+
+/* Parse a whole text as a decimal double, or nothing. */
+std::optional<double> tryParseFloat(std::u16string_view s, char16_t separator) {
+  const std::optional<DecimalText> d = scanDecimal(s, separator);
+  if (!d) return std::nullopt;
+  return nearestDouble(*d);
 }
 
 }  // namespace
