@@ -9,7 +9,10 @@
 # The copy is of the committed tree (HEAD). The build has no Python package
 # (its tests run the same library through another door, and take long); the
 # tests that build a second copy of the tree (subproject_consumer, the walls)
-# are left out, since no fault here touches what they check.
+# are left out, since no fault here touches what they check. So are the
+# tests that ask outside tools (admesh, lib3mf, the glTF validator), so that
+# the table says what the project's own tests catch; LOBRA_MUTANTS_OUTSIDE=1
+# lets them judge too.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/.." && pwd)
@@ -17,6 +20,9 @@ work=${1:-/tmp/lobra-mutants}
 shift || true
 extra_ctest=("$@")
 python=/usr/bin/python3
+left_out='subproject_consumer|^wall_'
+[ "${LOBRA_MUTANTS_OUTSIDE:-0}" = 1 ] ||
+  left_out+='|AdmeshAcceptsEveryMesh|ThreeMfPackagesReadEverywhere|GltfValidatorAcceptsEveryShape'
 
 rm -rf "$work"
 mkdir -p "$work/src"
@@ -57,26 +63,32 @@ PY
 results=()
 caught=0
 total=0
-while IFS= read -r -d '' what && IFS= read -r -d '' file && IFS= read -r -d '' from && IFS= read -r -d '' to; do
+# The faults come on descriptor 3: what runs inside the loop may read its
+# standard input.
+while IFS= read -r -u 3 -d '' what && IFS= read -r -u 3 -d '' file && IFS= read -r -u 3 -d '' from &&
+  IFS= read -r -u 3 -d '' to; do
   total=$((total + 1))
   echo "== $what ($file)" >&2
   cp "$work/src/$file" "$work/original"
-  if ! apply "$work/src/$file" "$from" "$to" 2>"$work/apply.log"; then
+  if ! apply "$work/src/$file" "$from" "$to" 2>"$work/apply.log" </dev/null; then
     results+=("$what|not applied: $(<"$work/apply.log")")
-  elif ! cmake --build "$work/build" -j2 >"$work/mutant-build.log" 2>&1; then
+  elif ! cmake --build "$work/build" -j2 >"$work/mutant-build.log" 2>&1 </dev/null; then
     results+=("$what|does not build (not a test's catch)")
   else
     log="$work/mutant-tests.log"
-    if (cd "$work/build" && ctest -j2 --timeout 300 -E 'subproject_consumer|^wall_' "${extra_ctest[@]}" >"$log" 2>&1); then
+    if (cd "$work/build" && ctest -j2 --timeout 300 -E "$left_out" "${extra_ctest[@]}" >"$log" 2>&1 </dev/null); then
       results+=("$what|MISSED")
     else
       caught=$((caught + 1))
-      failed=$(sed -n 's/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p' "$log" | tr '\n' ' ')
+      # The list after "The following tests FAILED:", without tests that
+      # did not run.
+      failed=$(sed -n '/tests FAILED:/,$ { /(Skipped)\|(Not Run)\|(Disabled)/d; s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p; }' "$log" |
+        tr '\n' ' ')
       results+=("$what|caught by ${failed:-the test run}")
     fi
   fi
   cp "$work/original" "$work/src/$file"
-done <"$work/faults"
+done 3<"$work/faults"
 cmake --build "$work/build" -j2 >/dev/null
 
 printf '\n| fault | result |\n|---|---|\n'
