@@ -236,7 +236,8 @@ void takeInputs(const Given& given, Options& o) {
 
 /* How meshes and the picture are made: --size, --scale or --height. */
 void takeSizes(const Given& given, Options& o) {
-  if (const std::string* text = given.once(OptionId::kSize)) ParsePreviewSize(*text, o.width, o.height);
+  if (const std::string* text = given.once(OptionId::kSize))
+    ParsePreviewSize(*text, o.picture_width, o.picture_height);
   const std::string* scale_text = given.once(OptionId::kScale);
   const std::string* height_text = given.once(OptionId::kHeight);
   if (scale_text != nullptr && height_text != nullptr)
@@ -246,8 +247,8 @@ void takeSizes(const Given& given, Options& o) {
     if (!o.scale) throw UsageError("--scale takes a positive number, got '" + Printable(*scale_text) + "'");
   }
   if (height_text != nullptr) {
-    o.height_units = positiveNumber(*height_text);
-    if (!o.height_units)
+    o.mesh_height = positiveNumber(*height_text);
+    if (!o.mesh_height)
       throw UsageError("--height takes a positive number, got '" + Printable(*height_text) + "'");
   }
   o.size_given = !given[OptionId::kSize].empty();

@@ -32,12 +32,12 @@ struct Options {
   std::vector<KeyValue> overrides;
   std::vector<Output> outputs;
   std::string module_path;
-  bool ascii = false;  // text STL and PLY instead of binary
-  int width = 800;
-  int height = 600;
-  bool size_given = false;             // --size
-  std::optional<double> scale;         // multiplies mesh coordinates
-  std::optional<double> height_units;  // scales meshes to this height
+  bool ascii = false;       // text STL and PLY instead of binary
+  int picture_width = 800;  // --size: the preview picture's pixels
+  int picture_height = 600;
+  bool size_given = false;            // --size
+  std::optional<double> scale;        // --scale: multiplies mesh coordinates
+  std::optional<double> mesh_height;  // --height: scales meshes to this height
   bool print_name = false;
   bool quiet = false;
   bool help = false;

@@ -26,9 +26,9 @@ std::string formatSize(double v) {
 
 /* The scale of mesh outputs: --scale, or what makes the shape --height tall. */
 double meshScale(const Options& options, const Shape& shape) {
-  if (!options.height_units) return options.scale.value_or(1.0);
+  if (!options.mesh_height) return options.scale.value_or(1.0);
   double scale = 1.0;
-  if (const Status status = shape.scaleForHeight(*options.height_units, scale); !status)
+  if (const Status status = shape.scaleForHeight(*options.mesh_height, scale); !status)
     throw std::runtime_error("--height cannot be met: " + status.detail);
   return scale;
 }
@@ -74,7 +74,7 @@ std::string describeOutput(const Output& out, const Options& options, const Shap
     case Format::kGlb:
       return "glTF binary";
     case Format::kPng:
-      return "PNG " + std::to_string(options.width) + "x" + std::to_string(options.height);
+      return "PNG " + std::to_string(options.picture_width) + "x" + std::to_string(options.picture_height);
     default:
       return std::string(info.extension);
   }
@@ -115,7 +115,7 @@ void warnUnused(const Options& options, const PreparedSettings& settings) {
   if (options.ascii && !text_format) Warn("--ascii has no effect: no STL or PLY output");
   if (options.size_given && !picture) Warn("--size has no effect: no PNG output");
   if (options.scale && !mesh) Warn("--scale has no effect: no mesh output (CSV and JSON are never scaled)");
-  if (options.height_units && !mesh)
+  if (options.mesh_height && !mesh)
     Warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
 }
 
@@ -217,7 +217,7 @@ std::string valuesOf(const GeneratorSettings& used, const std::vector<SettingInd
    make, and it is not what a slicer expects. */
 std::string stageOutputs(const Options& options, const std::vector<std::string>& paths, const Shape& shape,
                          double scale, OutputSet& writer) {
-  const WriteOptions write_options{options.ascii, scale, options.width, options.height};
+  const WriteOptions write_options{options.ascii, scale, options.picture_width, options.picture_height};
   std::string written;
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const Output& out = options.outputs[n];

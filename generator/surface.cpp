@@ -49,7 +49,7 @@ struct Generation {
 /* Set the row angle's direction and r for the current row. The angle itself,
    i / (N - 1) of a full turn, is only ever used through its cosine and sine,
    which the angle table holds. */
-void ComputeRow(Generation& gen) {
+void computeRow(Generation& gen) {
   const double t = static_cast<double>(gen.i) / static_cast<double>(gen.N - 1);
   const double a = (t * static_cast<double>(gen.settings.Count)) * kFullTurn;
   gen.r = gen.base + gen.d * Cos(a);
@@ -57,7 +57,7 @@ void ComputeRow(Generation& gen) {
 }
 
 /* Write point j of the current row at the given direction, radius and height. */
-void SetPoint(Generation& gen, int j, Direction direction, double radius, double z) {
+void setPoint(Generation& gen, int j, Direction direction, double radius, double z) {
   Dbl3D& p = gen.grid->Points[gen.i][j];
   p.x = radius * direction.cos;
   p.y = radius * direction.sin;
@@ -91,7 +91,7 @@ void subdivide(Generation& gen) {
 }
 
 /* Fill the points between the key points of the current row. */
-void SubdivideProfile(Generation& gen) {
+void subdivideProfile(Generation& gen) {
   // With a step of 1 every point is a key point.
   switch (gen.m) {
     case 2:
@@ -252,7 +252,7 @@ double radiusOf(const Generation& gen, Radius radius) {
 void placeKeyPoints(Generation& gen, const ProfileState& state, std::span<const KeyPoint> points) {
   for (const KeyPoint& k : points) {
     const Direction& direction = k.angle == Angle::kBore ? state.bore_direction : gen.row_direction;
-    SetPoint(gen, k.slot * gen.m, direction, radiusOf(gen, k.radius), k.z);
+    setPoint(gen, k.slot * gen.m, direction, radiusOf(gen, k.radius), k.z);
   }
 }
 
@@ -262,7 +262,7 @@ void placeWire(Generation& gen) {
   for (int j = 0; j < 8 * gen.m; ++j) {
     const Direction& alpha = gen.angles->wire[j];
     const double radius = (gen.r - kWireRadius) + kWireRadius * alpha.cos;
-    SetPoint(gen, j, gen.row_direction, radius, kWireRadius * alpha.sin);
+    setPoint(gen, j, gen.row_direction, radius, kWireRadius * alpha.sin);
   }
 }
 
@@ -294,7 +294,7 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
   }
 
   for (gen.i = 0; gen.i < gen.N - 1; ++gen.i) {
-    ComputeRow(gen);
+    computeRow(gen);
     if (profile.uses_bore) state.bore_direction = boreDirection(gen, state.bore_step);
     if (profile.kind == ProfileKind::kWire)
       placeWire(gen);
@@ -302,7 +302,7 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
       placeKeyPoints(gen, state, profile.key_points);
     if (profile.closed) pointAt(gen, 8 * gen.m) = pointAt(gen, 0);
     // The wire computes every point; the others fill between key points.
-    if (profile.kind == ProfileKind::kKeyPoints) SubdivideProfile(gen);
+    if (profile.kind == ProfileKind::kKeyPoints) subdivideProfile(gen);
   }
 
   // Close the band: the last row repeats the first.
