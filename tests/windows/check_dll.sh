@@ -9,7 +9,7 @@ fail=0
 
 grep -q 'file format pei-x86-64' <<<"$dump" || { echo "not a PE32+ x86-64 DLL"; fail=1; }
 
-name=$(sed -n 's/^Name[[:space:]]*[0-9a-f]* //{p;q}' <<<"$dump")
+name=$(sed -n '/^Name[[:space:]]/{s/^Name[[:space:]]*[0-9a-f]* //;p;q}' <<<"$dump")
 [ "$name" = "Lobra.vqp" ] || { echo "export directory names the module '$name'"; fail=1; }
 
 # Lines of the export name table look like "[   0] +base[   1]  0000 PluginExecQX7".
