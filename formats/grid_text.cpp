@@ -1,5 +1,6 @@
 #include "formats/grid_text.h"
 
+#include "formats/json_writer.h"
 #include "formats/number_text.h"
 
 namespace lobra::formats {
@@ -15,18 +16,30 @@ void WriteGridCsv(std::ostream& out, const SurfaceGrid& grid) {
 }
 
 void WriteGridJson(std::ostream& out, const SurfaceGrid& grid, const std::string& module_name) {
-  out << "{\"name\":" << JsonString(module_name) << ",\"closedProfile\":" << int(grid.ClosedProfile)
-      << ",\"rows\":" << grid.RowCount << ",\"points\":" << grid.ColumnCount << ",\"grid\":[";
+  std::string text;
+  JsonWriter json(text);
+  json.beginObject()
+      .key("name")
+      .string(module_name)
+      .key("closedProfile")
+      .integer(grid.ClosedProfile)
+      .key("rows")
+      .integer(grid.RowCount)
+      .key("points")
+      .integer(grid.ColumnCount)
+      .key("grid")
+      .beginArray();
   for (int i = 0; i < grid.RowCount; ++i) {
-    out << (i ? ",\n[" : "\n[");
+    json.lineBreak().beginArray();
     for (int j = 0; j < grid.ColumnCount; ++j) {
       const Dbl3D& p = grid.Points[i][j];
-      out << (j ? ",[" : "[") << FormatDouble(p.x) << ',' << FormatDouble(p.y) << ',' << FormatDouble(p.z)
-          << ']';
+      json.beginArray().number(p.x).number(p.y).number(p.z).endArray();
     }
-    out << ']';
+    json.endArray();
   }
-  out << "]}\n";
+  json.endArray().endObject();
+  text += '\n';
+  out.write(text.data(), std::streamsize(text.size()));
 }
 
 }  // namespace lobra::formats

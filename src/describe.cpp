@@ -1,6 +1,7 @@
 // The tables as JSON for other front-ends, and text for people.
 #include <cstdio>
 
+#include "formats/json_writer.h"
 #include "formats/number_text.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"
@@ -31,12 +32,6 @@ std::string_view KindName(FormatKind kind) noexcept {
   return "";
 }
 
-namespace {
-
-std::string quoted(std::string_view text) { return formats::JsonString(text); }
-
-}  // namespace
-
 std::string JsonText(std::string_view text) { return formats::JsonString(text); }
 
 std::string ShortestText(double value) { return formats::FormatDouble(value); }
@@ -61,33 +56,67 @@ std::string Printable(std::string_view text) {
 }
 
 std::string DescriptionJson(std::string_view module_name) {
-  std::string json =
-      "{\"module\":" + quoted(module_name) + ",\"section\":" + quoted(kSettingsSection) + ",\"settings\":[";
+  std::string text;
+  formats::JsonWriter json(text);
+  json.beginObject().key("module").string(module_name).key("section").string(kSettingsSection);
+  json.key("settings").beginArray();
   for (const SettingInfo& s : SettingsTable()) {
-    if (s.index != SettingIndex::kType) json += ',';
-    json += "{\"key\":" + quoted(s.key) + ",\"name\":" + quoted(s.name) +
-            ",\"kind\":" + quoted(KindName(s.kind)) + ",\"default\":" + ShortestText(s.default_value) +
-            ",\"low\":" + ShortestText(s.low) + ",\"high\":" + ShortestText(s.high) +
-            ",\"step\":" + ShortestText(s.step) + ",\"description\":" + quoted(s.description) +
-            ",\"unit\":" + quoted(s.unit) + ",\"choices\":[";
+    json.beginObject()
+        .key("key")
+        .string(s.key)
+        .key("name")
+        .string(s.name)
+        .key("kind")
+        .string(KindName(s.kind))
+        .key("default")
+        .number(s.default_value)
+        .key("low")
+        .number(s.low)
+        .key("high")
+        .number(s.high)
+        .key("step")
+        .number(s.step)
+        .key("description")
+        .string(s.description)
+        .key("unit")
+        .string(s.unit)
+        .key("choices")
+        .beginArray();
     for (std::size_t c = 0; c < s.choices.size(); ++c)
-      json += std::string(c ? "," : "") + "{\"value\":" + std::to_string(c) +
-              ",\"name\":" + quoted(s.choices[c].name) + ",\"label\":" + quoted(s.choices[c].label) + "}";
-    json += "]}";
+      json.beginObject()
+          .key("value")
+          .integer(static_cast<long long>(c))
+          .key("name")
+          .string(s.choices[c].name)
+          .key("label")
+          .string(s.choices[c].label)
+          .endObject();
+    json.endArray().endObject();
   }
-  json += "],\"formats\":[";
-  for (const FormatInfo& f : FormatsTable()) {
-    if (f.format != Format::kStl) json += ',';
-    json += "{\"extension\":" + quoted(f.extension) + ",\"label\":" + quoted(f.label) +
-            ",\"description\":" + quoted(f.description) + ",\"kind\":" + quoted(KindName(f.kind)) +
-            ",\"precision\":" + quoted(f.precision == Precision::kFloat ? "float" : "double") +
-            ",\"unit\":" + quoted(f.unit) + ",\"mimeType\":" + quoted(f.mime_type) +
-            ",\"available\":" + (f.available ? "true" : "false") + "}";
-  }
-  json += "],\"colour\":[";
-  const std::array<double, 3> colour = ShapeColour();
-  for (std::size_t k = 0; k < colour.size(); ++k) json += (k ? "," : "") + ShortestText(colour[k]);
-  return json + "]}";
+  json.endArray().key("formats").beginArray();
+  for (const FormatInfo& f : FormatsTable())
+    json.beginObject()
+        .key("extension")
+        .string(f.extension)
+        .key("label")
+        .string(f.label)
+        .key("description")
+        .string(f.description)
+        .key("kind")
+        .string(KindName(f.kind))
+        .key("precision")
+        .string(f.precision == Precision::kFloat ? "float" : "double")
+        .key("unit")
+        .string(f.unit)
+        .key("mimeType")
+        .string(f.mime_type)
+        .key("available")
+        .boolean(f.available)
+        .endObject();
+  json.endArray().key("colour").beginArray();
+  for (const double c : ShapeColour()) json.number(c);
+  json.endArray().endObject();
+  return text;
 }
 
 }  // namespace lobra
