@@ -299,6 +299,21 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
   }
 }
 
+// A mesh with a coordinate that is not a finite number is never called
+// closed, even where its triangles close up (the fake module's grid has one
+// infinite point inside a row).
+TEST(Shapes, ANonFiniteMeshIsNeverClosed) {
+  const Shape shape = Module(LOBRA_TEST_FAKE_INFINITE).run("");
+  for (const Precision precision : {Precision::kDouble, Precision::kFloat}) {
+    const Facts facts = shape.facts(precision);
+    EXPECT_FALSE(facts.closed);
+    EXPECT_GT(facts.triangles, 0u);
+  }
+  // The same grid without the infinite point is closed: the count is not
+  // what makes it open.
+  EXPECT_TRUE(Module(LOBRA_MODULE_PATH).run("").facts(Precision::kDouble).closed);
+}
+
 TEST(Modules, RunAsAHostRunsThem) {
   const Module module(LOBRA_MODULE_PATH);
   EXPECT_EQ(module.name(), "Lobra,5");

@@ -352,6 +352,93 @@ TEST(StlFile, EveryFacetNormalIsTheRightHandNormalOfItsCorners) {
   }
 }
 
+// The OBJ and PLY files (text and binary) read back, by readers of their
+// own here, as exactly the mesh: every double bit for bit, every face, the
+// counts the headers give and nothing more.
+TEST(MeshFiles, ObjAndPlyReadBackAsTheMesh) {
+  auto grid = std::make_unique<SurfaceGrid>();
+  GenerateSurface({1, 0, 3, 32.0, false}, grid.get());
+  const Mesh mesh = BuildMesh(*grid, Precision::kDouble, 1.7);
+  auto expectSame = [&](const std::vector<std::array<double, 3>>& vertices,
+                        const std::vector<std::array<std::uint32_t, 3>>& faces) {
+    ASSERT_EQ(vertices.size(), mesh.vertices.size());
+    ASSERT_EQ(faces, mesh.triangles);
+    for (std::size_t v = 0; v < vertices.size(); ++v)
+      for (int k = 0; k < 3; ++k)
+        ASSERT_TRUE(test::SameBits(vertices[v][k], mesh.vertices[v][k])) << "vertex " << v;
+  };
+
+  {  // OBJ: "v x y z" lines, then "f a b c" lines counted from 1.
+    std::ostringstream out;
+    WriteObj(out, mesh);
+    std::istringstream in(out.str());
+    std::vector<std::array<double, 3>> vertices;
+    std::vector<std::array<std::uint32_t, 3>> faces;
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string kind;
+      words >> kind;
+      if (kind == "v") {
+        std::string x, y, z;
+        words >> x >> y >> z;
+        vertices.push_back({std::strtod(x.c_str(), nullptr), std::strtod(y.c_str(), nullptr),
+                            std::strtod(z.c_str(), nullptr)});
+      } else if (kind == "f") {
+        long a, b, c;
+        words >> a >> b >> c;
+        for (long index : {a, b, c}) ASSERT_TRUE(index >= 1 && std::size_t(index) <= vertices.size()) << line;
+        faces.push_back({std::uint32_t(a - 1), std::uint32_t(b - 1), std::uint32_t(c - 1)});
+      } else {
+        ASSERT_EQ(kind, "#") << line;
+      }
+    }
+    expectSame(vertices, faces);
+  }
+
+  for (const bool ascii : {true, false}) {  // PLY: a header, then exactly what it counts.
+    SCOPED_TRACE(ascii ? "PLY text" : "PLY binary");
+    std::ostringstream out;
+    ascii ? WritePlyAscii(out, mesh) : WritePlyBinary(out, mesh);
+    const std::string file = out.str();
+    const std::size_t body = file.find("end_header\n");
+    ASSERT_NE(body, std::string::npos);
+    std::istringstream header(file.substr(0, body));
+    std::size_t vertex_count = 0, face_count = 0;
+    for (std::string line; std::getline(header, line);) {
+      if (line.rfind("element vertex ", 0) == 0) vertex_count = std::stoul(line.substr(15));
+      if (line.rfind("element face ", 0) == 0) face_count = std::stoul(line.substr(13));
+    }
+    std::vector<std::array<double, 3>> vertices(vertex_count);
+    std::vector<std::array<std::uint32_t, 3>> faces(face_count);
+    const std::string data = file.substr(body + 11);
+    if (ascii) {
+      std::istringstream in(data);
+      std::string x, y, z;
+      for (auto& v : vertices) {
+        ASSERT_TRUE(in >> x >> y >> z);
+        v = {std::strtod(x.c_str(), nullptr), std::strtod(y.c_str(), nullptr),
+             std::strtod(z.c_str(), nullptr)};
+      }
+      for (auto& f : faces) {
+        int corners = 0;
+        ASSERT_TRUE(in >> corners >> f[0] >> f[1] >> f[2]);
+        ASSERT_EQ(corners, 3);
+      }
+      std::string rest;
+      EXPECT_FALSE(in >> rest) << "more than the header counts: " << rest;
+    } else {
+      ASSERT_EQ(data.size(), vertex_count * 24 + face_count * 13) << "the header's counts against the bytes";
+      if (data.size() != vertex_count * 24 + face_count * 13) continue;
+      std::memcpy(vertices.data(), data.data(), vertex_count * 24);
+      for (std::size_t f = 0; f < face_count; ++f) {
+        ASSERT_EQ(data[vertex_count * 24 + f * 13], 3);
+        std::memcpy(faces[f].data(), data.data() + vertex_count * 24 + f * 13 + 1, 12);
+      }
+    }
+    expectSame(vertices, faces);
+  }
+}
+
 // Every entry of a 3MF package, found through its local header and through
 // the central directory, unpacks with zlib to bytes whose CRC-32 (zlib's) and
 // sizes are the ones both headers give.
