@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <memory>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -276,7 +277,8 @@ class SheetOfRuns {
               const std::function<Shape(const PlannedRun&)>& shapeOf)
       : options_(options), differing_(differingKeys(runs)) {
     if (!options.sheet) return;
-    sheet_.emplace(runs.size(), options.tile_width, options.tile_height, options.columns.value_or(0));
+    sheet_ = std::make_unique<ContactSheet>(runs.size(), options.tile_width, options.tile_height,
+                                            options.columns.value_or(0));
     if (options.sheet_scale_each) return;
     PictureFrame frame;
     for (const PlannedRun& r : runs) {
@@ -314,7 +316,7 @@ class SheetOfRuns {
  private:
   const Options& options_;
   std::vector<SettingIndex> differing_;
-  std::optional<ContactSheet> sheet_;
+  std::unique_ptr<ContactSheet> sheet_;  // null without --sheet
   std::optional<PictureFrame> shared_frame_;
 };
 
