@@ -118,6 +118,12 @@ TEST_P(MeshFromGrid, IsClosedOutwardAndOfTheRightGenus) {
     for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
       smallest = std::min(smallest, TriangleArea(mesh, t));
     EXPECT_GT(smallest, 1e-9) << "a triangle of area " << smallest;
+    // A float mesh holds floats: what its files store is what it was welded
+    // and checked as.
+    if (precision == Precision::kFloat) {
+      for (const auto& v : mesh.vertices)
+        for (const double c : v) ASSERT_EQ(c, double(float(c))) << "a coordinate that is not a float: " << c;
+    }
   }
 }
 
