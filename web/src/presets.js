@@ -1,71 +1,79 @@
-// Presets: the example settings files built in, and the user's own named
-// sets of values kept in the browser's storage. Sets are exchanged as
-// parameter-set files in OpenSCAD's layout, the layout lobra -p reads:
-//   {"parameterSets": {"NAME": {"Type": "1", ...}}, "fileFormatVersion": "1"}
-/* global LOBRA_EXAMPLES */
+// The preset controls: the examples and the user's own sets in one list,
+// save, rename, delete, import and export.
+import { download } from './downloads.js';
+import { $, say } from './format.js';
+import { applyTexts } from './page.js';
+import * as store from './preset_store.js';
+import { state } from './state.js';
 
-const STORE = 'lobra-presets';
-
-// [{ name, texts, builtIn }]; texts are keyed by the settings' keys.
-export function builtIn(readIni) {
-  const encoder = new TextEncoder();
-  return LOBRA_EXAMPLES.map((e) => ({ name: e.name, texts: readIni(encoder.encode(e.text)).texts, builtIn: true }));
+function allPresets() {
+  return [...state.builtInPresets, ...store.saved()];
 }
 
-export function saved() {
-  try {
-    const sets = JSON.parse(localStorage.getItem(STORE) ?? '{}');
-    return Object.entries(sets).map(([name, texts]) => ({ name, texts, builtIn: false }));
-  } catch {
-    return [];  // storage unreadable or off: no saved presets
-  }
+function sameTexts(a, b) {
+  return state.settings.every((s) => (a[s.key] ?? '') === (b[s.key] ?? ''));
 }
 
-function store(presets) {
-  const sets = Object.fromEntries(presets.filter((p) => !p.builtIn).map((p) => [p.name, p.texts]));
-  localStorage.setItem(STORE, JSON.stringify(sets));
+const valueOf = (p) => `${p.builtIn ? 'b' : 'u'}:${p.name}`;
+
+export function fillPresetList() {
+  const select = $('preset');
+  select.replaceChildren(new Option('Custom (changed)', ''));
+  for (const p of allPresets()) select.add(new Option(p.builtIn ? `Example: ${p.name}` : p.name, valueOf(p)));
+  syncPreset();
 }
 
-export function save(name, texts) {
-  const presets = saved().filter((p) => p.name !== name);
-  presets.push({ name, texts: { ...texts }, builtIn: false });
-  store(presets);
+function presetByValue(value) {
+  return allPresets().find((p) => valueOf(p) === value);
 }
 
-export function rename(from, to) {
-  store(saved().map((p) => (p.name === from ? { ...p, name: to } : p)).filter((p, n, all) =>
-    all.findIndex((q) => q.name === p.name) === n));
+// The list shows the preset that the texts are, if any.
+export function syncPreset() {
+  const match = allPresets().find((p) => sameTexts(p.texts, state.texts));
+  $('preset').value = match ? valueOf(match) : '';
+  const own = match && !match.builtIn;
+  $('rename-preset').disabled = !own;
+  $('delete-preset').disabled = !own;
 }
 
-export function remove(name) {
-  store(saved().filter((p) => p.name !== name));
-}
-
-// The file for a list of presets; values as text.
-export function exportFile(presets) {
-  const sets = Object.fromEntries(presets.map((p) => [p.name,
-    Object.fromEntries(Object.entries(p.texts).filter(([, v]) => v !== '').map(([k, v]) => [k, String(v)]))]));
-  return JSON.stringify({ parameterSets: sets, fileFormatVersion: '1' }, null, 2) + '\n';
-}
-
-// The sets of such a file, keyed by the settings' keys (any case); throws
-// an Error with a sentence for a person when the file is not one.
-export function importFile(text, keys) {
-  let data;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    throw new Error('it is not valid JSON');
-  }
-  if (!data || typeof data.parameterSets !== 'object' || Array.isArray(data.parameterSets))
-    throw new Error('it lacks the layout {"parameterSets": {...}, "fileFormatVersion": "1"}');
-  return Object.entries(data.parameterSets).map(([name, values]) => {
-    const texts = {};
-    for (const [key, value] of Object.entries(values ?? {})) {
-      const known = keys.find((k) => k.toLowerCase() === key.trim().toLowerCase());
-      if (known && ['string', 'number', 'boolean'].includes(typeof value))
-        texts[known] = typeof value === 'boolean' ? (value ? '1' : '0') : String(value);
+export function wirePresets() {
+  $('preset').addEventListener('input', (e) => {
+    const p = presetByValue(e.target.value);
+    if (p) applyTexts(p.texts, `Preset '${p.name}'.`);
+  });
+  $('save-preset').addEventListener('click', () => {
+    const name = prompt('Name of the preset:', '');
+    if (!name) return;
+    store.save(name, state.texts);
+    fillPresetList();
+    say(`Saved as the preset '${name}', in this browser.`);
+  });
+  $('rename-preset').addEventListener('click', () => {
+    const p = presetByValue($('preset').value);
+    const name = p && prompt('New name of the preset:', p.name);
+    if (!name) return;
+    store.rename(p.name, name);
+    fillPresetList();
+  });
+  $('delete-preset').addEventListener('click', () => {
+    const p = presetByValue($('preset').value);
+    if (!p || !confirm(`Delete the preset '${p.name}'?`)) return;
+    store.remove(p.name);
+    fillPresetList();
+  });
+  $('export-presets').addEventListener('click', () =>
+    download(store.exportFile(allPresets()), 'lobra-presets.json', 'application/json'));
+  $('import-presets').addEventListener('change', async (e) => {
+    const file = e.target.files[0];
+    e.target.value = '';
+    if (!file) return;
+    try {
+      const sets = store.importFile(await file.text(), state.settings.map((s) => s.key));
+      for (const set of sets) store.save(set.name, set.texts);
+      fillPresetList();
+      say(`${file.name}: ${sets.length} preset(s) imported.`);
+    } catch (err) {
+      say(`${file.name}: cannot be imported: ${err.message}.`, true);
     }
-    return { name, texts };
   });
 }
