@@ -6,6 +6,32 @@ import { setText } from './page.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
 
+// A value with its unit as a person writes it: "1 lobe", "3 lobes",
+// "20/127 of the radius".
+export function withUnit(value, unit) {
+  if (!unit) return String(value);
+  if (unit.startsWith('1/')) return `${value}${unit.slice(1)}`;
+  if (Number(value) === 1 && /[^s]s$/.test(unit)) return `${value} ${unit.slice(0, -1)}`;
+  return `${value} ${unit}`;
+}
+
+// The default as the control shows it: a choice by name, a switch on or off.
+export function defaultShown(setting) {
+  const choice = setting.choices.find((c) => c.value === setting.default);
+  if (choice) return choice.label;
+  if (setting.kind === 'boolean') return setting.default ? 'on' : 'off';
+  return withUnit(setting.default, setting.unit);
+}
+
+// "Number of lobes around the axis; .... Default: 1 lobe. The slider goes
+// from 0 to 12; the field takes any value the module reads."
+export function helpText(setting) {
+  let range = '';
+  if (setting.choices.length > 0) range = ` The list offers the values ${setting.low} to ${setting.high}.`;
+  else if (setting.kind !== 'boolean') range = ` The slider goes from ${setting.low} to ${setting.high}; the field takes any value the module reads.`;
+  return `${setting.description}. Default: ${defaultShown(setting)}.${range}`;
+}
+
 function settingRow(setting) {
   const id = idOf(setting);
   const row = document.createElement('div');
@@ -36,12 +62,14 @@ function settingRow(setting) {
   const reset = document.createElement('button');
   Object.assign(reset, { type: 'button', className: 'reset', textContent: 'Reset' });
   reset.setAttribute('aria-label', `Reset ${setting.key}`);
-  reset.addEventListener('click', () => setText(setting.key, defaultText(setting), { discrete: true }));
+  reset.addEventListener('click', () => {
+    state.what = `${setting.key} is back to its default, ${defaultShown(setting)}.`;
+    setText(setting.key, defaultText(setting), { discrete: true });
+  });
   const help = document.createElement('small');
   help.id = `${id}-help`;
   help.className = 'help';
-  const range = setting.kind === 'boolean' ? '' : ` Controls offer ${setting.low} to ${setting.high}; any value is read.`;
-  help.textContent = `${setting.description}. Default ${setting.default}${setting.unit ? ` ${setting.unit}` : ''}.${range}`;
+  help.textContent = helpText(setting);
   const note = document.createElement('output');
   note.id = `${id}-note`;
   note.className = 'note';
@@ -62,13 +90,16 @@ export function showNotes() {
     const note = $(`${idOf(setting)}-note`);
     const text = state.texts[setting.key] ?? '';
     const reading = state.shape.readings[setting.key];
+    const cut = state.cut[setting.key]
+      ? ` The value had ${state.cut[setting.key].toLocaleString('en')} characters; it is cut to its first 2047, as a settings line holds no more.`
+      : '';
     if (reading === 'not an integer' || reading === 'not a number') {
       const why = reading === 'not a number' ? `is not a number here (decimal separator '${separator}')` : 'is not an integer';
-      note.textContent = `The module's default ${setting.default} is used: '${shorten(text)}' ${why}.`;
+      note.textContent = `The module's default ${setting.default} is used: '${shorten(text)}' ${why}.${cut}`;
     } else if (reading === 'none') {
       note.textContent = `No value: the module's default ${setting.default} is used.`;
     } else {
-      note.textContent = '';
+      note.textContent = cut.trim();
     }
   }
 }

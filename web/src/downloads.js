@@ -1,35 +1,63 @@
 // Files: the downloads, named after what they hold, the settings INI saved
 // and opened (by the picker or a drop anywhere), and the link copied.
+import { ask } from './dialog.js';
 import { $, say, separator } from './format.js';
-import { meshScale } from './facts.js';
+import { heightForLink, meshScale } from './facts.js';
 import { commit } from './history.js';
-import { regenerate } from './page.js';
+import { regenerate, setTexts } from './page.js';
 import { state } from './state.js';
 
+// A settings file is a few hundred bytes; a file much larger is opened
+// only when the user says so, and one larger still not at all.
+const kAskAbove = 1 << 20;
+const kLargest = 256 << 20;
+
+const sizeText = (bytes) => (bytes >= 1 << 20 ? `${(bytes / (1 << 20)).toFixed(1)} MB` : `${Math.ceil(bytes / 1024)} KB`);
+
+// Opens a settings file. A file in which the module finds no value of its
+// section is not a settings file: the shape stays as it is.
 async function openFile(file) {
+  if (file.size > kLargest) {
+    say(`${file.name} is ${sizeText(file.size)}, far too large to be a settings file: it was not opened.`, true);
+    return;
+  }
+  if (file.size > kAskAbove) {
+    const { choice } = await ask({ title: 'Open a large file?',
+      text: `${file.name} is ${sizeText(file.size)}; a settings file is usually under 1 KB. Read it anyway?`,
+      buttons: [{ label: 'Read it', value: 'read' }, { label: 'Cancel', value: 'cancel' }] });
+    if (choice !== 'read') {
+      say(`${file.name} was not opened; the shape is unchanged.`);
+      return;
+    }
+  }
+  const { section } = state.lib.description;
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
     const { texts: read, found } = state.lib.readIni(bytes);
-    state.texts = read;
+    if (found === 0) {
+      say(`${file.name}: not a settings file (the module finds no [${section}] value in it), so the shape is unchanged.`, true);
+      return;
+    }
+    state.what = `${file.name} opened.`;
+    setTexts(read);
     regenerate({ fit: true });
     commit({ discrete: true });
-    const { section } = state.lib.description;
-    say(found === 0
-      ? `${file.name}: no [${section}] values found, so the module's defaults are used.`
-      : `${file.name}: ${found} of ${state.settings.length} settings read, as the module reads them.`);
+    say(`${file.name}: ${found} of ${state.settings.length} settings read, as the module reads them.`);
   } catch (e) {
-    say(`${file.name}: cannot be read (${e.message}).`, true);
+    say(`${file.name}: cannot be read (${e.message}); the shape is unchanged.`, true);
   }
 }
 
-// A file name that says what the file holds: "ring-count3-depth32".
-function baseName() {
+// A file name that says what the file holds: "ring-count3-depth32", and
+// "-40mm" for a file scaled to a height that is set.
+function baseName({ sized = false } = {}) {
   const { settings, shape } = state;
   const [type, aspect, count, depth] = settings.map((s) => shape.used[s.key]);
   const typeChoice = settings[0].choices[Number(type)];
   const aspectChoice = settings[1].choices[Number(aspect)];
   const grid = aspectChoice && Number(aspect) !== 0 ? `-${aspectChoice.name}` : '';
-  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}`;
+  const height = sized ? heightForLink() : '';
+  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}${height ? `-${height}mm` : ''}`;
 }
 
 export function download(bytes, name, type) {
@@ -84,13 +112,13 @@ export function buildDownloads() {
 function downloadFormat(format) {
   const [width, height] = $('png-size').value.split('x').map(Number);
   // glTF is in metres by its rule: the real size goes to the others.
-  const scale = format.kind === 'mesh' && format.extension !== 'glb' ? meshScale() : 1;
-  const file = state.lib.exportFile(format.extension, { scale, width, height });
+  const sized = format.kind === 'mesh' && format.extension !== 'glb';
+  const file = state.lib.exportFile(format.extension, { scale: sized ? meshScale() : 1, width, height });
   if (file.error) {
     say(`${format.label}: ${file.error}.`, true);
     return;
   }
-  download(file.bytes, `${baseName()}.${format.extension}`, format.mimeType);
+  download(file.bytes, `${baseName({ sized })}.${format.extension}`, format.mimeType);
 }
 
 // Drop a settings file anywhere.

@@ -1,8 +1,14 @@
 // The address and the history: the texts in the fragment ("." as the
-// decimal separator), one history entry per burst of changes, undo and redo.
+// decimal separator), one history entry per burst of changes, undo and redo
+// within the page's own entries.
 import { showPins } from './compare.js';
+import { heightForLink, setHeightText } from './facts.js';
 import { $, say, separator } from './format.js';
+import { setTexts } from './page.js';
+import { HEIGHT_KEY } from './preset_store.js';
 import { kMaxPins, state } from './state.js';
+
+const kNewest = 'lobra-history-newest';
 
 function linkText(setting, text, generated) {
   if (setting.kind !== 'number' || separator === '.') return text;
@@ -16,30 +22,38 @@ function settingsPart(t, generated) {
     .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(linkText(s, t[s.key], generated))}`).join('&');
 }
 
-// The current settings, then each pinned shape's as "pin=" and its own
-// settings part.
+// The current settings, the height, then each pinned shape's as "pin=" and
+// its own settings part.
 function fragmentOf(t) {
   const pinned = state.pins.map((p, k) => `pin=${encodeURIComponent(settingsPart(p, state.pinnedShapes[k]))}`);
-  return '#' + [settingsPart(t, state.shape), ...pinned].filter((part) => part !== '').join('&');
+  const height = heightForLink();
+  return '#' + [settingsPart(t, state.shape), height ? `${HEIGHT_KEY}=${height}` : '', ...pinned]
+    .filter((part) => part !== '').join('&');
 }
 
-function textsFromFragment(hash, pinsFound = null) {
+// A link's number has "." for its separator: in this locale's terms.
+const localNumber = (value) => (separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-]?\d+)?\s*$/.test(value)
+  ? value.replace('.', separator) : value);
+
+function textsFromFragment(hash, found = null) {
   const result = {};
   let unreadable = 0;
   for (const part of hash.replace(/^#/, '').split('&')) {
     if (part === '') continue;
     const eq = part.indexOf('=');
     try {
-      const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq));
+      const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq)).trim().toLowerCase();
       let value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
-      if (pinsFound && key === 'pin') {
-        if (pinsFound.length < kMaxPins) pinsFound.push(textsFromFragment(value).texts);
+      if (found && key === 'pin') {
+        if (found.pins.length < kMaxPins) found.pins.push(textsFromFragment(value).texts);
         continue;
       }
-      const known = state.settings.find((s) => s.key.toLowerCase() === key.trim().toLowerCase());
-      // A link's number has "." for its separator: in this locale's terms.
-      if (known && known.kind === 'number' && separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-]?\d+)?\s*$/.test(value))
-        value = value.replace('.', separator);
+      if (found && key === HEIGHT_KEY) {
+        found.height = value.replace('.', separator);
+        continue;
+      }
+      const known = state.settings.find((s) => s.key.toLowerCase() === key);
+      if (known && known.kind === 'number') value = localNumber(value);
       if (known && !(known.key in result)) result[known.key] = value;
       else if (!known) ++unreadable;
     } catch {
@@ -54,13 +68,30 @@ function textsFromFragment(hash, pinsFound = null) {
 // less than a second between them: its first change adds an entry, the
 // rest rewrite that entry a moment later (rewriting the address on every
 // input event costs more than regenerating). A choice, a switch, a reset, a
-// preset or a file is an entry of its own.
+// preset or a file is an entry of its own. Each entry of the page's own is
+// numbered from 0, the one it opened on: Undo stops there and Redo at the
+// newest, so that neither leaves the page.
 function flushPending() {
   const h = state.history;
   if (!h.pending) return;
   clearTimeout(h.pending.timer);
   if (h.pending.fragment !== location.hash) history.replaceState(history.state, '', h.pending.fragment);
+  h.loaded = location.hash;
   h.pending = null;
+}
+
+function setNewest(n) {
+  state.history.newest = n;
+  try {
+    sessionStorage.setItem(kNewest, String(n));
+  } catch {
+    // Kept in the page only.
+  }
+}
+
+export function showHistoryButtons() {
+  $('undo').disabled = state.history.index <= 0;
+  $('redo').disabled = state.history.index >= state.history.newest;
 }
 
 export function commit({ discrete = false, key = null } = {}) {
@@ -76,38 +107,82 @@ export function commit({ discrete = false, key = null } = {}) {
     return;
   }
   flushPending();
-  if (fragment !== location.hash) history.pushState({ n: ++h.index }, '', fragment);
+  if (fragment !== location.hash) {
+    history.pushState({ n: ++h.index }, '', fragment);
+    h.loaded = fragment;
+    setNewest(h.index);
+  }
+  showHistoryButtons();
 }
 
-export function loadFragment() {
+// What changed between two sets of texts, for a person: "Count 3, Type 1".
+function changes(before, after) {
+  const list = state.settings.filter((s) => (before[s.key] ?? '') !== (after[s.key] ?? ''))
+    .map((s) => `${s.key} ${after[s.key] || 'default'}`);
+  return list.join(', ');
+}
+
+// Shows the entry the address holds. `first` for the page's opening.
+export function loadFragment({ first = false } = {}) {
   const h = state.history;
   if (h.pending) clearTimeout(h.pending.timer);
   h.pending = null;
   h.burstEnds = 0;
-  h.index = history.state?.n ?? 0;
-  const found = [];
-  const { texts: read, unreadable } = textsFromFragment(location.hash, found);
-  state.pins = found.map((p) => Object.fromEntries(state.settings.map((s) => [s.key, p[s.key] ?? ''])));
-  if (location.hash.length > 1 || Object.keys(read).length > 0) {
-    state.texts = Object.fromEntries(state.settings.map((s) => [s.key, read[s.key] ?? '']));
+  const from = h.index;
+  const n = history.state?.n;
+  if (Number.isInteger(n)) {
+    h.index = n;
+    if (first) {
+      let kept = n;
+      try {
+        kept = Number(sessionStorage.getItem(kNewest));
+      } catch {
+        // None kept.
+      }
+      setNewest(Number.isInteger(kept) && kept >= n ? kept : n);
+    } else if (n > h.newest) {
+      setNewest(n);
+    }
   } else {
-    // No fragment: the page's first state, the first example.
-    state.texts = { ...state.builtInPresets[0].texts };
+    // The page's first entry, or an address typed by hand: a new entry.
+    h.index = first ? 0 : h.index + 1;
+    history.replaceState({ n: h.index }, '');
+    setNewest(h.index);
   }
-  showPins({ fit: true });
+  h.loaded = location.hash;
+  const found = { pins: [], height: '' };
+  const before = state.texts;
+  const { texts: read, unreadable } = textsFromFragment(location.hash, found);
+  state.pins = found.pins.map((p) => Object.fromEntries(state.settings.map((s) => [s.key, p[s.key] ?? ''])));
+  setHeightText(found.height);
+  // No fragment: the page's first state, the first example.
+  setTexts(location.hash.length > 1 || Object.keys(read).length > 0 ? read : state.builtInPresets[0].texts);
+  if (!first) {
+    const what = changes(before, state.texts);
+    state.what = `${h.index < from ? 'Undone' : 'Redone'}${what ? `: ${what}` : ''}.`;
+  }
+  showPins({ fit: first });
+  showHistoryButtons();
   if (unreadable > 0) say(`The link holds ${unreadable} part(s) that are not settings; they were ignored.`);
+  if (Object.keys(state.cut).length > 0) {
+    // The address holds what the page holds.
+    history.replaceState(history.state, '', fragmentOf(state.texts));
+    h.loaded = location.hash;
+    say(`The link holds a value longer than a settings line: ${Object.keys(state.cut).join(', ')} cut to ` +
+      'its first 2047 characters, as the module reads it.');
+  }
 }
 
 // Undo and redo walk the page's history, as Back and Forward do; the burst
 // under way is written to its entry first.
 function undo() {
   flushPending();
-  history.back();
+  if (state.history.index > 0) history.back();
 }
 
 function redo() {
   flushPending();
-  history.forward();
+  if (state.history.index < state.history.newest) history.forward();
 }
 
 export function wireHistory() {
@@ -115,12 +190,15 @@ export function wireHistory() {
   $('redo').addEventListener('click', redo);
   document.addEventListener('keydown', (e) => {
     // A text field keeps its own undo of what is typed in it.
-    if (!(e.ctrlKey || e.metaKey) || e.target.matches('input[type=text], textarea')) return;
+    if (!(e.ctrlKey || e.metaKey) || e.target.matches('input[type=text], textarea') || $('dialog').open) return;
     if (e.key.toLowerCase() === 'z' && !e.shiftKey) undo();
     else if ((e.key.toLowerCase() === 'z' && e.shiftKey) || e.key.toLowerCase() === 'y') redo();
     else return;
     e.preventDefault();
   });
-  window.addEventListener('popstate', loadFragment);
-  window.addEventListener('hashchange', loadFragment);
+  window.addEventListener('popstate', () => loadFragment());
+  // A fragment typed by hand; Back and Forward have shown theirs already.
+  window.addEventListener('hashchange', () => {
+    if (location.hash !== state.history.loaded) loadFragment();
+  });
 }

@@ -4,14 +4,15 @@
 // help, and the downloads are made from the library's tables.
 import { wirePin } from './compare.js';
 import { buildControls, wireControls } from './controls.js';
+import { wireDialog } from './dialog.js';
 import { buildDownloads, wireFiles } from './downloads.js';
-import { wireRealSize } from './facts.js';
+import { buildBeds, wireBed, wireRealSize } from './facts.js';
 import { $, defaultText, say, separator } from './format.js';
 import { loadFragment, wireHistory } from './history.js';
 import * as lobra from './lobra.js';
 import { applyTexts } from './page.js';
 import { builtIn } from './preset_store.js';
-import { fillPresetList, wirePresets } from './presets.js';
+import { fillPresetList, loadSaved, wirePresets } from './presets.js';
 import { state } from './state.js';
 import { createView } from './view.js';
 
@@ -26,9 +27,20 @@ function wireView() {
 }
 
 function wireResetAll() {
-  $('reset-all').addEventListener('click', () =>
+  $('reset-all').addEventListener('click', () => {
+    state.what = 'Every setting is back to its default.';
     applyTexts(Object.fromEntries(state.settings.map((s) => [s.key, defaultText(s)])),
-      'Every setting is back to the module\'s default.'));
+      'Every setting is back to the module\'s default.');
+  });
+}
+
+// The skip link moves the focus to the first setting without touching the
+// address, which holds the settings.
+function wireSkipLink() {
+  $('skip').addEventListener('click', (e) => {
+    e.preventDefault();
+    $('settings-fields').querySelector('select, input').focus();
+  });
 }
 
 async function main() {
@@ -48,18 +60,24 @@ async function main() {
   }
   buildControls();
   buildDownloads();
+  buildBeds();
   $('ini-note').textContent = `Saved files write Depth with '${separator}' as the decimal separator, as the module ` +
     'reads them on a computer set to this language; on one set to another, edit it.';
+  loadSaved();
   fillPresetList();
+  wireSkipLink();
+  wireDialog();
   wireControls();
   wireView();
   wireRealSize();
+  wireBed();
   wireResetAll();
   wireHistory();
   wirePin();
   wirePresets();
   wireFiles();
-  loadFragment();
+  loadFragment({ first: true });
+  state.ready = true;
   document.documentElement.dataset.ready = '1';
 }
 
