@@ -66,9 +66,11 @@ describe("the user's data", () => {
       listed: ['Good'], note: /3 stored presets were skipped: 'bad' is not a set of values; 'worse' has a value of Type that is not a text or a number; 'torn' has a line break in Count/ },
   ];
   for (const c of cases)
-    test(`stored presets: ${c.name}`, async () => {
+    test(`stored presets: ${c.name}`, async (t) => {
       const page = await open();
       await page.evaluate((s) => localStorage.setItem('lobra-presets', s), c.store);
+      // Whatever happens, the next tests find no store.
+      t.after(() => clearStore(page).then(() => page.close()));
       await reload(page);
       const own = (await presetNames(page)).filter((n) => n !== 'Custom (changed)' && !n.startsWith('Example: '));
       assert.deepEqual(own, c.listed);
@@ -83,8 +85,6 @@ describe("the user's data", () => {
       assert.equal(now.New.Type, '3');
       // Unusable sets beside usable ones stay as they were.
       if (c.listed.length) assert.deepEqual([now.bad, now.worse], [5, { Type: { n: 1 } }]);
-      await clearStore(page);
-      await page.close();
     });
 
   test('replacing or deleting a preset asks first, in an accessible dialog', async () => {
@@ -498,12 +498,12 @@ describe('compare', () => {
   });
 
   test('on a phone each part of the view holds its whole shape across', async () => {
-    const page = await open('#Type=1&Aspect%20rate=0&pin=Type%3D0&pin=Type%3D2', { width: 360, height: 740 });
+    // Two shapes side by side: each part is taller than wide.
+    const page = await open('#Type=3&Count=5&pin=Type%3D3%26Count%3D3', { width: 360, height: 740 });
     await page.uncheck('#ground');
     await page.uncheck('#lines');
     const shot = decodePng(await page.locator('#view canvas').screenshot());
     const background = [...shot.rgb.subarray(shot.width * 3 * 20 + 6, shot.width * 3 * 20 + 9)];
-    // Three shapes in a narrow view: two by two.
     const w = Math.floor(shot.width / 2);
     // No shape pixel in the outermost columns of any part (the view's
     // rounded corners left out).
