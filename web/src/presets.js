@@ -49,7 +49,7 @@ function write(sets, what) {
       : `This browser does not let the page keep presets (${e.message}): nothing was changed.`, true);
     return false;
   }
-  state.saved = { ...state.saved, sets, whole: '' };
+  state.saved = { ...state.saved, sets, whole: '', index: null };
   fillPresetList();
   return true;
 }
@@ -69,21 +69,41 @@ function presetByValue(value) {
   return state.saved.sets.has(name) ? { name, texts: state.saved.sets.get(name), builtIn: false } : undefined;
 }
 
-function sameTexts(a, b) {
-  return Object.keys(b).every((k) => (a[k] ?? '') === (b[k] ?? '')) && Object.keys(a).every((k) => k in b || a[k] === '');
+const textsKey = (texts) => state.settings.map((s) => texts[s.key] ?? '').join('\0');
+
+// The user's sets by their texts: key -> names. Made again when the sets change.
+function savedIndex() {
+  if (!state.saved.index) {
+    state.saved.index = new Map();
+    for (const [name, texts] of state.saved.sets) {
+      const key = textsKey(texts);
+      if (!state.saved.index.has(key)) state.saved.index.set(key, []);
+      state.saved.index.get(key).push(name);
+    }
+  }
+  return state.saved.index;
+}
+
+// Whether a preset is the page's values: the same texts, and the same
+// height when the preset has one (one without a height keeps any).
+function isNow(preset, now) {
+  return state.settings.every((s) => (preset[s.key] ?? '') === (now[s.key] ?? '')) &&
+    (!preset[store.HEIGHT_KEY] || preset[store.HEIGHT_KEY] === now[store.HEIGHT_KEY]);
 }
 
 // The list shows the preset that the page's values are, if any.
 export function syncPreset() {
   const now = presetTexts();
-  let value = '';
-  const example = state.builtInPresets.findIndex((p) => sameTexts({ ...p.texts }, now));
-  if (example >= 0) value = `b${example}`;
-  else for (const [name, texts] of state.saved.sets) if (sameTexts(texts, now)) { value = `u:${name}`; break; }
+  // The user's own first: one with a height says more than an example.
+  // They are found by their texts, not by a walk through all of them.
+  const candidates = savedIndex().get(textsKey(now)) ?? [];
+  const own = candidates.find((name) => isNow(state.saved.sets.get(name), now));
+  let value = own === undefined ? '' : `u:${own}`;
+  const example = state.builtInPresets.findIndex((p) => isNow(p.texts, now));
+  if (!value && example >= 0) value = `b${example}`;
   $('preset').value = value;
-  const own = value.startsWith('u:');
-  $('rename-preset').disabled = !own;
-  $('delete-preset').disabled = !own;
+  $('rename-preset').disabled = own === undefined;
+  $('delete-preset').disabled = own === undefined;
 }
 
 async function askName(title, value) {

@@ -346,6 +346,7 @@ describe('real size', () => {
     assert.equal(await page.inputValue('#height-mm'), '40');
     await page.selectOption('#preset', 'b1');
     assert.equal(await page.inputValue('#height-mm'), '40');
+    assert.equal(await page.inputValue('#preset'), 'b1', 'an example is shown whatever the height');
     await clearStore(page);
     await page.close();
   });
