@@ -80,13 +80,22 @@ const perStrip = await page.evaluate(() => {
   return times.sort((a, b) => a - b)[30];
 });
 // A link with a huge value: the page holds what a settings line holds.
-const longLink = [];
+const longLink = [], afterLongLink = [];
 for (let run = 0; run < 3; ++run) {
   const p = await context.newPage();
   const start = Date.now();
-  await p.goto(pathToFileURL(page_path).href + '#Type=1&Depth=' + '1'.repeat(1000000));
+  await p.goto(pathToFileURL(page_path).href + '#Type=1&Depth=' + '1'.repeat(1000000), { waitUntil: 'commit' });
   await p.waitForSelector('html[data-ready="1"]', { timeout: 120000 });
   longLink.push(Date.now() - start);
+  // A change after it: regenerated, and the address rewritten.
+  afterLongLink.push(await p.evaluate(async () => {
+    const field = document.getElementById('count');
+    const t = performance.now();
+    field.value = '5';
+    field.dispatchEvent(new Event('input'));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return performance.now() - t - 200;
+  }));
   await p.close();
 }
 
@@ -113,5 +122,6 @@ console.log(`${'a change shown: regeneration and next frame'.padEnd(46)} ${perFr
 console.log(`${'variation strip: 8 thumbnails (median)'.padEnd(46)} ${perStrip.toFixed(2).padStart(8)} ms (aim <= 16)`);
 console.log(`${'opening the file to the first picture (median)'.padEnd(46)} ${median(first).toFixed(0).padStart(8)} ms (aim <= 1000)`);
 console.log(`${'opening a link with a 1,000,000-digit value'.padEnd(46)} ${median(longLink).toFixed(0).padStart(8)} ms (median of 3)`);
+console.log(`${'  a change after it'.padEnd(46)} ${median(afterLongLink).toFixed(0).padStart(8)} ms`);
 console.log(`${'importing 10,000 presets'.padEnd(46)} ${importMs.toFixed(0).padStart(8)} ms (aim <= 2000)`);
 console.log(`${'page size'.padEnd(46)} ${(size / 1024).toFixed(0).padStart(8)} KiB (aim <= 1280)`);

@@ -4,7 +4,7 @@
 import { showPins } from './compare.js';
 import { heightForLink, setHeightText } from './facts.js';
 import { $, say, separator } from './format.js';
-import { setTexts } from './page.js';
+import { kLineUnits, setTexts } from './page.js';
 import { HEIGHT_KEY } from './preset_store.js';
 import { kMaxPins, state } from './state.js';
 
@@ -122,6 +122,42 @@ function changes(before, after) {
   return list.join(', ');
 }
 
+// A value in the address longer than a settings line holds, cut there, in
+// a part "key=value" (a pin's part cut within); `cut` gets the key and the
+// value's length.
+function shortenPart(part, cut) {
+  const eq = part.indexOf('=');
+  if (eq < 0) return part.slice(0, 3 * kLineUnits);
+  const key = part.slice(0, eq);
+  let value;
+  try {
+    value = decodeURIComponent(part.slice(eq + 1));
+  } catch {
+    return part.slice(0, eq + 1 + 3 * kLineUnits);
+  }
+  if (key === 'pin') return `${key}=${encodeURIComponent(shortenFragment(value, {}))}`;
+  if (value.length <= kLineUnits) return part;
+  cut[key.trim().toLowerCase()] = value.length;
+  return `${key}=${encodeURIComponent(value.slice(0, kLineUnits))}`;
+}
+
+function shortenFragment(fragment, cut) {
+  return fragment.replace(/^#/, '').split('&').map((part) => shortenPart(part, cut)).join('&');
+}
+
+// An address far longer than any settings can make is cut to what the page
+// holds, and the page opens again on the short one: while a document's
+// address is megabytes long, the browser takes seconds over each use of
+// storage, even after the address changes. What was cut rides in the
+// history entry's state. Returns whether the page opens again.
+export function shortenAddress() {
+  if (location.hash.length <= 8 * kLineUnits) return false;
+  const cut = {};
+  history.replaceState({ cut }, '', `#${shortenFragment(location.hash, cut)}`);
+  location.reload();
+  return true;
+}
+
 // Shows the entry the address holds. `first` for the page's opening.
 export function loadFragment({ first = false } = {}) {
   const h = state.history;
@@ -129,6 +165,8 @@ export function loadFragment({ first = false } = {}) {
   h.pending = null;
   h.burstEnds = 0;
   const from = h.index;
+  // What shortenAddress() cut before the page opened again.
+  const cut = (first && history.state?.cut) || {};
   const n = history.state?.n;
   if (Number.isInteger(n)) {
     h.index = n;
@@ -157,6 +195,7 @@ export function loadFragment({ first = false } = {}) {
   setHeightText(found.height);
   // No fragment: the page's first state, the first example.
   setTexts(location.hash.length > 1 || Object.keys(read).length > 0 ? read : state.builtInPresets[0].texts);
+  for (const s of state.settings) if (cut[s.key.toLowerCase()]) state.cut[s.key] = cut[s.key.toLowerCase()];
   if (!first) {
     const what = changes(before, state.texts);
     state.what = `${h.index < from ? 'Undone' : 'Redone'}${what ? `: ${what}` : ''}.`;

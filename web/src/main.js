@@ -8,7 +8,7 @@ import { wireDialog } from './dialog.js';
 import { buildDownloads, wireFiles } from './downloads.js';
 import { buildBeds, wireBed, wireRealSize } from './facts.js';
 import { $, defaultText, say, separator } from './format.js';
-import { loadFragment, wireHistory } from './history.js';
+import { loadFragment, shortenAddress, wireHistory } from './history.js';
 import * as lobra from './lobra.js';
 import { applyTexts } from './page.js';
 import { builtIn } from './preset_store.js';
@@ -44,6 +44,7 @@ function wireSkipLink() {
 }
 
 async function main() {
+  if (shortenAddress()) return;
   try {
     state.lib = await lobra.load();
   } catch (e) {
