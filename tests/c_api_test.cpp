@@ -125,6 +125,44 @@ TEST(CInterface, EveryFailureHasACodeAndALine) {
 namespace lobra {
 namespace {
 
+// The exact check through C: the counts in the facts and the plain words,
+// for a shell whose walls cross and for the ring example, which is sound.
+TEST(CInterface, FactsAndWarningsTellOfAMeshThatCrossesItself) {
+  struct Case {
+    LobraSettings settings;
+    bool sound;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{2, 0, 3, 120.0, 0}, false, "the shell's inner and outer walls cross"},
+      {{1, 0, 3, 32.0, 0}, true, ""},
+  };
+  for (const Case& c : cases)
+    for (const LobraPrecision precision : {LOBRA_FLOAT, LOBRA_DOUBLE}) {
+      LobraShape* shape = nullptr;
+      ASSERT_EQ(lobra_generate(&c.settings, &shape), LOBRA_OK);
+      LobraFacts facts{};
+      ASSERT_EQ(lobra_shape_facts(shape, precision, 1.0, &facts), LOBRA_OK);
+      EXPECT_EQ(facts.sound, c.sound ? 1 : 0);
+      EXPECT_EQ(facts.finite, 1);
+      EXPECT_EQ(facts.closed, 1);
+      EXPECT_EQ(facts.intersecting_pairs > 0, !c.sound);
+      EXPECT_EQ(facts.open_edges + facts.crowded_edges + facts.misoriented_edges + facts.degenerate_triangles,
+                0u);
+      LobraBytes* text = nullptr;
+      ASSERT_EQ(lobra_shape_warnings(shape, precision, 1.0, &text), LOBRA_OK);
+      const std::string said(reinterpret_cast<const char*>(lobra_bytes_data(text)), lobra_bytes_size(text));
+      if (c.sound) {
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.back(), '\n');
+      }
+      lobra_bytes_delete(text);
+      lobra_shape_delete(shape);
+    }
+}
+
 // Every pointer that a C function needs, given as null: the call refuses it
 // with LOBRA_INVALID_ARGUMENT, names the argument, and writes nothing.
 TEST(CInterface, EveryNeededPointerIsChecked) {
@@ -163,6 +201,10 @@ TEST(CInterface, EveryNeededPointerIsChecked) {
        "shape"},
       {"lobra_shape_facts", [&] { return lobra_shape_facts(nullptr, LOBRA_FLOAT, 1.0, &facts); }, "shape"},
       {"lobra_shape_facts", [&] { return lobra_shape_facts(shape, LOBRA_FLOAT, 1.0, nullptr); }, "facts"},
+      {"lobra_shape_warnings", [&] { return lobra_shape_warnings(nullptr, LOBRA_FLOAT, 1.0, &bytes); },
+       "shape"},
+      {"lobra_shape_warnings", [&] { return lobra_shape_warnings(shape, LOBRA_FLOAT, 1.0, nullptr); },
+       "text"},
       {"lobra_write", [&] { return lobra_write(nullptr, "stl", nullptr, &bytes); }, "shape"},
       {"lobra_write", [&] { return lobra_write(shape, nullptr, nullptr, &bytes); }, "extension"},
       {"lobra_write", [&] { return lobra_write(shape, "stl", nullptr, nullptr); }, "bytes"},
