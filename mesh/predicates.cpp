@@ -1,9 +1,9 @@
 #include "mesh/predicates.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace lobra::mesh {
 namespace {
@@ -112,7 +112,8 @@ struct Parts {
   int exponent;
 };
 Parts partsOf(double value) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
   const int biased = static_cast<int>(bits >> 52 & 0x7ff);
   const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
   if (biased == 0) return {fraction, -1074};  // below the normal numbers

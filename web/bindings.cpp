@@ -26,6 +26,7 @@ struct State {
   std::string status;             // why the last export failed
   std::string description;
   std::vector<std::uint8_t> thumbnails;  // RGBA, one picture after another
+  std::vector<lobra::Shape> variations;  // the shapes of the thumbnails, for their checks
 };
 
 State& state() {
@@ -45,6 +46,23 @@ std::string factsJson(const lobra::Facts& f) {
          number(f.low[2]) + "],\"high\":[" + number(f.high[0]) + "," + number(f.high[1]) + "," +
          number(f.high[2]) + "],\"closed\":" + (f.closed ? "true" : "false") +
          ",\"flat\":" + (f.flat ? "true" : "false") + "}";
+}
+
+std::string checkJson(const lobra::MeshCheck& c) {
+  auto count = [](std::size_t n) { return std::to_string(n); };
+  return std::string("{\"finite\":") + (c.finite ? "true" : "false") +
+         ",\"openEdges\":" + count(c.open_edges) + ",\"crowdedEdges\":" + count(c.crowded_edges) +
+         ",\"misorientedEdges\":" + count(c.misoriented_edges) +
+         ",\"pinchedVertices\":" + count(c.pinched_vertices) +
+         ",\"degenerateTriangles\":" + count(c.degenerate_triangles) +
+         ",\"intersectingPairs\":" + count(c.intersecting_pairs) +
+         ",\"coplanarPairs\":" + count(c.coplanar_pairs) + "}";
+}
+
+// Whether a shape's mesh in `precision` is sound; false where it has none.
+bool soundIn(const lobra::Shape& shape, lobra::Precision precision) {
+  if (!shape.fits(precision)) return false;
+  return shape.facts(precision).sound();
 }
 
 }  // namespace
@@ -69,7 +87,8 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* leng
     texts[k].assign(bytes + at, lengths[k]);
   const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, char16_t(separator));
   s.shape = lobra::Generate(parsed.settings);
-  s.view = s.shape->renderMesh();
+  // Floats that cannot hold the shape draw nothing, rather than a line.
+  s.view = s.shape->fits(lobra::Precision::kFloat) ? s.shape->renderMesh() : lobra::RenderMesh{};
   const std::vector<double> lines = s.shape->gridLines(lobra::Axes::kYUp);
   s.grid_lines.assign(lines.begin(), lines.end());
 
@@ -83,15 +102,61 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* leng
   // The facts of what a download holds: the float mesh of STL, 3MF and glTF
   // when floats can hold the shape, else the double mesh of OBJ and PLY,
   // with why floats cannot.
+  // The check of the surface, which costs more than all of this, is left
+  // to lobra_check, which the page calls once the shape is drawn.
   const lobra::Status fits = s.shape->fits(lobra::Precision::kFloat);
-  const lobra::Facts unscaled = s.shape->facts(lobra::Precision::kDouble);  // the height --height scales
+  const lobra::Status doubles_fit = s.shape->fits(lobra::Precision::kDouble);
   const lobra::Precision precision = fits ? lobra::Precision::kFloat : lobra::Precision::kDouble;
-  s.result += "],\"facts\":" + factsJson(s.shape->facts(precision)) +
-              ",\"factsOf\":" + quoted(fits ? "float" : "double") +
-              ",\"floatsCannot\":" + quoted(fits ? "" : fits.detail) +
-              ",\"doublesCannot\":" + quoted(s.shape->fits(lobra::Precision::kDouble).detail) +
-              ",\"height\":" + number(unscaled.high[2] - unscaled.low[2]) + "}";
+  // The unscaled height that a real height scales, as lobra --height takes it.
+  const lobra::Facts unscaled = doubles_fit ? s.shape->measures(lobra::Precision::kDouble) : lobra::Facts{};
+  s.result +=
+      "],\"facts\":" + factsJson(fits || doubles_fit ? s.shape->measures(precision) : lobra::Facts{}) +
+      ",\"factsOf\":" + quoted(fits ? "float" : "double") +
+      ",\"floatsCannot\":" + quoted(fits ? "" : fits.detail) +
+      ",\"doublesCannot\":" + quoted(doubles_fit.detail) +
+      ",\"height\":" + number(unscaled.high[2] - unscaled.low[2]) + "}";
   return s.result.c_str();
+}
+
+// The exact check of the mesh of the shape of these texts (taken as
+// lobra_update takes them), the mesh its facts describe, and what to tell
+// the user about it, with the Depth at which a fault begins: {"sound",
+// "check", "warnings"}; null where no mesh can hold the shape. Made from the
+// texts, since other shapes (the pinned ones) are generated in between.
+EMSCRIPTEN_KEEPALIVE const char* lobra_check(const char* bytes, const int* lengths, int separator) {
+  State& s = state();
+  lobra::SettingTexts texts;
+  for (int k = 0, at = 0; k < lobra::kSettingCount; at += lengths[k], ++k)
+    texts[k].assign(bytes + at, lengths[k]);
+  const lobra::Shape shape = lobra::Generate(lobra::ParseSettings(texts, char16_t(separator)).settings);
+  const lobra::Precision precision =
+      shape.fits(lobra::Precision::kFloat) ? lobra::Precision::kFloat : lobra::Precision::kDouble;
+  if (!shape.fits(precision)) {
+    s.result = "null";
+    return s.result.c_str();
+  }
+  const lobra::Facts facts = shape.facts(precision);
+  s.result = std::string("{\"sound\":") + (facts.sound() ? "true" : "false") +
+             ",\"check\":" + checkJson(*facts.check) + ",\"warnings\":[";
+  bool first = true;
+  for (const std::string& warning : lobra::MeshWarnings(shape, precision)) {
+    s.result += (first ? "" : ",") + quoted(warning);
+    first = false;
+  }
+  s.result += "]}";
+  return s.result.c_str();
+}
+
+// Whether the mesh of the thumbnail `n` of the last strip is sound, as a
+// download would hold it (floats where they can): 1, or 0.
+EMSCRIPTEN_KEEPALIVE int lobra_variation_sound(int n) {
+  const State& s = state();
+  if (n < 0 || std::size_t(n) >= s.variations.size()) return 0;
+  const lobra::Shape& shape = s.variations[std::size_t(n)];
+  return soundIn(shape,
+                 shape.fits(lobra::Precision::kFloat) ? lobra::Precision::kFloat : lobra::Precision::kDouble)
+             ? 1
+             : 0;
 }
 
 EMSCRIPTEN_KEEPALIVE const float* lobra_positions() { return state().view.positions.data(); }
@@ -140,7 +205,8 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int asci
 EMSCRIPTEN_KEEPALIVE const std::uint8_t* lobra_variations(const char* bytes, const int* lengths, int count,
                                                           int separator, int width, int height) {
   State& s = state();
-  std::vector<lobra::Shape> shapes;
+  std::vector<lobra::Shape>& shapes = s.variations;
+  shapes.clear();
   shapes.reserve(std::size_t(count));
   for (int n = 0, at = 0; n < count; ++n) {
     lobra::SettingTexts texts;

@@ -3,7 +3,7 @@
 import { announce } from './announce.js';
 import { showCompare } from './compare.js';
 import { commit } from './history.js';
-import { $, formatNumber } from './format.js';
+import { $, formatNumber, separator } from './format.js';
 import { heightText, readHeight } from './height.js';
 import { state } from './state.js';
 
@@ -55,14 +55,38 @@ function bedVerdict(size) {
 }
 
 // The warnings about the shape, each a sentence, for the facts and for
-// what is announced. (A check for a mesh that crosses itself adds its
-// sentence here.)
+// what is announced: the library's words once its exact check of the mesh
+// is in (checkShape), which says why a mesh is not sound and from which
+// Depth on.
 function warningsOf(shape) {
   const f = shape.facts;
-  const warnings = [];
-  if (f.flat) warnings.push('The shape is flat: its bounding box has no volume, so it has no inside to print.');
-  else if (!f.closed) warnings.push('The mesh is not a closed surface: with these settings the shape folds over itself, and slicers may reject it.');
-  return warnings;
+  if (f.flat) return ['The shape is flat: its bounding box has no volume, so it has no inside to print.'];
+  if (shape.check) return shape.check.warnings;
+  if (!f.closed) return ['The mesh is not a closed surface, and slicers may reject it.'];
+  return [];
+}
+
+function soundText(shape) {
+  if (shape.check === undefined) return 'checking…';
+  if (shape.check === null) return 'no mesh';
+  return shape.check.sound ? 'yes' : 'no: it crosses, overlaps or touches itself, or is not closed';
+}
+
+// The exact check of the mesh, which costs more than the rest of a
+// regeneration: made once the shape is drawn, unless a newer shape comes
+// first. Its warnings join the facts and what is announced.
+export function checkShape() {
+  clearTimeout(state.checkTimer);
+  const shape = state.shape;
+  state.checkTimer = setTimeout(() => {
+    if (state.shape !== shape) return;
+    const start = performance.now();
+    shape.check = state.lib.check(state.texts, separator);
+    document.documentElement.dataset.checkMs = String(performance.now() - start);
+    $('fact-sound').textContent = soundText(shape);
+    $('fact-warnings').textContent = warningsOf(shape).join(' ');
+    if (state.ready && shape.check && !shape.check.sound) announce(shape.check.warnings.join(' '));
+  }, 0);
 }
 
 // The facts describe what a download holds: STL, 3MF and glTF when floats
@@ -79,6 +103,7 @@ export function showFacts(elapsed) {
   $('fact-volume').textContent = f.volume === null ? 'not a finite number' : `${formatNumber(f.volume * scale ** 3)} mm³`;
   $('fact-box').textContent = `${[0, 1, 2].map((k) => formatNumber((f.high[k] - f.low[k]) * scale)).join(' × ')} mm`;
   $('fact-closed').textContent = f.closed ? 'yes' : 'no';
+  $('fact-sound').textContent = soundText(shape);
   $('fact-time').textContent = `${elapsed.toFixed(2)} ms`;
   const prints = printsText(size);
   $('print-size').textContent = `The download ${prints}.`;

@@ -72,6 +72,20 @@ function functionsOf(wasm, description) {
     };
   }
 
+  // The exact check of the mesh of the shape of these texts, which costs
+  // more than generating it: { sound, check: { counts }, warnings:
+  // [sentences] }, or null where no mesh can hold the shape.
+  function check(texts, separator) {
+    return JSON.parse(wasm.UTF8ToString(withTexts([texts], (bytes, lengths) =>
+      wasm._lobra_check(bytes, lengths, separator.charCodeAt(0)))));
+  }
+
+  // Whether the shape of picture `n` of the last strip of variations is
+  // sound.
+  function variationSound(n) {
+    return wasm._lobra_variation_sound(n) === 1;
+  }
+
   // A typed value as the module's reader would take it from a line of a file:
   // blanks around it and one pair of quotes taken off.
   function asRead(text) {
@@ -107,5 +121,5 @@ function functionsOf(wasm, description) {
     }
   }
 
-  return { variations, generate, asRead, exportFile, readIni };
+  return { variations, generate, check, variationSound, asRead, exportFile, readIni };
 }

@@ -2,7 +2,7 @@
 // page shows of it follows.
 import { showCompare } from './compare.js';
 import { showNotes, syncControls } from './controls.js';
-import { announceResult, heightForLink, setHeightText, showFacts } from './facts.js';
+import { announceResult, checkShape, heightForLink, setHeightText, showFacts } from './facts.js';
 import { say, separator } from './format.js';
 import { commit } from './history.js';
 import { HEIGHT_KEY } from './preset_store.js';
@@ -53,6 +53,7 @@ export function regenerate({ fit = false, deferUi = false } = {}) {
 
 export function updateUi() {
   showFacts(state.lastElapsed);
+  checkShape();
   showNotes();
   syncControls();
   syncPreset();

@@ -21,6 +21,8 @@ export const state = {
   uiPending: false,     // the facts and controls are due at the next frame
   what: '',             // what the change under way did, for the announcement of its result
   announcing: 0,        // the timer of the announcement to come
+  checkTimer: 0,        // the timer of the exact check of the shape to come
+  marking: 0,           // the timer of the next mark on a picture of the variations
   history: {
     burstEnds: 0,       // when the burst of changes under way ends
     burstKey: null,     // the setting it changes

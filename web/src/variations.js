@@ -92,6 +92,26 @@ export function showVariations() {
     button.setAttribute('aria-label', `${setting.key} ${v.name}`);
     button.lastChild.textContent = v.caption;
     button.firstChild.getContext('2d').putImageData(new ImageData(pictures[n], kThumbWidth, kThumbHeight), 0, 0);
+    button.children[1].textContent = '';
   });
   document.documentElement.dataset.variationsMs = String(performance.now() - start);
+  markVariations(0);
+}
+
+// Marks the pictures whose shapes cross, overlap or touch themselves, one
+// at a time after the strip is drawn: each check costs more than a picture,
+// and a newer strip stops the marking of the old one.
+function markVariations(n) {
+  clearTimeout(state.marking);
+  const strip = $('variations');
+  strip.dataset.marked = String(n);  // how many are checked, for the tests
+  if (n >= strip.children.length) return;
+  state.marking = setTimeout(() => {
+    const button = strip.children[n];
+    const sound = state.lib.variationSound(n);
+    button.children[1].textContent = sound ? '' : '!';
+    button.setAttribute('aria-label', `${button.dataset.key} ${button.dataset.name}${sound ? '' : ', not sound: it crosses or touches itself'}`);
+    button.title = sound ? '' : 'This shape crosses or touches itself: a slicer may print it wrong.';
+    markVariations(n + 1);
+  }, 0);
 }

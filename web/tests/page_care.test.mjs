@@ -485,6 +485,49 @@ describe('variations', () => {
   });
 });
 
+describe('mesh truth', () => {
+  const checked = (page) => page.waitForFunction(() => document.getElementById('fact-sound').textContent !== 'checking…');
+
+  test('a shape that crosses itself says so beside the downloads, in lobra\'s words, and its pictures are marked', async () => {
+    const page = await open('#Type=2&Count=3&Depth=120');
+    await checked(page);
+    const warning = await page.textContent('#fact-warnings');
+    assert.match(warning, /^With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 and 117\.1: \d+ pairs of triangles cross or touch/);
+    assert.match(await page.textContent('#fact-sound'), /^no/);
+    const file = join(work, 'shell.stl');
+    const native = lobra(['-q', '--set', 'Type=2', '--set', 'Count=3', '--set', 'Depth=120', '-o', file]).stderr;
+    assert.ok(native.includes(`'${file}': ${warning}`), native);
+    await page.close();
+    // The strip of Depth around 110: the pictures past the onset are marked,
+    // by a sign and in their names.
+    const strip = await open('#Type=2&Count=3&Depth=110');
+    await checked(strip);
+    assert.equal(await strip.textContent('#fact-sound'), 'yes');
+    await strip.focus('#depth');
+    await settled(strip);
+    await strip.waitForFunction(() => {
+      const buttons = document.getElementById('variations');
+      return Number(buttons.dataset.marked) === buttons.children.length;
+    });
+    const labels = await strip.$$eval('#variations button', (bs) => bs.map((b) => [Number(b.dataset.name), b.getAttribute('aria-label'), b.querySelector('.mark').textContent]));
+    assert.ok(labels.some(([v]) => v > 117.1) && labels.some(([v]) => v < 117), labels.join(' | '));
+    for (const [value, label, mark] of labels) {
+      const crosses = value > 117.1;
+      assert.equal(label.endsWith(', not sound: it crosses or touches itself'), crosses, label);
+      assert.equal(mark, crosses ? '!' : '', label);
+    }
+    await strip.close();
+  });
+
+  test('a negative Depth folds no fin into the solid: sound, with nothing to warn of', async () => {
+    const page = await open('#Count=2&Depth=-1&Crystallized=0');
+    await checked(page);
+    assert.equal(await page.textContent('#fact-sound'), 'yes');
+    assert.equal(await page.textContent('#fact-warnings'), '');
+    await page.close();
+  });
+});
+
 describe('compare', () => {
   test('only the heading row is in the table head', async () => {
     const page = await open('#Type=3&pin=Type%3D1&pin=Type%3D3');
