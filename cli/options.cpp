@@ -59,6 +59,9 @@ constexpr OptionSpec kOptionTable[] = {
      "and unit; each format's extension, precision and unit) with the module's name, and exit."},
     {OptionId::kQuiet, "-q, --quiet", "",
      "No summary and no warnings about unused settings on standard error."},
+    {OptionId::kStrict, "--strict", "",
+     "Treat a mesh that is not sound (not closed, or crossing or touching itself) as an "
+     "error: nothing is written and lobra exits with 1. For scripts and batches."},
     {OptionId::kHelp, "-h, --help", "", "Show this help and exit."},
     {OptionId::kVersion, "--version", "", "Show the version and exit."},
     // For the build and the shell: listed nowhere.
@@ -221,6 +224,7 @@ Given split(const std::vector<std::string>& args, Options& o) {
   o.ascii = given.flag(OptionId::kAscii);
   o.print_name = given.flag(OptionId::kName);
   o.quiet = given.flag(OptionId::kQuiet);
+  o.strict = given.flag(OptionId::kStrict);
   return given;
 }
 

@@ -40,6 +40,7 @@ struct Options {
   std::optional<double> mesh_height;  // --height: scales meshes to this height
   bool print_name = false;
   bool quiet = false;
+  bool strict = false;  // --strict: a mesh that is not sound is an error
   bool help = false;
   bool version = false;
   bool describe = false;  // --describe
@@ -81,6 +82,7 @@ enum class OptionId {
   kName,
   kDescribe,
   kQuiet,
+  kStrict,
   kHelp,
   kVersion,
   kManual,

@@ -5,6 +5,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -213,12 +214,45 @@ std::string valuesOf(const GeneratorSettings& used, const std::vector<SettingInd
   return text;
 }
 
-/* Stages one run's outputs; returns the summary's "wrote" lines. A mesh that
-   is not a closed surface is written, and said so: it is what the settings
-   make, and it is not what a slicer expects. */
+/* Says what is wrong with a mesh file's mesh, once for each precision of
+   the run's mesh files; with --strict, refuses it. A mesh that is not sound
+   is the grid's true mesh and is written, but said so: a slicer may print it
+   wrong. `settings`, when given, are what the run gave a module that reads
+   them as the built-in generator does, so the warning can say at which
+   Depth the fault begins; a batch leaves them out, for speed. */
+class MeshWarner {
+ public:
+  MeshWarner(const Options& options, const Shape& shape, double scale, const GeneratorSettings* settings)
+      : options_(options), shape_(shape), scale_(scale), settings_(settings) {}
+
+  void check(const std::string& path, Precision precision) {
+    const std::vector<std::string>& warnings = warningsFor(precision);
+    if (warnings.empty()) return;
+    const std::string file = path == "-" ? std::string("standard output") : "'" + Printable(path) + "'";
+    if (options_.strict)
+      throw std::runtime_error(file + " would hold a mesh that is not sound (--strict): " + warnings.front());
+    for (const std::string& warning : warnings) Warn(file + ": " + warning);
+  }
+
+ private:
+  const std::vector<std::string>& warningsFor(Precision precision) {
+    auto& slot = precision == Precision::kFloat ? float_ : double_;
+    if (!slot) slot = MeshWarnings(shape_, precision, scale_, settings_);
+    return *slot;
+  }
+
+  const Options& options_;
+  const Shape& shape_;
+  double scale_;
+  const GeneratorSettings* settings_;
+  std::optional<std::vector<std::string>> float_, double_;
+};
+
+/* Stages one run's outputs; returns the summary's "wrote" lines. */
 std::string stageOutputs(const Options& options, const std::vector<std::string>& paths, const Shape& shape,
-                         double scale, OutputSet& writer) {
+                         double scale, const GeneratorSettings* settings, OutputSet& writer) {
   const WriteOptions write_options{options.ascii, scale, options.picture_width, options.picture_height};
+  MeshWarner warner(options, shape, scale, settings);
   std::string written;
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const Output& out = options.outputs[n];
@@ -227,9 +261,7 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
     if (const Status status = Write(shape, out.format, write_options, bytes); !status)
       throw std::runtime_error("cannot write '" + Printable(path) + "': " + status.detail);
     const FormatInfo& info = InfoOf(out.format);
-    if (info.kind == FormatKind::kMesh && !shape.facts(info.precision, scale).closed)
-      Warn("'" + Printable(path) + "' holds a mesh that is not a closed surface: with these settings the " +
-           "shape folds over itself or has a gap, and slicers may reject it");
+    if (info.kind == FormatKind::kMesh) warner.check(path, info.precision);
     // Binary bytes on a terminal are noise that can upset it: only when the
     // format was asked for by --format.
     const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
@@ -262,7 +294,8 @@ void runSingle(const Options& options, const Module& module, const PreparedSetti
   for (const std::string& note : shape.notes()) Warn(note);
   const double scale = meshScale(options, shape);
   const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
-  const std::string written = stageOutputs(options, run.outputs, shape, scale, writer);
+  const GeneratorSettings settings = run.parsed().settings;
+  const std::string written = stageOutputs(options, run.outputs, shape, scale, &settings, writer);
   writer.commit();
   if (!options.quiet) std::cerr << summary << written;
 }
@@ -353,7 +386,7 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
     const ParsedSettings parsed = r.parsed();
     const Shape shape = shapeOf(r);
     for (const std::string& note : shape.notes()) Warn(note);
-    stageOutputs(options, r.outputs, shape, meshScale(options, shape), writer);
+    stageOutputs(options, r.outputs, shape, meshScale(options, shape), nullptr, writer);
     files += r.outputs.size();
     sheet.place(n, r, parsed, shape);
     if (!options.quiet) std::cerr << runLine(n, runs.size(), r, parsed, shape);

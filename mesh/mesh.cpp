@@ -7,6 +7,8 @@
 #include <numeric>
 #include <unordered_map>
 
+#include "mesh/check.h"
+
 namespace lobra::mesh {
 namespace {
 
@@ -144,6 +146,239 @@ void flipSlivers(Mesh& mesh, double ratio) {
   }
 }
 
+/* Adds the two triangles of the grid quad a (row i, point j), b (row i + 1,
+   point j), c (row i + 1, point j + 1), d (row i, point j + 1), split along a
+   diagonal whose ends are distinct; when both collapse the quad has no area
+   and both triangles drop out. */
+void addQuad(Mesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  auto add = [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
+  };
+  if (a == c || b == d) {
+    add(a, b, d);
+    add(b, c, d);
+  } else {
+    add(a, b, c);
+    add(a, c, d);
+  }
+}
+
+/* For each row, the points that its profile keeps, in order. A profile that
+   runs out across a flat face and back over itself (a valley radius beyond
+   the outer radius: the face folds back in its own plane) covers part of
+   that face twice, once each way: a fin of no volume. Within each run of
+   points at one height whose rows on either side lie at that height too,
+   only the points that move on from every point before them and stay short
+   of every point after them (along the run, first point to last) are kept,
+   so the run crosses its face once. The part of the face taken away lies in
+   that plane and is covered the same number of times each way, so the solid
+   stays the same. Empty when every point is kept: no run folds. */
+template <class At>
+std::vector<std::vector<int>> keptAlongRows(const Mesh& mesh, int rows, int cols, const At& at) {
+  std::vector<std::vector<int>> kept(static_cast<std::size_t>(std::max(rows, 0)));
+  bool any_dropped = false;
+  std::vector<double> along(static_cast<std::size_t>(std::max(cols, 0)));
+  for (int i = 0; i < rows; ++i) {
+    std::vector<int>& row = kept[i];
+    row.reserve(cols);
+    auto z = [&](int r, int j) { return mesh.vertices[at(r, j)][2]; };
+    for (int s = 0; s < cols;) {
+      int e = s;  // the run of points at one height: s to e
+      while (e + 1 < cols && z(i, e + 1) == z(i, s)) ++e;
+      bool flat = e - s >= 2;
+      for (int r : {i - 1, i + 1})
+        if (flat && r >= 0 && r < rows)
+          for (int j = s; j <= e; ++j) flat &= z(r, j) == z(i, s);
+      if (!flat) {
+        for (int j = s; j <= e; ++j) row.push_back(j);
+        s = e + 1;
+        continue;
+      }
+      const Vec& first = mesh.vertices[at(i, s)];
+      const Vec direction = sub(mesh.vertices[at(i, e)], first);
+      for (int j = s; j <= e; ++j) {
+        const Vec d = sub(mesh.vertices[at(i, j)], first);
+        along[j] = d[0] * direction[0] + d[1] * direction[1] + d[2] * direction[2];
+      }
+      // Suffix least and prefix most of the run's places along it.
+      std::vector<double> least_after(e - s + 2, HUGE_VAL);
+      for (int j = e; j >= s; --j) least_after[j - s] = std::min(least_after[j - s + 1], along[j]);
+      double most_before = -HUGE_VAL;
+      for (int j = s; j <= e; ++j) {
+        if (j == s || j == e || (along[j] >= most_before && along[j] <= least_after[j - s + 1]))
+          row.push_back(j);
+        most_before = std::max(most_before, along[j]);
+      }
+      s = e + 1;
+    }
+    any_dropped |= static_cast<int>(row.size()) != cols;
+  }
+  if (!any_dropped) kept.clear();
+  return kept;
+}
+
+/* Joins two neighbouring rows with triangles, over the points each keeps:
+   a quad where both move on to the same point, a triangle where one row
+   moves on alone. Rows that keep every point give exactly the grid's quads. */
+template <class AtA, class AtB>
+void joinRows(Mesh& mesh, const std::vector<int>& a, const std::vector<int>& b, const AtA& at_a,
+              const AtB& at_b) {
+  std::size_t p = 0, q = 0;
+  const int kEnd = 1 << 30;
+  while (p + 1 < a.size() || q + 1 < b.size()) {
+    const int next_a = p + 1 < a.size() ? a[p + 1] : kEnd, next_b = q + 1 < b.size() ? b[q + 1] : kEnd;
+    if (next_a == next_b) {
+      addQuad(mesh, at_a(a[p]), at_b(b[q]), at_b(next_b), at_a(next_a));
+      ++p;
+      ++q;
+    } else if (next_a < next_b) {
+      const std::uint32_t x = at_a(a[p]), y = at_b(b[q]), z = at_a(next_a);
+      if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
+      ++p;
+    } else {
+      const std::uint32_t x = at_a(a[p]), y = at_b(b[q]), z = at_b(next_b);
+      if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
+      ++q;
+    }
+  }
+}
+
+/* Where more than two triangles share an edge (two lobes that meet along the
+   axis), gives each lobe its own copies of the vertices there, so every edge
+   has two triangles. Around such an edge the triangles close in turn, each
+   one's back (the solid's side) towards a neighbour whose back faces it: the
+   two hold one lobe's wedge and stay joined; each fan of triangles around a
+   vertex, joined across its two-triangle edges and these pairs, gets a
+   vertex of its own. The surface keeps its shape and now touches itself
+   there instead of sharing the edge. Meshes without such edges are left as
+   they are. */
+void splitCrowdedEdges(Mesh& mesh) {
+  const auto& tris = mesh.triangles;
+  const std::size_t vertex_count = mesh.vertices.size();
+  std::vector<std::uint32_t> start(vertex_count + 1, 0), corners(tris.size() * 3);
+  for (const auto& t : tris)
+    for (std::uint32_t v : t) ++start[v + 1];
+  for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
+  {
+    std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
+    for (std::uint32_t t = 0; t < tris.size(); ++t)
+      for (std::uint32_t k = 0; k < 3; ++k) corners[filled[tris[t][k]]++] = 3 * t + k;
+  }
+  auto to = [&](std::uint32_t corner) { return tris[corner / 3][(corner % 3 + 1) % 3]; };
+  auto next = [](std::uint32_t corner) { return corner / 3 * 3 + (corner % 3 + 1) % 3; };
+
+  // An edge of more than two triangles has a direction that two of them run:
+  // without such a pair the mesh is left as it is.
+  bool repeated = false;
+  for (std::uint32_t a = 0; a < vertex_count && !repeated; ++a)
+    for (std::uint32_t n = start[a]; n < start[a + 1] && !repeated; ++n)
+      for (std::uint32_t k = n + 1; k < start[a + 1] && !repeated; ++k)
+        repeated = to(corners[n]) == to(corners[k]);
+  if (!repeated) return;
+
+  std::vector<std::uint32_t> fan(corners.size());
+  std::iota(fan.begin(), fan.end(), 0u);
+  auto root = [&](std::uint32_t c) {
+    while (fan[c] != c) c = fan[c] = fan[fan[c]];
+    return c;
+  };
+  // Corners f (running a to b) and g (running b to a) on either side of one edge.
+  auto joinAcross = [&](std::uint32_t f, std::uint32_t g) {
+    for (auto [x, y] : {std::pair{f, next(g)}, std::pair{next(f), g}}) {
+      x = root(x);
+      y = root(y);
+      if (x != y) fan[std::max(x, y)] = std::min(x, y);
+    }
+  };
+
+  bool crowded = false;
+  std::vector<std::uint32_t> forward, backward;
+  for (std::uint32_t a = 0; a < vertex_count; ++a)
+    for (std::uint32_t n = start[a]; n < start[a + 1]; ++n) {
+      const std::uint32_t b = to(corners[n]);
+      if (b < a) continue;  // each edge from its lower vertex
+      forward.clear();
+      backward.clear();
+      bool earlier = false;
+      for (std::uint32_t k = start[a]; k < start[a + 1]; ++k)
+        if (to(corners[k]) == b) {
+          forward.push_back(corners[k]);
+          earlier |= k < n;
+        }
+      if (earlier) continue;
+      for (std::uint32_t k = start[b]; k < start[b + 1]; ++k)
+        if (to(corners[k]) == a) backward.push_back(corners[k]);
+      if (forward.size() == 1 && backward.size() == 1) {
+        joinAcross(forward[0], backward[0]);
+        continue;
+      }
+      if (forward.size() != backward.size() || forward.size() < 2) continue;
+      crowded = true;
+      // The triangles in turn around the edge, each with whether it faces
+      // the way the turn goes.
+      const Vec& origin = mesh.vertices[a];
+      const Vec axis = sub(mesh.vertices[b], origin);
+      const double axis2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
+      if (!(axis2 > 0)) continue;
+      struct Around {
+        double angle;
+        std::uint32_t corner;
+        bool runs_forward;
+        bool faces_on;
+      };
+      std::vector<Around> around;
+      Vec reference{};
+      for (const auto* list : {&forward, &backward})
+        for (const std::uint32_t c : *list) {
+          const auto& t = tris[c / 3];
+          const std::uint32_t third = t[(c % 3 + 2) % 3];
+          const Vec d = sub(mesh.vertices[third], origin);
+          const double at_axis = (d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2]) / axis2;
+          const Vec w{d[0] - at_axis * axis[0], d[1] - at_axis * axis[1], d[2] - at_axis * axis[2]};
+          if (around.empty()) reference = w;
+          const Vec side = cross(axis, reference);
+          const double angle = std::atan2(side[0] * w[0] + side[1] * w[1] + side[2] * w[2],
+                                          reference[0] * w[0] + reference[1] * w[1] + reference[2] * w[2]);
+          const Vec turn = cross(axis, w);  // the way the angle grows, at this triangle
+          const Vec normal = cross(sub(mesh.vertices[t[1]], mesh.vertices[t[0]]),
+                                   sub(mesh.vertices[t[2]], mesh.vertices[t[0]]));
+          around.push_back({angle, c, list == &forward,
+                            normal[0] * turn[0] + normal[1] * turn[1] + normal[2] * turn[2] > 0});
+        }
+      std::sort(around.begin(), around.end(),
+                [](const Around& x, const Around& y) { return x.angle < y.angle; });
+      // A triangle facing the way the turn goes has its back to the one
+      // before it; pairs must agree and run the edge opposite ways.
+      const std::size_t count = around.size();
+      std::vector<std::size_t> partner(count);
+      bool paired = true;
+      for (std::size_t k = 0; k < count; ++k)
+        partner[k] = around[k].faces_on ? (k + count - 1) % count : (k + 1) % count;
+      for (std::size_t k = 0; k < count; ++k)
+        paired &= partner[partner[k]] == k && around[partner[k]].runs_forward != around[k].runs_forward;
+      if (!paired) continue;
+      for (std::size_t k = 0; k < count; ++k)
+        if (around[k].runs_forward) joinAcross(around[k].corner, around[partner[k]].corner);
+    }
+  if (!crowded) return;
+
+  // Each vertex's first fan keeps it; every other fan gets a copy.
+  constexpr std::uint32_t kNone = ~0u;
+  std::vector<std::uint32_t> vertex_of_fan(corners.size(), kNone), first_fan(vertex_count, kNone);
+  for (std::uint32_t c = 0; c < corners.size(); ++c) {
+    const std::uint32_t r = root(c), v = tris[c / 3][c % 3];
+    if (vertex_of_fan[r] == kNone) {
+      if (first_fan[v] == kNone) {
+        first_fan[v] = r;
+        vertex_of_fan[r] = v;
+      } else {
+        vertex_of_fan[r] = static_cast<std::uint32_t>(mesh.vertices.size());
+        mesh.vertices.push_back(mesh.vertices[v]);
+      }
+    }
+  }
+  for (std::uint32_t c = 0; c < corners.size(); ++c) mesh.triangles[c / 3][c % 3] = vertex_of_fan[root(c)];
+}
 }  // namespace
 
 CoordinateProblem NonFiniteCoordinate(const SurfaceGrid& grid) {
@@ -225,29 +460,42 @@ Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   }
 
   auto at = [&](int i, int j) { return vertex_of[static_cast<std::size_t>(i) * cols + j]; };
-  auto add = [&](std::uint32_t a, std::uint32_t b, std::uint32_t c) {
-    if (a != b && b != c && a != c) mesh.triangles.push_back({a, b, c});
-  };
-  for (int i = 0; i + 1 < rows; ++i)
-    for (int j = 0; j + 1 < cols; ++j) {
-      const std::uint32_t a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
-      // Split along a diagonal whose ends are distinct; when both collapse
-      // the quad has no area and both triangles drop out.
-      if (a == c || b == d) {
-        add(a, b, d);
-        add(b, c, d);
-      } else {
-        add(a, b, c);
-        add(a, c, d);
-      }
-    }
-
   // Corners within rounding of one line make a sliver in floats long before
   // they do in doubles.
-  flipSlivers(mesh, precision == Precision::kFloat ? 1.0 / 1048576.0 : 1.0 / 1099511627776.0);
+  const double sliver = precision == Precision::kFloat ? 1.0 / 1048576.0 : 1.0 / 1099511627776.0;
+  auto finish = [&](Mesh& m, const std::vector<std::vector<int>>& kept) {
+    for (int i = 0; i + 1 < rows; ++i) {
+      auto row_a = [&](int j) { return at(i, j); };
+      auto row_b = [&](int j) { return at(i + 1, j); };
+      if (kept.empty()) {
+        for (int j = 0; j + 1 < cols; ++j) addQuad(m, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+      } else {
+        joinRows(m, kept[i], kept[i + 1], row_a, row_b);
+      }
+    }
+    flipSlivers(m, sliver);
+    splitCrowdedEdges(m);
+    if (SignedVolume(m) < 0)
+      for (auto& t : m.triangles) std::swap(t[1], t[2]);
+  };
 
-  if (SignedVolume(mesh) < 0)
-    for (auto& t : mesh.triangles) std::swap(t[1], t[2]);
+  // Where a profile folds back across a face, the mesh without the fold
+  // replaces the grid's own when that one is not sound and the new one
+  // crosses itself less; a sound mesh is never touched.
+  const std::vector<std::vector<int>> kept = keptAlongRows(mesh, rows, cols, at);
+  Mesh trimmed;
+  if (!kept.empty()) trimmed.vertices = mesh.vertices;
+  finish(mesh, {});
+  if (!kept.empty()) {
+    const MeshCheck plain_check = CheckMesh(mesh.vertices, mesh.triangles);
+    if (!plain_check.sound()) {
+      finish(trimmed, kept);
+      const MeshCheck trimmed_check = CheckMesh(trimmed.vertices, trimmed.triangles);
+      if (trimmed_check.sound() || trimmed_check.intersecting_pairs + trimmed_check.degenerate_triangles <
+                                       plain_check.intersecting_pairs + plain_check.degenerate_triangles)
+        mesh = std::move(trimmed);
+    }
+  }
   return mesh;
 }
 
@@ -282,105 +530,6 @@ Bounds BoundsOf(const Mesh& mesh) {
       }
     }
   return any ? b : Bounds{};
-}
-
-namespace {
-
-/* Whether the triangles around one edge that more than two share close
-   around it in turn: seen around the edge, each that runs one way is
-   followed by one that runs the other, with no two in the same place. That
-   is a surface touching itself along the edge (two lobes that meet at the
-   axis), not one that folds over itself. `around` holds, per triangle, its
-   third corner and whether it runs from `from` to `to`. */
-bool alternatesAround(const Mesh& mesh, std::uint32_t from, std::uint32_t to,
-                      std::vector<std::pair<std::uint32_t, bool>>& around) {
-  const Vec& origin = mesh.vertices[from];
-  const Vec axis = sub(mesh.vertices[to], origin);
-  const double axis2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
-  if (!(axis2 > 0)) return false;
-  auto perpendicular = [&](std::uint32_t corner) {
-    const Vec d = sub(mesh.vertices[corner], origin);
-    const double along = (d[0] * axis[0] + d[1] * axis[1] + d[2] * axis[2]) / axis2;
-    return Vec{d[0] - along * axis[0], d[1] - along * axis[1], d[2] - along * axis[2]};
-  };
-  const Vec reference = perpendicular(around[0].first);
-  const Vec side = cross(axis, reference);
-  std::vector<std::pair<double, bool>> angles;
-  for (const auto& [corner, forward] : around) {
-    const Vec w = perpendicular(corner);
-    angles.push_back({std::atan2(side[0] * w[0] + side[1] * w[1] + side[2] * w[2],
-                                 reference[0] * w[0] + reference[1] * w[1] + reference[2] * w[2]),
-                      forward});
-  }
-  std::sort(angles.begin(), angles.end());
-  for (std::size_t n = 0; n < angles.size(); ++n) {
-    const auto& next = angles[(n + 1) % angles.size()];
-    if (angles[n].second == next.second) return false;
-    if (n + 1 < angles.size() && angles[n].first == next.first) return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-bool IsClosedSurface(const Mesh& mesh) {
-  // The common case first: every directed edge once, and its reverse once.
-  // The edges leaving each vertex, as one list cut per vertex: a vertex has
-  // only a handful, so both checks look at a few entries each.
-  if (mesh.triangles.empty()) return false;
-  const std::size_t vertices = mesh.vertices.size();
-  std::vector<std::uint32_t> start(vertices + 1, 0), ends(mesh.triangles.size() * 3);
-  for (const auto& t : mesh.triangles)
-    for (std::uint32_t v : t) ++start[v + 1];
-  for (std::size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
-  std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
-  for (const auto& t : mesh.triangles)
-    for (int k = 0; k < 3; ++k) ends[filled[t[k]]++] = t[(k + 1) % 3];
-  auto runs = [&](std::uint32_t from, std::uint32_t target) {
-    return std::count(ends.begin() + start[from], ends.begin() + start[from + 1], target);
-  };
-  bool simple = true;
-  for (std::uint32_t a = 0; simple && a < vertices; ++a)
-    for (std::uint32_t n = start[a]; simple && n < start[a + 1]; ++n)
-      simple = runs(a, ends[n]) == 1 && runs(ends[n], a) == 1;
-  if (simple) return true;
-
-  // Every edge, either way round, with the triangle that has it.
-  struct Use {
-    std::uint64_t edge;  // lower corner, then higher
-    std::uint32_t triangle;
-    bool forward;  // the triangle runs from the lower corner to the higher
-  };
-  std::vector<Use> uses;
-  uses.reserve(mesh.triangles.size() * 3);
-  for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t)
-    for (int k = 0; k < 3; ++k) {
-      const std::uint64_t a = mesh.triangles[t][k], b = mesh.triangles[t][(k + 1) % 3];
-      uses.push_back({std::min(a, b) << 32 | std::max(a, b), t, a < b});
-    }
-  if (uses.empty()) return false;
-  std::sort(uses.begin(), uses.end(), [](const Use& x, const Use& y) { return x.edge < y.edge; });
-  std::vector<std::pair<std::uint32_t, bool>> around;
-  for (std::size_t n = 0; n < uses.size();) {
-    std::size_t end = n, forward = 0;
-    while (end < uses.size() && uses[end].edge == uses[n].edge) forward += uses[end++].forward;
-    const std::size_t count = end - n;
-    // Each edge is run once each way; where a surface touches itself, as
-    // often each way, closing around the edge in turn.
-    if (count % 2 != 0 || forward * 2 != count) return false;
-    if (count > 2) {
-      const auto from = std::uint32_t(uses[n].edge >> 32), to = std::uint32_t(uses[n].edge);
-      around.clear();
-      for (std::size_t k = n; k < end; ++k) {
-        const auto& t = mesh.triangles[uses[k].triangle];
-        for (std::uint32_t corner : t)
-          if (corner != from && corner != to) around.push_back({corner, uses[k].forward});
-      }
-      if (!alternatesAround(mesh, from, to, around)) return false;
-    }
-    n = end;
-  }
-  return true;
 }
 
 bool AllFinite(const Mesh& mesh) { return std::all_of(mesh.vertices.begin(), mesh.vertices.end(), finite); }

@@ -14,10 +14,22 @@
 // equals 0.0). Triangles that welding leaves with two equal corners are
 // dropped; a quad with one collapsed diagonal is split along the other, so
 // no hole opens. Triangles whose corners lie on one line (where a row's
-// profile collapses onto the axis) are flipped away. The result is a
-// closed, consistently oriented surface for every shape that does not fold
-// over itself, turned so that its signed volume is positive: normals point
-// outward and front faces wind counter-clockwise.
+// profile collapses onto the axis) are flipped away.
+//
+// Two faults of the grid's own are mended where that keeps the solid:
+// - A profile that runs out across a flat face and back over itself (a
+//   valley radius beyond the outer radius, at a negative Depth) covers part
+//   of the face twice, once each way: a fin of no volume. When the grid's
+//   own mesh is not sound (mesh/check.h), the mesh without the fin's points
+//   takes its place if it is sound or crosses itself less.
+// - Where lobes meet along the axis (Depth 127 at an even Count) more than
+//   two triangles share an edge; each lobe gets its own copies of the
+//   vertices there, so that every edge has two triangles and the surface
+//   touches itself instead.
+// The result is a closed, consistently oriented surface for every shape that
+// does not fold over itself, turned so that its signed volume is positive:
+// normals point outward and front faces wind counter-clockwise. A mesh that
+// was already sound is exactly the grid's quads, welded.
 #pragma once
 
 #include <array>
@@ -91,11 +103,5 @@ Bounds BoundsOf(const Mesh& mesh);
 
 // True when every vertex coordinate is finite.
 bool AllFinite(const Mesh& mesh);
-
-// True when the mesh is a closed, consistently oriented surface: every edge
-// is run once each way, or, where the surface touches itself along an edge
-// (lobes that meet at the axis), as often each way with the triangles
-// closing around the edge in turn. A surface that folds over itself is not.
-bool IsClosedSurface(const Mesh& mesh);
 
 }  // namespace lobra::mesh

@@ -12,6 +12,7 @@
 #if !defined(__EMSCRIPTEN__)
 #endif
 
+#include "mesh/check.h"
 #include "picture/grid_lines.h"
 #include "picture/shade.h"
 #include "picture/workers.h"
@@ -247,7 +248,7 @@ std::vector<Triangle> litTriangles(const mesh::Mesh& mesh, const Camera& camera)
   const Vec key = normalize(add(add(camera.toward_eye, scale(camera.up, 0.45)), scale(camera.right, -1.1)));
   const Vec fill = normalize(add(add(camera.toward_eye, scale(camera.right, 1.0)), scale(camera.up, 0.8)));
   const Vec half = normalize(add(key, camera.toward_eye));  // for the highlight
-  const bool cull = mesh::IsClosedSurface(mesh);
+  const bool cull = mesh::CheckTopology(mesh.vertices.size(), mesh.triangles).closed();
   std::vector<Triangle> triangles;
   triangles.reserve(mesh.triangles.size());
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {

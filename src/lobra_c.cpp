@@ -211,7 +211,29 @@ LobraStatus lobra_shape_facts(const LobraShape* shape, LobraPrecision precision,
               {f.high[0], f.high[1], f.high[2]},
               f.closed ? 1 : 0,
               f.flat ? 1 : 0,
-              f.scale};
+              f.scale,
+              f.sound ? 1 : 0,
+              f.check.finite ? 1 : 0,
+              f.check.open_edges,
+              f.check.crowded_edges,
+              f.check.misoriented_edges,
+              f.check.pinched_vertices,
+              f.check.degenerate_triangles,
+              f.check.intersecting_pairs,
+              f.check.coplanar_pairs};
+    return LOBRA_OK;
+  });
+}
+
+LobraStatus lobra_shape_warnings(const LobraShape* shape, LobraPrecision precision, double scale,
+                                 LobraBytes** text) {
+  if (shape == nullptr) return nullArgument("shape");
+  if (text == nullptr) return nullArgument("text");
+  return guarded([&] {
+    std::string lines;
+    for (const std::string& warning : lobra::MeshWarnings(shape->shape, toPrecision(precision), scale))
+      lines += warning + "\n";
+    *text = new LobraBytes{std::move(lines)};
     return LOBRA_OK;
   });
 }

@@ -11,6 +11,7 @@
 
 #include "formats/number_text.h"
 #include "generator/surface.h"
+#include "mesh/check.h"
 #include "picture/grid_lines.h"
 #include "picture/shade.h"
 #include "platform/utf.h"
@@ -105,7 +106,9 @@ Facts factsOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
   const mesh::Bounds bounds = mesh::BoundsOf(m);
   f.low = bounds.low;
   f.high = bounds.high;
-  f.closed = mesh::AllFinite(m) && mesh::IsClosedSurface(m);
+  f.check = mesh::CheckMesh(m.vertices, m.triangles);
+  f.closed = f.check.finite && f.check.closed();
+  f.sound = f.check.sound();
   f.flat = !(f.high[0] > f.low[0] && f.high[1] > f.low[1] && f.high[2] > f.low[2]);
   f.scale = scale;
   return f;
@@ -120,7 +123,7 @@ MeshView Shape::mesh(Precision precision, double scale) const {
 
 Facts Shape::facts(Precision precision, double scale) const {
   // Made when first asked for: a host that only wants the mesh never pays
-  // for the closedness check.
+  // for the check of its surface.
   const Impl::BuiltMesh& m = impl_->built(precision, scale);
   const std::lock_guard<std::mutex> lock(impl_->mutex);
   if (!m.facts) m.facts = factsOf(*impl_->record, m.mesh, scale);

@@ -226,6 +226,11 @@ struct Facts {
   bool closed = false;                  // a closed, consistently oriented surface with finite coordinates
   bool flat = true;                     // the bounding box has no volume: a line, a plane or a point
   double scale = 1;                     // the scale the mesh was built at
+  // The exact check of the surface, and its verdict: closed, 2-manifold,
+  // oriented, every triangle with area, no two that cross, overlap or touch
+  // away from what they share. A mesh that is not sound may print wrong.
+  MeshCheck check;
+  bool sound = false;
 };
 
 // The angle, in degrees, below which faces share their normals (20).
@@ -290,6 +295,18 @@ class LOBRA_API Shape {
 // A shape from the built-in generator: the same grid as the module makes
 // from a settings file holding these settings.
 LOBRA_API Shape Generate(const GeneratorSettings& settings);
+
+// What a host should tell its user about the mesh that facts(precision,
+// scale) describes, one plain sentence each; nothing for a sound mesh. Each
+// names the fault and, where the settings are known, its cause and the
+// Depth at which it begins at the other settings ("With Count 3 the shell's
+// inner and outer walls cross once Depth passes a value between 117.2 and
+// 117.3: ..."), found by trying Depths between there and a sound one, which
+// takes some milliseconds. The settings are the shape's own for the built-in
+// generator; for a module file, `settings` may give what it was run with
+// when its name string is the built-in generator's (the same grids).
+LOBRA_API std::vector<std::string> MeshWarnings(const Shape& shape, Precision precision, double scale = 1.0,
+                                                const GeneratorSettings* settings = nullptr);
 
 // A module file of the plug-in interface (Lobra.vqp or any other), loaded as
 // a host application loads it.

@@ -91,6 +91,13 @@ typedef struct LobraFacts {
   int closed;             /* closed, consistently oriented, finite */
   int flat;               /* the bounding box has no volume */
   double scale;
+  /* The exact check of the surface (lobra::MeshCheck): sound is closed,
+   * 2-manifold, oriented, every triangle with area and no two meeting away
+   * from what they share. The counts are zero when finite is 0. */
+  int sound;
+  int finite;
+  size_t open_edges, crowded_edges, misoriented_edges, pinched_vertices;
+  size_t degenerate_triangles, intersecting_pairs, coplanar_pairs;
 } LobraFacts;
 
 typedef struct LobraWriteOptions {
@@ -147,6 +154,12 @@ LOBRA_C_API LobraStatus lobra_shape_mesh(const LobraShape* shape, LobraPrecision
 
 LOBRA_C_API LobraStatus lobra_shape_facts(const LobraShape* shape, LobraPrecision precision, double scale,
                                           LobraFacts* facts);
+
+/* What to tell the user about that mesh: plain sentences in UTF-8, one a
+ * line, each ending in a newline; no bytes for a sound mesh (lobra::
+ * MeshWarnings). Delete `text` with lobra_bytes_delete. */
+LOBRA_C_API LobraStatus lobra_shape_warnings(const LobraShape* shape, LobraPrecision precision, double scale,
+                                             LobraBytes** text);
 
 /* The shape as a file of the format with this extension ("stl", "3mf", ...).
  * `options` may be NULL for binary, unscaled and 800 x 600. */

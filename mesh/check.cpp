@@ -1,0 +1,520 @@
+#include "mesh/check.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <span>
+#include <vector>
+
+namespace lobra::mesh {
+namespace {
+
+using Triangle = std::array<Point3, 3>;
+
+/* A coordinate plane on which the triangle keeps its area: the coordinate
+   to leave out, or -1 when its corners lie on one line. Figures in the
+   triangle's plane keep their incidences when seen on that coordinate plane. */
+int planeOf(const Point3& a, const Point3& b, const Point3& c) {
+  for (int drop = 2; drop >= 0; --drop)
+    if (Orient2d(a, b, c, drop) != 0) return drop;
+  return -1;
+}
+
+/* +1, -1 or 0: whether all three signs are positive, all negative, or
+   neither: the points lie strictly on one side. */
+int strictSide(const std::array<int, 3>& s) {
+  if (s[0] > 0 && s[1] > 0 && s[2] > 0) return 1;
+  if (s[0] < 0 && s[1] < 0 && s[2] < 0) return -1;
+  return 0;
+}
+
+/* A triangle with area, with what the tests ask of it worked out once: its
+   plane, and a coordinate plane on which it keeps its area (`drop`), with
+   the sign its corners run with there (`turn`). */
+struct Solid {
+  Triangle t;
+  PlaneSide plane;
+  int drop;
+  int turn;
+
+  Solid(const Triangle& corners, int coordinate_plane)
+      : t(corners),
+        plane(corners[0], corners[1], corners[2]),
+        drop(coordinate_plane),
+        turn(Orient2d(corners[0], corners[1], corners[2], coordinate_plane)) {}
+
+  // Which side of edge k (from corner k to k + 1) p is on, for p in the
+  // triangle's plane: +1 the triangle's own side, 0 on the edge's line, -1
+  // outside.
+  int edgeSide(int k, const Point3& p) const { return turn * Orient2d(t[k], t[(k + 1) % 3], p, drop); }
+};
+
+/* Whether `points`, all in t's plane, lie strictly outside one of t's edge
+   lines: then the convex figure they span and t are apart. */
+bool outsideAnEdge(const Solid& t, std::span<const Point3> points) {
+  for (int k = 0; k < 3; ++k) {
+    bool all_out = true;
+    for (std::size_t n = 0; n < points.size() && all_out; ++n) all_out = t.edgeSide(k, points[n]) < 0;
+    if (all_out) return true;
+  }
+  return false;
+}
+
+/* Whether two closed triangles in one plane overlap or touch. Two convex
+   figures in a plane are apart exactly when a line along an edge of one has
+   the other strictly beyond it. Seen on a's coordinate plane, where b keeps
+   its area too. */
+bool trianglesMeetInPlane(const Solid& a, const Solid& b) {
+  if (outsideAnEdge(a, b.t)) return false;
+  const Solid b_seen(b.t, a.drop);
+  return !outsideAnEdge(b_seen, a.t);
+}
+
+/* Whether the closed segment pq meets the closed triangle t, all in t's
+   plane: apart only along an edge line of t, or along the segment's line
+   with t strictly on one side. */
+bool segmentMeetsTriangleInPlane(const Point3& p, const Point3& q, const Solid& t) {
+  const Point3 ends[2] = {p, q};
+  if (outsideAnEdge(t, ends)) return false;
+  const int drop = t.drop;
+  return strictSide(
+             {Orient2d(p, q, t.t[0], drop), Orient2d(p, q, t.t[1], drop), Orient2d(p, q, t.t[2], drop)}) == 0;
+}
+
+/* Whether the closed segment pq meets the closed triangle t, given the sides
+   of t's plane that p and q lie on. */
+bool segmentMeetsTriangle(const Point3& p, const Point3& q, int p_side, int q_side, const Solid& t) {
+  if (p_side * q_side > 0) return false;  // both strictly on one side
+  if (p_side == 0 && q_side == 0) return segmentMeetsTriangleInPlane(p, q, t);
+  // The segment meets the plane in one point; the line through it passes
+  // through the closed triangle when it runs past its three edges the same way.
+  const int s0 = Orient3d(p, q, t.t[0], t.t[1]), s1 = Orient3d(p, q, t.t[1], t.t[2]);
+  if (s0 * s1 < 0) return false;
+  const int s2 = Orient3d(p, q, t.t[2], t.t[0]);
+  return s0 * s2 >= 0 && s1 * s2 >= 0;
+}
+
+/* Two triangles with no common vertex. */
+TrianglePair apart(const Solid& a, const Solid& b) {
+  std::array<int, 3> b_sides, a_sides;
+  for (int k = 0; k < 3; ++k) b_sides[k] = a.plane(b.t[k]);
+  if (strictSide(b_sides) != 0) return {};
+  if (b_sides[0] == 0 && b_sides[1] == 0 && b_sides[2] == 0) {
+    const bool meet = trianglesMeetInPlane(a, b);
+    return {meet, meet};
+  }
+  for (int k = 0; k < 3; ++k) a_sides[k] = b.plane(a.t[k]);
+  if (strictSide(a_sides) != 0) return {};
+  // Where two triangles in different planes meet, the ends of what they
+  // share lie on edges: an edge of one meets the other.
+  for (int k = 0; k < 3; ++k) {
+    const int l = (k + 1) % 3;
+    if (segmentMeetsTriangle(a.t[k], a.t[l], a_sides[k], a_sides[l], b) ||
+        segmentMeetsTriangle(b.t[k], b.t[l], b_sides[k], b_sides[l], a))
+      return {true, false};
+  }
+  return {};
+}
+
+/* Whether direction d from the apex v lies in the closed cone of the rays
+   from v through r1 and r2 (less than half a turn wide), all in one plane:
+   `turn` is the sign r1, r2 run with around v. */
+bool withinCone(const Point3& v, const Point3& r1, const Point3& r2, int turn, const Point3& d, int drop) {
+  return turn * Orient2d(v, r1, d, drop) >= 0 && turn * Orient2d(v, d, r2, drop) >= 0;
+}
+
+/* Two triangles sharing one vertex: a's corner `i` is b's `j`. They meet
+   elsewhere exactly when the edge of one opposite the common vertex meets
+   the other; in one plane, when their cones at that vertex share more than
+   the apex, which they do exactly when a ray along an edge of one lies
+   within the other's cone. */
+TrianglePair atVertex(const Solid& a, int i, const Solid& b, int j) {
+  const Point3& v = a.t[i];
+  const Point3 &a1 = a.t[(i + 1) % 3], &a2 = a.t[(i + 2) % 3];
+  const Point3 &b1 = b.t[(j + 1) % 3], &b2 = b.t[(j + 2) % 3];
+  // The far corners of one strictly on one side of the other's plane: that
+  // plane holds only the common vertex of it.
+  const int b1_side = a.plane(b1), b2_side = a.plane(b2);
+  if (b1_side * b2_side > 0) return {};
+  if (b1_side == 0 && b2_side == 0) {
+    const int drop = a.drop;
+    const int a_turn = Orient2d(v, a1, a2, drop), b_turn = Orient2d(v, b1, b2, drop);
+    const bool meet = withinCone(v, a1, a2, a_turn, b1, drop) || withinCone(v, a1, a2, a_turn, b2, drop) ||
+                      withinCone(v, b1, b2, b_turn, a1, drop) || withinCone(v, b1, b2, b_turn, a2, drop);
+    return {meet, meet};
+  }
+  const int a1_side = b.plane(a1), a2_side = b.plane(a2);
+  if (a1_side * a2_side > 0) return {};
+  const bool meet =
+      segmentMeetsTriangle(a1, a2, a1_side, a2_side, b) || segmentMeetsTriangle(b1, b2, b1_side, b2_side, a);
+  return {meet, false};
+}
+
+/* Two triangles sharing an edge, from a's corner `i` to its corner `i + 1`,
+   with far corners c (of a) and d (of b). They meet beyond the edge only
+   when they lie in one plane with c and d on the same side of the edge: one
+   folds over the other. */
+TrianglePair atEdge(const Solid& a, int i, const Point3& d) {
+  if (a.plane(d) != 0) return {};
+  const bool folded = a.edgeSide(i, d) > 0;
+  return {folded, folded};
+}
+
+/* The pair test on triangles worked out: `shared` tells which corners of a
+   are which corners of b (-1 for none). */
+TrianglePair checkPair(const Solid& a, const Solid& b, const std::array<int, 3>& shared) {
+  int count = 0, first = -1, second = -1;
+  for (int k = 0; k < 3; ++k)
+    if (shared[k] >= 0) {
+      ++count;
+      (first < 0 ? first : second) = k;
+    }
+  switch (count) {
+    case 0:
+      return apart(a, b);
+    case 1:
+      return atVertex(a, first, b, shared[first]);
+    case 2: {
+      // The edge from a's corner i to i + 1; with first < second, that is
+      // first to second unless they are 0 and 2, the edge from 2 to 0.
+      const int i = second == first + 1 ? first : second;
+      return atEdge(a, i, b.t[3 - shared[first] - shared[second]]);
+    }
+    default:
+      return {true, true};  // the same three corners
+  }
+}
+
+}  // namespace
+
+TrianglePair CheckTrianglePair(const Triangle& a, const Triangle& b, const std::array<int, 3>& shared) {
+  return checkPair(Solid(a, planeOf(a[0], a[1], a[2])), Solid(b, planeOf(b[0], b[1], b[2])), shared);
+}
+
+namespace {
+
+/* The triangles around each vertex, found from the edges that leave it: for
+   each vertex the corners standing at it (3 * triangle + k), listed
+   together. */
+struct Corners {
+  std::span<const std::array<std::uint32_t, 3>> triangles;
+  std::vector<std::uint32_t> start, at;
+
+  Corners(std::size_t vertex_count, std::span<const std::array<std::uint32_t, 3>> tris)
+      : triangles(tris), start(vertex_count + 1, 0), at(tris.size() * 3) {
+    for (const auto& t : tris)
+      for (std::uint32_t v : t) ++start[v + 1];
+    for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
+    std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
+    for (std::uint32_t t = 0; t < tris.size(); ++t)
+      for (std::uint32_t k = 0; k < 3; ++k) at[filled[tris[t][k]]++] = 3 * t + k;
+  }
+  std::uint32_t vertex(std::uint32_t corner) const { return triangles[corner / 3][corner % 3]; }
+  std::uint32_t next(std::uint32_t corner) const { return triangles[corner / 3][(corner % 3 + 1) % 3]; }
+  std::uint32_t previous(std::uint32_t corner) const { return triangles[corner / 3][(corner % 3 + 2) % 3]; }
+};
+
+constexpr std::uint32_t kNone = ~0u;
+
+/* Counts open, crowded and misoriented edges and pinched vertices. Corners
+   joined across an edge of exactly two triangles that run it both ways
+   belong to one fan around their vertex. Returns, for each corner, the
+   corner at the same vertex in the triangle across the edge the corner's
+   triangle runs away from it on, where that edge has two triangles running
+   it both ways (kNone elsewhere): one step round the vertex. */
+std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& check) {
+  std::vector<std::uint32_t> round(corners.at.size(), kNone);
+  std::vector<bool> on_crowded_edge(corners.start.size() - 1, false);
+  const std::size_t vertex_count = corners.start.size() - 1;
+  std::vector<std::uint32_t> fan(corners.at.size());
+  std::iota(fan.begin(), fan.end(), 0u);
+  auto root = [&](std::uint32_t c) {
+    while (fan[c] != c) c = fan[c] = fan[fan[c]];
+    return c;
+  };
+  auto join = [&](std::uint32_t x, std::uint32_t y) {
+    x = root(x);
+    y = root(y);
+    if (x != y) fan[std::max(x, y)] = std::min(x, y);
+  };
+  auto following = [](std::uint32_t corner) { return corner / 3 * 3 + (corner % 3 + 1) % 3; };
+
+  for (std::uint32_t a = 0; a < vertex_count; ++a)
+    for (std::uint32_t n = corners.start[a]; n < corners.start[a + 1]; ++n) {
+      const std::uint32_t b = corners.next(corners.at[n]);
+      if (a == b) continue;  // a triangle that repeats a vertex: counted as degenerate
+      // Each edge once: from the first corner that runs it, at its lower
+      // vertex, or at its higher one when the lower has none.
+      std::uint32_t forward = 0, backward = 0, first_forward = 0, second_forward = 0, first_backward = 0,
+                    second_backward = 0;
+      bool earlier = false;
+      for (std::uint32_t k = corners.start[a]; k < corners.start[a + 1]; ++k)
+        if (corners.next(corners.at[k]) == b) {
+          (forward++ == 0 ? first_forward : second_forward) = corners.at[k];
+          earlier |= k < n;
+        }
+      for (std::uint32_t k = corners.start[b]; k < corners.start[b + 1]; ++k)
+        if (corners.next(corners.at[k]) == a)
+          (backward++ == 0 ? first_backward : second_backward) = corners.at[k];
+      if (earlier || (a > b && backward > 0)) continue;
+      const std::uint32_t uses = forward + backward;
+      if (uses == 1) {
+        ++check.open_edges;
+      } else if (uses > 2) {
+        ++check.crowded_edges;
+        on_crowded_edge[a] = on_crowded_edge[b] = true;
+      } else {
+        // Two triangles: their corners at a stand in one fan, and so do
+        // those at b, whichever way each runs the edge.
+        auto cornerAt = [&](std::uint32_t corner, std::uint32_t v) {
+          return corners.vertex(corner) == v ? corner : following(corner);
+        };
+        // The corners from which the two run the edge.
+        const std::uint32_t c1 = forward > 0 ? first_forward : first_backward;
+        const std::uint32_t c2 = forward == 2    ? second_forward
+                                 : backward == 2 ? second_backward
+                                                 : first_backward;
+        join(cornerAt(c1, a), cornerAt(c2, a));
+        join(cornerAt(c1, b), cornerAt(c2, b));
+        if (forward != 1) {
+          ++check.misoriented_edges;
+        } else {
+          // c1 runs a to b, c2 runs b to a: one step round each of a and b.
+          round[c1] = following(c2);
+          round[c2] = following(c1);
+        }
+      }
+    }
+
+  // A vertex whose corners fall into more than one fan, other than where
+  // a crowded edge already tells of it.
+  std::vector<std::uint32_t> fan_of(vertex_count, kNone);
+  std::vector<bool> pinched(vertex_count, false);
+  for (std::uint32_t c = 0; c < corners.at.size(); ++c) {
+    const std::uint32_t v = corners.vertex(c), r = root(c);
+    if (on_crowded_edge[v]) continue;
+    if (fan_of[v] == kNone) {
+      fan_of[v] = r;
+    } else if (fan_of[v] != r && !pinched[v]) {
+      pinched[v] = true;
+      ++check.pinched_vertices;
+    }
+  }
+  return round;
+}
+
+/* Whether the triangles around vertex v, seen along one coordinate axis,
+   cover the plane around v once, each beside the next: each keeps its area
+   there and runs the same way, and walking from a triangle to the one whose
+   corner at v comes from where this one's goes turns round v once. Then two
+   of them meet nowhere but at what they share: a point common to both would
+   be seen where their pictures meet, at v or along their common edge, and
+   each triangle has only one point seen there. That spares the pair tests
+   around most vertices, among them the pole of a flat face, where every
+   row's triangle meets all the others. */
+bool oneFanAround(std::uint32_t v, const Corners& corners, const std::vector<std::uint32_t>& round,
+                  std::span<const Point3> vertices, const std::vector<int>& plane_of) {
+  const std::uint32_t count = corners.start[v + 1] - corners.start[v];
+  if (count < 3) return false;
+  const std::uint32_t first = corners.at[corners.start[v]];
+  const Point3& apex = vertices[v];
+  const Point3& start_ray = vertices[corners.previous(first)];
+  for (const int drop : {2, 1, 0}) {
+    const int turn = Orient2d(apex, vertices[corners.next(first)], start_ray, drop);
+    if (turn == 0) continue;
+    std::uint32_t corner = first;
+    for (std::uint32_t step = 0; step < count; ++step) {
+      if (plane_of[corner / 3] < 0) return false;
+      const Point3& to = vertices[corners.next(corner)];
+      const Point3& from = vertices[corners.previous(corner)];
+      if (Orient2d(apex, to, from, drop) != turn) break;
+      // Between the first and the last step, no triangle may reach the ray
+      // the walk began on.
+      if (step > 0 && step + 1 < count && turn * Orient2d(apex, to, start_ray, drop) >= 0 &&
+          turn * Orient2d(apex, start_ray, from, drop) >= 0)
+        break;
+      corner = round[corner];
+      if (corner == kNone) return false;
+      if (corner == first) {
+        if (step + 1 == count) return true;
+        return false;  // round before every triangle was met: more than one fan
+      }
+    }
+  }
+  return false;
+}
+
+/* The box around a triangle, or around a group of them. */
+struct Box {
+  Point3 low, high;
+
+  bool overlaps(const Box& other) const {
+    return low[0] <= other.high[0] && other.low[0] <= high[0] && low[1] <= other.high[1] &&
+           other.low[1] <= high[1] && low[2] <= other.high[2] && other.low[2] <= high[2];
+  }
+  void add(const Box& other) {
+    for (int c = 0; c < 3; ++c) {
+      low[c] = std::min(low[c], other.low[c]);
+      high[c] = std::max(high[c], other.high[c]);
+    }
+  }
+};
+
+/* A tree of boxes over items (triangles), each node's box holding its
+   children's; leaves hold a few items. Pairs of items whose boxes overlap
+   are found by walking the tree against itself, pairs of nodes at a time,
+   so far-apart parts are never compared item by item. */
+class BoxTree {
+ public:
+  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items)
+      : boxes_(boxes), items_(std::move(items)) {
+    if (items_.empty()) return;
+    centres_.resize(boxes.size());
+    for (const std::uint32_t t : items_)
+      for (int c = 0; c < 3; ++c) centres_[t][c] = boxes[t].low[c] + boxes[t].high[c];
+    nodes_.reserve(2 * (items_.size() / kLeafSize + 1));
+    nodes_.push_back({});
+    build(0, 0, static_cast<std::uint32_t>(items_.size()));
+  }
+
+  // Calls found(s, t) once for every two items whose boxes overlap.
+  template <class Found>
+  void pairs(const Found& found) const {
+    if (nodes_.empty()) return;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};
+    while (!stack.empty()) {
+      const auto [x, y] = stack.back();
+      stack.pop_back();
+      const Node &a = nodes_[x], &b = nodes_[y];
+      if (x != y && !a.box.overlaps(b.box)) continue;
+      if (a.count > 0 && b.count > 0) {
+        for (std::uint32_t i = a.first; i < a.first + a.count; ++i)
+          for (std::uint32_t j = x == y ? i + 1 : b.first; j < b.first + b.count; ++j)
+            if (boxes_[items_[i]].overlaps(boxes_[items_[j]])) found(items_[i], items_[j]);
+      } else if (x == y) {
+        const std::uint32_t l = a.first, r = a.first + 1;
+        stack.push_back({l, l});
+        stack.push_back({l, r});
+        stack.push_back({r, r});
+      } else if (b.count > 0 || (a.count == 0 && a.items >= b.items)) {
+        stack.push_back({a.first, y});
+        stack.push_back({a.first + 1, y});
+      } else {
+        stack.push_back({x, b.first});
+        stack.push_back({x, b.first + 1});
+      }
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kLeafSize = 4;
+  struct Node {
+    Box box;
+    std::uint32_t first = 0;  // a leaf's first item; an inner node's first child (the second follows it)
+    std::uint32_t count = 0;  // items in a leaf; 0 for an inner node
+    std::uint32_t items = 0;  // items below
+  };
+
+  // Makes node `at` hold items [begin, end).
+  void build(std::uint32_t at, std::uint32_t begin, std::uint32_t end) {
+    Box box = boxes_[items_[begin]];
+    for (std::uint32_t k = begin + 1; k < end; ++k) box.add(boxes_[items_[k]]);
+    nodes_[at].box = box;
+    nodes_[at].items = end - begin;
+    if (end - begin <= kLeafSize) {
+      nodes_[at].first = begin;
+      nodes_[at].count = end - begin;
+      return;
+    }
+    // Halves by the boxes' centres along the longest side.
+    int axis = 0;
+    for (int c = 1; c < 3; ++c)
+      if (box.high[c] - box.low[c] > box.high[axis] - box.low[axis]) axis = c;
+    const std::uint32_t middle = begin + (end - begin) / 2;
+    std::nth_element(items_.begin() + begin, items_.begin() + middle, items_.begin() + end,
+                     [&](std::uint32_t x, std::uint32_t y) { return centres_[x][axis] < centres_[y][axis]; });
+    const auto children = static_cast<std::uint32_t>(nodes_.size());
+    nodes_.push_back({});
+    nodes_.push_back({});
+    nodes_[at].first = children;
+    nodes_[at].count = 0;
+    build(children, begin, middle);
+    build(children + 1, middle, end);
+  }
+
+  const std::vector<Box>& boxes_;
+  std::vector<std::uint32_t> items_;
+  std::vector<Point3> centres_;
+  std::vector<Node> nodes_;
+};
+
+}  // namespace
+
+MeshCheck CheckTopology(std::size_t vertex_count, std::span<const std::array<std::uint32_t, 3>> triangles) {
+  MeshCheck check;
+  checkTopology(Corners(vertex_count, triangles), check);
+  return check;
+}
+
+MeshCheck CheckMesh(std::span<const Point3> vertices,
+                    std::span<const std::array<std::uint32_t, 3>> triangles) {
+  MeshCheck check;
+  const Corners corners(vertices.size(), triangles);
+  const std::vector<std::uint32_t> round = checkTopology(corners, check);
+  for (const Point3& v : vertices)
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+      check.finite = false;
+      return check;
+    }
+
+  // Triangles with area, the coordinate plane on which each keeps it, and
+  // the box around each.
+  std::vector<std::uint32_t> solid;
+  std::vector<int> plane_of(triangles.size(), -1);
+  std::vector<Box> boxes(triangles.size());
+  std::vector<Solid> worked;  // by place in `solid`
+  std::vector<std::uint32_t> place(triangles.size());
+  solid.reserve(triangles.size());
+  worked.reserve(triangles.size());
+  for (std::uint32_t t = 0; t < triangles.size(); ++t) {
+    const auto& tri = triangles[t];
+    const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
+    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c);
+    if (plane_of[t] < 0) {
+      ++check.degenerate_triangles;
+      continue;
+    }
+    place[t] = static_cast<std::uint32_t>(solid.size());
+    solid.push_back(t);
+    worked.emplace_back(Triangle{a, b, c}, plane_of[t]);
+    for (int k = 0; k < 3; ++k) {
+      boxes[t].low[k] = std::min({a[k], b[k], c[k]});
+      boxes[t].high[k] = std::max({a[k], b[k], c[k]});
+    }
+  }
+
+  std::vector<bool> one_fan(vertices.size(), false);
+  for (std::uint32_t v = 0; v < vertices.size(); ++v)
+    one_fan[v] = oneFanAround(v, corners, round, vertices, plane_of);
+
+  const BoxTree tree(boxes, solid);
+  tree.pairs([&](std::uint32_t s, std::uint32_t t) {
+    const auto& ts = triangles[s];
+    const auto& tt = triangles[t];
+    std::array<int, 3> shared{-1, -1, -1};
+    bool spared = false;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        if (ts[i] == tt[j]) {
+          shared[i] = j;
+          spared |= one_fan[ts[i]];
+        }
+    if (spared) return;
+    const TrianglePair pair = checkPair(worked[place[s]], worked[place[t]], shared);
+    check.intersecting_pairs += pair.meet;
+    check.coplanar_pairs += pair.coplanar;
+  });
+  return check;
+}
+
+}  // namespace lobra::mesh

@@ -1,0 +1,45 @@
+// The exact check of a triangle mesh (MeshCheck, in lobra/plain_types.h):
+// every count a host reports of a mesh it writes or shows.
+//
+// Edges and fans are read from the vertex numbers. Pairs of triangles whose
+// boxes overlap are found with a tree of boxes and each pair is decided by
+// exact orientation predicates (predicates.h): two triangles meet where an
+// edge of one meets the other, or, in one plane, where neither lies beyond
+// an edge line of the other. Around a vertex whose triangles, seen along one
+// coordinate axis, cover the plane around it once, no two of them can meet
+// anywhere but at what they share, and their pairs are not tested one by
+// one: that is most vertices of a shape, and the poles of its flat faces,
+// where every row's triangle meets all the others.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+
+#include "lobra/plain_types.h"
+#include "mesh/predicates.h"
+
+namespace lobra::mesh {
+
+// Checks the mesh of `triangles` over `vertices`; every vertex number must be
+// below vertices.size().
+MeshCheck CheckMesh(std::span<const Point3> vertices,
+                    std::span<const std::array<std::uint32_t, 3>> triangles);
+
+// The counts that the vertex numbers alone decide (open, crowded and
+// misoriented edges, pinched vertices); the geometric ones stay zero. What
+// a picture needs to know whether it may leave out the faces turned away.
+MeshCheck CheckTopology(std::size_t vertex_count, std::span<const std::array<std::uint32_t, 3>> triangles);
+
+// Whether two triangles with area meet anywhere but at the vertices they
+// share, as CheckMesh decides it: `shared[k]` is the corner of `b` that is
+// corner k of `a` by vertex number, or -1.
+struct TrianglePair {
+  bool meet = false;      // they cross, overlap or touch
+  bool coplanar = false;  // they lie in one plane (and meet there)
+};
+TrianglePair CheckTrianglePair(const std::array<Point3, 3>& a, const std::array<Point3, 3>& b,
+                               const std::array<int, 3>& shared);
+
+}  // namespace lobra::mesh

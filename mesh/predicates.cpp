@@ -1,0 +1,341 @@
+#include "mesh/predicates.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+namespace lobra::mesh {
+namespace {
+
+constexpr double kEpsilon = 0x1p-53;  // half an ulp of 1: the rounding error of one operation
+
+/* An integer in sign and magnitude, with at most `kLimbs` 32-bit limbs,
+   least significant first; no limb above `size` is used, and the top limb in
+   use is not zero (zero has size 0). */
+template <int kLimbs>
+struct Integer {
+  std::uint32_t limb[kLimbs];
+  int size = 0;
+  bool negative = false;
+
+  int sign() const { return size == 0 ? 0 : (negative ? -1 : 1); }
+};
+
+/* Compares the magnitudes of a and b: -1, 0 or +1. */
+template <int N>
+int compareMagnitudes(const Integer<N>& a, const Integer<N>& b) {
+  if (a.size != b.size) return a.size < b.size ? -1 : 1;
+  for (int k = a.size - 1; k >= 0; --k)
+    if (a.limb[k] != b.limb[k]) return a.limb[k] < b.limb[k] ? -1 : 1;
+  return 0;
+}
+
+/* |a| + |b| into r, with r's sign left to the caller. */
+template <int N>
+void addMagnitudes(const Integer<N>& a, const Integer<N>& b, Integer<N>& r) {
+  const Integer<N>& longer = a.size >= b.size ? a : b;
+  const Integer<N>& shorter = a.size >= b.size ? b : a;
+  std::uint64_t carry = 0;
+  int k = 0;
+  for (; k < shorter.size; ++k) {
+    carry += std::uint64_t(longer.limb[k]) + shorter.limb[k];
+    r.limb[k] = std::uint32_t(carry);
+    carry >>= 32;
+  }
+  for (; k < longer.size; ++k) {
+    carry += longer.limb[k];
+    r.limb[k] = std::uint32_t(carry);
+    carry >>= 32;
+  }
+  r.size = longer.size;
+  if (carry != 0) r.limb[r.size++] = std::uint32_t(carry);
+}
+
+/* |a| - |b| into r, for |a| >= |b|. */
+template <int N>
+void subtractMagnitudes(const Integer<N>& a, const Integer<N>& b, Integer<N>& r) {
+  std::int64_t borrow = 0;
+  for (int k = 0; k < a.size; ++k) {
+    std::int64_t d = std::int64_t(a.limb[k]) - borrow - (k < b.size ? std::int64_t(b.limb[k]) : 0);
+    borrow = d < 0;
+    r.limb[k] = std::uint32_t(d + (borrow << 32));
+  }
+  r.size = a.size;
+  while (r.size > 0 && r.limb[r.size - 1] == 0) --r.size;
+}
+
+/* a + b (or a - b when `subtract`) into r; r may not be a or b. */
+template <int N>
+void add(const Integer<N>& a, const Integer<N>& b, bool subtract, Integer<N>& r) {
+  const bool b_negative = b.negative != subtract;
+  if (a.negative == b_negative) {
+    addMagnitudes(a, b, r);
+    r.negative = a.negative;
+  } else if (compareMagnitudes(a, b) >= 0) {
+    subtractMagnitudes(a, b, r);
+    r.negative = a.negative;
+  } else {
+    subtractMagnitudes(b, a, r);
+    r.negative = b_negative;
+  }
+  if (r.size == 0) r.negative = false;
+}
+
+/* a * b into r; r may not be a or b. */
+template <int N>
+void multiply(const Integer<N>& a, const Integer<N>& b, Integer<N>& r) {
+  if (a.size == 0 || b.size == 0) {
+    r.size = 0;
+    r.negative = false;
+    return;
+  }
+  r.size = a.size + b.size;
+  std::fill(r.limb, r.limb + r.size, 0u);
+  for (int i = 0; i < a.size; ++i) {
+    std::uint64_t carry = 0;
+    for (int j = 0; j < b.size; ++j) {
+      carry += std::uint64_t(a.limb[i]) * b.limb[j] + r.limb[i + j];
+      r.limb[i + j] = std::uint32_t(carry);
+      carry >>= 32;
+    }
+    r.limb[i + b.size] = std::uint32_t(carry);
+  }
+  while (r.size > 0 && r.limb[r.size - 1] == 0) --r.size;
+  r.negative = a.negative != b.negative;
+}
+
+/* A nonzero finite double as significand * 2^exponent, the significand an
+   integer below 2^53. */
+struct Parts {
+  std::uint64_t significand;
+  int exponent;
+};
+Parts partsOf(double value) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(value);
+  const int biased = static_cast<int>(bits >> 52 & 0x7ff);
+  const std::uint64_t fraction = bits & ((std::uint64_t(1) << 52) - 1);
+  if (biased == 0) return {fraction, -1074};  // below the normal numbers
+  return {fraction | std::uint64_t(1) << 52, biased - 1075};
+}
+
+/* value / 2^base as an integer, for a base no larger than the exponent of
+   value's parts. */
+template <int N>
+Integer<N> toInteger(double value, int base) {
+  Integer<N> r;
+  if (value == 0) return r;
+  const Parts parts = partsOf(value);
+  const int shift = parts.exponent - base;
+  const int whole = shift / 32, part = shift % 32;
+  for (int k = 0; k < whole; ++k) r.limb[k] = 0;
+  // The 53 bits moved up by `part` span at most three limbs.
+  const std::uint64_t low = parts.significand << part;                          // bits 0 to 63
+  const std::uint64_t high = part == 0 ? 0 : parts.significand >> (64 - part);  // bits 64 and up
+  r.limb[whole] = std::uint32_t(low);
+  r.limb[whole + 1] = std::uint32_t(low >> 32);
+  r.limb[whole + 2] = std::uint32_t(high);
+  r.size = whole + 3;
+  while (r.size > 0 && r.limb[r.size - 1] == 0) --r.size;
+  r.negative = value < 0;
+  return r;
+}
+
+/* The span of the coordinates in bits: every one of them, divided by 2^base,
+   is an integer below 2^bits. */
+struct Span {
+  int base = 0;
+  int bits = 0;
+};
+template <std::size_t kCount>
+Span spanOf(const double (&values)[kCount]) {
+  int low = 0, high = 0;
+  bool any = false;
+  for (double v : values) {
+    if (v == 0) continue;
+    const Parts parts = partsOf(v);
+    low = any ? std::min(low, parts.exponent) : parts.exponent;
+    high = any ? std::max(high, parts.exponent + 53) : parts.exponent + 53;
+    any = true;
+  }
+  return {low, any ? high - low : 0};
+}
+
+/* The exact sign of the orientation determinant of four points, in integers
+   of N limbs (see fitsIn). */
+template <int N>
+int exactOrient3d(const double (&c)[12], int base) {
+  using I = Integer<N>;
+  I p[12];
+  for (int k = 0; k < 12; ++k) p[k] = toInteger<N>(c[k], base);
+  // u = b - a, v = c - a, w = d - a
+  I u[3], v[3], w[3];
+  for (int k = 0; k < 3; ++k) {
+    add(p[3 + k], p[k], true, u[k]);
+    add(p[6 + k], p[k], true, v[k]);
+    add(p[9 + k], p[k], true, w[k]);
+  }
+  // u . (v x w)
+  I det, term, product1, product2, minor;
+  for (int k = 0; k < 3; ++k) {
+    const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+    multiply(v[k1], w[k2], product1);
+    multiply(v[k2], w[k1], product2);
+    add(product1, product2, true, minor);
+    multiply(u[k], minor, term);
+    I sum;
+    add(det, term, false, sum);
+    det = sum;
+  }
+  return det.sign();
+}
+
+template <int N>
+int exactOrient2d(const double (&c)[6], int base) {
+  using I = Integer<N>;
+  I p[6];
+  for (int k = 0; k < 6; ++k) p[k] = toInteger<N>(c[k], base);
+  I u0, u1, v0, v1, product1, product2, det;
+  add(p[2], p[0], true, u0);
+  add(p[3], p[1], true, u1);
+  add(p[4], p[0], true, v0);
+  add(p[5], p[1], true, v1);
+  multiply(u0, v1, product1);
+  multiply(u1, v0, product2);
+  add(product1, product2, true, det);
+  return det.sign();
+}
+
+/* Whether integers of N limbs hold every step of a determinant of `degree`
+   (2 or 3) over coordinates that span `bits`: each difference takes bits + 1
+   bits, a product of them at most one limb more per factor than its bits,
+   and the sums a few bits. */
+constexpr bool fitsIn(int limbs, int degree, int bits) {
+  const int difference_limbs = (bits + 1) / 32 + 1;
+  return degree * difference_limbs + 2 <= limbs;
+}
+
+// Integers of 24 limbs serve coordinates that span up to about 220 bits (the
+// usual case: a shape's points and the near-zeros that cosines leave beside
+// them); the largest serve any finite doubles, at most 2098 bits apart.
+constexpr int kSmallLimbs = 24;
+constexpr int kLargeLimbs = 3 * (2099 / 32 + 1) + 2;
+static_assert(fitsIn(kLargeLimbs, 3, 2098));
+
+int exactOrient3d(const double (&c)[12]) {
+  const Span span = spanOf(c);
+  if (fitsIn(kSmallLimbs, 3, span.bits)) return exactOrient3d<kSmallLimbs>(c, span.base);
+  return exactOrient3d<kLargeLimbs>(c, span.base);
+}
+
+int exactOrient2d(const double (&c)[6]) {
+  const Span span = spanOf(c);
+  if (fitsIn(kSmallLimbs, 2, span.bits)) return exactOrient2d<kSmallLimbs>(c, span.base);
+  return exactOrient2d<kLargeLimbs>(c, span.base);
+}
+
+int signOf(double value) { return (value > 0) - (value < 0); }
+
+/* Whether the four points, seen along some coordinate axis, fall on at most
+   two places: two lines parallel to that axis (or one), which always lie in
+   one plane. Walls that rise straight from a flat base are made of such
+   quads, whose coplanarity rounding hides from the filter. */
+bool onTwoParallelLines(const double (&c)[12]) {
+  for (int drop = 0; drop < 3; ++drop) {
+    const int i = (drop + 1) % 3, j = (drop + 2) % 3;
+    auto same = [&](int p, int q) { return c[3 * p + i] == c[3 * q + i] && c[3 * p + j] == c[3 * q + j]; };
+    // Points 1 to 3 each where point 0 is, or where one other place is.
+    int other = -1;
+    bool two = true;
+    for (int p = 1; p < 4 && two; ++p) {
+      if (same(p, 0)) continue;
+      if (other < 0) {
+        other = p;
+      } else {
+        two = same(p, other);
+      }
+    }
+    if (two) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) noexcept {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  const double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
+  const double m0 = vy * wz - vz * wy, m1 = vz * wx - vx * wz, m2 = vx * wy - vy * wx;
+  const double det = ux * m0 + uy * m1 + uz * m2;
+  const double permanent = std::fabs(ux) * (std::fabs(vy * wz) + std::fabs(vz * wy)) +
+                           std::fabs(uy) * (std::fabs(vz * wx) + std::fabs(vx * wz)) +
+                           std::fabs(uz) * (std::fabs(vx * wy) + std::fabs(vy * wx));
+  // Rounded differences, products and sums stay within 7 epsilon (plus terms
+  // in epsilon squared) of the permanent, and 8 epsilon leave one epsilon of
+  // it over for what gradual underflow takes from the products: at most
+  // 2^-1074 each, times the u they are multiplied by, which the lower limit
+  // keeps below that epsilon's share. Anything overflowed fails the upper one.
+  const double u_sum = std::fabs(ux) + std::fabs(uy) + std::fabs(uz);
+  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + u_sum)) {
+    const double bound = 8 * kEpsilon * permanent;
+    if (det > bound || -det > bound) return signOf(det);
+  }
+  // A difference of doubles is zero exactly when they are equal: a column of
+  // zeros (the four points share a coordinate) or two points in one place is
+  // a true zero.
+  if ((ux == 0 && vx == 0 && wx == 0) || (uy == 0 && vy == 0 && wy == 0) || (uz == 0 && vz == 0 && wz == 0) ||
+      (ux == 0 && uy == 0 && uz == 0) || (vx == 0 && vy == 0 && vz == 0) || (wx == 0 && wy == 0 && wz == 0) ||
+      b == c || b == d || c == d)
+    return 0;
+  const double coordinates[12] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2]};
+  if (onTwoParallelLines(coordinates)) return 0;
+  return exactOrient3d(coordinates);
+}
+
+PlaneSide::PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept : a_(a), b_(b), c_(c) {
+  const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
+  const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
+  normal_ = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
+  weight_ = {std::fabs(uy * vz) + std::fabs(uz * vy), std::fabs(uz * vx) + std::fabs(ux * vz),
+             std::fabs(ux * vy) + std::fabs(uy * vx)};
+}
+
+int PlaneSide::operator()(const Point3& p) const noexcept {
+  // The determinant worked out in the other order, the normal's products
+  // first: the same operations on the same differences, so the same bound.
+  const double wx = p[0] - a_[0], wy = p[1] - a_[1], wz = p[2] - a_[2];
+  const double det = normal_[0] * wx + normal_[1] * wy + normal_[2] * wz;
+  const double permanent =
+      weight_[0] * std::fabs(wx) + weight_[1] * std::fabs(wy) + weight_[2] * std::fabs(wz);
+  const double w_sum = std::fabs(wx) + std::fabs(wy) + std::fabs(wz);
+  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + w_sum)) {
+    const double bound = 8 * kEpsilon * permanent;
+    if (det > bound || -det > bound) return signOf(det);
+  }
+  return Orient3d(a_, b_, c_, p);
+}
+
+int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexcept {
+  static constexpr int kFirst[3] = {1, 2, 0}, kSecond[3] = {2, 0, 1};
+  const int i = kFirst[drop], j = kSecond[drop];
+  const double ux = b[i] - a[i], uy = b[j] - a[j];
+  const double vx = c[i] - a[i], vy = c[j] - a[j];
+  const double left = ux * vy, right = uy * vx;
+  const double det = left - right;
+  const double permanent = std::fabs(left) + std::fabs(right);
+  // 3 epsilon (plus a term in epsilon squared) bound the rounding; the
+  // fourth covers the two products' losses to gradual underflow above the
+  // lower limit.
+  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000) {
+    const double bound = 4 * kEpsilon * permanent;
+    if (det > bound || -det > bound) return signOf(det);
+  }
+  if ((ux == 0 && vx == 0) || (uy == 0 && vy == 0) || (ux == 0 && uy == 0) || (vx == 0 && vy == 0) ||
+      (ux == vx && uy == vy))
+    return 0;
+  const double coordinates[6] = {a[i], a[j], b[i], b[j], c[i], c[j]};
+  return exactOrient2d(coordinates);
+}
+
+}  // namespace lobra::mesh

@@ -1,0 +1,43 @@
+// Exact orientation predicates on double coordinates.
+//
+// Each predicate returns the sign (-1, 0 or +1) of a determinant of the
+// points' coordinates as the real numbers the doubles stand for. A
+// floating-point evaluation with a proven error bound answers when the
+// rounded value lies clearly away from zero; otherwise the determinant is
+// evaluated again in exact integer arithmetic (every double is an integer
+// times a power of two). No tolerance decides an answer: a zero is a true
+// zero. Coordinates must be finite.
+#pragma once
+
+#include <array>
+
+namespace lobra::mesh {
+
+using Point3 = std::array<double, 3>;
+
+// The sign of ((b - a) x (c - a)) . (d - a): +1 when d lies on the side of
+// the plane through a, b, c towards which a, b, c run counter-clockwise (the
+// side their right-hand normal points to), -1 on the other side, 0 when the
+// four points lie in one plane.
+int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) noexcept;
+
+// The sign of the same determinant in two dimensions, on the plane that
+// leaves out coordinate `drop` (0, 1 or 2): the other two coordinates in
+// cyclic order, (y, z), (z, x) or (x, y). +1 when a, b, c run
+// counter-clockwise there, 0 when they lie on one line.
+int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexcept;
+
+// Orient3d(a, b, c, p) for many points p against one triangle's plane, with
+// the plane's normal worked out once: the same answers, cheaper each.
+class PlaneSide {
+ public:
+  PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept;
+  int operator()(const Point3& p) const noexcept;
+
+ private:
+  Point3 a_, b_, c_;
+  Point3 normal_;  // (b - a) x (c - a), rounded
+  Point3 weight_;  // per coordinate, the sum of the magnitudes of the two products behind the normal's
+};
+
+}  // namespace lobra::mesh

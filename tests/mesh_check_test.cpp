@@ -1,0 +1,403 @@
+// The exact mesh check: its orientation predicates against integer
+// arithmetic at every scale a double can take, small meshes that show each
+// fault it names, and configurations where only exact arithmetic tells
+// touching from missing.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <numbers>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "generator/surface.h"
+#include "mesh/check.h"
+#include "mesh/mesh.h"
+#include "mesh/predicates.h"
+
+namespace lobra::mesh {
+namespace {
+
+using Tri = std::array<std::uint32_t, 3>;
+
+// ---------------------------------------------------------------------------
+// Predicates against an exact integer determinant
+
+using Int = __int128;
+
+int exactSign(const std::array<std::array<std::int64_t, 3>, 4>& p) {
+  Int u[3], v[3], w[3];
+  for (int k = 0; k < 3; ++k) {
+    u[k] = Int(p[1][k]) - p[0][k];
+    v[k] = Int(p[2][k]) - p[0][k];
+    w[k] = Int(p[3][k]) - p[0][k];
+  }
+  const Int det = u[0] * (v[1] * w[2] - v[2] * w[1]) + u[1] * (v[2] * w[0] - v[0] * w[2]) +
+                  u[2] * (v[0] * w[1] - v[1] * w[0]);
+  return (det > 0) - (det < 0);
+}
+
+// Integer points of up to 26 bits, most of them nearly or exactly coplanar:
+// three points and a fourth on their plane, nudged by a unit or not at all.
+// Products of such coordinates lose bits in doubles, so a plain evaluation
+// gets many of these signs wrong.
+std::vector<std::array<std::array<std::int64_t, 3>, 4>> NearlyFlatQuads(int count) {
+  std::mt19937_64 random(20261215);
+  std::uniform_int_distribution<std::int64_t> coordinate(-(std::int64_t(1) << 25), std::int64_t(1) << 25);
+  std::uniform_int_distribution<int> nudge(-1, 1), small(-3, 3);
+  std::vector<std::array<std::array<std::int64_t, 3>, 4>> quads;
+  for (int n = 0; n < count; ++n) {
+    std::array<std::array<std::int64_t, 3>, 4> q;
+    for (int k = 0; k < 3; ++k) q[0][k] = coordinate(random);
+    // b and c along two short integer directions from a, d a combination of them.
+    std::array<std::int64_t, 3> e1, e2;
+    for (int k = 0; k < 3; ++k) {
+      e1[k] = small(random) * 4096 + small(random);
+      e2[k] = small(random) * 4096 + small(random);
+    }
+    const std::int64_t s = small(random), t = small(random);
+    for (int k = 0; k < 3; ++k) {
+      q[1][k] = q[0][k] + e1[k];
+      q[2][k] = q[0][k] + e2[k];
+      q[3][k] = q[0][k] + s * e1[k] + t * e2[k];
+    }
+    q[3][n % 3] += nudge(random);
+    quads.push_back(q);
+  }
+  return quads;
+}
+
+TEST(Predicates, Orient3dIsExactAtEveryScale) {
+  // The same configuration scaled by a power of two keeps its sign; at the
+  // ends of the double range products overflow or fall below the normal
+  // numbers, and the answer must not change.
+  for (const double scale : {1.0, 0x1p-1040, 0x1p-600, 0x1p-60, 0x1p40, 0x1p400, 0x1p900}) {
+    int wrong = 0;
+    for (const auto& q : NearlyFlatQuads(4000)) {
+      std::array<Point3, 4> p;
+      for (int i = 0; i < 4; ++i)
+        for (int k = 0; k < 3; ++k) p[i][k] = double(q[i][k]) * scale;
+      wrong += Orient3d(p[0], p[1], p[2], p[3]) != exactSign(q);
+    }
+    EXPECT_EQ(wrong, 0) << "scale " << scale;
+  }
+}
+
+TEST(Predicates, Orient2dIsExactOnEveryCoordinatePlane) {
+  int wrong = 0;
+  for (const auto& q : NearlyFlatQuads(4000))
+    for (int drop = 0; drop < 3; ++drop) {
+      // The determinant of a, b, c on the plane that leaves out `drop` is
+      // that of the four points a, b, c and a moved one unit along `drop`.
+      auto lifted = q;
+      lifted[3] = q[0];
+      lifted[3][drop] += 1;
+      std::array<Point3, 3> p;
+      for (int i = 0; i < 3; ++i)
+        for (int k = 0; k < 3; ++k) p[i][k] = double(q[i][k]) * 0x1p-30;
+      wrong += Orient2d(p[0], p[1], p[2], drop) != exactSign(lifted);
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST(Predicates, DoublesFarApartInScale) {
+  // A point a hair off the plane z = 0 among coordinates of 1e300: only
+  // exact arithmetic sees the hair.
+  const Point3 a{1e300, 0, 0}, b{0, 1e300, 0}, c{-1e300, -1e300, 0};
+  EXPECT_EQ(Orient3d(a, b, c, {3, 5, 4.9406564584124654e-324}), 1);
+  EXPECT_EQ(Orient3d(a, b, c, {3, 5, -4.9406564584124654e-324}), -1);
+  EXPECT_EQ(Orient3d(a, b, c, {3, 5, 0}), 0);
+  EXPECT_EQ(Orient3d(a, b, c, {1.7976931348623157e308, -1.7976931348623157e308, 1e-300}), 1);
+}
+
+TEST(Predicates, PlaneSideAnswersAsOrient3d) {
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> unit(-1, 1);
+  for (const auto& q : NearlyFlatQuads(2000)) {
+    std::array<Point3, 4> p;
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) p[i][k] = double(q[i][k]) * 0x1p-20;
+    const PlaneSide side(p[0], p[1], p[2]);
+    ASSERT_EQ(side(p[3]), Orient3d(p[0], p[1], p[2], p[3]));
+    const Point3 far{unit(random), unit(random), unit(random)};
+    ASSERT_EQ(side(far), Orient3d(p[0], p[1], p[2], far));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Meshes that show each fault
+
+struct MeshCase {
+  std::string name;
+  std::vector<Point3> vertices;
+  std::vector<Tri> triangles;
+  MeshCheck expected;
+};
+
+void PrintTo(const MeshCase& c, std::ostream* out) { *out << c.name; }
+
+// A tetrahedron with outward faces.
+//
+//        3
+//       /|\        0 = (0,0,0), 1 = (1,0,0), 2 = (0,1,0), 3 = (0,0,1)
+//      / | \       faces 0 2 1, 0 1 3, 1 2 3, 2 0 3
+//     0--|--2
+//      \ | /
+//        1
+std::vector<Point3> TetraPoints(Point3 at = {0, 0, 0}, double size = 1) {
+  return {{at[0], at[1], at[2]},
+          {at[0] + size, at[1], at[2]},
+          {at[0], at[1] + size, at[2]},
+          {at[0], at[1], at[2] + size}};
+}
+const std::vector<Tri> kTetraFaces = {{0, 2, 1}, {0, 1, 3}, {1, 2, 3}, {2, 0, 3}};
+
+std::vector<Tri> Shifted(std::vector<Tri> tris, std::uint32_t by) {
+  for (auto& t : tris)
+    for (auto& v : t) v += by;
+  return tris;
+}
+
+MeshCase Join(std::string name, const std::vector<Point3>& p1, const std::vector<Tri>& t1,
+              const std::vector<Point3>& p2, const std::vector<Tri>& t2) {
+  MeshCase c{std::move(name), p1, t1, {}};
+  c.vertices.insert(c.vertices.end(), p2.begin(), p2.end());
+  const auto moved = Shifted(t2, static_cast<std::uint32_t>(p1.size()));
+  c.triangles.insert(c.triangles.end(), moved.begin(), moved.end());
+  return c;
+}
+
+std::vector<MeshCase> Cases() {
+  std::vector<MeshCase> cases;
+  cases.push_back({"tetrahedron", TetraPoints(), kTetraFaces, {}});
+  {
+    MeshCase c{"one face turned", TetraPoints(), kTetraFaces, {}};
+    c.triangles[0] = {0, 1, 2};
+    c.expected.misoriented_edges = 3;
+    cases.push_back(c);
+  }
+  {
+    MeshCase c{"one face missing", TetraPoints(), {kTetraFaces.begin() + 1, kTetraFaces.end()}, {}};
+    c.expected.open_edges = 3;
+    cases.push_back(c);
+  }
+  {
+    // A third triangle hung on the edge 0-1, standing straight down.
+    MeshCase c{"three triangles on one edge", TetraPoints(), kTetraFaces, {}};
+    c.vertices.push_back({0.5, 0, -1});
+    c.triangles.push_back({0, 1, 4});
+    c.expected.crowded_edges = 1;
+    c.expected.open_edges = 2;
+    cases.push_back(c);
+  }
+  {
+    // Two tetrahedra sharing vertex 0 by its number, back to back.
+    auto other = TetraPoints({0, 0, 0}, -1);
+    other[0] = {0, 0, 0};
+    MeshCase c = Join("two solids through one vertex", TetraPoints(), kTetraFaces, {}, {});
+    c.vertices.insert(c.vertices.end(), other.begin() + 1, other.end());
+    for (auto t : kTetraFaces) {
+      for (auto& v : t) v = v == 0 ? 0 : v + 3;
+      c.triangles.push_back(t);
+    }
+    c.expected.pinched_vertices = 1;
+    cases.push_back(c);
+  }
+  {
+    // The same two, each with a vertex of its own at the common point: they
+    // touch there, which only the coordinates tell.
+    MeshCase c = Join("two solids touching at a point", TetraPoints(), kTetraFaces,
+                      TetraPoints({0, 0, 0}, -1), kTetraFaces);
+    c.expected.intersecting_pairs = 9;  // every face at the point with every one of the other's
+    c.expected.coplanar_pairs = 3;      // the faces on x = 0, y = 0 and z = 0 meet in their planes
+    cases.push_back(c);
+  }
+  {
+    // A small tetrahedron whose corner lies exactly on the big one's face
+    // x + y + z = 1, and another a hair (one unit in the last place) off it.
+    MeshCase touching = Join("a corner exactly on a face", TetraPoints(), kTetraFaces,
+                             TetraPoints({0.25, 0.25, 0.5}, 0.125), kTetraFaces);
+    touching.expected.intersecting_pairs = 3;  // the big face against the three faces at the corner
+    cases.push_back(touching);
+    const double hair = std::nextafter(0.5, 1.0);
+    MeshCase apart = Join("a corner a hair off a face", TetraPoints(), kTetraFaces,
+                          TetraPoints({0.25, 0.25, hair}, 0.125), kTetraFaces);
+    cases.push_back(apart);
+  }
+  {
+    MeshCase c =
+        Join("two solids crossing", TetraPoints(), kTetraFaces, TetraPoints({0.2, 0.2, 0.2}, 1), kTetraFaces);
+    c.expected.intersecting_pairs = 3;  // the small one's three faces at its corner cross the big slope
+    cases.push_back(c);
+  }
+  {
+    // A face folded back onto its neighbour in one plane: 0 1 2 and 1 0 3
+    // with 3 on 2's side of the edge, as a flat face that runs out and back.
+    MeshCase c{
+        "a fin folded flat", {{0, 0, 0}, {1, 0, 0}, {0.5, 1, 0}, {0.5, 0.5, 0}}, {{0, 1, 2}, {1, 0, 3}}, {}};
+    c.expected.open_edges = 4;
+    c.expected.intersecting_pairs = 1;
+    c.expected.coplanar_pairs = 1;
+    cases.push_back(c);
+  }
+  {
+    // Corners on one line: no area, and left out of the pair tests.
+    MeshCase c{"corners on one line", {{0, 0, 0}, {1, 1, 1}, {3, 3, 3}}, {{0, 1, 2}}, {}};
+    c.expected.open_edges = 3;
+    c.expected.degenerate_triangles = 1;
+    cases.push_back(c);
+  }
+  {
+    // Its edges 0-1 and 1-0 close on each other; it has no area.
+    MeshCase c{"a corner repeated", {{0, 0, 0}, {1, 0, 0}}, {{0, 1, 1}}, {}};
+    c.expected.degenerate_triangles = 1;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+class MeshChecks : public testing::TestWithParam<MeshCase> {};
+
+TEST_P(MeshChecks, CountsEachFault) {
+  const MeshCase& c = GetParam();
+  const MeshCheck got = CheckMesh(c.vertices, c.triangles);
+  const MeshCheck& want = c.expected;
+  EXPECT_EQ(got.finite, want.finite);
+  EXPECT_EQ(got.open_edges, want.open_edges);
+  EXPECT_EQ(got.crowded_edges, want.crowded_edges);
+  EXPECT_EQ(got.misoriented_edges, want.misoriented_edges);
+  EXPECT_EQ(got.pinched_vertices, want.pinched_vertices);
+  EXPECT_EQ(got.degenerate_triangles, want.degenerate_triangles);
+  EXPECT_EQ(got.intersecting_pairs, want.intersecting_pairs);
+  EXPECT_EQ(got.coplanar_pairs, want.coplanar_pairs);
+  const bool sound = want.open_edges + want.crowded_edges + want.misoriented_edges + want.pinched_vertices +
+                         want.degenerate_triangles + want.intersecting_pairs ==
+                     0;
+  EXPECT_EQ(got.sound(), sound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, MeshChecks, testing::ValuesIn(Cases()), [](const auto& param_info) {
+  std::string name;
+  for (char c : param_info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
+
+TEST(MeshCheck, CoordinatesThatAreNotFinite) {
+  auto points = TetraPoints();
+  points[3][2] = NAN;
+  const MeshCheck check = CheckMesh(points, kTetraFaces);
+  EXPECT_FALSE(check.finite);
+  EXPECT_FALSE(check.sound());
+  EXPECT_TRUE(check.closed());
+}
+
+TEST(MeshCheck, FlatFanAroundAPoleIsSpared) {
+  // A flat disc of many wedges around its centre, closed by a cone below:
+  // sound, and the wedges that share only the centre do not meet.
+  const int n = 200;
+  std::vector<Point3> p{{0, 0, 0}, {0, 0, -1}};
+  std::vector<Tri> t;
+  for (int k = 0; k < n; ++k) {
+    const double a = 2 * std::numbers::pi * k / n;
+    p.push_back({std::cos(a), std::sin(a), 0});
+  }
+  for (std::uint32_t k = 0; k < n; ++k) {
+    const std::uint32_t here = 2 + k, next = 2 + (k + 1) % n;
+    t.push_back({0, here, next});
+    t.push_back({1, next, here});
+  }
+  EXPECT_TRUE(CheckMesh(p, t).sound());
+  // The same disc with one wedge reaching across two others: it overlaps them.
+  std::vector<Tri> folded = t;
+  folded[0] = {0, 2, 5};
+  EXPECT_GT(CheckMesh(p, folded).intersecting_pairs, 0u);
+}
+
+// ---------------------------------------------------------------------------
+// Meshes of the generator's grids: faults the builder mends, and faults that
+// are the grid's own and stay, named by the check
+
+MeshCheck CheckOf(const GeneratorSettings& settings, Precision precision) {
+  const auto grid = std::make_unique<SurfaceGrid>();
+  GenerateSurface(settings, grid.get());
+  const Mesh mesh = BuildMesh(*grid, precision);
+  return CheckMesh(mesh.vertices, mesh.triangles);
+}
+
+std::string Describe(const GeneratorSettings& s, Precision precision) {
+  return "Type=" + std::to_string(s.Type) + " Aspect rate=" + std::to_string(s.AspectRate) +
+         " Count=" + std::to_string(s.Count) + " Depth=" + std::to_string(s.Depth) +
+         " Crystallized=" + std::to_string(s.Crystallized) +
+         (precision == Precision::kFloat ? " floats" : " doubles");
+}
+
+TEST(BuiltMeshes, FlatFacesThatFoldBackLoseTheirFin) {
+  // A negative Depth puts the valley radius beyond the outer one: the solid's
+  // bottom and top faces, and the ring's top face, run out and back in their
+  // own plane. Without the fin the solid is the same, and sound.
+  for (int type : {0, 1})
+    for (int aspect : {0, 1, 2})
+      for (int count : {1, 2, 3, 8})
+        for (double depth : {-1.0, -10.0})
+          for (bool crystallized : {false, true}) {
+            if (type == 1 && !crystallized && depth < -5) continue;  // the bore reaches the wall: see below
+            for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+              const GeneratorSettings s{type, aspect, count, depth, crystallized};
+              EXPECT_TRUE(CheckOf(s, precision).sound()) << Describe(s, precision);
+            }
+          }
+  for (Precision precision : {Precision::kFloat, Precision::kDouble})
+    for (int aspect : {0, 1, 2})
+      EXPECT_TRUE(CheckOf({0, aspect, 2, -50, false}, precision).sound()) << aspect;
+}
+
+TEST(BuiltMeshes, LobesThatMeetAtTheAxisShareNoEdgeBetweenMoreThanTwo) {
+  // At Depth 127 an even Count brings two valleys onto the axis together:
+  // the lobes touch along it. Every edge keeps two triangles; the touch is
+  // what the check reports.
+  for (int aspect : {0, 1, 2})
+    for (int count : {2, 4, 6})
+      for (bool crystallized : {false, true}) {
+        const GeneratorSettings s{0, aspect, count, 127, crystallized};
+        const MeshCheck check = CheckOf(s, Precision::kFloat);
+        EXPECT_TRUE(check.closed()) << Describe(s, Precision::kFloat);
+        EXPECT_EQ(check.crowded_edges, 0u) << Describe(s, Precision::kFloat);
+        EXPECT_GT(check.intersecting_pairs, 0u) << Describe(s, Precision::kFloat);
+      }
+}
+
+TEST(BuiltMeshes, PointsThatNearlyMeetLeaveNoTriangleWithoutArea) {
+  for (int type : {0, 1, 2, 3})
+    for (int aspect : {0, 1, 2})
+      for (double depth : {126.9999, 126.99999999})
+        for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+          const GeneratorSettings s{type, aspect, 1, depth, false};
+          EXPECT_EQ(CheckOf(s, precision).degenerate_triangles, 0u) << Describe(s, precision);
+        }
+}
+
+TEST(BuiltMeshes, FaultsOfTheGridItselfAreNamed) {
+  struct Case {
+    GeneratorSettings settings;
+    bool sound;
+  };
+  const Case cases[] = {
+      {{2, 0, 3, 115, false}, true},   // the shell's walls just apart
+      {{2, 0, 3, 120, false}, false},  // ... and crossing
+      {{2, 0, 3, 125, true}, false},
+      {{3, 0, 3, 117, false}, true},        // the wire's cross-section fits the turns
+      {{3, 0, 3, 126, false}, false},       // ... and does not
+      {{0, 0, 3, 127, false}, true},        // one valley at a time on the axis
+      {{0, 0, 1, 127.0001, false}, false},  // the valley past the axis
+      {{1, 0, 3, -112, true}, true},
+      {{1, 0, 3, -120, true}, false},  // the bore corners reach the outer wall
+      {{0, 0, 8, 253.99, false}, false},
+  };
+  for (const Case& c : cases)
+    for (Precision precision : {Precision::kFloat, Precision::kDouble})
+      EXPECT_EQ(CheckOf(c.settings, precision).sound(), c.sound) << Describe(c.settings, precision);
+}
+
+}  // namespace
+}  // namespace lobra::mesh
