@@ -81,9 +81,9 @@ while IFS= read -r -u 3 -d '' what && IFS= read -r -u 3 -d '' file && IFS= read 
     else
       caught=$((caught + 1))
       # The list after "The following tests FAILED:", without tests that
-      # did not run.
+      # did not run; each name once, the first four of them.
       failed=$(sed -n '/tests FAILED:/,$ { /(Skipped)\|(Not Run)\|(Disabled)/d; s/^[[:space:]]*[0-9]* - \([^ ]*\) .*/\1/p; }' "$log" |
-        tr '\n' ' ')
+        awk '!seen[$0]++' | awk 'NR <= 4 { printf "%s ", $0 } END { if (NR > 4) printf "and %d more", NR - 4 }')
       results+=("$what|caught by ${failed:-the test run}")
     fi
   fi

@@ -49,7 +49,7 @@ std::string summaryOf(const Options& options, const Module& module, const Prepar
   const ParsedSettings parsed = ParseSettings(texts, LocaleDecimalSeparator());
   for (const SettingInfo& s : SettingsTable()) summary += " " + DescribeSetting(parsed, texts, s.index);
 
-  const Facts facts = shape.facts(Precision::kDouble);
+  const Facts facts = shape.measures(Precision::kDouble);
   summary += "\ngrid " + std::to_string(facts.rows) + " rows x " + std::to_string(facts.points) +
              " points, ClosedProfile " + std::to_string(facts.closed_profile ? 1 : 0) + "\n";
   const double volume = facts.volume * scale * scale * scale;
@@ -68,7 +68,7 @@ std::string describeOutput(const Output& out, const Options& options, const Shap
   const std::string kind = options.ascii ? "ASCII" : "binary";
   switch (out.format) {
     case Format::kStl:
-      return kind + " STL, " + std::to_string(shape.facts(info.precision, scale).triangles) + " triangles";
+      return kind + " STL, " + std::to_string(shape.measures(info.precision, scale).triangles) + " triangles";
     case Format::kPly:
       return kind + " PLY";
     case Format::k3mf:
@@ -364,7 +364,7 @@ std::string runLine(std::size_t n, std::size_t runs, const PlannedRun& run, cons
                          ? DescribeSetting(parsed, run.texts, s.index)
                          : std::string(s.key) + "=" + SettingValueText(parsed.settings, s.index));
   }
-  const Facts f = shape.facts(Precision::kDouble);
+  const Facts f = shape.measures(Precision::kDouble);
   return "run " + std::to_string(n + 1) + " of " + std::to_string(runs) +
          (run.name.empty() ? "" : " (" + Printable(run.name) + ")") + ":" + values + ": " +
          std::to_string(f.vertices) + " vertices, " + std::to_string(f.triangles) + " triangles\n";

@@ -366,22 +366,26 @@ struct Box {
    so far-apart parts are never compared item by item. */
 class BoxTree {
  public:
-  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items)
-      : boxes_(boxes), items_(std::move(items)) {
+  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items) : items_(std::move(items)) {
     if (items_.empty()) return;
-    centres_.resize(boxes.size());
+    std::vector<Point3> centres(boxes.size());
     for (const std::uint32_t t : items_)
-      for (int c = 0; c < 3; ++c) centres_[t][c] = boxes[t].low[c] + boxes[t].high[c];
+      for (int c = 0; c < 3; ++c) centres[t][c] = boxes[t].low[c] + boxes[t].high[c];
     nodes_.reserve(2 * (items_.size() / kLeafSize + 1));
     nodes_.push_back({});
-    build(0, 0, static_cast<std::uint32_t>(items_.size()));
+    build(boxes, centres, 0, 0, static_cast<std::uint32_t>(items_.size()));
+    // The items' boxes in the tree's order, side by side for the leaves.
+    item_boxes_.reserve(items_.size());
+    for (const std::uint32_t t : items_) item_boxes_.push_back(FloatBox::around(boxes[t]));
   }
 
   // Calls found(s, t) once for every two items whose boxes overlap.
   template <class Found>
   void pairs(const Found& found) const {
     if (nodes_.empty()) return;
-    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack{{0, 0}};
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> stack;
+    stack.reserve(256);
+    stack.push_back({0, 0});
     while (!stack.empty()) {
       const auto [x, y] = stack.back();
       stack.pop_back();
@@ -390,7 +394,7 @@ class BoxTree {
       if (a.count > 0 && b.count > 0) {
         for (std::uint32_t i = a.first; i < a.first + a.count; ++i)
           for (std::uint32_t j = x == y ? i + 1 : b.first; j < b.first + b.count; ++j)
-            if (boxes_[items_[i]].overlaps(boxes_[items_[j]])) found(items_[i], items_[j]);
+            if (item_boxes_[i].overlaps(item_boxes_[j])) found(items_[i], items_[j]);
       } else if (x == y) {
         const std::uint32_t l = a.first, r = a.first + 1;
         stack.push_back({l, l});
@@ -408,18 +412,42 @@ class BoxTree {
 
  private:
   static constexpr std::uint32_t kLeafSize = 4;
+
+  // A box in floats that holds the box in doubles: each end rounded
+  // outward, so the tree never misses an overlap; the pair tests decide.
+  struct FloatBox {
+    float low[3], high[3];
+
+    static FloatBox around(const Box& box) {
+      FloatBox f;
+      for (int c = 0; c < 3; ++c) {
+        f.low[c] = static_cast<float>(box.low[c]);
+        if (static_cast<double>(f.low[c]) > box.low[c]) f.low[c] = std::nextafter(f.low[c], -HUGE_VALF);
+        f.high[c] = static_cast<float>(box.high[c]);
+        if (static_cast<double>(f.high[c]) < box.high[c]) f.high[c] = std::nextafter(f.high[c], HUGE_VALF);
+      }
+      return f;
+    }
+    bool overlaps(const FloatBox& o) const {
+      // Without branches: the six comparisons are cheaper than guessing.
+      return (low[0] <= o.high[0]) & (o.low[0] <= high[0]) & (low[1] <= o.high[1]) & (o.low[1] <= high[1]) &
+             (low[2] <= o.high[2]) & (o.low[2] <= high[2]);
+    }
+  };
+
   struct Node {
-    Box box;
+    FloatBox box;
     std::uint32_t first = 0;  // a leaf's first item; an inner node's first child (the second follows it)
     std::uint32_t count = 0;  // items in a leaf; 0 for an inner node
     std::uint32_t items = 0;  // items below
   };
 
   // Makes node `at` hold items [begin, end).
-  void build(std::uint32_t at, std::uint32_t begin, std::uint32_t end) {
-    Box box = boxes_[items_[begin]];
-    for (std::uint32_t k = begin + 1; k < end; ++k) box.add(boxes_[items_[k]]);
-    nodes_[at].box = box;
+  void build(const std::vector<Box>& boxes, const std::vector<Point3>& centres, std::uint32_t at,
+             std::uint32_t begin, std::uint32_t end) {
+    Box box = boxes[items_[begin]];
+    for (std::uint32_t k = begin + 1; k < end; ++k) box.add(boxes[items_[k]]);
+    nodes_[at].box = FloatBox::around(box);
     nodes_[at].items = end - begin;
     if (end - begin <= kLeafSize) {
       nodes_[at].first = begin;
@@ -432,19 +460,18 @@ class BoxTree {
       if (box.high[c] - box.low[c] > box.high[axis] - box.low[axis]) axis = c;
     const std::uint32_t middle = begin + (end - begin) / 2;
     std::nth_element(items_.begin() + begin, items_.begin() + middle, items_.begin() + end,
-                     [&](std::uint32_t x, std::uint32_t y) { return centres_[x][axis] < centres_[y][axis]; });
+                     [&](std::uint32_t x, std::uint32_t y) { return centres[x][axis] < centres[y][axis]; });
     const auto children = static_cast<std::uint32_t>(nodes_.size());
     nodes_.push_back({});
     nodes_.push_back({});
     nodes_[at].first = children;
     nodes_[at].count = 0;
-    build(children, begin, middle);
-    build(children + 1, middle, end);
+    build(boxes, centres, children, begin, middle);
+    build(boxes, centres, children + 1, middle, end);
   }
 
-  const std::vector<Box>& boxes_;
   std::vector<std::uint32_t> items_;
-  std::vector<Point3> centres_;
+  std::vector<FloatBox> item_boxes_;
   std::vector<Node> nodes_;
 };
 

@@ -61,11 +61,9 @@ class StringAppender : public std::streambuf {
 Status writeMesh(const Shape& shape, Format format, const WriteOptions& options, std::ostream& out,
                  std::string* whole) {
   const FormatInfo& info = InfoOf(format);
-  if (!(options.scale > 0) || !std::isfinite(options.scale))
-    return {StatusCode::kInvalidArgument,
-            "a scale must be a positive number, got " + ShortestText(options.scale)};
-  if (Status fit = shape.fits(info.precision, options.scale); !fit) return fit;
-  const mesh::Mesh& m = ShapeFactory::ImplOf(shape).built(info.precision, options.scale).mesh;
+  if (Status usable = UsableScale(shape, info.precision, options.scale); !usable) return usable;
+  const auto built = ShapeFactory::ImplOf(shape).built(info.precision, options.scale);
+  const mesh::Mesh& m = built->mesh;
   switch (format) {
     case Format::kStl:
       if (options.ascii)
@@ -112,7 +110,7 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
   try {
     formats::PngWriter writer(options.width, options.height, png);
     const auto pieces = picture::RenderPreviewSegments(
-        ShapeFactory::Record(shape), ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh,
+        ShapeFactory::Record(shape), ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0)->mesh,
         options.width, options.height, nullptr,
         [&](int first, int rows) { return writer.piece(first, rows); });
     for (const auto& piece : pieces) writer.add(static_cast<formats::PngPiece&>(*piece));
@@ -129,13 +127,13 @@ Status writePicture(const Shape& shape, const WriteOptions& options, std::ostrea
 }  // namespace
 
 PictureFrame FrameOf(const Shape& shape) {
-  return picture::PictureFrameOf(ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh);
+  return picture::PictureFrameOf(ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0)->mesh);
 }
 
 Picture RenderPicture(const Shape& shape, int width, int height, const PictureFrame* frame) {
   if (Status size = pictureSizeStatus(width, height); !size) throw Error(std::move(size));
   return picture::RenderPreview(ShapeFactory::Record(shape),
-                                ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0).mesh, width,
+                                ShapeFactory::ImplOf(shape).built(Precision::kDouble, 1.0)->mesh, width,
                                 height, frame);
 }
 

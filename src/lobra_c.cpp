@@ -16,6 +16,10 @@ struct LobraBytes {
   std::string data;
 };
 
+struct LobraMesh {
+  lobra::MeshView view;  // shares the mesh with the shape
+};
+
 namespace {
 
 thread_local std::string t_last_error;
@@ -182,18 +186,26 @@ LobraStatus lobra_shape_grid(const LobraShape* shape, const double** points, int
 }
 
 LobraStatus lobra_shape_mesh(const LobraShape* shape, LobraPrecision precision, double scale,
-                             const double** vertices, size_t* vertex_count, const uint32_t** triangles,
-                             size_t* triangle_count) {
+                             LobraMesh** mesh) {
   if (shape == nullptr) return nullArgument("shape");
+  if (mesh == nullptr) return nullArgument("mesh");
   return guarded([&] {
-    const lobra::MeshView m = shape->shape.mesh(toPrecision(precision), scale);
-    if (vertices != nullptr) *vertices = m.vertices.empty() ? nullptr : m.vertices.data()->data();
-    if (vertex_count != nullptr) *vertex_count = m.vertices.size();
-    if (triangles != nullptr) *triangles = m.triangles.empty() ? nullptr : m.triangles.data()->data();
-    if (triangle_count != nullptr) *triangle_count = m.triangles.size();
+    *mesh = new LobraMesh{shape->shape.mesh(toPrecision(precision), scale)};
     return LOBRA_OK;
   });
 }
+
+const double* lobra_mesh_vertices(const LobraMesh* mesh, size_t* vertex_count) {
+  if (vertex_count != nullptr) *vertex_count = mesh == nullptr ? 0 : mesh->view.vertices.size();
+  return mesh == nullptr || mesh->view.vertices.empty() ? nullptr : mesh->view.vertices.data()->data();
+}
+
+const uint32_t* lobra_mesh_triangles(const LobraMesh* mesh, size_t* triangle_count) {
+  if (triangle_count != nullptr) *triangle_count = mesh == nullptr ? 0 : mesh->view.triangles.size();
+  return mesh == nullptr || mesh->view.triangles.empty() ? nullptr : mesh->view.triangles.data()->data();
+}
+
+void lobra_mesh_delete(LobraMesh* mesh) { delete mesh; }
 
 LobraStatus lobra_shape_facts(const LobraShape* shape, LobraPrecision precision, double scale,
                               LobraFacts* facts) {
@@ -212,15 +224,15 @@ LobraStatus lobra_shape_facts(const LobraShape* shape, LobraPrecision precision,
               f.closed ? 1 : 0,
               f.flat ? 1 : 0,
               f.scale,
-              f.sound ? 1 : 0,
-              f.check.finite ? 1 : 0,
-              f.check.open_edges,
-              f.check.crowded_edges,
-              f.check.misoriented_edges,
-              f.check.pinched_vertices,
-              f.check.degenerate_triangles,
-              f.check.intersecting_pairs,
-              f.check.coplanar_pairs};
+              f.sound() ? 1 : 0,
+              f.check->finite ? 1 : 0,
+              f.check->open_edges,
+              f.check->crowded_edges,
+              f.check->misoriented_edges,
+              f.check->pinched_vertices,
+              f.check->degenerate_triangles,
+              f.check->intersecting_pairs,
+              f.check->coplanar_pairs};
     return LOBRA_OK;
   });
 }

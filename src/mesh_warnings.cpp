@@ -16,7 +16,7 @@ namespace {
 
 bool soundAt(GeneratorSettings settings, double depth, Precision precision, double scale) {
   settings.Depth = depth;
-  return Generate(settings).facts(precision, scale).sound;
+  return Generate(settings).facts(precision, scale).sound();
 }
 
 // The Depths on either side of where the fault begins: `sound` is a sound
@@ -106,8 +106,8 @@ std::string causeAndOnset(const GeneratorSettings* made, Precision precision, do
 std::vector<std::string> MeshWarnings(const Shape& shape, Precision precision, double scale,
                                       const GeneratorSettings* settings) {
   const Facts facts = shape.facts(precision, scale);
-  if (facts.sound) return {};
-  const MeshCheck& check = facts.check;
+  if (facts.sound()) return {};
+  const MeshCheck& check = *facts.check;
   std::vector<std::string> warnings;
   if (!check.finite) {
     warnings.push_back("The mesh has coordinates that are not finite numbers: no slicer can print it.");

@@ -85,17 +85,35 @@ const std::optional<GeneratorSettings>& Shape::settings() const noexcept { retur
 
 const std::vector<std::string>& Shape::notes() const noexcept { return impl_->notes; }
 
-const Shape::Impl::BuiltMesh& Shape::Impl::built(Precision precision, double scale) const {
+std::shared_ptr<Shape::Impl::BuiltMesh> Shape::Impl::built(Precision precision, double scale) const {
   const std::lock_guard<std::mutex> lock(mutex);
-  for (const BuiltMesh& m : meshes)
-    if (m.precision == precision && (m.scale == scale || (std::isnan(m.scale) && std::isnan(scale))))
-      return m;
-  return meshes.emplace_back(BuiltMesh{precision, scale, mesh::BuildMesh(*record, precision, scale), {}});
+  for (auto it = recent.begin(); it != recent.end(); ++it)
+    if ((*it)->precision == precision && (*it)->scale == scale) {
+      std::shared_ptr<BuiltMesh> found = *it;
+      recent.erase(it);
+      recent.push_back(found);
+      return found;
+    }
+  if (recent.size() == kKeptMeshes) recent.erase(recent.begin());
+  return recent.emplace_back(std::make_shared<BuiltMesh>(
+      BuiltMesh{precision, scale, mesh::BuildMesh(*record, precision, scale), {}, {}}));
+}
+
+std::shared_ptr<Shape::Impl::BuiltMesh> ShapeFactory::UsableMesh(const Shape& shape, Precision precision,
+                                                                 double scale) {
+  if (Status usable = UsableScale(shape, precision, scale); !usable) throw Error(std::move(usable));
+  return shape.impl_->built(precision, scale);
+}
+
+Status UsableScale(const Shape& shape, Precision precision, double scale) {
+  if (!(scale > 0) || !std::isfinite(scale))
+    return {StatusCode::kInvalidArgument, "a scale must be a positive number, got " + ShortestText(scale)};
+  return shape.fits(precision, scale);
 }
 
 namespace {
 
-Facts factsOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
+Facts measuresOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
   Facts f;
   f.rows = record.RowCount;
   f.points = record.ColumnCount;
@@ -106,9 +124,7 @@ Facts factsOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
   const mesh::Bounds bounds = mesh::BoundsOf(m);
   f.low = bounds.low;
   f.high = bounds.high;
-  f.check = mesh::CheckMesh(m.vertices, m.triangles);
-  f.closed = f.check.finite && f.check.closed();
-  f.sound = f.check.sound();
+  f.closed = mesh::AllFinite(m) && mesh::CheckTopology(m.vertices.size(), m.triangles).closed();
   f.flat = !(f.high[0] > f.low[0] && f.high[1] > f.low[1] && f.high[2] > f.low[2]);
   f.scale = scale;
   return f;
@@ -117,17 +133,27 @@ Facts factsOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
 }  // namespace
 
 MeshView Shape::mesh(Precision precision, double scale) const {
-  const mesh::Mesh& m = impl_->built(precision, scale).mesh;
-  return {m.vertices, m.triangles};
+  const std::shared_ptr<const Impl::BuiltMesh> built = ShapeFactory::UsableMesh(*this, precision, scale);
+  return {built->mesh.vertices, built->mesh.triangles, built};
+}
+
+Facts Shape::measures(Precision precision, double scale) const {
+  const std::shared_ptr<Impl::BuiltMesh> built = ShapeFactory::UsableMesh(*this, precision, scale);
+  const std::lock_guard<std::mutex> lock(impl_->mutex);
+  if (!built->measures) built->measures = measuresOf(*impl_->record, built->mesh, scale);
+  return *built->measures;
 }
 
 Facts Shape::facts(Precision precision, double scale) const {
-  // Made when first asked for: a host that only wants the mesh never pays
-  // for the check of its surface.
-  const Impl::BuiltMesh& m = impl_->built(precision, scale);
+  // The check is made when first asked for: a host that only wants the mesh
+  // or its sizes never pays for it.
+  const std::shared_ptr<Impl::BuiltMesh> built = ShapeFactory::UsableMesh(*this, precision, scale);
   const std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!m.facts) m.facts = factsOf(*impl_->record, m.mesh, scale);
-  return *m.facts;
+  if (!built->measures) built->measures = measuresOf(*impl_->record, built->mesh, scale);
+  if (!built->check) built->check = mesh::CheckMesh(built->mesh.vertices, built->mesh.triangles);
+  Facts f = *built->measures;
+  f.check = built->check;
+  return f;
 }
 
 Status Shape::fits(Precision precision, double scale) const {
@@ -154,7 +180,8 @@ Status Shape::fits(Precision precision, double scale) const {
 Status Shape::scaleForHeight(double height, double& scale) const {
   if (!(height > 0) || !std::isfinite(height))
     return {StatusCode::kInvalidArgument, "a height must be a positive number, got " + ShortestText(height)};
-  const Facts unscaled = facts(Precision::kDouble);
+  // The height of the grid's finite points, whatever a format can hold.
+  const mesh::Bounds unscaled = mesh::BoundsOf(impl_->built(Precision::kDouble, 1.0)->mesh);
   const double tall = unscaled.high[2] - unscaled.low[2];
   if (!(tall > 0) || !std::isfinite(tall))
     return {StatusCode::kInvalidArgument, "the shape has no height to scale"};
@@ -163,7 +190,7 @@ Status Shape::scaleForHeight(double height, double& scale) const {
 }
 
 RenderMesh Shape::renderMesh(double scale) const {
-  return picture::ShadeMesh(impl_->built(Precision::kFloat, scale).mesh);
+  return picture::ShadeMesh(ShapeFactory::UsableMesh(*this, Precision::kFloat, scale)->mesh);
 }
 
 std::vector<double> Shape::gridLines(Axes axes) const { return picture::GridLines(*impl_->record, axes); }

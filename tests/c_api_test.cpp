@@ -36,11 +36,17 @@ TEST(CInterface, TheSameShapeAndBytesAsTheLibrary) {
     EXPECT_EQ(std::memcmp(points + i * stride, same.grid().points + i * stride, sizeof(double) * 3 * per_row),
               0);
 
-  const double* vertices = nullptr;
-  const std::uint32_t* triangles = nullptr;
+  // A mesh handle outlives its shape and the meshes the shape made since.
+  LobraMesh* handle = nullptr;
+  ASSERT_EQ(lobra_shape_mesh(shape, LOBRA_DOUBLE, 2.0, &handle), LOBRA_OK);
+  for (double scale = 3; scale < 20; ++scale) {
+    LobraMesh* other = nullptr;
+    ASSERT_EQ(lobra_shape_mesh(shape, LOBRA_FLOAT, scale, &other), LOBRA_OK);
+    lobra_mesh_delete(other);
+  }
   std::size_t vertex_count = 0, triangle_count = 0;
-  ASSERT_EQ(lobra_shape_mesh(shape, LOBRA_DOUBLE, 2.0, &vertices, &vertex_count, &triangles, &triangle_count),
-            LOBRA_OK);
+  const double* vertices = lobra_mesh_vertices(handle, &vertex_count);
+  const std::uint32_t* triangles = lobra_mesh_triangles(handle, &triangle_count);
   const MeshView mesh = same.mesh(Precision::kDouble, 2.0);
   ASSERT_EQ(vertex_count, mesh.vertices.size());
   ASSERT_EQ(triangle_count, mesh.triangles.size());
@@ -56,6 +62,8 @@ TEST(CInterface, TheSameShapeAndBytesAsTheLibrary) {
             expected.str());
   lobra_bytes_delete(bytes);
   lobra_shape_delete(shape);
+  EXPECT_EQ(std::memcmp(lobra_mesh_vertices(handle, nullptr), mesh.vertices.data(), vertex_count * 24), 0);
+  lobra_mesh_delete(handle);
 }
 
 TEST(CInterface, ValueTextsWithTheirLengths) {
@@ -125,6 +133,68 @@ TEST(CInterface, EveryFailureHasACodeAndALine) {
 namespace lobra {
 namespace {
 
+// A shape asked through C for ever new scales keeps its memory flat.
+TEST(CInterface, MemoryStaysFlatOverManyScales) {
+  LobraSettings settings;
+  lobra_default_settings(&settings);
+  LobraShape* shape = nullptr;
+  ASSERT_EQ(lobra_generate(&settings, &shape), LOBRA_OK);
+  std::size_t held = 0;
+  for (int n = 0; n < 10000; ++n) {
+    const double scale = 1.0 + n * 1e-3;
+    LobraMesh* mesh = nullptr;
+    ASSERT_EQ(lobra_shape_mesh(shape, LOBRA_DOUBLE, scale, &mesh), LOBRA_OK);
+    lobra_mesh_delete(mesh);
+    const LobraWriteOptions options{0, scale, 800, 600};
+    LobraBytes* bytes = nullptr;
+    ASSERT_EQ(lobra_write(shape, "stl", &options, &bytes), LOBRA_OK);
+    lobra_bytes_delete(bytes);
+    if (n == 100) held = test::HeapInUse();
+  }
+  if (held > 0) {
+    EXPECT_LT(test::HeapInUse(), held + (1u << 20)) << "the heap grew with the scales asked for";
+  }
+  lobra_shape_delete(shape);
+}
+
+// The exact check through C: the counts in the facts and the plain words,
+// for a shell whose walls cross and for the ring example, which is sound.
+TEST(CInterface, FactsAndWarningsTellOfAMeshThatCrossesItself) {
+  struct Case {
+    LobraSettings settings;
+    bool sound;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{2, 0, 3, 120.0, 0}, false, "the shell's inner and outer walls cross"},
+      {{1, 0, 3, 32.0, 0}, true, ""},
+  };
+  for (const Case& c : cases)
+    for (const LobraPrecision precision : {LOBRA_FLOAT, LOBRA_DOUBLE}) {
+      LobraShape* shape = nullptr;
+      ASSERT_EQ(lobra_generate(&c.settings, &shape), LOBRA_OK);
+      LobraFacts facts{};
+      ASSERT_EQ(lobra_shape_facts(shape, precision, 1.0, &facts), LOBRA_OK);
+      EXPECT_EQ(facts.sound, c.sound ? 1 : 0);
+      EXPECT_EQ(facts.finite, 1);
+      EXPECT_EQ(facts.closed, 1);
+      EXPECT_EQ(facts.intersecting_pairs > 0, !c.sound);
+      EXPECT_EQ(facts.open_edges + facts.crowded_edges + facts.misoriented_edges + facts.degenerate_triangles,
+                0u);
+      LobraBytes* text = nullptr;
+      ASSERT_EQ(lobra_shape_warnings(shape, precision, 1.0, &text), LOBRA_OK);
+      const std::string said(reinterpret_cast<const char*>(lobra_bytes_data(text)), lobra_bytes_size(text));
+      if (c.sound) {
+        EXPECT_EQ(said, "");
+      } else {
+        EXPECT_NE(said.find(c.says), std::string::npos) << said;
+        EXPECT_EQ(said.back(), '\n');
+      }
+      lobra_bytes_delete(text);
+      lobra_shape_delete(shape);
+    }
+}
+
 // Every pointer that a C function needs, given as null: the call refuses it
 // with LOBRA_INVALID_ARGUMENT, names the argument, and writes nothing.
 TEST(CInterface, EveryNeededPointerIsChecked) {
@@ -138,6 +208,7 @@ TEST(CInterface, EveryNeededPointerIsChecked) {
   LobraBytes* bytes = nullptr;
   LobraSettingInfo info{};
   LobraShape* made = nullptr;
+  LobraMesh* mesh = nullptr;
   const struct {
     const char* call;
     std::function<LobraStatus()> run;
@@ -158,11 +229,14 @@ TEST(CInterface, EveryNeededPointerIsChecked) {
       {"lobra_run_module", [&] { return lobra_run_module(LOBRA_MODULE_PATH, nullptr, nullptr); }, "shape"},
       {"lobra_shape_grid",
        [&] { return lobra_shape_grid(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr); }, "shape"},
-      {"lobra_shape_mesh",
-       [&] { return lobra_shape_mesh(nullptr, LOBRA_FLOAT, 1.0, nullptr, nullptr, nullptr, nullptr); },
-       "shape"},
+      {"lobra_shape_mesh", [&] { return lobra_shape_mesh(nullptr, LOBRA_FLOAT, 1.0, &mesh); }, "shape"},
+      {"lobra_shape_mesh", [&] { return lobra_shape_mesh(shape, LOBRA_FLOAT, 1.0, nullptr); }, "mesh"},
       {"lobra_shape_facts", [&] { return lobra_shape_facts(nullptr, LOBRA_FLOAT, 1.0, &facts); }, "shape"},
       {"lobra_shape_facts", [&] { return lobra_shape_facts(shape, LOBRA_FLOAT, 1.0, nullptr); }, "facts"},
+      {"lobra_shape_warnings", [&] { return lobra_shape_warnings(nullptr, LOBRA_FLOAT, 1.0, &bytes); },
+       "shape"},
+      {"lobra_shape_warnings", [&] { return lobra_shape_warnings(shape, LOBRA_FLOAT, 1.0, nullptr); },
+       "text"},
       {"lobra_write", [&] { return lobra_write(nullptr, "stl", nullptr, &bytes); }, "shape"},
       {"lobra_write", [&] { return lobra_write(shape, nullptr, nullptr, &bytes); }, "extension"},
       {"lobra_write", [&] { return lobra_write(shape, "stl", nullptr, nullptr); }, "bytes"},
@@ -173,6 +247,7 @@ TEST(CInterface, EveryNeededPointerIsChecked) {
     EXPECT_EQ(std::string(lobra_last_error()), std::string(c.argument) + " is a null pointer");
   }
   EXPECT_EQ(made, nullptr);
+  EXPECT_EQ(mesh, nullptr);
   EXPECT_EQ(bytes, nullptr);
   EXPECT_EQ(info.key, nullptr);
   lobra_shape_delete(shape);

@@ -521,13 +521,20 @@ TEST_F(LobraCommand, BrokenResultsAreSaidPlainly) {
       {"--module " + fake + "denormal.so -o x.stl", 0,
        "warning: module '" + fake + "denormal.so' wrote numbers"},
       {"--module " + fake + "open.so -o x.stl", 0, "left its band open: point 8 of the last row 32"},
-      {"--module " + fake + "open.so -o x.stl", 0, "'x.stl' holds a mesh that is not a closed surface"},
-      // Lobes that reach the axis: still closed, with no sliver.
+      {"--module " + fake + "open.so -o x.stl", 0, "'x.stl': The surface is not closed: 3 edges belong"},
+      // One valley on the axis: closed, with no sliver; two lobes that meet
+      // there touch, and the warning says from which Depth.
       {"--set Depth=127 --set Count=1 --set Crystallized=0 -o x.stl", 0, ""},
-      {"--set Depth=127 --set Count=2 -o x.stl", 0, ""},
-      // Lobes so deep that the body folds over itself.
-      {"--set Depth=254 --set Count=0 -o x.stl", 0, "'x.stl' holds a mesh that is not a closed surface"},
-      {"--set Depth=1e13 -o x.ply", 0, "not a closed surface"},
+      {"--set Depth=127 --set Count=2 -o x.stl", 0,
+       "'x.stl': With Count 2 the lobes meet at the axis once Depth passes a value between 126.9 and 127"},
+      // Without lobes, a valley radius across the axis only folds the flat
+      // faces back on themselves: without the fins, a plain cylinder.
+      {"--set Depth=254 --set Count=0 -o x.stl", 0, ""},
+      // Lobes so deep that the body crosses itself.
+      {"--set Depth=1e13 -o x.ply", 0, "the valleys reach across the axis"},
+      {"--set Type=2 --set Count=3 --set Depth=120 -o x.stl", 0,
+       "'x.stl': With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 "
+       "and 117.1: 216 pairs of triangles cross or touch"},
       // Sizes that a format's numbers cannot carry.
       {"--scale 1e-300 -o x.stl", 1, "x of point 8 of row 0 is 1e-300, too small for the 32-bit floats"},
       {"--scale 1e-45 -o x.glb", 1, "the shape would collapse"},
@@ -551,6 +558,43 @@ TEST_F(LobraCommand, BrokenResultsAreSaidPlainly) {
   ASSERT_EQ(RunCommand(Lobra("-q --set Depth=1e13 -o " + Path("wide.obj"))).status, 0);
   const CommandResult run = RunCommand(Lobra("--set Depth=1e13"));
   EXPECT_NE(run.output.find(" x 1.99219\n"), std::string::npos) << run.output;
+}
+
+// --strict: a mesh that is not sound ends the run as an error before any
+// file is written, in a single run and in a batch; a sound one, and files
+// that hold no mesh, pass as without it.
+TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
+  struct Case {
+    std::string args;
+    int status;
+    std::string says;
+  };
+  const Case cases[] = {
+      {"--set Type=2 --set Count=3 --set Depth=120 -o a.stl -o a.png", 1,
+       "lobra: 'a.stl' would hold a mesh that is not sound (--strict): With Count 3 the shell's inner and "
+       "outer "
+       "walls cross"},
+      {"--set Count=2 --set Depth=127 -o a.obj", 1, "the lobes meet at the axis"},
+      {"--vary Depth=110,120 --set Type=2 --set Count=3 -o 'a-{Depth}.3mf'", 1,
+       "'a-120.3mf' would hold a mesh that is not sound (--strict): The surface crosses or touches itself"},
+      {"--set Type=2 --set Count=3 --set Depth=120 -o a.png -o a.csv", 0, ""},
+      {"--set Count=2 --set Depth=-1 --set Crystallized=0 -o a.stl", 0, ""},
+  };
+  for (const Case& c : cases) {
+    const CommandResult run =
+        RunCommand("cd '" + dir_.path().string() + "' && " + Lobra("-q --strict " + c.args));
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    if (c.says.empty()) {
+      EXPECT_EQ(run.output, "") << c.args;
+    } else {
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    }
+    std::size_t files = 0;
+    for (const auto& entry : fs::directory_iterator(dir_.path()))
+      files += entry.path().filename().string()[0] == 'a';
+    EXPECT_EQ(files == 0, c.status != 0) << c.args;
+    for (const auto& entry : fs::directory_iterator(dir_.path())) fs::remove(entry.path());
+  }
 }
 
 TEST_F(LobraCommand, PreviewSizesInEveryForm) {

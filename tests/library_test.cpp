@@ -3,7 +3,9 @@
 // meshes and facts, and the one writer.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <thread>
@@ -299,19 +301,106 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
   }
 }
 
-// A mesh with a coordinate that is not a finite number is never called
-// closed, even where its triangles close up (the fake module's grid has one
-// infinite point inside a row).
-TEST(Shapes, ANonFiniteMeshIsNeverClosed) {
+// A grid with a coordinate that is not a finite number makes no mesh: every
+// function that would give one, or its facts, refuses it in the words of
+// Write (the fake module's grid has one infinite point inside a row).
+TEST(Shapes, ANonFiniteGridMakesNoMesh) {
   const Shape shape = Module(LOBRA_TEST_FAKE_INFINITE).run("");
   for (const Precision precision : {Precision::kDouble, Precision::kFloat}) {
-    const Facts facts = shape.facts(precision);
-    EXPECT_FALSE(facts.closed);
-    EXPECT_GT(facts.triangles, 0u);
+    std::string bytes;
+    const Status written =
+        Write(shape, precision == Precision::kFloat ? Format::kStl : Format::kObj, {}, bytes);
+    ASSERT_EQ(written.code, StatusCode::kUnfitCoordinate);
+    for (const auto& call : std::vector<std::function<void()>>{[&] { shape.facts(precision); },
+                                                               [&] { shape.measures(precision); },
+                                                               [&] { shape.mesh(precision); }}) {
+      try {
+        call();
+        ADD_FAILURE() << "a mesh of a grid that no mesh can hold";
+      } catch (const Error& e) {
+        EXPECT_EQ(e.status().code, written.code);
+        EXPECT_EQ(e.status().detail, written.detail);
+      }
+    }
   }
-  // The same grid without the infinite point is closed: the count is not
-  // what makes it open.
   EXPECT_TRUE(Module(LOBRA_MODULE_PATH).run("").facts(Precision::kDouble).closed);
+}
+
+// One rule for a scale, a height and a picture size, whichever function is
+// given it: what Write refuses, every other refuses with the same status and
+// words.
+TEST(Shapes, EveryFunctionRefusesWhatWriteRefuses) {
+  const Shape shape = Generate({1, 0, 3, 32.0, false});
+  for (const double scale : {0.0, -0.0, -1.0, std::nan(""), HUGE_VAL, -HUGE_VAL, 1e-45, 1e300})
+    for (const Precision precision : {Precision::kFloat, Precision::kDouble}) {
+      SCOPED_TRACE("scale " + std::to_string(scale) +
+                   (precision == Precision::kFloat ? " floats" : " doubles"));
+      WriteOptions options;
+      options.scale = scale;
+      std::string bytes;
+      const Status written =
+          Write(shape, precision == Precision::kFloat ? Format::kStl : Format::kObj, options, bytes);
+      if (written) continue;  // 1e300 fits in doubles
+      const std::vector<std::function<void()>> calls = {
+          [&] { shape.mesh(precision, scale); }, [&] { shape.facts(precision, scale); },
+          [&] { shape.measures(precision, scale); }, [&] { MeshWarnings(shape, precision, scale); }};
+      for (const auto& call : calls) {
+        try {
+          call();
+          ADD_FAILURE() << "took a scale that Write refuses: " << written.detail;
+        } catch (const Error& e) {
+          EXPECT_EQ(e.status().code, written.code);
+          EXPECT_EQ(e.status().detail, written.detail);
+        }
+      }
+      if (precision == Precision::kFloat && scale != 1e300) {
+        try {
+          shape.renderMesh(scale);
+          ADD_FAILURE() << "renderMesh took a scale that Write refuses";
+        } catch (const Error& e) {
+          EXPECT_EQ(e.status().detail, written.detail);
+        }
+      }
+    }
+  // Heights: what makes no positive, finite scale.
+  double scale = 0;
+  for (const double height : {0.0, -40.0, std::nan(""), HUGE_VAL})
+    EXPECT_EQ(shape.scaleForHeight(height, scale).code, StatusCode::kInvalidArgument) << height;
+  // Picture sizes: the same words from Write and RenderPicture.
+  for (const auto& [width, height] : std::vector<std::pair<int, int>>{{15, 600}, {800, 8193}, {-1, 10}}) {
+    WriteOptions options;
+    options.width = width;
+    options.height = height;
+    std::string bytes;
+    const Status written = Write(shape, Format::kPng, options, bytes);
+    ASSERT_EQ(written.code, StatusCode::kInvalidArgument);
+    try {
+      RenderPicture(shape, width, height);
+      ADD_FAILURE() << width << "x" << height;
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status().detail, written.detail);
+    }
+  }
+}
+
+// A shape asked for ever new scales (a height slider) keeps its memory flat:
+// it holds only the last few meshes, and a mesh handed out stays whole.
+TEST(Shapes, MemoryStaysFlatOverManyScales) {
+  const Shape shape = Generate({0, 0, 3, 20.0, true});
+  const MeshView kept = shape.mesh(Precision::kFloat, 1.0);
+  const std::vector<std::array<double, 3>> copy(kept.vertices.begin(), kept.vertices.end());
+  std::size_t held = 0;
+  for (int n = 0; n < 10000; ++n) {
+    std::string bytes;
+    WriteOptions options;
+    options.scale = 1.0 + n * 1e-3;
+    ASSERT_TRUE(Write(shape, Format::kStl, options, bytes));
+    if (n == 100) held = test::HeapInUse();
+  }
+  if (held > 0) {
+    EXPECT_LT(test::HeapInUse(), held + (1u << 20)) << "the heap grew with the scales asked for";
+  }
+  EXPECT_TRUE(std::equal(copy.begin(), copy.end(), kept.vertices.begin()));
 }
 
 TEST(Modules, RunAsAHostRunsThem) {

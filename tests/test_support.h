@@ -10,7 +10,21 @@
 #include <string>
 #include <string_view>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace lobra::test {
+
+// The bytes the heap has handed out and not taken back, where the C library
+// tells it; 0 where it does not.
+inline std::size_t HeapInUse() {
+#if defined(__GLIBC__)
+  return mallinfo2().uordblks;
+#else
+  return 0;
+#endif
+}
 
 // A folder of its own for one test, removed afterwards.
 class ScratchDir {

@@ -208,10 +208,13 @@ struct GridView {
 };
 
 // A welded triangle mesh: vertices scaled and rounded to the precision it
-// was built in; triangles index the vertices.
+// was built in; triangles index the vertices. The view shares the mesh with
+// the shape: its spans stay valid while the view, or a copy of it, lives,
+// also after the shape is gone or has let the mesh go.
 struct MeshView {
   std::span<const std::array<double, 3>> vertices;
   std::span<const std::array<std::uint32_t, 3>> triangles;
+  std::shared_ptr<const void> owner;  // keeps the mesh the spans point into
 };
 
 // What a mesh holds, as a file written from it holds it.
@@ -226,11 +229,12 @@ struct Facts {
   bool closed = false;                  // a closed, consistently oriented surface with finite coordinates
   bool flat = true;                     // the bounding box has no volume: a line, a plane or a point
   double scale = 1;                     // the scale the mesh was built at
-  // The exact check of the surface, and its verdict: closed, 2-manifold,
-  // oriented, every triangle with area, no two that cross, overlap or touch
-  // away from what they share. A mesh that is not sound may print wrong.
-  MeshCheck check;
-  bool sound = false;
+  // The exact check of the surface (empty from Shape::measures). A mesh is
+  // sound when it is closed, 2-manifold and oriented, every triangle has
+  // area, and no two cross, overlap or touch away from what they share; a
+  // mesh that is not sound may print wrong.
+  std::optional<MeshCheck> check;
+  bool sound() const noexcept { return check && check->sound(); }
 };
 
 // The angle, in degrees, below which faces share their normals (20).
@@ -262,11 +266,19 @@ class LOBRA_API Shape {
   const std::vector<std::string>& notes() const noexcept;
 
   // The mesh in `precision` with every coordinate times `scale`, built on
-  // first use and kept; the view is valid while the Shape lives.
+  // first use; the shape keeps the last few it was asked for. Throws Error
+  // for a scale that Write refuses, with its status and words: not a
+  // positive, finite number (kInvalidArgument), or one at which the format's
+  // numbers cannot hold a coordinate (kUnfitCoordinate).
   MeshView mesh(Precision precision, double scale = 1.0) const;
 
-  // The facts of that mesh.
+  // The facts of that mesh, with the exact check of its surface (which costs
+  // more than building the mesh), made on first use. Throws as mesh() does.
   Facts facts(Precision precision, double scale = 1.0) const;
+
+  // The same facts without the check: sizes at once, for a host that asks
+  // for the check later or never.
+  Facts measures(Precision precision, double scale = 1.0) const;
 
   // Whether a file in `precision` can hold every coordinate times `scale`:
   // kUnfitCoordinate names the first that it cannot ("x of point 8 of row 0

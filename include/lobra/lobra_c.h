@@ -1,17 +1,20 @@
 /* Lobra's C interface: the library for every language with a foreign
  * function interface.
  *
- * Handles are opaque: a LobraShape holds a generated grid and the meshes made
- * from it, a LobraBytes one written file. Each is made by a function of this
- * header and released with its _delete function; NULL may be released.
+ * Handles are opaque: a LobraShape holds a generated grid, a LobraMesh one
+ * mesh made from it, a LobraBytes one written file. Each is made by a
+ * function of this header and released with its _delete function; NULL may
+ * be released.
  *
  * Every function that can fail returns a LobraStatus. On failure it writes
  * nothing to its outputs, and lobra_last_error() gives one line for a person,
- * for the calling thread, until that thread's next call.
+ * for the calling thread, until that thread's next call; on success it
+ * clears it. A pointer argument that the function needs and gets as NULL is
+ * LOBRA_INVALID_ARGUMENT.
  *
- * Results are read by pointer and size. A pointer into a shape (its grid, a
- * mesh) stays valid until the shape is deleted; a pointer into a LobraBytes
- * until it is deleted. Text is UTF-8; a value text is given with its length
+ * Results are read by pointer and size. A pointer into a shape's grid stays
+ * valid until the shape is deleted; a pointer into a LobraMesh or a
+ * LobraBytes until that is deleted. Text is UTF-8; a value text is given with its length
  * and may hold any byte. */
 #ifndef LOBRA_LOBRA_C_H
 #define LOBRA_LOBRA_C_H
@@ -107,6 +110,7 @@ typedef struct LobraWriteOptions {
 } LobraWriteOptions;
 
 typedef struct LobraShape LobraShape;
+typedef struct LobraMesh LobraMesh;
 typedef struct LobraBytes LobraBytes;
 
 /* The detail of the calling thread's last failure, or "". */
@@ -146,11 +150,18 @@ LOBRA_C_API void lobra_shape_delete(LobraShape* shape);
 LOBRA_C_API LobraStatus lobra_shape_grid(const LobraShape* shape, const double** points, int* rows,
                                          int* points_per_row, ptrdiff_t* row_stride, int* closed_profile);
 
-/* The welded mesh in `precision`, every coordinate times `scale`: three
- * doubles a vertex, three indices a triangle. */
+/* The welded mesh in `precision`, every coordinate times `scale`, as a
+ * handle of its own: its arrays stay valid until lobra_mesh_delete, also
+ * after the shape is deleted (the shape keeps only the last few meshes it
+ * made). A scale that lobra_write refuses is refused here with the same
+ * status and words. */
 LOBRA_C_API LobraStatus lobra_shape_mesh(const LobraShape* shape, LobraPrecision precision, double scale,
-                                         const double** vertices, size_t* vertex_count,
-                                         const uint32_t** triangles, size_t* triangle_count);
+                                         LobraMesh** mesh);
+/* Three doubles a vertex; `vertex_count` (may be NULL) receives how many. */
+LOBRA_C_API const double* lobra_mesh_vertices(const LobraMesh* mesh, size_t* vertex_count);
+/* Three indices a triangle; `triangle_count` (may be NULL) receives how many. */
+LOBRA_C_API const uint32_t* lobra_mesh_triangles(const LobraMesh* mesh, size_t* triangle_count);
+LOBRA_C_API void lobra_mesh_delete(LobraMesh* mesh);
 
 LOBRA_C_API LobraStatus lobra_shape_facts(const LobraShape* shape, LobraPrecision precision, double scale,
                                           LobraFacts* facts);

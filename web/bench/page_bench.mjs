@@ -4,9 +4,11 @@
 //   - one refresh of the strip of 8 variation thumbnails (generate each,
 //     draw each at 88 x 66 in WebAssembly, put the pixels in the canvases);
 //   - from opening the file to the first picture;
+//   - opening a link whose Depth holds 1,000,000 digits;
+//   - importing a file of 10,000 presets, from choosing it to the list;
 //   - the page's size.
 // Usage: node page_bench.mjs BUILD_WEB/lobra.html
-import { statSync, mkdtempSync } from 'node:fs';
+import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
@@ -77,6 +79,40 @@ const perStrip = await page.evaluate(() => {
   }
   return times.sort((a, b) => a - b)[30];
 });
+// A link with a huge value: the page holds what a settings line holds.
+const longLink = [], afterLongLink = [];
+for (let run = 0; run < 3; ++run) {
+  const p = await context.newPage();
+  const start = Date.now();
+  await p.goto(pathToFileURL(page_path).href + '#Type=1&Depth=' + '1'.repeat(1000000), { waitUntil: 'commit' });
+  await p.waitForSelector('html[data-ready="1"]', { timeout: 120000 });
+  longLink.push(Date.now() - start);
+  // A change after it: regenerated, and the address rewritten.
+  afterLongLink.push(await p.evaluate(async () => {
+    const field = document.getElementById('count');
+    const t = performance.now();
+    field.value = '5';
+    field.dispatchEvent(new Event('input'));
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return performance.now() - t - 200;
+  }));
+  await p.close();
+}
+
+// Importing 10,000 presets (the storage is emptied first).
+const sets = Object.fromEntries(Array.from({ length: 10000 }, (_, n) => [`Set ${n}`, { Type: String(n % 4), Count: String(n % 13) }]));
+const setsFile = join(mkdtempSync(join(tmpdir(), 'lobra-bench-sets-')), 'sets.json');
+writeFileSync(setsFile, JSON.stringify({ parameterSets: sets, fileFormatVersion: '1' }));
+const importing = await context.newPage();
+await importing.goto(pathToFileURL(page_path).href);
+await importing.waitForSelector('html[data-ready="1"]');
+await importing.evaluate(() => localStorage.clear());
+const importStart = Date.now();
+await importing.setInputFiles('#import-presets', setsFile);
+await importing.waitForFunction(() => /10000 preset\(s\) imported/.test(document.getElementById('message').textContent),
+  null, { timeout: 600000 });
+const importMs = Date.now() - importStart;
+await importing.evaluate(() => localStorage.clear());
 await context.close();
 
 const size = statSync(page_path).size;
@@ -85,4 +121,7 @@ console.log(`${'  of which generate and mesh (WebAssembly)'.padEnd(46)} ${perGen
 console.log(`${'a change shown: regeneration and next frame'.padEnd(46)} ${perFrame.toFixed(2).padStart(8)} ms (two frames waited, software GL)`);
 console.log(`${'variation strip: 8 thumbnails (median)'.padEnd(46)} ${perStrip.toFixed(2).padStart(8)} ms (aim <= 16)`);
 console.log(`${'opening the file to the first picture (median)'.padEnd(46)} ${median(first).toFixed(0).padStart(8)} ms (aim <= 1000)`);
+console.log(`${'opening a link with a 1,000,000-digit value'.padEnd(46)} ${median(longLink).toFixed(0).padStart(8)} ms (median of 3)`);
+console.log(`${'  a change after it'.padEnd(46)} ${median(afterLongLink).toFixed(0).padStart(8)} ms`);
+console.log(`${'importing 10,000 presets'.padEnd(46)} ${importMs.toFixed(0).padStart(8)} ms (aim <= 2000)`);
 console.log(`${'page size'.padEnd(46)} ${(size / 1024).toFixed(0).padStart(8)} KiB (aim <= 1280)`);

@@ -73,18 +73,17 @@ describe('controls and downloads', () => {
 
 describe('settings files', () => {
   const utf16 = (text) => Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from(text, 'utf16le')]);
-  let garbage = Buffer.alloc(4096);
-  for (let n = 0, x = 12345; n < garbage.length; ++n) garbage[n] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  // Files that hold values of [Setup]: the page shows what lobra reads from
+  // them, by the picker and by a drop.
   const files = [
     ['hex-count.ini', Buffer.from('[Setup]\nType=1\nCount=0x1F\nDepth=$10\n')],
     ['bom.ini', Buffer.from('\ufeff[setup]\r\nTYPE=2\r\ncount = 5 \r\nDepth="12.5"\r\n')],
     ['utf16.ini', utf16('[Setup]\r\nType=3\r\nAspect rate=2\r\nCrystallized=0\r\n')],
     ['first-key-wins.ini', Buffer.from('[Other]\nType=2\n[Setup]\nCount=4\ncount=9\n[Setup]\nType=1\n')],
-    ['garbage.ini', garbage],
-    ['no-section.ini', Buffer.from('Type=1\nCount=3\n')],
     // A NUL inside a value: the module reads the whole line's text, which is
     // not an integer, so the default 1 stays.
     ['nul-in-value.ini', Buffer.from('[Setup]\nType=1\nCount=4\0junk\nDepth=12\0.5\n')],
+    // Larger than a settings file ever is: read once the user says so.
     ['big.ini', Buffer.concat([Buffer.from('[Setup]\nType=2\nCount=6\n'), Buffer.alloc(50 << 20, 'x')])],
   ];
   for (const [name, bytes] of files) {
@@ -94,6 +93,11 @@ describe('settings files', () => {
       const expected = nativeSettings([path]);
       const page = await open();
       await page.setInputFiles('#open', path);
+      if (bytes.length > (1 << 20)) {
+        const dialog = page.getByRole('dialog', { name: 'Open a large file?' });
+        assert.match(await dialog.textContent(), /big\.ini is 50\.0 MB/);
+        await dialog.getByRole('button', { name: 'Read it' }).click();
+      }
       await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
       assert.equal(await used(page), expected, 'picker');
 
@@ -257,7 +261,7 @@ describe('facts', () => {
       const values = vertices.map((v) => v[k]);
       return Number((Math.max(...values) - Math.min(...values)).toPrecision(6)).toString();
     });
-    assert.equal(await page.textContent('#fact-box'), size.join(' × '));
+    assert.equal(await page.textContent('#fact-box'), `${size.join(' × ')} mm`);
     // The STL button says why it cannot write, instead of a broken file.
     await page.click('#download-stl');
     assert.match(await page.textContent('#message'), /^STL: /);

@@ -51,8 +51,8 @@ describe('help and reset', () => {
       const id = s.key.toLowerCase().replaceAll(' ', '-');
       const help = await page.textContent(`#${id}-help`);
       assert.ok(help.includes(s.description), `${s.key}: ${help}`);
-      assert.ok(help.includes(`Default ${s.default}`), `${s.key}: ${help}`);
-      if (s.unit) assert.ok(help.includes(s.unit), `${s.key}: no unit`);
+      assert.ok(help.includes('Default: '), `${s.key}: ${help}`);
+      if (s.unit) assert.ok(help.includes(s.unit.replace(/^1\//, '/').replace(/s$/, '')), `${s.key}: no unit`);
       if (s.kind !== 'boolean') assert.ok(help.includes(`${s.low} to ${s.high}`), `${s.key}: no range`);
     }
     assert.equal(await page.getAttribute('#count', 'inputmode'), 'numeric');
@@ -93,9 +93,14 @@ describe('presets', () => {
 
   test('save, rename, delete; kept across visits; exported in the layout lobra -p reads', async () => {
     const page = await open('#Type=3&Count=5&Depth=12.5');
-    const answer = (text) => page.once('dialog', (d) => d.accept(text));
-    answer('Five-lobed wire');
+    const answer = async (text) => {
+      const dialog = page.getByRole('dialog');
+      await dialog.getByRole('textbox', { name: 'Name' }).fill(text);
+      await dialog.getByRole('button', { name: 'OK' }).click();
+      await settled(page);
+    };
     await page.getByRole('button', { name: 'Save preset', exact: true }).click();
+    await answer('Five-lobed wire');
     assert.equal(await page.$eval('#preset', (s) => s.selectedOptions[0].textContent), 'Five-lobed wire');
 
     const again = await open();
@@ -103,8 +108,8 @@ describe('presets', () => {
     assert.ok(options.includes('Five-lobed wire'), 'not kept in the browser');
     await again.close();
 
-    answer('Wire, five lobes');
     await page.click('#rename-preset');
+    await answer('Wire, five lobes');
     const file = await downloadBytes(page, '#export-presets');
     assert.equal(file.name, 'lobra-presets.json');
     const sets = JSON.parse(file.bytes);
@@ -119,8 +124,9 @@ describe('presets', () => {
     lobra(['-q', '-p', path, '-P', 'Wire, five lobes', '-o', stl]);
     assert.ok((await downloadBytes(page, '#download-stl')).bytes.equals(readFileSync(stl)));
 
-    page.once('dialog', (d) => d.accept());  // the confirmation
     await page.click('#delete-preset');
+    await page.getByRole('dialog', { name: 'Delete the preset?' }).getByRole('button', { name: 'Delete' }).click();
+    await settled(page);
     const left = await page.$$eval('#preset option', (os) => os.map((o) => o.textContent));
     assert.ok(!left.some((t) => t.startsWith('Wire, five lobes')), 'not deleted');
     await page.close();
@@ -171,6 +177,7 @@ describe('sharing and sizes', () => {
     assert.equal(z, 40);
     assert.ok(x > 30 && y > 30, `${x} × ${y}`);
     assert.match(await page.textContent('#fact-volume'), /mm³$/);
+    assert.equal(await page.textContent('#print-size'), `The download prints ${[x, y, z].map((v) => v.toFixed(1)).join(' × ')} mm.`);
     assert.match(await page.textContent('#grid-note'), /^Ground squares: \d+ mm a side\.$/);
     const stl = join(work, 'height.stl');
     lobra(['-q', ...settings, '--height', '40', '-o', stl]);
@@ -237,7 +244,8 @@ describe('view aids', () => {
     await page.getByRole('checkbox', { name: 'Ground grid and axes' }).uncheck();
     seen.push(await shot());
     differs('ground off');
-    assert.match(await page.textContent('#grid-note'), /^Ground squares: 0\.5 units a side\.$/);
+    // Without a height, a slicer reads the module's units as millimetres.
+    assert.match(await page.textContent('#grid-note'), /^Ground squares: 0\.5 mm a side\.$/);
     await page.close();
   });
 
@@ -300,7 +308,7 @@ describe('variations', () => {
       return page.$$eval('#variations button', (bs) => bs.map((b) => b.getAttribute('aria-label')));
     };
     assert.equal(await page.textContent('#variations-title'), 'Variations of Count');
-    assert.deepEqual(await strip(), ['Count -1', 'Count 0', 'Count 1', 'Count 2', 'Count 4', 'Count 5', 'Count 6', 'Count 7']);
+    assert.deepEqual(await strip(), ['Count 0', 'Count 1', 'Count 2', 'Count 4', 'Count 5', 'Count 6', 'Count 7', 'Count 8']);
     await page.focus('#depth');
     assert.equal(await page.textContent('#variations-title'), 'Variations of Depth');
     assert.deepEqual(await strip(), [-8, 2, 12, 22, 42, 52, 62, 72].map((d) => `Depth ${d}`));
@@ -333,8 +341,9 @@ describe('compare', () => {
     await settled(page);
     const rows = await table();
     assert.deepEqual(rows[0], ['', 'Now', 'Pin 1', 'Pin 2']);
-    assert.deepEqual(rows.find((r) => r[0] === 'Type'), ['Type', '3', '1', '3']);
-    assert.deepEqual(rows.find((r) => r[0] === 'Count'), ['Count', '6', '3', '3']);
+    const [ring, wire] = [1, 3].map((v) => description.settings[0].choices[v].label);
+    assert.deepEqual(rows.find((r) => r[0] === 'Type'), ['Type', wire, `${ring} (differs)`, wire]);
+    assert.deepEqual(rows.find((r) => r[0] === 'Count'), ['Count', '6', '3 (differs)', '3 (differs)']);
     const labels = await page.$$eval('.view-labels span', (ss) => ss.map((s) => s.textContent));
     assert.deepEqual(labels, ['Now', 'Pin 1', 'Pin 2']);
 

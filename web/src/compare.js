@@ -1,0 +1,108 @@
+// Compare: shapes pinned beside the current one, in the view and in a table
+// that names choices and marks what differs from the current shape.
+import { $, formatNumber, say, separator } from './format.js';
+import { scaleOf } from './facts.js';
+import { commit } from './history.js';
+import { applyTexts, regenerate } from './page.js';
+import { kMaxPins, state } from './state.js';
+
+function refreshPins() {
+  state.pinnedShapes = state.pins.map((t) => state.lib.generate(t, separator));
+}
+
+// Shows the pinned shapes; the current one is generated last, as downloads
+// write the last one generated. The camera stays where the user put it
+// unless `fit`.
+export function showPins({ fit = false } = {}) {
+  refreshPins();
+  regenerate({ fit });
+  state.view?.pin(state.pinnedShapes, { fit });
+  $('pin').disabled = state.pins.length >= kMaxPins;
+}
+
+function unpin(k) {
+  state.pins = state.pins.filter((_, j) => j !== k);
+  state.what = `Pin ${k + 1} removed; ${state.pins.length === 0 ? 'nothing is' : `${state.pins.length} ${state.pins.length === 1 ? 'shape is' : 'shapes are'}`} pinned.`;
+  showPins();
+  commit({ discrete: true });
+  // The button is gone: the focus goes to the next Unpin, or to Pin.
+  const next = $('compare').querySelector(`button[aria-label="Unpin ${Math.min(k + 1, state.pins.length)}"]`);
+  (next ?? $('pin')).focus();
+}
+
+function pinButtons(k) {
+  const use = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Use' });
+  use.setAttribute('aria-label', `Use pin ${k + 1}`);
+  use.addEventListener('click', () => {
+    state.what = `The settings of pin ${k + 1}.`;
+    applyTexts(state.pins[k], `The settings of pin ${k + 1}.`);
+  });
+  const remove = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Unpin' });
+  remove.setAttribute('aria-label', `Unpin ${k + 1}`);
+  remove.addEventListener('click', () => unpin(k));
+  return [use, ' ', remove];
+}
+
+// A setting's value as a person reads it: a choice by its name, a switch
+// as on or off.
+function shown(setting, value) {
+  const choice = setting.choices.find((c) => String(c.value) === value);
+  if (choice) return choice.label;
+  if (setting.kind === 'boolean') return value === '0' ? 'off' : 'on';
+  return value;
+}
+
+// The table of the current shape and the pinned ones; it follows every
+// change of the current one.
+export function showCompare() {
+  const { pins, settings } = state;
+  $('compare-panel').hidden = pins.length === 0;
+  const table = $('compare');
+  table.replaceChildren();
+  if (pins.length === 0) return;
+  const all = [state.shape, ...state.pinnedShapes];
+  const head = table.createTHead().insertRow();
+  head.append(document.createElement('td'));
+  for (const text of ['Now', ...pins.map((_, k) => `Pin ${k + 1}`)]) {
+    const th = document.createElement('th');
+    th.scope = 'col';
+    th.textContent = text;
+    head.append(th);
+  }
+  const body = table.createTBody();
+  const row = (name, cells, { mark = true } = {}) => {
+    const tr = body.insertRow();
+    const th = document.createElement('th');
+    th.scope = 'row';
+    th.textContent = name;
+    tr.append(th);
+    cells.forEach((cell, k) => {
+      const td = tr.insertCell();
+      if (typeof cell !== 'string') {
+        td.append(...cell);
+        return;
+      }
+      td.textContent = cell;
+      if (mark && k > 0 && cell !== cells[0]) {
+        td.className = 'differs';
+        td.append(Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: ' (differs)' }));
+      }
+    });
+  };
+  for (const setting of settings) row(setting.key, all.map((s) => shown(setting, s.used[setting.key])));
+  row('Volume', all.map((s) => (s.facts.volume === null ? 'not finite' : `${formatNumber(s.facts.volume * scaleOf(s) ** 3)} mm³`)));
+  row('Bounding box', all.map((s) => `${[0, 1, 2].map((k) => formatNumber((s.facts.high[k] - s.facts.low[k]) * scaleOf(s))).join(' × ')} mm`));
+  row('Closed', all.map((s) => (s.facts.closed ? 'yes' : 'no')));
+  row('Pinned', ['', ...pins.map((_, k) => pinButtons(k))], { mark: false });
+}
+
+export function wirePin() {
+  $('pin').addEventListener('click', () => {
+    if (state.pins.length >= kMaxPins) return;
+    state.pins = [...state.pins, { ...state.texts }];
+    state.what = `Pinned as pin ${state.pins.length}.`;
+    showPins();
+    commit({ discrete: true });
+    say(`Pinned as pin ${state.pins.length}: change the settings to compare with it.`);
+  });
+}

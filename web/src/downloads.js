@@ -1,0 +1,157 @@
+// Files: the downloads, named after what they hold, the settings INI saved
+// and opened (by the picker or a drop anywhere), and the link copied.
+import { ask } from './dialog.js';
+import { $, say, separator } from './format.js';
+import { heightForLink, meshScale } from './facts.js';
+import { commit } from './history.js';
+import { regenerate, setTexts } from './page.js';
+import { state } from './state.js';
+
+// A settings file is a few hundred bytes; a file much larger is opened
+// only when the user says so, and one larger still not at all.
+const kAskAbove = 1 << 20;
+const kLargest = 256 << 20;
+
+const sizeText = (bytes) => (bytes >= 1 << 20 ? `${(bytes / (1 << 20)).toFixed(1)} MB` : `${Math.ceil(bytes / 1024)} KB`);
+
+// Opens a settings file. A file in which the module finds no value of its
+// section is not a settings file: the shape stays as it is.
+async function openFile(file) {
+  if (file.size > kLargest) {
+    say(`${file.name} is ${sizeText(file.size)}, far too large to be a settings file: it was not opened.`, true);
+    return;
+  }
+  if (file.size > kAskAbove) {
+    const { choice } = await ask({ title: 'Open a large file?',
+      text: `${file.name} is ${sizeText(file.size)}; a settings file is usually under 1 KB. Read it anyway?`,
+      buttons: [{ label: 'Read it', value: 'read' }, { label: 'Cancel', value: 'cancel' }] });
+    if (choice !== 'read') {
+      say(`${file.name} was not opened; the shape is unchanged.`);
+      return;
+    }
+  }
+  const { section } = state.lib.description;
+  try {
+    const bytes = new Uint8Array(await file.arrayBuffer());
+    const { texts: read, found } = state.lib.readIni(bytes);
+    if (found === 0) {
+      say(`${file.name}: not a settings file (the module finds no [${section}] value in it), so the shape is unchanged.`, true);
+      return;
+    }
+    state.what = `${file.name} opened.`;
+    setTexts(read);
+    regenerate({ fit: true });
+    commit({ discrete: true });
+    say(`${file.name}: ${found} of ${state.settings.length} settings read, as the module reads them.`);
+  } catch (e) {
+    say(`${file.name}: cannot be read (${e.message}); the shape is unchanged.`, true);
+  }
+}
+
+// A file name that says what the file holds: "ring-count3-depth32", and
+// "-40mm" for a file scaled to a height that is set.
+function baseName({ sized = false } = {}) {
+  const { settings, shape } = state;
+  const [type, aspect, count, depth] = settings.map((s) => shape.used[s.key]);
+  const typeChoice = settings[0].choices[Number(type)];
+  const aspectChoice = settings[1].choices[Number(aspect)];
+  const grid = aspectChoice && Number(aspect) !== 0 ? `-${aspectChoice.name}` : '';
+  const height = sized ? heightForLink() : '';
+  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}${height ? `-${height}mm` : ''}`;
+}
+
+export function download(bytes, name, type) {
+  const url = URL.createObjectURL(new Blob([bytes], { type }));
+  const a = document.createElement('a');
+  a.href = url;
+  a.download = name;
+  document.body.appendChild(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+// The settings as the module reads them back on a computer set to this
+// language: every value written in the form its parser takes, "Depth" with
+// this locale's decimal separator.
+function iniText() {
+  const lines = state.settings.map((s) => {
+    const value = state.shape.used[s.key];
+    return `${s.key}=${s.kind === 'number' ? value.replace('.', separator) : value}`;
+  });
+  return `[${state.lib.description.section}]\r\n${lines.join('\r\n')}\r\n`;
+}
+
+async function copyLink() {
+  try {
+    await navigator.clipboard.writeText(location.href);
+  } catch {
+    // No clipboard for this page (file:// in some browsers): the old way.
+    const field = document.createElement('textarea');
+    field.value = location.href;
+    document.body.appendChild(field);
+    field.select();
+    document.execCommand('copy');
+    field.remove();
+  }
+  say('The link to this shape is copied.');
+}
+
+const meshFormats = () => state.lib.description.formats.filter((f) => f.available && f.kind !== 'grid');
+
+// A button for each format the library can write, before the picture size.
+export function buildDownloads() {
+  const downloads = $('downloads');
+  for (const format of meshFormats()) {
+    const button = document.createElement('button');
+    Object.assign(button, { type: 'button', id: `download-${format.extension}`, textContent: format.label });
+    downloads.insertBefore(button, $('png-size').previousElementSibling);
+  }
+}
+
+function downloadFormat(format) {
+  const [width, height] = $('png-size').value.split('x').map(Number);
+  // glTF is in metres by its rule: the real size goes to the others.
+  const sized = format.kind === 'mesh' && format.extension !== 'glb';
+  const file = state.lib.exportFile(format.extension, { scale: sized ? meshScale() : 1, width, height });
+  if (file.error) {
+    say(`${format.label}: ${file.error}.`, true);
+    return;
+  }
+  download(file.bytes, `${baseName({ sized })}.${format.extension}`, format.mimeType);
+}
+
+// Drop a settings file anywhere.
+function wireDrop() {
+  const hint = $('drop-hint');
+  document.addEventListener('dragenter', (e) => {
+    e.preventDefault();
+    ++state.dropDepth;
+    hint.hidden = false;
+  });
+  document.addEventListener('dragleave', () => {
+    if (--state.dropDepth <= 0) {
+      state.dropDepth = 0;
+      hint.hidden = true;
+    }
+  });
+  document.addEventListener('dragover', (e) => e.preventDefault());
+  document.addEventListener('drop', (e) => {
+    e.preventDefault();
+    state.dropDepth = 0;
+    hint.hidden = true;
+    const file = e.dataTransfer && e.dataTransfer.files[0];
+    if (file) openFile(file);
+  });
+}
+
+export function wireFiles() {
+  $('copy-link').addEventListener('click', copyLink);
+  $('open').addEventListener('change', (e) => {
+    if (e.target.files[0]) openFile(e.target.files[0]);
+    e.target.value = '';
+  });
+  $('save-ini').addEventListener('click', () => download(iniText(), `${baseName()}.ini`, 'text/plain'));
+  for (const format of meshFormats()) $(`download-${format.extension}`).addEventListener('click', () => downloadFormat(format));
+  wireDrop();
+}

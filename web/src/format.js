@@ -1,0 +1,33 @@
+// Texts the page shows, and the locale's decimal separator.
+
+// The decimal separator of the user's locale, as the module takes it from
+// the user's locale on Windows. Typed values and saved INI files use it;
+// links always use '.', so that a link means one shape everywhere.
+export const separator = (() => {
+  try {
+    const part = new Intl.NumberFormat(undefined).formatToParts(1.5).find((p) => p.type === 'decimal');
+    return part && part.value.length === 1 ? part.value : '.';
+  } catch {
+    return '.';
+  }
+})();
+
+export const $ = (id) => document.getElementById(id);
+
+export const idOf = (setting) => setting.name.replaceAll('_', '-');
+export const defaultText = (setting) => String(setting.default);
+
+export function shorten(text) {
+  return text.length > 40 ? `${text.slice(0, 37)}...` : text;
+}
+
+export function formatNumber(v) {
+  if (v === null || !Number.isFinite(v)) return 'not a finite number';
+  return Number(v.toPrecision(6)).toString();
+}
+
+export function say(text, isError = false) {
+  const m = $('message');
+  m.textContent = text;
+  m.classList.toggle('error', isError);
+}

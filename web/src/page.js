@@ -1,0 +1,93 @@
+// The page's cycle: texts change, the shape is regenerated, and what the
+// page shows of it follows.
+import { showCompare } from './compare.js';
+import { showNotes, syncControls } from './controls.js';
+import { announceResult, heightForLink, setHeightText, showFacts } from './facts.js';
+import { say, separator } from './format.js';
+import { commit } from './history.js';
+import { HEIGHT_KEY } from './preset_store.js';
+import { syncPreset } from './presets.js';
+import { state } from './state.js';
+import { showVariations } from './variations.js';
+
+// The module reads a value's first 2047 UTF-16 units from a line of the
+// settings file; the page holds no more than that of any text, so a huge
+// value in a link or a field costs no more than the module reads of it.
+export const kLineUnits = 2047;
+
+// Sets the texts, each cut to what a settings line holds; the cut ones are
+// remembered with their length, for their note.
+export function setTexts(next) {
+  const before = { texts: state.texts, cut: state.cut };
+  state.cut = {};
+  state.texts = Object.fromEntries(state.settings.map((s) => {
+    const text = next[s.key] ?? '';
+    if (text.length > kLineUnits) {
+      state.cut[s.key] = text.length;
+      return [s.key, text.slice(0, kLineUnits)];
+    }
+    if (before.cut[s.key] && before.texts[s.key] === text) state.cut[s.key] = before.cut[s.key];
+    return [s.key, text];
+  }));
+}
+
+// While a slider or a field is being moved or typed in (`deferUi`), the
+// facts, notes and controls follow once a frame, like the drawing.
+export function regenerate({ fit = false, deferUi = false } = {}) {
+  const start = performance.now();
+  state.shape = state.lib.generate(state.texts, separator);
+  const generated = performance.now();
+  state.view?.show(state.shape, { fit });
+  state.lastElapsed = performance.now() - start;
+  document.documentElement.dataset.generateMs = String(generated - start);
+  if (!deferUi) {
+    updateUi();
+  } else if (!state.uiPending) {
+    state.uiPending = true;
+    requestAnimationFrame(() => {
+      state.uiPending = false;
+      updateUi();
+    });
+  }
+}
+
+export function updateUi() {
+  showFacts(state.lastElapsed);
+  showNotes();
+  syncControls();
+  syncPreset();
+  showVariations();
+  showCompare();
+  if (state.ready) announceResult();
+}
+
+// One setting's text changed by a control: a slider or a field's change is
+// part of a burst, a choice's or a button's is a step of its own.
+export function setText(key, value, { discrete = false } = {}) {
+  setTexts({ ...state.texts, [key]: value });
+  regenerate({ deferUi: !discrete });
+  commit({ discrete, key });
+}
+
+// Every text at once (a preset, a pin, Reset all).
+export function applyTexts(next, message) {
+  setTexts(next);
+  regenerate({ fit: true });
+  commit({ discrete: true });
+  if (message) say(message);
+}
+
+// The page's values as a preset keeps them: the texts, and the height
+// when one is set.
+export function presetTexts() {
+  const height = heightForLink();
+  return height ? { ...state.texts, [HEIGHT_KEY]: height } : { ...state.texts };
+}
+
+// A preset's values; a preset with a height sets it, one without keeps the
+// height there is.
+export function applyPreset(texts, message) {
+  if (texts[HEIGHT_KEY]) setHeightText(texts[HEIGHT_KEY].replace('.', separator));
+  state.what = message;
+  applyTexts(texts, message);
+}

@@ -1,0 +1,34 @@
+// The page's state. Everything that changes while the page is open is a
+// field of this one object; the other modules read and write it here and
+// keep no changing values of their own.
+export const state = {
+  lib: null,            // the library in WebAssembly (lobra.js's load())
+  view: null,           // the 3D view (view.js's createView()), or null where the browser has none
+  ready: false,         // the page has shown its first shape
+  settings: [],         // the settings table
+  texts: {},            // the value texts of the current shape, keyed by the settings' keys
+  cut: {},              // per key, the length of a text that was cut to what a settings line holds
+  shape: null,          // what they generate
+  heightText: '',       // the Height field's text
+  heightMm: null,       // the height it gives, in millimetres, or null
+  bed: null,            // the print bed [width, depth, height] in millimetres, or null
+  builtInPresets: [],   // the examples
+  saved: null,          // the user's presets (preset_store.js's readStore())
+  pins: [],             // the pinned shapes' texts, at most kMaxPins
+  pinnedShapes: [],     // and what each generates
+  focusKey: 'Count',    // the setting whose variations the strip shows
+  lastElapsed: 0,       // how long the last regeneration took, in ms
+  uiPending: false,     // the facts and controls are due at the next frame
+  what: '',             // what the change under way did, for the announcement of its result
+  announcing: 0,        // the timer of the announcement to come
+  history: {
+    burstEnds: 0,       // when the burst of changes under way ends
+    burstKey: null,     // the setting it changes
+    pending: null,      // { timer, fragment }: the burst's last state, not yet in its entry
+    index: 0,           // the page's history entry now shown: 0 is the one it opened on
+    newest: 0,          // the newest entry of the page's own
+  },
+  dropDepth: 0,         // drag enters minus leaves over the page
+};
+
+export const kMaxPins = 4;

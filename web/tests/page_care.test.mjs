@@ -1,0 +1,606 @@
+// The page treats the user's data with care, shows the real size, stays
+// flat in long use and can be used by keyboard and screen reader: each
+// fault once found in these, reproduced in Debian's Chromium against the
+// native lobra.
+import assert from 'node:assert/strict';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { createRequire } from 'node:module';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import {
+  contrast, decodePng, downloadBytes, launch, lobra, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
+  waitForUsed,
+} from './browser.mjs';
+
+const work = mkdtempSync(join(tmpdir(), 'lobra-page-care-'));
+let context;
+const open = (fragment, viewport) => openIn(context, fragment, viewport);
+const description = JSON.parse(lobra(['--describe']).stdout);
+const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
+
+before(async () => {
+  context = await launch();
+});
+
+after(async () => {
+  await context?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const reload = async (page) => {
+  await page.reload();
+  await page.waitForSelector('html[data-ready="1"]', { timeout: 20000 });
+};
+const presetNames = (page) => page.$$eval('#preset option', (os) => os.map((o) => o.textContent));
+// What the storage holds once the page has done with the last click.
+const stored = async (page) => {
+  await settled(page);
+  return page.evaluate(() => localStorage.getItem('lobra-presets'));
+};
+const clearStore = (page) => page.evaluate(() => localStorage.clear());
+const dialog = (page, name) => page.getByRole('dialog', { name });
+// What the polite live region says once a change has rested.
+const announced = async (page, pattern) => {
+  await page.waitForFunction((p) => new RegExp(p).test(document.getElementById('announce').textContent), pattern.source);
+  return page.textContent('#announce');
+};
+
+async function axe(page, what) {
+  await page.addScriptTag({ content: axeSource });
+  const result = await page.evaluate(() => window.axe.run(document, {
+    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
+  }));
+  assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), [], what);
+}
+
+describe("the user's data", () => {
+  // Whatever the browser holds under the page's key, the page opens; sets it
+  // cannot use are named and left stored as they were.
+  const cases = [
+    { name: 'a set that is null', store: '{"x":null}', listed: [], note: /'x' is not a set of values/ },
+    { name: 'a string', store: '"presets"', listed: [], note: /cannot be used \(they are not a list of named sets\)/ },
+    { name: 'an array', store: '[{"Type":"1"},{"Type":"2"}]', listed: [], note: /cannot be used \(they are not a list/ },
+    { name: 'broken JSON', store: '{"a":', listed: [], note: /cannot be used \(they are not valid JSON\)/ },
+    { name: 'good sets beside bad ones', store: '{"Good":{"Type":"2","Count":5},"bad":5,"worse":{"Type":{"n":1}},"torn":{"Count":"1\\n2"}}',
+      listed: ['Good'], note: /3 stored presets were skipped: 'bad' is not a set of values; 'worse' has a value of Type that is not a text or a number; 'torn' has a line break in Count/ },
+  ];
+  for (const c of cases)
+    test(`stored presets: ${c.name}`, async (t) => {
+      const page = await open();
+      await page.evaluate((s) => localStorage.setItem('lobra-presets', s), c.store);
+      // Whatever happens, the next tests find no store.
+      t.after(() => clearStore(page).then(() => page.close()));
+      await reload(page);
+      const own = (await presetNames(page)).filter((n) => n !== 'Custom (changed)' && !n.startsWith('Example: '));
+      assert.deepEqual(own, c.listed);
+      assert.match(await page.textContent('#preset-note'), c.note);
+      // The page works: a change and a saved preset.
+      await page.selectOption('#type', '3');
+      assert.match(await used(page), /^Type=3 /);
+      await page.click('#save-preset');
+      await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('New');
+      await dialog(page, 'Save preset').getByRole('button', { name: 'OK' }).click();
+      const now = JSON.parse(await stored(page));
+      assert.equal(now.New.Type, '3');
+      // Unusable sets beside usable ones stay as they were.
+      if (c.listed.length) assert.deepEqual([now.bad, now.worse], [5, { Type: { n: 1 } }]);
+    });
+
+  test('replacing or deleting a preset asks first, in an accessible dialog', async () => {
+    const page = await open('#Type=1&Count=3');
+    const save = async (name, answer = 'Replace') => {
+      await page.click('#save-preset');
+      const ask = dialog(page, 'Save preset');
+      assert.ok(await ask.getByRole('textbox', { name: 'Name' }).evaluate((e) => e === document.activeElement), 'focus in the field');
+      await ask.getByRole('textbox', { name: 'Name' }).fill(name);
+      await page.keyboard.press('Enter');
+      if (answer) {
+        const confirm = dialog(page, 'Replace the preset?');
+        assert.match(await confirm.textContent(), new RegExp(`A preset named '${name}' exists`));
+        await confirm.getByRole('button', { name: answer }).click();
+      }
+    };
+    await save('Mine', null);
+    await page.selectOption('#type', '2');
+    await save('Mine', 'Cancel');
+    assert.equal(JSON.parse(await stored(page)).Mine.Type, '1', 'cancelled: the old set stays');
+    await save('Mine', 'Replace');
+    assert.equal(JSON.parse(await stored(page)).Mine.Type, '2');
+    await page.selectOption('#type', '3');
+    await save('Other', null);
+    // Renaming onto an existing name asks, and Escape cancels.
+    await page.click('#rename-preset');
+    await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('Mine');
+    await page.keyboard.press('Enter');
+    await axe(page, 'with a dialog open');
+    await page.keyboard.press('Escape');
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))).sort(), ['Mine', 'Other']);
+    assert.ok(await page.$eval('#rename-preset', (b) => b === document.activeElement), 'the focus is back on Rename');
+    await page.click('#rename-preset');
+    await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('Mine');
+    await page.keyboard.press('Enter');
+    await dialog(page, 'Replace the preset?').getByRole('button', { name: 'Replace' }).click();
+    assert.deepEqual(JSON.parse(await stored(page)), { Mine: { Type: '3', 'Aspect rate': '', Count: '3', Depth: '', Crystallized: '' } });
+    // Delete asks; Cancel keeps it.
+    await page.click('#delete-preset');
+    await dialog(page, 'Delete the preset?').getByRole('button', { name: 'Cancel' }).click();
+    assert.ok(JSON.parse(await stored(page)).Mine);
+    await page.click('#delete-preset');
+    await dialog(page, 'Delete the preset?').getByRole('button', { name: 'Delete' }).click();
+    assert.deepEqual(JSON.parse(await stored(page)), {});
+    await clearStore(page);
+    await page.close();
+  });
+
+  test('import asks before replacing, is all or nothing, and writes once however many sets', async () => {
+    const page = await open();
+    await page.evaluate(() => localStorage.setItem('lobra-presets', JSON.stringify({ Keep: { Type: '2' }, 'Set 7': { Type: '0' } })));
+    await reload(page);
+    const file = (sets) => {
+      const path = join(work, 'sets.json');
+      writeFileSync(path, JSON.stringify({ parameterSets: sets, fileFormatVersion: '1' }));
+      return path;
+    };
+    // 10,000 sets in one write to the storage, not one write a set.
+    const many = Object.fromEntries(Array.from({ length: 10000 }, (_, n) => [`Set ${n}`, { Type: String(n % 4), Count: String(n % 13) }]));
+    await page.evaluate(() => {
+      window.writes = 0;
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function (...args) {
+        ++window.writes;
+        return setItem.apply(this, args);
+      };
+    });
+    await page.setInputFiles('#import-presets', file(many));
+    await dialog(page, 'Replace presets?').getByRole('button', { name: 'Keep both' }).click();
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10000 preset(s) imported'));
+    assert.equal(await page.evaluate(() => window.writes), 1);
+    const sets = JSON.parse(await stored(page));
+    assert.equal(Object.keys(sets).length, 10002);
+    assert.deepEqual([sets['Set 7'], sets['Set 7 (2)']], [{ Type: '0' }, { Type: '3', Count: '7' }]);
+    assert.equal((await presetNames(page)).length, 1 + 4 + 10002);
+
+    // One unusable set: nothing at all is imported.
+    const before = await stored(page);
+    await page.setInputFiles('#import-presets', file({ Fine: { Type: '1' }, Broken: [1, 2] }));
+    await page.waitForFunction(() => document.getElementById('message').classList.contains('error'));
+    assert.match(await page.textContent('#message'), /'Broken' is not a set of values\), so none was imported/);
+    assert.equal(await stored(page), before);
+
+    // More than the browser keeps: said in plain words, nothing changed.
+    await page.evaluate(() => Object.assign(document.getElementById('message'), { textContent: '', className: '' }));
+    const huge = Object.fromEntries(Array.from({ length: 3000 }, (_, n) => [`Big ${n}`, { Depth: String(n).padEnd(2000, '0') }]));
+    await page.setInputFiles('#import-presets', file(huge));
+    await page.waitForFunction(() => document.getElementById('message').classList.contains('error'));
+    assert.match(await page.textContent('#message'), /would need [\d.]+ MB of this browser's storage, more than it gives this page: nothing was changed/);
+    assert.equal(await stored(page), before);
+    await clearStore(page);
+    await page.close();
+  });
+
+  // A file that is not a settings file leaves the shape as it is.
+  let noise = Buffer.alloc(4096);
+  for (let n = 0, x = 12345; n < noise.length; ++n) noise[n] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  const drops = [
+    ['photo.jpg', Buffer.concat([Buffer.from([0xff, 0xd8, 0xff, 0xe0, 0, 16]), Buffer.from('JFIF\0'), noise])],
+    ['garbage.ini', noise],
+    ['no-section.ini', Buffer.from('Type=1\nCount=3\n')],
+    ['empty.ini', Buffer.alloc(0)],
+    ['other-program.ini', Buffer.from('[Window]\nWidth=800\n')],
+  ];
+  for (const [name, bytes] of drops)
+    test(`dropping ${name} keeps the shape`, async () => {
+      const path = join(work, name);
+      writeFileSync(path, bytes);
+      // The module would use its defaults for every setting.
+      assert.equal(nativeSettings([path]), description.settings.map((s) => `${s.key}=${s.default}`).join(' '));
+      const page = await open('#Type=2&Count=5');
+      const shape = await used(page);
+      const drop = await page.evaluateHandle(({ data, n }) => {
+        const transfer = new DataTransfer();
+        transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], n));
+        return transfer;
+      }, { data: bytes.toString('base64'), n: name });
+      await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
+      await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
+      assert.match(await page.textContent('#message'), /not a settings file .* so the shape is unchanged/);
+      assert.equal(await used(page), shape);
+      await page.setInputFiles('#open', path);
+      assert.equal(await used(page), shape, 'by the picker');
+      await page.close();
+    });
+
+  test('50 MB of noise is read only when asked, and then keeps the shape too', async () => {
+    const page = await open('#Type=2&Count=5');
+    const shape = await used(page);
+    const drop = () => page.evaluate(() => {
+      const bytes = new Uint8Array(50 << 20);
+      for (let at = 0; at < bytes.length; at += 65536) crypto.getRandomValues(bytes.subarray(at, at + 65536));
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([bytes], 'noise.bin'));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    });
+    await drop();
+    await dialog(page, 'Open a large file?').getByRole('button', { name: 'Cancel' }).click();
+    assert.match(await page.textContent('#message'), /noise\.bin was not opened; the shape is unchanged/);
+    await drop();
+    await dialog(page, 'Open a large file?').getByRole('button', { name: 'Read it' }).click();
+    await page.waitForFunction(() => /not a settings file/.test(document.getElementById('message').textContent));
+    assert.equal(await used(page), shape);
+    await page.close();
+  });
+});
+
+describe('undo and the camera', () => {
+  test('Undo and Redo never leave the page, and are off where they have nothing to do', async () => {
+    const page = await context.newPage();
+    await page.goto('about:blank');
+    const url = URL_BASE;
+    await page.goto(url + '#Type=0');  // after another page, to which Undo must not go back
+    await page.waitForSelector('html[data-ready="1"]');
+    const first = await used(page);
+    assert.ok(await page.isDisabled('#undo') && await page.isDisabled('#redo'));
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+z');
+    await settled(page);
+    assert.equal(page.url(), `${url}#Type=0`, 'Ctrl+Z at the first state');
+    await page.selectOption('#type', '2');
+    assert.ok(!(await page.isDisabled('#undo')) && await page.isDisabled('#redo'));
+    await page.click('#undo');
+    await waitForUsed(page, first);
+    assert.ok(await page.isDisabled('#undo') && !(await page.isDisabled('#redo')));
+    assert.match(await announced(page, /^Undone: Type 0\./), /It prints/);
+    await page.locator('body').click({ position: { x: 5, y: 5 } });
+    await page.keyboard.press('Control+z');
+    await page.keyboard.press('Control+z');
+    await settled(page);
+    assert.equal(page.url(), `${url}#Type=0`, 'Ctrl+Z after the change it undid');
+    await page.keyboard.press('Control+Shift+z');
+    await waitForUsed(page, first.replace('Type=0', 'Type=2'));
+    assert.ok(await page.isDisabled('#redo'));
+    await page.keyboard.press('Control+Shift+z');
+    await settled(page);
+    assert.match(page.url(), /#Type=2$/);
+    await page.close();
+  });
+
+  test('Undo, Pin, Unpin and a typed height keep the camera the user turned', async () => {
+    const page = await open('#Type=1&Count=3');
+    const camera = async () => {
+      await settled(page);
+      const v = (await page.getAttribute('#view', 'data-camera')).split(',').map(Number);
+      const offset = [v[0] - v[3], v[1] - v[4], v[2] - v[5]];
+      const length = Math.hypot(...offset);
+      return { at: v, target: v.slice(3), direction: offset.map((x) => Number((x / length).toFixed(4))) };
+    };
+    await page.focus('#view');
+    for (const key of ['ArrowLeft', 'ArrowLeft', 'ArrowUp', '+']) await page.keyboard.press(key);
+    const turned = await camera();
+    await page.selectOption('#type', '2');
+    await page.click('#undo');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+    assert.deepEqual((await camera()).at, turned.at, 'Undo');
+    await page.click('#pin');
+    const pinned = await camera();
+    assert.deepEqual([pinned.direction, pinned.target], [turned.direction, turned.target], 'Pin');
+    await page.fill('#height-mm', '40');
+    assert.deepEqual((await camera()).at, pinned.at, 'a height typed while pinned');
+    await page.getByRole('button', { name: 'Unpin 1', exact: true }).click();
+    const unpinned = await camera();
+    assert.deepEqual([unpinned.direction, unpinned.target], [turned.direction, turned.target], 'Unpin');
+    await page.close();
+  });
+});
+
+describe('real size', () => {
+  // Texts typed into Height (mm): the height they give, or the note.
+  const heights = [
+    ['40', 40], ['40 mm', 40], ['40mm', 40], [' 4,5 ', 4.5], ['4.5', 4.5], ['4 cm', 40], ['1.5 in', 38.1], ['.5', 0.5],
+    ['-40', /A height must be more than 0 mm/], ['0', /A height must be more than 0 mm/],
+    ['forty', /'forty' is not a height: type a number of millimetres/], ['40 furlongs', /'40 furlongs' is not a height/],
+  ];
+  test('Height texts: what each gives, or a note saying why not', async () => {
+    const page = await open('#Type=1&Count=3&Depth=32');
+    for (const [text, expected] of heights) {
+      await page.fill('#height-mm', text);
+      await settled(page);
+      const note = await page.textContent('#height-note');
+      const size = await page.textContent('#print-size');
+      if (typeof expected === 'number') {
+        assert.equal(note, '', text);
+        assert.match(size, new RegExp(`× ${expected.toFixed(1)} mm\\.$`), text);
+        await page.waitForFunction((h) => location.hash.endsWith(`&height=${h}`), String(expected));
+      } else {
+        assert.match(note, expected, text);
+        assert.match(note, /The downloads keep the module's size\.$/, text);
+        assert.match(size, /: set a height to make it larger\.$/, text);
+      }
+    }
+    await page.close();
+  });
+
+  test('the height is kept in the link, across a reload, in presets and in file names', async () => {
+    const page = await open('#Type=1&Count=3&Depth=32');
+    assert.equal(await page.textContent('#print-size'), 'The download prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger.');
+    await page.fill('#height-mm', '40 mm');
+    await page.waitForFunction(() => location.hash === '#Type=1&Count=3&Depth=32&height=40');
+    await reload(page);
+    assert.equal(await page.inputValue('#height-mm'), '40');
+    const stl = await downloadBytes(page, '#download-stl');
+    assert.equal(stl.name, 'ring-count3-depth32-40mm.stl');
+    const native = join(work, 'h.stl');
+    lobra(['-q', '--set', 'Type=1', '--set', 'Count=3', '--set', 'Depth=32', '--height', '40', '-o', native]);
+    assert.ok(stl.bytes.equals(readFileSync(native)), 'the STL is lobra --height 40');
+    assert.equal((await downloadBytes(page, '#download-glb')).name, 'ring-count3-depth32.glb', 'glTF is not scaled');
+    // A preset keeps it; an example, which has none, leaves it.
+    await page.click('#save-preset');
+    await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('Forty');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => localStorage.getItem('lobra-presets')?.includes('Forty'));
+    assert.deepEqual(JSON.parse(await stored(page)).Forty.height, '40');
+    const exported = JSON.parse((await downloadBytes(page, '#export-presets')).bytes);
+    assert.equal(exported.parameterSets.Forty.height, '40');
+    await page.fill('#height-mm', '');
+    await page.selectOption('#preset', 'u:Forty');
+    assert.equal(await page.inputValue('#height-mm'), '40');
+    await page.selectOption('#preset', 'b1');
+    assert.equal(await page.inputValue('#height-mm'), '40');
+    assert.equal(await page.inputValue('#preset'), 'b1', 'an example is shown whatever the height');
+    await clearStore(page);
+    await page.close();
+  });
+
+  test('a print bed is drawn under the shape, with fits or does not fit beside it', async () => {
+    const page = await open('#Type=1&Count=3&Depth=32&height=40');
+    const picture = async () => {
+      await settled(page);
+      return page.locator('#view canvas').screenshot();
+    };
+    const none = await picture();
+    assert.equal(await page.textContent('#bed-verdict'), '');
+    await page.getByLabel('Print bed', { exact: true }).selectOption({ label: '250 × 210 × 220 mm (Prusa MK4)' });
+    assert.equal(await page.textContent('#bed-verdict'), 'Fits the 250 × 210 × 220 mm bed.');
+    assert.ok(!(await picture()).equals(none), 'the bed is not drawn');
+    await page.fill('#height-mm', '300');
+    await settled(page);
+    assert.equal(await page.textContent('#bed-verdict'), 'Does not fit the 250 × 210 × 220 mm bed: it is 300.0 mm tall, the printer takes 220 mm.');
+    assert.match(await announced(page, /Does not fit/), /It prints .* × 300\.0 mm/);
+    await page.getByLabel('Print bed', { exact: true }).selectOption('custom');
+    for (const [label, value] of [['Width', '100'], ['Depth', '50'], ['Height', '400']])
+      await page.getByRole('group', { name: 'Custom print bed, in millimetres' }).getByLabel(label).fill(value);
+    assert.match(await page.textContent('#bed-verdict'), /^Does not fit the 100 × 50 × 400 mm bed: it is [\d.]+ × [\d.]+ mm across\.$/);
+    await axe(page, 'with a custom bed');
+    await reload(page);
+    assert.equal(await page.inputValue('#bed'), 'custom', 'the bed is kept');
+    await page.getByLabel('Print bed', { exact: true }).selectOption('');
+    await page.close();
+  });
+
+  test('at 1280 × 800 the height and the downloads are in sight; on a phone the shape and its first control', async () => {
+    const desk = await open('', { width: 1280, height: 800 });
+    const outside = await desk.$$eval('#height-mm, #downloads button, #print-size', (all) => all
+      .map((e) => [e.id || e.textContent, e.getBoundingClientRect()])
+      .filter(([, r]) => r.bottom > window.innerHeight || r.right > window.innerWidth || r.top < 0).map(([n]) => n));
+    assert.deepEqual(outside, []);
+    await desk.close();
+    const phone = await open('', { width: 360, height: 740 });
+    const boxes = await phone.$$eval('#view, #type', (all) => all.map((e) => e.getBoundingClientRect().bottom));
+    assert.ok(boxes.every((b) => b <= 740), `bottoms at ${boxes}`);
+    await phone.close();
+  });
+});
+
+describe('long use', () => {
+  test('memory and GPU buffers stay flat over 4,000 changes with pins', async () => {
+    const page = await context.newPage();
+    await page.addInitScript(() => {
+      window.buffers = { created: 0, deleted: 0 };
+      for (const type of [WebGLRenderingContext, WebGL2RenderingContext]) {
+        const { createBuffer, deleteBuffer } = type.prototype;
+        type.prototype.createBuffer = function () { ++window.buffers.created; return createBuffer.call(this); };
+        type.prototype.deleteBuffer = function (b) { if (b) ++window.buffers.deleted; return deleteBuffer.call(this, b); };
+      }
+    });
+    const session = await context.newCDPSession(page);
+    // A small view: the drawing is not what is measured.
+    await page.setViewportSize({ width: 480, height: 360 });
+    await page.goto(`${URL_BASE}#Type=1&Count=3&pin=Type%3D2&pin=Type%3D3`);
+    await page.waitForSelector('html[data-ready="1"]');
+    const changes = (n) => page.evaluate(async (count) => {
+      const count_ = document.getElementById('count'), depth = document.getElementById('depth');
+      const height = document.getElementById('height-mm');
+      for (let k = 0; k < count; ++k) {
+        const [field, value] = [[count_, String(1 + (k % 9))], [depth, String(10 + (k % 30))], [height, String(20 + (k % 7))]][k % 3];
+        field.value = value;
+        field.dispatchEvent(new Event('input'));
+        if (k % 16 === 15) await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r)));
+      }
+    }, n);
+    const measure = async () => {
+      await settled(page);
+      await session.send('HeapProfiler.collectGarbage');
+      const { usedSize } = await session.send('Runtime.getHeapUsage');
+      const b = await page.evaluate(() => window.buffers);
+      return { heap: usedSize, live: b.created - b.deleted, created: b.created };
+    };
+    await changes(400);
+    const start = await measure();
+    await changes(4000);
+    const end = await measure();
+    assert.ok(end.created > start.created + 1000, 'buffers are made as shapes change');
+    assert.ok(end.live <= start.live + 2, `live GPU buffers went from ${start.live} to ${end.live}`);
+    assert.ok(end.heap - start.heap < 1 << 20, `the JS heap grew by ${((end.heap - start.heap) / 1e6).toFixed(2)} MB`);
+    await page.close();
+  });
+
+  test('a value longer than a settings line is cut, as the module cuts it, with a note', async () => {
+    const page = await open('#Type=1&Depth=' + '1'.repeat(1000000));
+    assert.equal((await page.inputValue('#depth')).length, 2047);
+    assert.match(await page.textContent('#depth-note'), /had 1,000,000 characters; it is cut to its first 2047/);
+    assert.ok((await page.evaluate(() => location.hash.length)) < 2100, 'the address holds the cut value');
+    // Both sides of the cut read as lobra reads them.
+    for (const count of ['0'.repeat(2046) + '7', '0'.repeat(2047) + '7']) {
+      await page.fill('#count', count);
+      await settled(page);
+      assert.equal((await used(page)).match(/Count=\S+/)[0], nativeSettings(['--set', `Count=${count}`]).match(/Count=\S+/)[0]);
+    }
+    await page.close();
+  });
+});
+
+describe('variations', () => {
+  // Each picture a shape of its own: in the control's range, never the
+  // current shape, no two alike.
+  const strips = [
+    ['#Count=1', 'Count', [0, 2, 3, 4, 5, 6, 7, 8]],
+    ['#Count=-3', 'Count', [0, 1, 2, 4, 5, 6, 7, 8]],
+    ['#Count=12', 'Count', [4, 5, 6, 7, 8, 9, 10, 11]],
+    ['#Count=40', 'Count', [36, 37, 38, 39, 41, 42, 43, 44]],
+    ['#Depth=127', 'Depth', [47, 57, 67, 77, 87, 97, 107, 117]],
+    ['#Depth=-50', 'Depth', [-40, -30, -20, -10, 0, 10, 20, 30]],
+    ['#Crystallized=1', 'Crystallized', ['off']],
+  ];
+  for (const [fragment, key, values] of strips)
+    test(`the strip of ${fragment.slice(1)}`, async () => {
+      const page = await open(fragment);
+      await page.focus(`#${key.toLowerCase()}`);
+      await settled(page);
+      assert.deepEqual(await page.$$eval('#variations button', (bs) => bs.map((b) => b.getAttribute('aria-label'))),
+        values.map((v) => `${key} ${v}`));
+      await page.close();
+    });
+
+  test('a variation used from the keyboard says what it did, and a second Enter goes back', async () => {
+    const page = await open('#Type=1&Count=3');
+    await page.focus('#count');
+    await page.getByRole('button', { name: 'Count 4', exact: true }).focus();
+    await page.keyboard.press('Enter');
+    assert.match(await used(page), / Count=4 /);
+    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Count 3');
+    assert.match(await announced(page, /^Count 4\./), /The focused picture is now Count 3, the value before\. It prints [\d.]+ × [\d.]+ × [\d.]+ mm/);
+    await page.keyboard.press('Enter');
+    assert.match(await used(page), / Count=3 /);
+    await page.close();
+  });
+});
+
+describe('compare', () => {
+  test('only the heading row is in the table head', async () => {
+    const page = await open('#Type=3&pin=Type%3D1&pin=Type%3D3');
+    await settled(page);
+    assert.equal(await page.$$eval('#compare thead tr', (rs) => rs.length), 1);
+    const body = await page.$$eval('#compare tbody tr', (rs) => rs.map((r) => r.cells[0].textContent));
+    assert.deepEqual(body, [...description.settings.map((s) => s.key), 'Volume', 'Bounding box', 'Closed', 'Pinned']);
+    // What differs from Now is marked, what does not is not.
+    const marks = await page.$$eval('#compare tbody tr:first-child td', (ts) => ts.map((t) => t.classList.contains('differs')));
+    assert.deepEqual(marks, [false, true, false]);
+    await page.close();
+  });
+
+  test('on a phone each part of the view holds its whole shape across', async () => {
+    // Two shapes side by side: each part is taller than wide.
+    const page = await open('#Type=3&Count=5&pin=Type%3D3%26Count%3D3', { width: 360, height: 740 });
+    await page.uncheck('#ground');
+    await page.uncheck('#lines');
+    const shot = decodePng(await page.locator('#view canvas').screenshot());
+    const background = [...shot.rgb.subarray(shot.width * 3 * 20 + 6, shot.width * 3 * 20 + 9)];
+    const w = Math.floor(shot.width / 2);
+    // No shape pixel in the outermost columns of any part (the view's
+    // rounded corners left out).
+    for (const x of [0, w - 1, w, shot.width - 1])
+      for (let y = 6; y < shot.height - 6; ++y) {
+        const at = (y * shot.width + x) * 3;
+        const d = [0, 1, 2].reduce((n, c) => n + Math.abs(shot.rgb[at + c] - background[c]), 0);
+        assert.ok(d < 40, `a shape touches the side of its part at x ${x}, y ${y}`);
+      }
+    await page.close();
+  });
+});
+
+describe('keyboard and screen readers', () => {
+  test('the first Tab reaches a skip link to the settings', async () => {
+    const page = await open();
+    await page.keyboard.press('Tab');
+    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skip to the settings');
+    await page.keyboard.press('Enter');
+    assert.equal(await page.evaluate(() => document.activeElement.id), 'type');
+    assert.equal(await page.evaluate(() => location.hash), '', 'the address is untouched');
+    await page.close();
+  });
+
+  for (const scheme of ['light', 'dark'])
+    test(`every focusable element shows an outline of 3:1 (${scheme})`, async () => {
+      const page = await open('#pin=Type%3D2');
+      await page.emulateMedia({ colorScheme: scheme });
+      const seen = new Set();
+      const faults = [];
+      for (let n = 0; n < 120; ++n) {
+        await page.keyboard.press('Tab');
+        const report = await page.evaluate(() => {
+          const focused = document.activeElement;
+          if (focused === document.body) return null;  // past the last stop
+          // A file picker shows its focus on the label it sits in.
+          const shown = focused.type === 'file' ? focused.closest('label') : focused;
+          const style = getComputedStyle(shown);
+          const parse = (c) => c.match(/\d+(\.\d+)?/g).slice(0, 3).map(Number);
+          let e = shown.parentElement;
+          while (e && getComputedStyle(e).backgroundColor.match(/rgba\(.*, 0\)$/)) e = e.parentElement;
+          return { id: focused.id || focused.getAttribute('aria-label') || focused.textContent.trim().slice(0, 20),
+            width: parseFloat(style.outlineWidth), outlineStyle: style.outlineStyle, colour: parse(style.outlineColor),
+            around: parse(getComputedStyle(e ?? document.documentElement).backgroundColor) };
+        });
+        if (!report || seen.has(report.id)) break;
+        seen.add(report.id);
+        const ratio = contrast(report.colour, report.around);
+        if (report.outlineStyle === 'none' || report.width < 2 || ratio < 3)
+          faults.push(`${report.id}: ${report.outlineStyle} ${report.width}px at ${ratio.toFixed(2)}:1`);
+      }
+      assert.ok(seen.has('import-presets') && seen.has('open'), 'the file pickers were reached');
+      assert.ok(seen.size > 40, `only ${seen.size} stops`);
+      assert.deepEqual(faults, []);
+      await page.close();
+    });
+
+  test('Reset and Unpin are announced; a burst of typing is announced once, with its result', async () => {
+    const page = await open('#Type=1&Count=3&pin=Type%3D2');
+    await page.getByRole('button', { name: 'Reset Count', exact: true }).click();
+    assert.match(await announced(page, /^Count is back/), /^Count is back to its default, 1 lobe\. It prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger, volume [\d.]+ mm³\.$/);
+    await page.getByRole('button', { name: 'Unpin 1', exact: true }).click();
+    assert.match(await announced(page, /^Pin 1 removed/), /^Pin 1 removed; nothing is pinned\. It prints/);
+    await page.evaluate(() => {
+      window.said = [];
+      new MutationObserver(() => window.said.push(document.getElementById('announce').textContent))
+        .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+    });
+    await page.focus('#count');
+    for (const key of ['1', '2', 'Backspace', '5']) await page.keyboard.press(key);
+    await announced(page, /It prints/);
+    await page.waitForTimeout(900);
+    const said = await page.evaluate(() => window.said);
+    assert.equal(said.length, 1, `said: ${JSON.stringify(said)}`);
+    await page.close();
+  });
+
+  test('help texts read as a person writes them', async () => {
+    const page = await open();
+    const expected = [
+      ['count-help', /\. Default: 1 lobe\. The slider goes from 0 to 12; the field takes any value the module reads\.$/],
+      ['depth-help', /\. Default: 20\/127 of the radius\. The slider goes from -50 to 127;/],
+      ['crystallized-help', /\. Default: on\.$/],
+      ['type-help', /\. Default: Solid body\. The list offers the values 0 to 3\.$/],
+    ];
+    for (const [id, pattern] of expected) assert.match(await page.textContent(`#${id}`), pattern);
+    await page.close();
+  });
+
+  test('axe-core finds nothing with notes, a hostile link and pins on a phone', async () => {
+    const page = await open('#Type=zz&Count=' + '9'.repeat(3000) + '&height=-4&pin=Type%3D3&pin=Type%3D1', { width: 360, height: 740 });
+    await axe(page, 'a hostile link on a phone');
+    await page.close();
+  });
+});
+
+test('no console error, no page error, no request', () => {
+  assert.deepEqual(problems, []);
+});
