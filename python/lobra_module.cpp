@@ -52,7 +52,7 @@ py::list readingNames(const lobra::ParsedSettings& parsed) {
 }
 
 py::dict factsDict(const lobra::Facts& f) {
-  const lobra::MeshCheck& c = f.check;
+  const lobra::MeshCheck c = f.check.value_or(lobra::MeshCheck{});
   py::dict check;
   check["finite"] = c.finite;
   check["open_edges"] = c.open_edges;
@@ -74,8 +74,8 @@ py::dict factsDict(const lobra::Facts& f) {
   d["closed"] = f.closed;
   d["flat"] = f.flat;
   d["scale"] = f.scale;
-  d["check"] = check;
-  d["sound"] = f.sound;
+  d["check"] = f.check ? py::object(check) : py::object(py::none());
+  d["sound"] = f.sound();
   return d;
 }
 
@@ -97,23 +97,25 @@ py::array gridOf(py::object self) {
                               g.points, self);
 }
 
-// A mesh of the shape as read-only numpy views (vertices, faces), kept alive
-// by the shape.
-py::tuple meshOf(py::object self, const std::string& precision, double scale) {
-  const lobra::Shape& shape = self.cast<const lobra::Shape&>();
+// A mesh of the shape as read-only numpy views (vertices, faces). The arrays
+// keep the mesh itself alive (the view's owner, held by a capsule), since a
+// shape keeps only its last few meshes.
+py::tuple meshOf(const lobra::Shape& shape, const std::string& precision, double scale) {
   const lobra::Precision p = precisionOf(precision);
   lobra::MeshView view;
   {
     py::gil_scoped_release release;
     view = shape.mesh(p, scale);
   }
+  const py::capsule owner(new std::shared_ptr<const void>(view.owner),
+                          [](void* held) { delete static_cast<std::shared_ptr<const void>*>(held); });
   const py::ssize_t n = py::ssize_t(view.vertices.size()), k = py::ssize_t(view.triangles.size());
   return py::make_tuple(
       readOnlyView<double>({n, 3}, {py::ssize_t(3 * sizeof(double)), py::ssize_t(sizeof(double))},
-                           n == 0 ? nullptr : view.vertices.data()->data(), self),
+                           n == 0 ? nullptr : view.vertices.data()->data(), owner),
       readOnlyView<std::uint32_t>(
           {k, 3}, {py::ssize_t(3 * sizeof(std::uint32_t)), py::ssize_t(sizeof(std::uint32_t))},
-          k == 0 ? nullptr : view.triangles.data()->data(), self));
+          k == 0 ? nullptr : view.triangles.data()->data(), owner));
 }
 
 void bindShape(py::module_& m) {

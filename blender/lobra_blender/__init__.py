@@ -117,7 +117,7 @@ def _shape_mesh(values):
     """The float mesh of the settings (Blender keeps vertices as 32-bit
     floats) and the library's sentences about it. Raises _Refused for values
     the module does not read and for a mesh whose coordinates a float
-    cannot hold."""
+    cannot hold (the library refuses such a scale)."""
     caught = []
     try:
         with warnings.catch_warnings(record=True) as caught:
@@ -132,10 +132,7 @@ def _shape_mesh(values):
             height = values["height"]
             mesh = shape.mesh("float", height=height if height > 0 else None)
     except (ValueError, lobra.LobraError) as error:
-        raise _Refused(str(error)[:1].upper() + str(error)[1:]) from None
-    if not mesh.facts.check.finite:
-        raise _Refused("The mesh has coordinates that a 32-bit float cannot hold (height "
-                       f"{values['height']:g}): nothing was made")
+        raise _Refused(f"Nothing was made: {error}") from None
     return mesh, [str(w.message) for w in caught if issubclass(w.category, lobra.MeshWarning)]
 
 

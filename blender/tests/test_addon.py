@@ -243,8 +243,9 @@ class AddOn(unittest.TestCase):
                                            "passes a value between 117"), said)
         # Coordinates that Blender's floats cannot hold, and values the module
         # does not read: nothing is made, and the status bar says why.
-        self.assertTrue(refused(depth=3e38, height=3e38).startswith(
-            "Error: The mesh has coordinates that a 32-bit float cannot hold"))
+        said = refused(depth=3e38, height=3e38)
+        self.assertTrue(said.startswith("Error: Nothing was made: x of point ") and
+                        said.endswith("beyond the 32-bit floats that this format stores"), said)
         self.assertEqual(len(bpy.data.objects), 1)
         # Blender holds an infinite Depth as the largest float: the valleys
         # then reach across the axis, and the status bar says so.

@@ -193,7 +193,7 @@ _document(Facts, {
 
 
 def _facts_of(d: Dict[str, Any]) -> Facts:
-    return Facts(**{**d, "check": MeshCheck(**d["check"])})
+    return Facts(**{**d, "check": MeshCheck(**d["check"])})  # the facts asked for here always hold the check
 
 
 #: The settings, in the module's order.
@@ -440,7 +440,7 @@ def _number(name: str, value: Any) -> Optional[float]:
     try:
         return float(value)
     except OverflowError:  # an int beyond the doubles, as strtod reads it
-        return math.copysign(math.inf, int(value))
+        return math.inf if value > 0 else -math.inf
 
 
 def _precision(precision: Any) -> str:

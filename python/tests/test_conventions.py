@@ -251,3 +251,74 @@ def _ini(tmp_path, lines):
     path = tmp_path / "given.ini"
     path.write_text(f"[Setup]\n{lines}\n")
     return path
+
+
+# One rule for a scale, a height and a picture size: every Python function
+# that takes one refuses what the library's Write refuses (to_bytes of a
+# format in that precision), with the same exception and the same words as
+# C++ and C give.
+BAD_SCALES = [0.0, -0.0, -1.0, float("nan"), float("inf"), -float("inf"), 1e-45, 1e300, 10**400]
+BAD_HEIGHTS = [0.0, -40.0, float("nan"), float("inf"), -0.0]
+BAD_SIZES = [(15, 600), (800, 8193), (-1, 10), (0, 0), (2**31, 16)]
+SAID = {0.0: "a scale must be a positive number, got 0", -1.0: "a scale must be a positive number, got -1",
+        float("inf"): "a scale must be a positive number, got inf"}
+
+
+def _refusal(call):
+    try:
+        call()
+    except (ValueError, lobra.LobraError) as error:
+        return type(error), str(error)
+    return None
+
+
+@pytest.mark.parametrize("precision, extension", [("float", "stl"), ("double", "obj")])
+def test_every_function_refuses_what_write_refuses(tmp_path, precision, extension):
+    shape = lobra.generate(**RING)
+    for scale in BAD_SCALES:
+        written = _refusal(lambda: shape.to_bytes(extension, scale=scale))
+        if written is None:
+            assert precision == "double" and scale in (1e300, 1e-45), "only doubles hold the ring there"
+            continue
+        if scale in SAID and repr(scale) != "-0.0":
+            assert written == (ValueError, SAID[scale])
+        calls = {
+            "mesh": lambda: shape.mesh(precision, scale=scale),
+            "facts_of": lambda: shape.facts_of(precision, scale=scale),
+            "save": lambda: shape.save(tmp_path / f"bad.{extension}", scale=scale),
+        }
+        for name, call in calls.items():
+            assert _refusal(call) == written, (name, scale)
+    for height in BAD_HEIGHTS:
+        written = _refusal(lambda: shape.to_bytes(extension, height=height))
+        assert written is not None and written[0] is ValueError
+        assert written[1].startswith("a height must be a positive number, got "), written
+        for call in (lambda: shape.mesh(precision, height=height), lambda: shape.facts_of(precision, height=height),
+                     lambda: shape.save(tmp_path / f"bad.{extension}", height=height)):
+            assert _refusal(call) == written, height
+    for size in BAD_SIZES:
+        written = _refusal(lambda: shape.to_bytes("png", size=size))
+        assert written == (ValueError, f"a picture is 16 to 8192 pixels a side, not {size[0]}x{size[1]}")
+        assert _refusal(lambda: shape.save(tmp_path / "bad.png", size=size)) == written
+    assert os.listdir(tmp_path) == [], "a refused call wrote something"
+
+
+def _rss():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+@pytest.mark.filterwarnings("error::lobra.MeshWarning")
+def test_memory_stays_flat_over_ten_thousand_scales():
+    # A height slider, or a script that saves a part at every height.
+    shape = lobra.generate(type=0, count=3, depth=20.0)
+    first = shape.mesh()
+    copy = np.array(first.vertices)
+    for n in range(10_000):
+        height = 10.0 + n * 1e-3
+        shape.mesh(height=height)
+        shape.to_bytes("stl", height=height)
+        if n == 100:
+            held = _rss()
+    assert _rss() < held + 8 * 2**20, "memory grew with the heights asked for"
+    assert bits(first.vertices) == bits(copy), "a mesh handed out changed under its user"
