@@ -11,6 +11,11 @@ if(LOBRA_BUILD_CLI)
   install(TARGETS lobra RUNTIME DESTINATION ${LOBRA_BIN_DEST} COMPONENT lobra)
 endif()
 install(FILES README.md DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra)
+# The licence's terms: Debian's packages carry them in their copyright file
+# (cmake/copyright, below); the Windows folder as LICENSE.
+if(WIN32)
+  install(FILES LICENSE DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra)
+endif()
 install(DIRECTORY examples DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra FILES_MATCHING PATTERN "*.ini")
 
 # The customizer page, from a WebAssembly build of this project (build-web).

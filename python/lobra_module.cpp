@@ -1,11 +1,14 @@
-// lobra._lobra: the library for Python. Translates types only: shapes,
-// meshes and grids as numpy views onto the library's own memory, statuses as
-// exceptions. Long work runs without the GIL.
+// lobra._lobra: the library for Python. Translates types only: shapes, grids
+// and meshes as numpy views onto the library's own memory, facts as plain
+// dicts, statuses as exceptions. The package's Python code checks every
+// argument before it reaches these functions, so that users meet Python's
+// own messages and lobra's, never the binding's. Long work runs without the
+// GIL.
 #include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
-#include <sstream>
+#include <optional>
 
 #include "lobra/lobra.h"
 
@@ -27,154 +30,131 @@ PyObject* g_lobra_error = nullptr;
 lobra::Precision precisionOf(const std::string& name) {
   if (name == "float") return lobra::Precision::kFloat;
   if (name == "double") return lobra::Precision::kDouble;
-  throw py::value_error("precision is 'float' or 'double', not '" + name + "'");
+  throw py::value_error("precision is 'float' or 'double', not '" + lobra::Printable(name) + "'");
 }
 
-py::dict settingsDict(const lobra::GeneratorSettings& s) {
+// Settings as the tuple the package passes around: type, aspect rate, count,
+// depth, crystallized.
+using SettingsTuple = std::tuple<int, int, int, double, bool>;
+
+SettingsTuple tupleOf(const lobra::GeneratorSettings& s) {
+  return {s.Type, s.AspectRate, s.Count, s.Depth, s.Crystallized};
+}
+
+lobra::GeneratorSettings settingsOf(const SettingsTuple& t) {
+  return {std::get<0>(t), std::get<1>(t), std::get<2>(t), std::get<3>(t), std::get<4>(t)};
+}
+
+py::list readingNames(const lobra::ParsedSettings& parsed) {
+  py::list names;
+  for (const lobra::ValueReading r : parsed.readings) names.append(std::string(lobra::ReadingName(r)));
+  return names;
+}
+
+py::dict factsDict(const lobra::Facts& f) {
+  const lobra::MeshCheck c = f.check.value_or(lobra::MeshCheck{});
+  py::dict check;
+  check["finite"] = c.finite;
+  check["open_edges"] = c.open_edges;
+  check["crowded_edges"] = c.crowded_edges;
+  check["misoriented_edges"] = c.misoriented_edges;
+  check["pinched_vertices"] = c.pinched_vertices;
+  check["degenerate_triangles"] = c.degenerate_triangles;
+  check["intersecting_pairs"] = c.intersecting_pairs;
+  check["coplanar_pairs"] = c.coplanar_pairs;
   py::dict d;
-  d["type"] = s.Type;
-  d["aspect_rate"] = s.AspectRate;
-  d["count"] = s.Count;
-  d["depth"] = s.Depth;
-  d["crystallized"] = s.Crystallized;
+  d["rows"] = f.rows;
+  d["points"] = f.points;
+  d["closed_profile"] = f.closed_profile;
+  d["vertices"] = f.vertices;
+  d["triangles"] = f.triangles;
+  d["volume"] = f.volume;
+  d["low"] = py::make_tuple(f.low[0], f.low[1], f.low[2]);
+  d["high"] = py::make_tuple(f.high[0], f.high[1], f.high[2]);
+  d["closed"] = f.closed;
+  d["flat"] = f.flat;
+  d["scale"] = f.scale;
+  d["check"] = f.check ? py::object(check) : py::object(py::none());
+  d["sound"] = f.sound();
   return d;
 }
 
-// A mesh of a shape: numpy views onto the library's mesh, kept alive by the
-// shape they came from.
-struct Mesh {
-  py::array vertices;
-  py::array faces;
-};
-
-lobra::Shape generateFromTexts(const std::vector<std::string>& texts, int separator, py::list readings) {
-  if (texts.size() != lobra::kSettingCount) throw py::value_error("five value texts are needed");
-  if (separator <= 0 || separator > 0xFFFF) throw py::value_error("a decimal separator is one UTF-16 unit");
-  lobra::SettingTexts values;
-  for (int k = 0; k < lobra::kSettingCount; ++k) values[k] = texts[k];
-  const char16_t sep = static_cast<char16_t>(separator);
-  lobra::ParsedSettings parsed;
-  std::optional<lobra::Shape> shape;
-  {
-    py::gil_scoped_release release;
-    parsed = lobra::ParseSettings(values, sep);
-    shape = lobra::Generate(parsed.settings);
-  }
-  for (const lobra::ValueReading r : parsed.readings) readings.append(std::string(lobra::ReadingName(r)));
-  return std::move(*shape);
-}
-
-}  // namespace
-
-namespace {
-
-void bindFacts(py::module_& m) {
-  py::class_<lobra::Facts>(m, "Facts", "What a mesh holds, as a file written from it holds it.")
-      .def_readonly("rows", &lobra::Facts::rows, "Rows of the grid")
-      .def_readonly("points", &lobra::Facts::points, "Points in each row")
-      .def_readonly("closed_profile", &lobra::Facts::closed_profile, "Each row's profile is a closed loop")
-      .def_readonly("vertices", &lobra::Facts::vertices, "Vertices of the welded mesh")
-      .def_readonly("triangles", &lobra::Facts::triangles, "Triangles of the mesh")
-      .def_readonly("volume", &lobra::Facts::volume,
-                    "Enclosed volume (may be inf or nan for a degenerate shape)")
-      .def_property_readonly(
-          "low", [](const lobra::Facts& f) { return py::make_tuple(f.low[0], f.low[1], f.low[2]); },
-          "Smallest x, y, z over finite vertices")
-      .def_property_readonly(
-          "high", [](const lobra::Facts& f) { return py::make_tuple(f.high[0], f.high[1], f.high[2]); },
-          "Largest x, y, z over finite vertices")
-      .def_property_readonly(
-          "size",
-          [](const lobra::Facts& f) {
-            return py::make_tuple(f.high[0] - f.low[0], f.high[1] - f.low[1], f.high[2] - f.low[2]);
-          },
-          "The bounding box's size in x, y, z")
-      .def_readonly("closed", &lobra::Facts::closed,
-                    "A closed, consistently oriented surface with finite coordinates")
-      .def_readonly("flat", &lobra::Facts::flat, "The bounding box has no volume: a line, a plane or a point")
-      .def_readonly("scale", &lobra::Facts::scale, "The scale the mesh was built at")
-      .def("__repr__", [](const lobra::Facts& f) {
-        return "Facts(rows=" + std::to_string(f.rows) + ", points=" + std::to_string(f.points) +
-               ", vertices=" + std::to_string(f.vertices) + ", triangles=" + std::to_string(f.triangles) +
-               ", volume=" + lobra::ShortestText(f.volume) + ", closed=" + (f.closed ? "True" : "False") +
-               ")";
-      });
-}
-
-void bindMesh(py::module_& m) {
-  py::class_<Mesh>(m, "Mesh", "A welded triangle mesh of a shape.")
-      .def_readonly(
-          "vertices", &Mesh::vertices,
-          "float64 array (n, 3): the vertices, scaled and rounded to the mesh's precision; a read-only "
-          "view onto the shape's memory")
-      .def_readonly(
-          "faces", &Mesh::faces,
-          "uint32 array (k, 3): three vertex indices a triangle, counter-clockwise seen from outside; a "
-          "read-only view onto the shape's memory");
-}
-
-// The shape's grid as a read-only numpy view onto its memory.
-py::array_t<double> gridOf(py::object self) {
-  const lobra::GridView g = self.cast<const lobra::Shape&>().grid();
-  py::array_t<double> view({py::ssize_t(g.rows), py::ssize_t(g.points_per_row), py::ssize_t(3)},
-                           {py::ssize_t(g.row_stride * sizeof(double)), py::ssize_t(3 * sizeof(double)),
-                            py::ssize_t(sizeof(double))},
-                           g.points, self);
+// An array of the shape's memory that numpy may not write, kept alive by `owner`.
+template <typename T>
+py::array readOnlyView(std::vector<py::ssize_t> shape, std::vector<py::ssize_t> strides, const T* data,
+                       py::handle owner) {
+  py::array_t<T> view(std::move(shape), std::move(strides), data, owner);
   py::detail::array_proxy(view.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
   return view;
 }
 
-// A mesh of the shape as read-only numpy views, kept alive by the shape.
-Mesh meshOf(py::object self, const std::string& precision, double scale) {
-  const lobra::Shape& shape = self.cast<const lobra::Shape&>();
+// The shape's grid as a read-only numpy view onto its memory.
+py::array gridOf(py::object self) {
+  const lobra::GridView g = self.cast<const lobra::Shape&>().grid();
+  return readOnlyView<double>({g.rows, g.points_per_row, 3},
+                              {py::ssize_t(g.row_stride * sizeof(double)), py::ssize_t(3 * sizeof(double)),
+                               py::ssize_t(sizeof(double))},
+                              g.points, self);
+}
+
+// A mesh of the shape as read-only numpy views (vertices, faces). The arrays
+// keep the mesh itself alive (the view's owner, held by a capsule), since a
+// shape keeps only its last few meshes.
+py::tuple meshOf(const lobra::Shape& shape, const std::string& precision, double scale) {
+  const lobra::Precision p = precisionOf(precision);
   lobra::MeshView view;
   {
     py::gil_scoped_release release;
-    view = shape.mesh(precisionOf(precision), scale);
+    view = shape.mesh(p, scale);
   }
-  Mesh mesh;
-  mesh.vertices = py::array_t<double>({py::ssize_t(view.vertices.size()), py::ssize_t(3)},
-                                      view.vertices.empty() ? nullptr : view.vertices.data()->data(), self);
-  mesh.faces =
-      py::array_t<std::uint32_t>({py::ssize_t(view.triangles.size()), py::ssize_t(3)},
-                                 view.triangles.empty() ? nullptr : view.triangles.data()->data(), self);
-  for (py::array* a : {&mesh.vertices, &mesh.faces})
-    py::detail::array_proxy(a->ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
-  return mesh;
+  const py::capsule owner(new std::shared_ptr<const void>(view.owner),
+                          [](void* held) { delete static_cast<std::shared_ptr<const void>*>(held); });
+  const py::ssize_t n = py::ssize_t(view.vertices.size()), k = py::ssize_t(view.triangles.size());
+  return py::make_tuple(
+      readOnlyView<double>({n, 3}, {py::ssize_t(3 * sizeof(double)), py::ssize_t(sizeof(double))},
+                           n == 0 ? nullptr : view.vertices.data()->data(), owner),
+      readOnlyView<std::uint32_t>(
+          {k, 3}, {py::ssize_t(3 * sizeof(std::uint32_t)), py::ssize_t(sizeof(std::uint32_t))},
+          k == 0 ? nullptr : view.triangles.data()->data(), owner));
 }
 
 void bindShape(py::module_& m) {
-  py::class_<lobra::Shape>(m, "Shape", "A generated shape: its grid and the meshes made from it.")
-      .def_property_readonly("grid", &gridOf,
-                             "float64 array (rows, points, 3): the grid as the module wrote it, z up; a "
-                             "read-only view onto the shape's memory, no copy")
-      .def_property_readonly(
-          "closed_profile", [](const lobra::Shape& s) { return s.grid().closed_profile; },
-          "True when each row's profile is a closed loop (ring, shell, wire)")
-      .def_property_readonly(
-          "name", [](const lobra::Shape& s) { return s.name(); },
-          "The name string of the module that made the shape, 'Lobra,5' for the built-in generator")
-      .def_property_readonly(
-          "settings",
-          [](const lobra::Shape& s) -> py::object {
-            if (!s.settings()) return py::none();
-            return settingsDict(*s.settings());
-          },
-          "The settings the generator was given, by keyword name; None for a shape a module file made")
-      .def("_mesh", &meshOf, py::arg("precision"), py::arg("scale"))
+  py::class_<lobra::Shape>(m, "Shape", "The library's shape; the package's lobra.Shape holds one.")
+      .def_property_readonly("grid", &gridOf)
+      .def_property_readonly("closed_profile", [](const lobra::Shape& s) { return s.grid().closed_profile; })
+      .def_property_readonly("name", [](const lobra::Shape& s) { return py::bytes(s.name()); })
+      .def_property_readonly("notes", [](const lobra::Shape& s) { return s.notes(); })
+      .def_property_readonly("settings",
+                             [](const lobra::Shape& s) -> std::optional<SettingsTuple> {
+                               if (!s.settings()) return std::nullopt;
+                               return tupleOf(*s.settings());
+                             })
+      .def("mesh", &meshOf, py::arg("precision"), py::arg("scale"))
       .def(
-          "_facts",
+          "facts",
           [](const lobra::Shape& shape, const std::string& precision, double scale) {
+            const lobra::Precision p = precisionOf(precision);
             lobra::Facts facts;
             {
               py::gil_scoped_release release;
-              facts = shape.facts(precisionOf(precision), scale);
+              facts = shape.facts(p, scale);
             }
-            return facts;
+            return factsDict(facts);
           },
           py::arg("precision"), py::arg("scale"))
       .def(
-          "_scale_for_height",
+          "warnings",
+          [](const lobra::Shape& shape, const std::string& precision, double scale,
+             const std::optional<SettingsTuple>& given) {
+            const lobra::Precision p = precisionOf(precision);
+            const std::optional<lobra::GeneratorSettings> settings =
+                given ? std::optional(settingsOf(*given)) : std::nullopt;
+            py::gil_scoped_release release;
+            return lobra::MeshWarnings(shape, p, scale, settings ? &*settings : nullptr);
+          },
+          py::arg("precision"), py::arg("scale"), py::arg("given"))
+      .def(
+          "scale_for_height",
           [](const lobra::Shape& shape, double height) {
             double scale = 1.0;
             if (const lobra::Status status = shape.scaleForHeight(height, scale); !status) raise(status);
@@ -182,7 +162,7 @@ void bindShape(py::module_& m) {
           },
           py::arg("height"))
       .def(
-          "_to_bytes",
+          "to_bytes",
           [](const lobra::Shape& shape, const std::string& extension, double scale, bool ascii, int width,
              int height) {
             const lobra::FormatInfo* format = lobra::FindFormat(extension);
@@ -200,42 +180,93 @@ void bindShape(py::module_& m) {
           py::arg("extension"), py::arg("scale"), py::arg("ascii"), py::arg("width"), py::arg("height"));
 }
 
-// The functions the package's Python code builds its own on.
+// The functions the package's Python code builds its own on. Texts and paths
+// arrive as bytes: the package encodes them, so that any str or path the
+// user gives reaches the library.
 void bindFunctions(py::module_& m) {
-  m.def("_generate_texts", &generateFromTexts, py::arg("texts"), py::arg("separator"), py::arg("readings"),
-        "A shape from five value texts read by the module's rules.");
+  m.def(
+      "parse_texts",
+      [](const std::vector<py::bytes>& texts, int separator) {
+        lobra::SettingTexts values;
+        for (int k = 0; k < lobra::kSettingCount; ++k) values[k] = texts.at(k);
+        const lobra::ParsedSettings parsed = lobra::ParseSettings(values, static_cast<char16_t>(separator));
+        py::list cut;
+        for (const bool c : parsed.cut) cut.append(c);
+        return py::make_tuple(tupleOf(parsed.settings), readingNames(parsed), cut);
+      },
+      py::arg("texts"), py::arg("separator"));
 
   m.def(
-      "_read_settings",
-      [](const std::string& path) {
+      "generate",
+      [](const SettingsTuple& settings) {
+        const lobra::GeneratorSettings s = settingsOf(settings);
+        py::gil_scoped_release release;
+        return lobra::Generate(s);
+      },
+      py::arg("settings"));
+
+  m.def(
+      "shape_from_grid",
+      [](py::array_t<double, py::array::c_style | py::array::forcecast> grid, bool closed_profile,
+         const py::bytes& name, const std::vector<std::string>& notes) {
+        if (grid.ndim() != 3 || grid.shape(2) != 3)
+          throw py::value_error("a grid is (rows, points, 3) numbers");
+        const lobra::GridView view{grid.data(), int(grid.shape(0)), int(grid.shape(1)),
+                                   std::ptrdiff_t(grid.shape(1) * 3), closed_profile};
+        try {
+          return lobra::ShapeFromGrid(view, std::string(name), notes);
+        } catch (const lobra::Error& e) {
+          raise(e.status());
+        }
+      },
+      py::arg("grid"), py::arg("closed_profile"), py::arg("name"), py::arg("notes"));
+
+  m.def("as_read_from_file", [](const py::bytes& text) { return py::bytes(lobra::AsReadFromFile(text)); });
+
+  m.def(
+      "read_settings",
+      [](const py::bytes& path) {
         lobra::SettingTexts texts;
         if (const lobra::Status status = lobra::ReadSettingsFile(path, texts); !status) raise(status);
         const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, lobra::LocaleDecimalSeparator());
-        py::list readings;
-        for (const lobra::ValueReading r : parsed.readings)
-          readings.append(std::string(lobra::ReadingName(r)));
-        return py::make_tuple(settingsDict(parsed.settings), readings,
-                              std::vector<std::string>(texts.begin(), texts.end()));
+        return py::make_tuple(tupleOf(parsed.settings), readingNames(parsed));
       },
       py::arg("path"));
 
   m.def(
-      "_run_module",
-      [](const std::string& module_path, const std::string& settings_path) {
+      "read_settings_bytes",
+      [](const py::bytes& bytes) {
+        const std::string data = bytes;
+        const lobra::SettingTexts texts =
+            lobra::ReadSettingsBytes({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
+        const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, lobra::LocaleDecimalSeparator());
+        return py::make_tuple(tupleOf(parsed.settings), readingNames(parsed));
+      },
+      py::arg("bytes"));
+
+  m.def(
+      "check_settings_file",
+      [](const py::bytes& path) {
+        if (const lobra::Status status = lobra::CheckSettingsFile(path); !status) raise(status);
+      },
+      py::arg("path"));
+
+  m.def(
+      "run_module",
+      [](const py::bytes& module_path, const py::bytes& settings_path) {
+        const std::string module_file = module_path, settings_file = settings_path;
         try {
           py::gil_scoped_release release;
-          if (!settings_path.empty())
-            if (const lobra::Status status = lobra::CheckSettingsFile(settings_path); !status)
-              throw lobra::Error(status);
-          const lobra::Module module(module_path);
-          return module.run(settings_path);
+          const lobra::Module module(module_file);
+          return module.run(settings_file);
         } catch (const lobra::Error& e) {
           raise(e.status());
         }
       },
       py::arg("module_path"), py::arg("settings_path"));
 
-  m.def("_locale_separator", [] { return int(lobra::LocaleDecimalSeparator()); });
+  m.def("locale_separator", [] { return int(lobra::LocaleDecimalSeparator()); });
+  m.def("printable", [](const py::bytes& text) { return lobra::Printable(text); });
 }
 
 // The library's tables, as plain Python values.
@@ -258,7 +289,7 @@ void bindTables(py::module_& m) {
     row["choices"] = py::tuple(choices);
     settings.append(row);
   }
-  m.attr("_SETTINGS") = settings;
+  m.attr("SETTINGS") = settings;
 
   py::list formats;
   for (const lobra::FormatInfo& f : lobra::FormatsTable()) {
@@ -272,11 +303,11 @@ void bindTables(py::module_& m) {
     row["available"] = f.available;
     formats.append(row);
   }
-  m.attr("_FORMATS") = formats;
-  m.attr("_CREASE_DEGREES") = lobra::CreaseDegrees();
+  m.attr("FORMATS") = formats;
+  m.attr("CREASE_DEGREES") = lobra::CreaseDegrees();
   const std::array<double, 3> colour = lobra::ShapeColour();
-  m.attr("_COLOUR") = py::make_tuple(colour[0], colour[1], colour[2]);
-  m.attr("_PICTURE_SIDES") = py::make_tuple(lobra::kMinPictureSide, lobra::kMaxPictureSide);
+  m.attr("COLOUR") = py::make_tuple(colour[0], colour[1], colour[2]);
+  m.attr("PICTURE_SIDES") = py::make_tuple(lobra::kMinPictureSide, lobra::kMaxPictureSide);
 }
 
 }  // namespace
@@ -287,9 +318,18 @@ PYBIND11_MODULE(_lobra, m) {
       "lobra.LobraError", "A failure of the Lobra library: the message is the one line lobra would print.",
       PyExc_RuntimeError, nullptr);
   m.attr("LobraError") = py::handle(g_lobra_error);
+  // Whatever the library throws reaches Python as its status says.
+  py::register_exception_translator([](std::exception_ptr thrown) {
+    try {
+      if (thrown) std::rethrow_exception(thrown);
+    } catch (const lobra::Error& e) {
+      if (e.status().code == lobra::StatusCode::kInvalidArgument)
+        PyErr_SetString(PyExc_ValueError, e.status().detail.c_str());
+      else
+        PyErr_SetString(g_lobra_error, e.status().detail.c_str());
+    }
+  });
 
-  bindFacts(m);
-  bindMesh(m);
   bindShape(m);
   bindFunctions(m);
   bindTables(m);

@@ -43,9 +43,10 @@ ensure prusa-slicer command -v prusa-slicer
 ensure libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 ensure "clang libclang-rt-14-dev" command -v clang++
 # The Python package and the Blender add-on: Debian's Python 3.11 (the one
-# Blender runs), pybind11, numpy, pytest, pip and setuptools for the wheel.
+# Blender runs), pybind11, numpy, pytest, pip, setuptools and build for the
+# sdist and the wheel, mypy for the stubs.
 python_packages="python3-dev python3-pybind11 pybind11-dev python3-numpy python3-pytest python3-pip \
-  python3-setuptools python3-wheel python3-venv"
+  python3-setuptools python3-wheel python3-venv python3-mypy python3-build"
 ensure "$python_packages" dpkg -s $python_packages
 ensure blender command -v blender
 

@@ -1,6 +1,7 @@
 // Module files of the plug-in interface, loaded as the host application loads
 // them: by file name, with the two exports resolved by undecorated name.
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include "platform/utf.h"
@@ -85,6 +86,28 @@ std::vector<std::string> gridNotes(const SurfaceGrid& grid, const std::string& m
   return notes;
 }
 
+/* Throws for a grid of a size that no shape has. `module` names the module
+   that made it, or is null for a grid given as it is. */
+void checkGridSize(const SurfaceGrid& grid, const std::string* module) {
+  if (grid.RowCount >= 2 && grid.RowCount <= kGridMaxRows && grid.ColumnCount >= 1 &&
+      grid.ColumnCount <= kGridRowCapacity)
+    return;
+  const std::string size =
+      "a grid of " + std::to_string(grid.RowCount) + " x " + std::to_string(grid.ColumnCount) + " points";
+  throw Error({StatusCode::kUnusableGrid,
+               module != nullptr ? "module '" + *module + "' returned " + size + ", which makes no shape"
+                                 : size + " makes no shape"});
+}
+
+/* Throws for a grid without a surface. */
+void checkGridSurface(const SurfaceGrid& grid, const std::string* module) {
+  const std::string why = emptyGridReason(grid);
+  if (why.empty()) return;
+  throw Error({StatusCode::kNoSurface, (module != nullptr ? "module '" + *module + "' produced no surface: "
+                                                          : "the grid has no surface: ") +
+                                           why});
+}
+
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
@@ -166,14 +189,27 @@ Shape Module::run(const std::string& settings_path) const {
   reinterpret_cast<PluginExecFn>(exec_function_)(&path, &grid);
 
   const std::string shown = Printable(path_);
-  if (grid.RowCount < 2 || grid.RowCount > kGridMaxRows || grid.ColumnCount < 1 ||
-      grid.ColumnCount > kGridRowCapacity)
-    throw Error({StatusCode::kUnusableGrid,
-                 "module '" + shown + "' returned a grid of " + std::to_string(grid.RowCount) + " x " +
-                     std::to_string(grid.ColumnCount) + " points, which makes no shape"});
-  if (const std::string why = emptyGridReason(grid); !why.empty())
-    throw Error({StatusCode::kNoSurface, "module '" + shown + "' produced no surface: " + why});
+  checkGridSize(grid, &shown);
+  checkGridSurface(grid, &shown);
   ShapeFactory::ImplOf(shape).notes = gridNotes(grid, shown);
+  return shape;
+}
+
+Shape ShapeFromGrid(const GridView& view, std::string name, std::vector<std::string> notes) {
+  Shape shape = ShapeFactory::Empty(std::move(name), ShapeFactory::Zeroing::kWhole);
+  SurfaceGrid& grid = ShapeFactory::Record(shape);
+  grid.RowCount = view.rows;
+  grid.ColumnCount = view.points_per_row;
+  grid.ClosedProfile = view.closed_profile ? 1 : 0;
+  // The sizes first: only a grid that fits the record is copied into it.
+  checkGridSize(grid, nullptr);
+  if (view.points == nullptr)
+    throw Error({StatusCode::kUnusableGrid, "a grid without points makes no shape"});
+  for (int i = 0; i < view.rows; ++i)
+    std::memcpy(&grid.Points[i][0], view.points + i * view.row_stride,
+                std::size_t(view.points_per_row) * sizeof(Dbl3D));
+  checkGridSurface(grid, nullptr);
+  ShapeFactory::ImplOf(shape).notes = std::move(notes);
   return shape;
 }
 

@@ -433,6 +433,63 @@ TEST(Modules, RunAsAHostRunsThem) {
   }
 }
 
+// A module's grid made again where the module is not: the same grid, name,
+// notes, facts and file bytes; a grid that makes no shape is refused as a
+// module's is.
+TEST(Shapes, AGridMadeAgainIsTheSameShape) {
+  for (const char* path : {LOBRA_MODULE_PATH, LOBRA_TEST_FAKE_OPEN}) {
+    SCOPED_TRACE(path);
+    const Shape first = Module(path).run("");
+    const Shape again = ShapeFromGrid(first.grid(), first.name(), first.notes());
+    ExpectSameGrid(again.grid(), first.grid());
+    EXPECT_EQ(again.grid().closed_profile, first.grid().closed_profile);
+    EXPECT_EQ(again.name(), first.name());
+    EXPECT_EQ(again.notes(), first.notes());
+    EXPECT_FALSE(again.settings());
+    std::string a, b;
+    ASSERT_TRUE(Write(first, Format::kObj, {}, a));
+    ASSERT_TRUE(Write(again, Format::kObj, {}, b));
+    EXPECT_EQ(a, b);
+  }
+  EXPECT_FALSE(Module(LOBRA_TEST_FAKE_OPEN).run("").notes().empty()) << "the open band is said";
+
+  const Shape ring = Generate({.Type = 1, .Count = 3, .Depth = 32, .Crystallized = false});
+  GridView view = ring.grid();
+  const struct {
+    int rows, points;
+    const double* data;
+    StatusCode code;
+    const char* says;
+  } refused[] = {
+      {1, view.points_per_row, view.points, StatusCode::kUnusableGrid,
+       "a grid of 1 x 33 points makes no shape"},
+      {130, 33, view.points, StatusCode::kUnusableGrid, "a grid of 130 x 33 points makes no shape"},
+      {33, 258, view.points, StatusCode::kUnusableGrid, "a grid of 33 x 258 points makes no shape"},
+      {33, 33, nullptr, StatusCode::kUnusableGrid, "a grid without points makes no shape"},
+  };
+  for (const auto& r : refused) {
+    GridView bad = view;
+    bad.rows = r.rows;
+    bad.points_per_row = r.points;
+    bad.points = r.data;
+    try {
+      ShapeFromGrid(bad, "Lobra,5");
+      ADD_FAILURE() << r.says << ": made a shape";
+    } catch (const Error& e) {
+      EXPECT_EQ(e.status().code, r.code);
+      EXPECT_EQ(e.status().detail, r.says);
+    }
+  }
+  const std::vector<double> zeros(33 * 33 * 3, 0.0);
+  try {
+    ShapeFromGrid({zeros.data(), 33, 33, 33 * 3, true}, "Lobra,5");
+    ADD_FAILURE() << "an all-zero grid made a shape";
+  } catch (const Error& e) {
+    EXPECT_EQ(e.status().code, StatusCode::kNoSurface);
+    EXPECT_EQ(e.status().detail, "the grid has no surface: every point is (0, 0, 0)");
+  }
+}
+
 // A value typed by a person is read as the module reads the same text from a
 // line of the file: blanks off, then one pair of matching quotes.
 TEST(ValueTexts, TypedValuesAreTrimmedAndUnquotedAsAFileLine) {

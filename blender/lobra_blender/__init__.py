@@ -1,23 +1,24 @@
 """Lobed solids in Blender: Add > Mesh > Lobed solid.
 
-The operator builds the shape with the lobra package that this add-on
-carries, so the mesh is the one the ``lobra`` command writes. Its redo panel
-is the customizer; the values are kept on the object, and "Change lobed
-solid" in the object's context menu opens them again.
+The operator builds the shape with the lobra package (the one this add-on
+carries in Blender 3.x, or the wheel that its manifest names in 4.2 and
+later), so the mesh is the one the ``lobra`` command writes in its float
+formats. Its redo panel is the customizer; the values are kept on the
+object, and "Change lobed solid" in the object's context menu opens them
+again. What the library finds wrong with a mesh is said in the status bar.
 """
 
 import math
+import warnings
 
 import bpy
 import numpy as np
 from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty
 from bpy_extras import object_utils
 
-from . import lobra
-
 bl_info = {
     "name": "Lobed solid (Lobra)",
-    "author": "Lobra",
+    "author": "The Lobra developers",
     "version": (1, 0, 0),
     "blender": (3, 4, 0),
     "location": "View3D > Add > Mesh > Lobed solid",
@@ -25,8 +26,28 @@ bl_info = {
     "category": "Add Mesh",
 }
 
+
+def _package():
+    """The lobra package of this version: the wheel that Blender installed for
+    the extension, or the copy inside the add-on."""
+    try:
+        import lobra as installed
+    except ImportError:
+        installed = None
+    if installed is not None and getattr(installed, "__version__", None) == ".".join(map(str, bl_info["version"])):
+        return installed
+    from . import lobra as carried
+    return carried
+
+
+lobra = _package()
+
 _SETTINGS = {s.name: s for s in lobra.SETTINGS}
 _INT32 = (-(2**31), 2**31 - 1)
+# The add-on opens on the ring example, as the page does: three lobes that
+# show what the shape is (the module's own defaults look like a plain
+# cylinder). examples/ring.ini holds the same values.
+_FIRST = dict(type="RING", aspect_rate="0", count=3, depth=32.0, crystallized=False)
 
 
 def _type_items():
@@ -48,20 +69,22 @@ def _setting_properties():
     the object's are the same."""
     count, depth, crystallized = _SETTINGS["count"], _SETTINGS["depth"], _SETTINGS["crystallized"]
     return {
-        "type": EnumProperty(name="Type", items=_TYPE_ITEMS, default=_TYPE_ITEMS[int(_SETTINGS["type"].default)][0],
+        "type": EnumProperty(name="Type", items=_TYPE_ITEMS, default=_FIRST["type"],
                              description=_SETTINGS["type"].description),
-        "aspect_rate": EnumProperty(name="Grid", items=_ASPECT_ITEMS,
-                                    default=_ASPECT_ITEMS[int(_SETTINGS["aspect_rate"].default)][0],
+        "aspect_rate": EnumProperty(name="Grid", items=_ASPECT_ITEMS, default=_FIRST["aspect_rate"],
                                     description=_SETTINGS["aspect_rate"].description),
-        "count": IntProperty(name="Count", default=int(count.default), min=_INT32[0], max=_INT32[1],
+        "count": IntProperty(name="Count", default=_FIRST["count"], min=_INT32[0], max=_INT32[1],
                              soft_min=int(count.low), soft_max=int(count.high), description=count.description),
-        "depth": FloatProperty(name="Depth", default=depth.default, soft_min=depth.low, soft_max=depth.high,
+        "depth": FloatProperty(name="Depth", default=_FIRST["depth"], soft_min=depth.low, soft_max=depth.high,
                                step=depth.step * 100, precision=2, description=depth.description),
-        "crystallized": BoolProperty(name="Crystallized", default=bool(crystallized.default),
+        "crystallized": BoolProperty(name="Crystallized", default=_FIRST["crystallized"],
                                      description=crystallized.description),
         "height": FloatProperty(name="Height", default=0.0, min=0.0, unit="LENGTH", subtype="DISTANCE",
                                 description="Height of the shape in scene units; 0 keeps the module's size "
                                             "(about 2 units)"),
+        "generate_uvs": BoolProperty(name="Generate UVs", default=True,
+                                     description="Generate a UV map: around the axis and up the shape, as a "
+                                                 "cylinder projection"),
     }
 
 
@@ -70,7 +93,7 @@ def _with_properties(cls):
     return cls
 
 
-_KEPT = ("type", "aspect_rate", "count", "depth", "crystallized", "height")
+_KEPT = ("type", "aspect_rate", "count", "depth", "crystallized", "height", "generate_uvs")
 
 
 @_with_properties
@@ -80,19 +103,83 @@ class LobraObjectSettings(bpy.types.PropertyGroup):
     is_lobed_solid: BoolProperty(default=False, options={"HIDDEN"})
 
 
-def _build_mesh(name, settings):
-    """A Blender mesh of the shape, filled from the package's arrays."""
-    shape = lobra.generate(
-        type=[item[0] for item in _TYPE_ITEMS].index(settings["type"]),
-        aspect_rate=int(settings["aspect_rate"]),
-        count=settings["count"],
-        depth=settings["depth"],
-        crystallized=settings["crystallized"],
-    )
-    height = settings["height"]
-    mesh = shape.mesh("double", height=height if height > 0 else None)
+class _Refused(Exception):
+    """A shape that is not made: the message says why, for the status bar."""
+
+
+def _depth_text(depth):
+    """Blender keeps the depth as a 32-bit float: the shortest text of that
+    float, which is what the user typed (32.1 rather than 32.099998...)."""
+    return np.format_float_positional(np.float32(depth), unique=True, trim="-")
+
+
+def _shape_mesh(values):
+    """The float mesh of the settings (Blender keeps vertices as 32-bit
+    floats) and the library's sentences about it. Raises _Refused for values
+    the module does not read and for a mesh whose coordinates a float
+    cannot hold (the library refuses such a scale)."""
+    caught = []
+    try:
+        with warnings.catch_warnings(record=True) as caught:
+            warnings.simplefilter("always", lobra.MeshWarning)
+            shape = lobra.generate(
+                type=[item[0] for item in _TYPE_ITEMS].index(values["type"]),
+                aspect_rate=int(values["aspect_rate"]),
+                count=values["count"],
+                depth=_depth_text(values["depth"]),
+                crystallized=bool(values["crystallized"]),
+            )
+            height = values["height"]
+            mesh = shape.mesh("float", height=height if height > 0 else None)
+    except (ValueError, lobra.LobraError) as error:
+        raise _Refused(f"Nothing was made: {error}") from None
+    return mesh, [str(w.message) for w in caught if issubclass(w.category, lobra.MeshWarning)]
+
+
+def _smooth_before_4_1(data, angle):
+    data.use_auto_smooth = True
+    data.auto_smooth_angle = angle
+
+
+def _smooth_from_4_1(data, angle):
+    data.set_sharp_from_angle(angle=angle)
+
+
+def smooth_by_angle(data, version=None):
+    """Smooth across faces that turn by less than the crease angle, sharp at
+    the profile's corners (the glTF file's normals), the way this Blender
+    does it: auto smooth up to 4.0, sharp edges by angle from 4.1, which
+    removed auto smooth."""
+    data.polygons.foreach_set("use_smooth", np.ones(len(data.polygons), dtype=bool))
+    angle = math.radians(lobra._lobra.CREASE_DEGREES)
+    if (version or bpy.app.version) >= (4, 1, 0):
+        _smooth_from_4_1(data, angle)
+    else:
+        _smooth_before_4_1(data, angle)
+
+
+def cylinder_uvs(vertices, faces):
+    """UVs of every face corner: u around the z axis (0 to 1 from the +x
+    side, counter-clockwise), v up the shape's height; triangles across the
+    seam take u past 1, and a corner on the axis takes its triangle's u."""
+    x, y, z = vertices[:, 0], vertices[:, 1], vertices[:, 2]
+    around = np.mod(np.arctan2(y, x) / (2 * math.pi), 1.0)
+    low, high = (z.min(), z.max()) if len(z) else (0.0, 1.0)
+    up = (z - low) / (high - low) if high > low else np.zeros_like(z)
+    u = around[faces]
+    across = u.max(axis=1) - u.min(axis=1) > 0.5
+    u[across] = np.where(u[across] < 0.5, u[across] + 1.0, u[across])
+    radius = np.hypot(x, y)
+    on_axis = radius[faces] <= 1e-9 * max(float(radius.max()) if len(radius) else 0.0, 1e-300)
+    if on_axis.any():
+        mean = np.ma.masked_array(u, on_axis).mean(axis=1).filled(0.0)
+        u = np.where(on_axis, mean[:, None], u)
+    return np.stack([u, up[faces]], axis=-1)
+
+
+def _fill(data, mesh, uvs):
+    """Fills an empty Blender mesh with the lobra mesh."""
     vertices, faces = mesh.vertices, mesh.faces
-    data = bpy.data.meshes.new(name)
     data.vertices.add(len(vertices))
     data.vertices.foreach_set("co", vertices.astype(np.float32).ravel())
     data.loops.add(faces.size)
@@ -100,13 +187,67 @@ def _build_mesh(name, settings):
     data.polygons.add(len(faces))
     data.polygons.foreach_set("loop_start", np.arange(0, faces.size, 3, dtype=np.int32))
     data.polygons.foreach_set("loop_total", np.full(len(faces), 3, dtype=np.int32))
-    # Smooth across faces that turn by less than the crease angle, sharp at
-    # the profile's corners: the normals of the glTF file.
-    data.polygons.foreach_set("use_smooth", np.ones(len(faces), dtype=bool))
-    data.use_auto_smooth = True
-    data.auto_smooth_angle = math.radians(lobra._lobra._CREASE_DEGREES)
+    smooth_by_angle(data)
+    if uvs:
+        layer = data.uv_layers.new(name="UVMap")
+        layer.data.foreach_set("uv", cylinder_uvs(vertices, faces).astype(np.float32).ravel())
     data.update(calc_edges=True)
-    return data
+
+
+class _Kept:
+    """What a mesh holds beyond its geometry, taken before Change replaces
+    the geometry and given back where it still fits."""
+
+    def __init__(self, obj):
+        data = obj.data
+        self.loops = np.zeros(len(data.loops), dtype=np.int32)
+        data.loops.foreach_get("vertex_index", self.loops)
+        self.materials = np.zeros(len(data.polygons), dtype=np.int32)
+        data.polygons.foreach_get("material_index", self.materials)
+        self.uvs = {}
+        for layer in data.uv_layers:
+            uv = np.zeros(2 * len(data.loops), dtype=np.float32)
+            layer.data.foreach_get("uv", uv)
+            self.uvs[layer.name] = uv
+        # The mesh holds its vertex groups' names (Blender 3.0 and later) and
+        # weights: clearing its geometry clears both.
+        self.groups = [(group.name, group.lock_weight) for group in obj.vertex_groups]
+        self.weights = {group.index: [] for group in obj.vertex_groups}
+        for vertex in data.vertices:
+            for g in vertex.groups:
+                if g.group in self.weights:
+                    self.weights[g.group].append((vertex.index, g.weight))
+
+    def restore(self, obj, generated_uvs):
+        """Gives back what fits; returns what was lost, for a person."""
+        data = obj.data
+        loops = np.zeros(len(data.loops), dtype=np.int32)
+        data.loops.foreach_get("vertex_index", loops)
+        same = np.array_equal(loops, self.loops)
+        lost = []
+        if same:
+            data.polygons.foreach_set("material_index", self.materials)
+        elif len(self.materials) and (self.materials == self.materials[0]).all():
+            data.polygons.foreach_set("material_index", np.full(len(data.polygons), self.materials[0], np.int32))
+        elif len(self.materials):
+            lost.append("the faces' material slots (every face now uses the first)")
+        for name, uv in self.uvs.items():
+            if generated_uvs and name == "UVMap":
+                continue
+            if same:
+                data.uv_layers.new(name=name).data.foreach_set("uv", uv)
+            else:
+                lost.append(f"UV map '{name}'")
+        for index, (name, locked) in enumerate(self.groups):
+            group = obj.vertex_groups.get(name) or obj.vertex_groups.new(name=name)
+            weights = self.weights.get(index, [])
+            if same:
+                for vertex, weight in weights:
+                    group.add([vertex], weight, "REPLACE")
+            elif weights:
+                lost.append(f"the weights of vertex group '{name}'")
+            group.lock_weight = locked
+        return lost
 
 
 class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
@@ -132,22 +273,52 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
 
     def execute(self, context):
         values = {name: getattr(self, name) for name in _KEPT}
+        try:
+            if self.change:
+                self._change(context, values)
+            else:
+                self._add(context, values)
+        except _Refused as refused:
+            self.report({"ERROR"}, str(refused))
+            return {"CANCELLED"}
+        return {"FINISHED"}
+
+    def _say(self, sentences):
+        for sentence in sentences:
+            self.report({"WARNING"}, sentence)
+
+    def _add(self, context, values):
+        mesh, sentences = _shape_mesh(values)
+        data = bpy.data.meshes.new("Lobed solid")
+        _fill(data, mesh, values["generate_uvs"])
+        editing = context.active_object is not None and context.active_object.mode == "EDIT"
+        # In Edit Mode the new geometry is joined into the mesh being edited,
+        # which stays active, as Blender's own Add Mesh operators do.
+        obj = object_utils.object_data_add(context, data, operator=self)
+        if not editing:
+            obj.lobra.is_lobed_solid = True
+            for name, value in values.items():
+                setattr(obj.lobra, name, value)
+        self._say(sentences)
+
+    def _change(self, context, values):
         obj = context.active_object
-        if self.change and obj is not None and obj.type == "MESH" and obj.lobra.is_lobed_solid:
-            old = obj.data
-            data = _build_mesh(old.name, values)
-            for material in old.materials:
-                data.materials.append(material)
-            obj.data = data
-            if old.users == 0:
-                bpy.data.meshes.remove(old)
-        else:
-            data = _build_mesh("Lobed solid", values)
-            obj = object_utils.object_data_add(context, data, operator=self)
-        obj.lobra.is_lobed_solid = True
+        if context.mode != "OBJECT":
+            raise _Refused("Change lobed solid works in Object Mode: leave Edit Mode first")
+        if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid:
+            raise _Refused("The active object is not a lobed solid")
+        mesh, sentences = _shape_mesh(values)
+        kept = _Kept(obj)
+        # The same mesh datablock, filled anew: its materials, name and
+        # users (linked duplicates) stay.
+        obj.data.clear_geometry()
+        _fill(obj.data, mesh, values["generate_uvs"])
+        lost = kept.restore(obj, values["generate_uvs"])
         for name, value in values.items():
             setattr(obj.lobra, name, value)
-        return {"FINISHED"}
+        if lost:
+            self.report({"WARNING"}, "The new mesh has other faces and vertices; lost: " + ", ".join(lost))
+        self._say(sentences)
 
 
 # Added to MESH_OT_lobra_add here, after the "change" flag, in the table's order.
@@ -165,7 +336,7 @@ def _add_menu(self, context):
 
 def _context_menu(self, context):
     obj = context.active_object
-    if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid:
+    if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid or context.mode != "OBJECT":
         return
     self.layout.separator()
     props = self.layout.operator(MESH_OT_lobra_add.bl_idname, text="Change lobed solid")

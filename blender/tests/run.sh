@@ -14,6 +14,9 @@ trap 'rm -rf "$home"' EXIT
 export HOME="$home" BLENDER_USER_CONFIG="$home/config" BLENDER_USER_SCRIPTS="$home/scripts"
 export LOBRA_WORK="$home/work"
 mkdir -p "$LOBRA_WORK"
-blender -b --factory-startup --python-exit-code 1 --python "$here/test_addon.py" -- "$zip" 2>&1 |
-  grep -v -E '^(Blender |Read prefs|Color management|Warning: Found no|AL lib|$)' || true
-exit "${PIPESTATUS[0]}"
+# Blender's own status, not a filter's: the log is read once Blender is done.
+status=0
+blender -b --factory-startup --python-exit-code 1 --python "$here/test_addon.py" -- "$zip" >"$home/log" 2>&1 ||
+  status=$?
+grep -v -E '^(Blender |Read prefs|Color management|Warning: Found no|AL lib|$)' "$home/log" || true
+exit "$status"

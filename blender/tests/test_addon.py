@@ -1,11 +1,18 @@
 """The add-on as a Blender user meets it, run inside Blender (run.sh): the
 zip installed and enabled as a user does, then every type and grid size
-checked against the lobra command."""
+checked against the lobra command; Edit Mode, Change and what it keeps,
+reports in the status bar, UVs, the ring it opens on, the Blender 4.1+ way
+of smoothing and the 4.2+ manifest."""
 
+import ast
+import configparser
+import contextlib
 import os
 import struct
 import subprocess
 import sys
+import tempfile
+import tomllib
 import unittest
 
 import bmesh
@@ -42,6 +49,34 @@ def add(**values):
     result = bpy.ops.mesh.lobra_add(**values)
     assert result == {"FINISHED"}, result
     return bpy.context.active_object
+
+
+def refused(**values):
+    """The error an operator call ends with (bpy.ops raises what it reports)."""
+    try:
+        bpy.ops.mesh.lobra_add(**values)
+    except RuntimeError as error:
+        return str(error).strip()
+    raise AssertionError(f"{values} was not refused")
+
+
+@contextlib.contextmanager
+def reports():
+    """What operators report while the block runs: in a headless Blender the
+    status bar's lines go to standard output ("Warning: ...")."""
+    said = []
+    with tempfile.TemporaryFile(mode="w+") as capture:
+        sys.stdout.flush()
+        saved = os.dup(1)
+        os.dup2(capture.fileno(), 1)
+        try:
+            yield said
+        finally:
+            sys.stdout.flush()
+            os.dup2(saved, 1)
+            os.close(saved)
+            capture.seek(0)
+            said.extend(line.rstrip("\n") for line in capture if line.startswith(("Warning: ", "Error: ")))
 
 
 def clear():
@@ -107,7 +142,7 @@ class AddOn(unittest.TestCase):
         from lobra_blender import change_properties
         kept = change_properties(obj)
         self.assertEqual(kept, dict(type="RING", aspect_rate="1", count=4, depth=20.0, crystallized=True,
-                                    height=40.0))
+                                    height=40.0, generate_uvs=True))
         # Redo with other values changes the same object's mesh and keeps its material.
         add(change=True, **{**kept, "count": 7})
         self.assertEqual(len(bpy.data.objects), 1)
@@ -117,6 +152,199 @@ class AddOn(unittest.TestCase):
         # Back to the kept values: the first mesh again.
         add(change=True, **kept)
         self.assertEqual([v.co.copy() for v in obj.data.vertices], first)
+
+    def test_it_opens_on_the_ring_example(self):
+        obj = add()
+        ini = configparser.ConfigParser()
+        ini.optionxform = str
+        ini.read(os.path.join(os.environ["LOBRA_EXAMPLES"], "ring.ini"))
+        setup = ini["Setup"]
+        types = ["SOLID", "RING", "SHELL", "WIRE"]
+        self.assertEqual((types.index(obj.lobra.type), int(obj.lobra.aspect_rate), obj.lobra.count, obj.lobra.depth,
+                          int(obj.lobra.crystallized)),
+                         (int(setup["Type"]), int(setup["Aspect rate"]), int(setup["Count"]), float(setup["Depth"]),
+                          int(setup["Crystallized"])))
+        self.assertEqual(len(obj.data.vertices), 556, "lobra's ring")
+
+    def test_edit_mode_joins_as_blenders_add_mesh_operators_do(self):
+        bpy.ops.mesh.primitive_cube_add()
+        cube = bpy.context.active_object
+        bpy.ops.object.mode_set(mode="EDIT")
+        with reports() as said:
+            add(type="WIRE", count=2)
+        self.assertEqual(said, [])
+        self.assertIs(bpy.context.active_object, cube)
+        self.assertEqual(cube.mode, "EDIT")
+        bpy.ops.object.mode_set(mode="OBJECT")
+        wire = lobra_summary(3, 0, count=2, depth=32.0, crystallized=False)
+        self.assertEqual(len(cube.data.vertices), 8 + wire[0])
+        self.assertEqual(len(bpy.data.objects), 1, "an object was left behind")
+        self.assertFalse(cube.lobra.is_lobed_solid, "the edited mesh was taken for a lobed solid")
+
+    def test_change_is_refused_where_it_cannot_work(self):
+        obj = add()
+        bpy.ops.object.mode_set(mode="EDIT")
+        self.assertEqual(refused(change=True, count=5),
+                         "Error: Change lobed solid works in Object Mode: leave Edit Mode first")
+        bpy.ops.object.mode_set(mode="OBJECT")
+        self.assertEqual(obj.lobra.count, 3)
+        bpy.ops.mesh.primitive_cube_add()
+        self.assertEqual(refused(change=True, count=5), "Error: The active object is not a lobed solid")
+        self.assertEqual(len(bpy.context.active_object.data.vertices), 8)
+
+    def test_change_keeps_what_still_fits_and_says_what_is_lost(self):
+        obj = add(count=3, depth=32.0)
+        first, second = bpy.data.materials.new("First"), bpy.data.materials.new("Second")
+        obj.data.materials.append(first)
+        obj.data.materials.append(second)
+        for polygon in obj.data.polygons:
+            polygon.material_index = polygon.index % 2
+        group = obj.vertex_groups.new(name="Top")
+        top = [v.index for v in obj.data.vertices if v.co.z > 0.5]
+        group.add(top, 0.75, "REPLACE")
+        painted = obj.data.uv_layers.new(name="Painted")
+        painted.data[0].uv = (0.25, 0.5)
+        twin = bpy.data.objects.new("Twin", obj.data)  # a linked duplicate
+        bpy.context.collection.objects.link(twin)
+        bpy.context.view_layer.objects.active = obj
+
+        # Another Depth with the same faces: everything stays.
+        with reports() as said:
+            add(change=True, count=3, depth=30.0)
+        self.assertEqual(said, [])
+        self.assertEqual([p.material_index for p in obj.data.polygons],
+                         [p.index % 2 for p in obj.data.polygons])
+        self.assertEqual(sorted(v.index for v in obj.data.vertices if v.groups), top)
+        self.assertAlmostEqual(obj.data.vertices[top[0]].groups[0].weight, 0.75)
+        self.assertEqual(obj.data.uv_layers.keys(), ["UVMap", "Painted"])
+        self.assertEqual(tuple(obj.data.uv_layers["Painted"].data[0].uv), (0.25, 0.5))
+        self.assertIs(twin.data, obj.data, "the linked duplicate lost its mesh")
+        self.assertEqual(obj.lobra.depth, 30.0)
+
+        # Another Count keeps the grid's faces (the lobes move its points).
+        add(change=True, count=5, depth=30.0)
+        self.assertEqual([p.material_index for p in obj.data.polygons],
+                         [p.index % 2 for p in obj.data.polygons])
+        # Another type has other faces: the slots stay, and the status bar
+        # says what is lost.
+        with reports() as said:
+            add(change=True, type="SHELL", count=5, depth=30.0)
+        self.assertEqual(said, ["Warning: The new mesh has other faces and vertices; lost: the faces' material slots "
+                                "(every face now uses the first), UV map 'Painted', the weights of vertex group "
+                                "'Top'"])
+        self.assertEqual(list(obj.data.materials), [first, second])
+        self.assertEqual(obj.vertex_groups.keys(), ["Top"])
+
+    def test_what_is_wrong_with_a_mesh_is_said_in_the_status_bar(self):
+        with reports() as said:
+            add(type="SHELL", count=3, depth=120.0, crystallized=False)
+        self.assertEqual(len(said), 1)
+        self.assertTrue(said[0].startswith("Warning: With Count 3 the shell's inner and outer walls cross once Depth "
+                                           "passes a value between 117"), said)
+        # Coordinates that Blender's floats cannot hold, and values the module
+        # does not read: nothing is made, and the status bar says why.
+        said = refused(depth=3e38, height=3e38)
+        self.assertTrue(said.startswith("Error: Nothing was made: x of point ") and
+                        said.endswith("beyond the 32-bit floats that this format stores"), said)
+        self.assertEqual(len(bpy.data.objects), 1)
+        # Blender holds an infinite Depth as the largest float: the valleys
+        # then reach across the axis, and the status bar says so.
+        with reports() as said:
+            add(depth=float("inf"))
+        self.assertTrue(said and said[0].startswith("Warning: With Count 3 the valleys reach across the axis"), said)
+
+    def test_a_depth_is_the_one_typed(self):
+        # Blender keeps 32.1 as the float 32.09999847...; the shape is lobra's 32.1.
+        obj = add(type="SHELL", depth=32.1, generate_uvs=False)
+        stl = lobra_summary(2, 0, count=3, depth=32.1, crystallized=False)[3]
+        self.assertEqual(len(obj.data.polygons), len(stl))
+        self.assertEqual(obj.data.uv_layers.keys(), [])
+
+    def test_uvs_run_around_the_axis_and_up(self):
+        obj = add(type="SOLID", count=4)
+        uv = obj.data.uv_layers["UVMap"]
+        self.assertEqual(len(uv.data), len(obj.data.loops))
+        for polygon in obj.data.polygons:
+            us = [uv.data[i].uv[0] for i in polygon.loop_indices]
+            vs = [uv.data[i].uv[1] for i in polygon.loop_indices]
+            self.assertLess(max(us) - min(us), 0.5, "a face across the seam")
+            self.assertTrue(all(-1e-6 <= u <= 1 + 1e-6 for u in us) and all(-1e-6 <= v <= 1 + 1e-6 for v in vs))
+
+    def test_smoothing_as_each_blender_does_it(self):
+        import lobra_blender
+
+        class Polygons(list):
+            def foreach_set(self, name, values):
+                self.smooth = (name, list(values))
+
+        class Mesh41:
+            """A Blender 4.1 mesh: no auto smooth any more."""
+            __slots__ = ("polygons", "sharp")
+
+            def __init__(self):
+                self.polygons = Polygons([0, 1, 2])
+
+            def set_sharp_from_angle(self, angle):
+                self.sharp = angle
+
+        mesh = Mesh41()
+        lobra_blender.smooth_by_angle(mesh, (4, 1, 0))
+        self.assertEqual(mesh.polygons.smooth, ("use_smooth", [True, True, True]))
+        self.assertAlmostEqual(mesh.sharp, 20 * 3.141592653589793 / 180)
+        # The names that 4.1 removed are used by the function for older
+        # Blenders and nowhere else.
+        removed = {"use_auto_smooth", "auto_smooth_angle", "calc_normals_split", "create_normals_split",
+                   "free_normals_split"}
+        with open(lobra_blender.__file__) as f:
+            tree = ast.parse(f.read())
+        where = {}
+        for function in ast.walk(tree):
+            if isinstance(function, ast.FunctionDef):
+                for node in ast.walk(function):
+                    if isinstance(node, ast.Attribute) and node.attr in removed:
+                        where.setdefault(node.attr, set()).add(function.name)
+        self.assertEqual(where, {"use_auto_smooth": {"_smooth_before_4_1"},
+                                 "auto_smooth_angle": {"_smooth_before_4_1"}})
+
+    def test_the_manifest_has_the_documented_keys(self):
+        import lobra_blender
+        folder = os.path.dirname(lobra_blender.__file__)
+        with open(os.path.join(folder, "blender_manifest.toml"), "rb") as f:
+            manifest = tomllib.load(f)
+        required = {"schema_version": str, "id": str, "version": str, "name": str, "tagline": str, "type": str,
+                    "maintainer": str, "license": list, "blender_version_min": str}
+        optional = {"blender_version_max": str, "website": str, "copyright": list, "permissions": dict,
+                    "tags": list, "platforms": list, "wheels": list, "build": dict}
+        for key, kind in required.items():
+            self.assertIsInstance(manifest.get(key), kind, key)
+        for key, value in manifest.items():
+            self.assertIn(key, {**required, **optional}, f"{key} is no key of the manifest")
+            self.assertIsInstance(value, {**required, **optional}[key], key)
+        self.assertEqual(manifest["id"], "lobra_blender")
+        self.assertTrue(manifest["id"].isidentifier())
+        version = ".".join(map(str, lobra_blender.bl_info["version"]))
+        self.assertEqual(manifest["version"], version)
+        self.assertEqual(manifest["type"], "add-on")
+        self.assertEqual(manifest["license"], ["SPDX:MIT"])
+        self.assertLessEqual(len(manifest["tagline"]), 64)
+        self.assertTrue(manifest["tagline"][-1].isalnum(), "a tagline ends without punctuation")
+        for key in ("blender_version_min", "blender_version_max"):
+            self.assertRegex(manifest[key], r"^\d+\.\d+\.\d+$")
+        self.assertEqual(manifest["blender_version_min"], "4.2.0")
+        for year_name in manifest["copyright"]:
+            self.assertRegex(year_name, r"^\d{4}(-\d{4})? \S")
+        self.assertEqual(manifest["platforms"], ["linux-x64"])
+        # Each wheel is in the zip, named as wheels are, for the platform and
+        # the Python (3.11) of the Blenders the manifest allows.
+        for wheel in manifest["wheels"]:
+            self.assertTrue(wheel.startswith("./wheels/") and "\\" not in wheel)
+            name = os.path.basename(wheel)
+            self.assertTrue(os.path.isfile(os.path.join(folder, wheel)), wheel)
+            parts = name[:-len(".whl")].split("-")
+            self.assertEqual(len(parts), 5, name)
+            self.assertEqual(parts[:2], ["lobra", version])
+            self.assertEqual(parts[2:], ["cp311", "cp311", "linux_x86_64"])
+        self.assertEqual(manifest["blender_version_max"], "5.0.0", "Blender 5 runs another Python than the wheel's")
 
     def test_menus_offer_the_operator(self):
         self.assertIn("lobra_add", dir(bpy.ops.mesh))
@@ -128,4 +356,7 @@ class AddOn(unittest.TestCase):
 
 if __name__ == "__main__":
     result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
-    sys.exit(0 if result.wasSuccessful() else 1)
+    # Blender ends with status 0 on sys.exit(1) from a script: an exception
+    # is what --python-exit-code turns into a failing status.
+    if not result.wasSuccessful():
+        raise SystemError("the add-on's tests failed")

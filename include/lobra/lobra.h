@@ -308,6 +308,14 @@ class LOBRA_API Shape {
 // from a settings file holding these settings.
 LOBRA_API Shape Generate(const GeneratorSettings& settings);
 
+// A shape holding a copy of `grid`, made by the module named `name`: a
+// module's grid made again where the module is not (a shape sent to another
+// process, or kept). The grid is checked as a module's is: throws Error
+// (kUnusableGrid, kNoSurface) for one that makes no shape. `notes` are what
+// was said of the grid when it was made. Its meshes, facts and files are
+// those of the shape the grid came from, bit for bit.
+LOBRA_API Shape ShapeFromGrid(const GridView& grid, std::string name, std::vector<std::string> notes = {});
+
 // What a host should tell its user about the mesh that facts(precision,
 // scale) describes, one plain sentence each; nothing for a sound mesh. Each
 // names the fault and, where the settings are known, its cause and the

@@ -7,34 +7,55 @@ as the ``lobra`` command and the customizer page, so it reads values, builds
 meshes and writes files exactly as they do::
 
     import lobra
-    shape = lobra.generate(type=1, count=3, depth=32.0, crystallized=False)
+    shape = lobra.generate(type="ring", count=3, depth=32.0, crystallized=False)
     shape.grid                  # numpy (rows, points, 3), a view, no copy
     m = shape.mesh()            # m.vertices (n, 3), m.faces (k, 3)
     shape.save("ring.3mf", height=40)
 
 Settings are given by keyword, the settings file's keys in snake case:
 ``type``, ``aspect_rate``, ``count``, ``depth`` and ``crystallized``
-(``SETTINGS`` describes each). A value is read as the module reads the same
-value in a settings file: a count beyond 32 bits, a depth that is not finite,
-or a text that does not parse gives the module's default, as it would there.
-Text values (``count="$1F"``, ``depth="12,5"``) are read by the module's
-rules, with the decimal separator of the user's locale.
+(``SETTINGS`` describes each). Numbers are taken as they are; texts
+(``count="$1F"``, ``depth="12,5"``) are trimmed and unquoted as a line of a
+settings file is, then read by the module's rules, with the decimal separator
+of the user's locale; ``type`` and ``aspect_rate`` also take their choices'
+names (``"ring"``). A value that the module would not read (a count beyond 32
+bits, a depth that is not finite, ``count="three"``, a type it has no shape
+for) raises :class:`ValueError` naming the keyword and the reason. With
+``lenient=True`` such a value gives the module's default instead, exactly as
+the same value in a settings file does.
 
-Errors raise :class:`LobraError` (or :class:`ValueError` for a value out of
-range) with the one-line message that ``lobra`` prints. A module file that
-crashes inside :func:`run_module` takes the Python process with it, as it
-would take any host that loads it.
+Paths may be ``str``, ``bytes`` or any ``os.PathLike``, in any encoding the
+file system takes.
+
+Errors raise :class:`LobraError`, :class:`ValueError`, :class:`TypeError` or
+:class:`OSError` with the one-line message that ``lobra`` prints. A mesh that
+is not sound (one that crosses, overlaps or touches itself, has holes or
+faces without area) is given and written all the same, since it is the
+grid's true mesh, with a :class:`MeshWarning` that says what is wrong and
+where it begins; ``warnings.simplefilter("error", lobra.MeshWarning)`` turns
+that into an error, and then nothing is written. A module file that crashes
+inside :func:`run_module` takes the Python process with it, as it would take
+any host that loads it.
+
+Shapes, meshes and facts pickle (a generated shape by its settings, a
+module's by its grid), so they travel to ``multiprocessing`` workers.
 """
 
 from __future__ import annotations
 
+import math
 import numbers
+import operator
 import os
+import stat
 import tempfile
-from typing import NamedTuple, Optional, Tuple, Union
+import warnings
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple, Union
+
+import numpy as np
 
 from . import _lobra
-from ._lobra import Facts, LobraError, Mesh
+from ._lobra import LobraError
 
 __all__ = [
     "FORMATS",
@@ -43,6 +64,8 @@ __all__ = [
     "Format",
     "LobraError",
     "Mesh",
+    "MeshCheck",
+    "MeshWarning",
     "Setting",
     "Shape",
     "generate",
@@ -51,6 +74,13 @@ __all__ = [
 ]
 
 __version__ = "1.0.0"
+
+
+class MeshWarning(UserWarning):
+    """A mesh that is not sound: it crosses, overlaps or touches itself, has
+    holes, faces without area or coordinates that are not finite, and a slicer
+    may print it wrong. The message says what is wrong in plain words, and,
+    where the settings tell it, the cause and the Depth at which it begins."""
 
 
 class Setting(NamedTuple):
@@ -80,110 +110,457 @@ class Format(NamedTuple):
     available: bool  #: this build writes it
 
 
+class MeshCheck(NamedTuple):
+    """What the exact check of a mesh found. A sound mesh is a closed,
+    2-manifold, consistently oriented surface whose triangles all have area
+    and meet only at the vertices and edges they share; each count is one way
+    a mesh falls short of that. No tolerance decides any of them."""
+
+    finite: bool
+    open_edges: int
+    crowded_edges: int
+    misoriented_edges: int
+    pinched_vertices: int
+    degenerate_triangles: int
+    intersecting_pairs: int
+    coplanar_pairs: int
+
+    @property
+    def closed(self) -> bool:
+        """Every edge belongs to exactly two triangles that run it both ways."""
+        return self.open_edges == 0 and self.crowded_edges == 0 and self.misoriented_edges == 0
+
+    @property
+    def sound(self) -> bool:
+        """Finite, closed, no pinched vertex, every triangle with area, no two that meet."""
+        return (self.finite and self.closed and self.pinched_vertices == 0
+                and self.degenerate_triangles == 0 and self.intersecting_pairs == 0)
+
+
+class Facts(NamedTuple):
+    """What a mesh holds, as a file written from it holds it."""
+
+    rows: int
+    points: int
+    closed_profile: bool
+    vertices: int
+    triangles: int
+    volume: float
+    low: Tuple[float, float, float]
+    high: Tuple[float, float, float]
+    closed: bool
+    flat: bool
+    scale: float
+    check: MeshCheck
+    sound: bool
+
+    @property
+    def size(self) -> Tuple[float, float, float]:
+        """The bounding box's size in x, y, z."""
+        return (self.high[0] - self.low[0], self.high[1] - self.low[1], self.high[2] - self.low[2])
+
+
+def _document(cls: Any, docs: Dict[str, str]) -> None:
+    for name, doc in docs.items():
+        getattr(cls, name).__doc__ = doc
+
+
+_document(MeshCheck, {
+    "finite": "Every coordinate is a finite number (else no geometric counts)",
+    "open_edges": "Edges of one triangle: the rims of holes",
+    "crowded_edges": "Edges of more than two triangles",
+    "misoriented_edges": "Edges that both their triangles run the same way",
+    "pinched_vertices": "Vertices whose triangles form more than one fan",
+    "degenerate_triangles": "Triangles whose corners lie on one line (or repeat)",
+    "intersecting_pairs": "Pairs of triangles that cross, overlap or touch away from what they share",
+    "coplanar_pairs": "Of those, pairs that lie in one plane",
+})
+_document(Facts, {
+    "rows": "Rows of the grid",
+    "points": "Points in each row",
+    "closed_profile": "Each row's profile is a closed loop",
+    "vertices": "Vertices of the welded mesh",
+    "triangles": "Triangles of the mesh",
+    "volume": "Enclosed volume (may be inf or nan for a degenerate shape)",
+    "low": "Smallest x, y, z over finite vertices",
+    "high": "Largest x, y, z over finite vertices",
+    "closed": "A closed, consistently oriented surface with finite coordinates",
+    "flat": "The bounding box has no volume: a line, a plane or a point",
+    "scale": "The scale the mesh was built at",
+    "check": "The exact check of the surface: a MeshCheck",
+    "sound": "The check's verdict: a mesh that is not sound may print wrong",
+})
+
+
+def _facts_of(d: Dict[str, Any]) -> Facts:
+    return Facts(**{**d, "check": MeshCheck(**d["check"])})  # the facts asked for here always hold the check
+
+
 #: The settings, in the module's order.
-SETTINGS: Tuple[Setting, ...] = tuple(Setting(**row) for row in _lobra._SETTINGS)
+SETTINGS: Tuple[Setting, ...] = tuple(Setting(**row) for row in _lobra.SETTINGS)
 
 #: The formats that :meth:`Shape.save` and :meth:`Shape.to_bytes` write.
-FORMATS: Tuple[Format, ...] = tuple(Format(**row) for row in _lobra._FORMATS)
+FORMATS: Tuple[Format, ...] = tuple(Format(**row) for row in _lobra.FORMATS)
 
 _NAMES = tuple(s.name for s in SETTINGS)
+_INT32 = (-(2**31), 2**31 - 1)
+_PICTURE_SIDES: Tuple[int, int] = _lobra.PICTURE_SIDES
 _Value = Union[int, float, bool, str]
+_Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
-def _text_of(setting: Setting, value: _Value, separator: str) -> str:
-    """The settings-file text of a keyword value."""
+def _shown(text: bytes) -> str:
+    """A path or text as lobra's messages show it."""
+    return _lobra.printable(text)
+
+
+def _type_name(value: Any) -> str:
+    return type(value).__name__
+
+
+def _is_bool(value: Any) -> bool:
+    return isinstance(value, (bool, np.bool_))
+
+
+# ---------------------------------------------------------------------------
+# Setting values
+
+
+def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> bytes:
+    """The settings-file text of a keyword value, as bytes."""
     if isinstance(value, str):
-        return value
-    if isinstance(value, numbers.Integral):  # bool too: True is 1
-        return str(int(value))
+        text = _lobra.as_read_from_file(value.encode("utf-8", "surrogatepass"))
+        if not lenient and setting.choices:
+            # A choice by its name: "ring" for type 1.
+            for number, (name, _label) in enumerate(setting.choices):
+                if text.decode("utf-8", "replace").lower() == name:
+                    return str(number).encode()
+        return text
+    if _is_bool(value):
+        return b"1" if value else b"0"
+    if isinstance(value, numbers.Integral):
+        number = int(value)
+        if not lenient and setting.kind != "number" and not _INT32[0] <= number <= _INT32[1]:
+            raise ValueError(f"{setting.name}={number} is beyond the 32-bit integers that the module reads "
+                             f"({_INT32[0]} to {_INT32[1]})")
+        return str(number).encode()
     if setting.kind == "number" and isinstance(value, numbers.Real):
+        number = float(value)
+        if not lenient and not math.isfinite(number):
+            raise ValueError(f"{setting.name}={number!r} is not a finite number, which the module does not read")
         # The shortest text that reads back as the value, as the file would
         # hold it in this locale ("inf" and "nan" do not parse there either).
-        return repr(float(value)).replace(".", separator)
+        return repr(number).replace(".", separator).encode()
     wanted = "a number or a text" if setting.kind == "number" else "an integer, a bool or a text"
-    raise TypeError(f"{setting.name} takes {wanted}, not {type(value).__name__}")
+    raise TypeError(f"{setting.name} takes {wanted}, not {_type_name(value)}")
 
 
-def _texts_of(values: dict) -> list:
-    unknown = [name for name in values if name not in _NAMES]
-    if unknown:
-        raise TypeError(
-            f"unknown setting {unknown[0]!r}; the settings are: {', '.join(_NAMES)}"
-        )
-    separator = chr(_lobra._locale_separator())
-    return [
-        "" if values.get(s.name) is None else _text_of(s, values[s.name], separator)
-        for s in SETTINGS
-    ]
+def _refusal(setting: Setting, value: Any, reading: str, cut: bool, separator: str) -> Optional[str]:
+    """Why the module would not read a value as given, or None."""
+    if cut:
+        return f"{setting.name}={value!r} is longer than the module reads from a settings file"
+    if reading == "not an integer":
+        why = "is not an integer"
+    elif reading == "not a number":
+        why = f"is not a number with this locale's decimal separator {separator!r}"
+    else:
+        return None
+    return f"{setting.name}={value!r} {why}: the module would use its default, {setting.default:g}"
 
 
-def generate(**settings: _Value) -> "Shape":
+def _settings_dict(settings: Tuple[int, int, int, float, bool]) -> Dict[str, Union[int, float, bool]]:
+    return dict(zip(_NAMES, settings))
+
+
+def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
     """Generate a shape with the built-in generator.
 
     Keywords are the settings' names (see :data:`SETTINGS`); a missing or
-    ``None`` keyword keeps the module's default. Each value is read as the
-    module reads the same value in a settings file. The result's grid is the
-    grid the module makes from such a file, bit for bit.
+    ``None`` keyword keeps the module's default. Texts are trimmed and
+    unquoted as a line of a settings file is, then read by the module's
+    rules; ``type`` and ``aspect_rate`` also take their choices' names. The
+    result's grid is the grid the module makes from a settings file holding
+    the same values, bit for bit.
 
-    Raises TypeError for an unknown keyword (naming the valid ones) or a
-    value of the wrong type. Runs without the GIL.
+    Raises ValueError, naming the keyword and the reason, for a value that
+    the module would not read (it would use its default) and for a type or
+    grid that it has no shape for; with ``lenient=True`` those give what the
+    module gives for the same line of a settings file. Raises TypeError for
+    an unknown keyword or a value of the wrong type. Runs without the GIL.
     """
-    readings: list = []
-    core = _lobra._generate_texts(_texts_of(settings), _lobra._locale_separator(), readings)
-    return Shape(core, tuple(readings))
+    if not _is_bool(lenient):
+        raise TypeError(f"lenient takes True or False, not {lenient!r}")
+    unknown = [name for name in settings if name not in _NAMES]
+    if unknown:
+        raise TypeError(f"unknown setting {unknown[0]!r}; the settings are: {', '.join(_NAMES)}")
+    separator = chr(_lobra.locale_separator())
+    texts = [b"" if settings.get(s.name) is None else _text_of(s, settings[s.name], separator, bool(lenient))
+             for s in SETTINGS]
+    parsed, readings, cut = _lobra.parse_texts(texts, ord(separator))
+    if not lenient:
+        for k, setting in enumerate(SETTINGS):
+            why = _refusal(setting, settings.get(setting.name), readings[k], cut[k], separator)
+            if why is not None:
+                raise ValueError(why + " (lenient=True allows that)")
+            if setting.choices and not 0 <= parsed[k] < len(setting.choices):
+                names = ", ".join(f"{n} ({name})" for n, (name, _label) in enumerate(setting.choices))
+                raise ValueError(f"{setting.name}={settings.get(setting.name)!r} is none of the module's: {names}")
+    return Shape(_lobra.generate(parsed), tuple(readings), None)
 
 
-def read_settings(path: Union[str, os.PathLike]) -> dict:
+# ---------------------------------------------------------------------------
+# Paths and files
+
+
+def _path_bytes(path: Any, what: str) -> bytes:
+    """A path as the file system's bytes (str, bytes or os.PathLike)."""
+    try:
+        raw = os.fsencode(path)
+    except TypeError:
+        raise TypeError(f"{what} takes a str, bytes or os.PathLike, not {_type_name(path)}") from None
+    if b"\0" in raw:
+        raise ValueError(f"{what} '{_shown(raw)}' holds a NUL character, which no file name can")
+    if not raw:
+        raise ValueError(f"{what} is empty")
+    return raw
+
+
+def _is_utf8(raw: bytes) -> bool:
+    try:
+        raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
+def _settings_file_bytes(raw: bytes) -> bytes:
+    """The bytes of a settings file whose name the library cannot pass on,
+    with its checks and in its words."""
+    def cannot(why: str) -> LobraError:
+        return LobraError(f"cannot read settings file '{_shown(raw)}': {why}")
+
+    try:
+        mode = os.stat(raw).st_mode
+    except OSError:
+        raise cannot("no such file") from None
+    if not stat.S_ISREG(mode):
+        raise cannot("not a regular file")
+    try:
+        with open(raw, "rb") as f:
+            return f.read()
+    except OSError as error:
+        raise cannot(error.strerror or str(error)) from None
+
+
+def _read_settings_tuple(raw: bytes) -> Tuple[Tuple[int, int, int, float, bool], List[str]]:
+    if _is_utf8(raw):
+        return _lobra.read_settings(raw)
+    return _lobra.read_settings_bytes(_settings_file_bytes(raw))
+
+
+def read_settings(path: _Path) -> Dict[str, Union[int, float, bool]]:
     """The settings that the module reads from a settings file.
 
     Returns a dict by keyword name, ready for ``generate(**...)``. Raises
     LobraError when the file is missing or not a readable regular file.
     """
-    settings, _readings, _texts = _lobra._read_settings(os.fsdecode(path))
-    return settings
+    settings, _readings = _read_settings_tuple(_path_bytes(path, "a settings file's path"))
+    return _settings_dict(settings)
 
 
-def run_module(
-    module_path: Union[str, os.PathLike], settings_path: Optional[Union[str, os.PathLike]] = None
-) -> "Shape":
+def run_module(module_path: _Path, settings_path: Optional[_Path] = None) -> "Shape":
     """Run a module file of the plug-in interface on a settings file.
 
     The module (``Lobra.vqp`` or any other of the interface) is loaded as a
     host application loads it and runs on ``settings_path`` (None for no
-    file, which gives its defaults). Raises LobraError when the module does
-    not load, lacks an export, or returns a grid that makes no shape. A module
-    that crashes ends the process: it runs inside it.
+    file, which gives its defaults). A settings file whose name the module
+    cannot take (not UTF-8) is given to it as a copy. Raises LobraError when
+    the settings file cannot be read, the module does not load, lacks an
+    export, or returns a grid that makes no shape. A module that crashes
+    ends the process: it runs inside it.
     """
-    settings = "" if settings_path is None else os.fsdecode(settings_path)
-    return Shape(_lobra._run_module(os.fsdecode(module_path), settings), None)
+    module = _path_bytes(module_path, "a module's path")
+    if settings_path is None:
+        return Shape(_lobra.run_module(module, b""), None, None)
+    raw = _path_bytes(settings_path, "a settings file's path")
+    given, _readings = _read_settings_tuple(raw)
+    if _is_utf8(raw):
+        _lobra.check_settings_file(raw)
+        return Shape(_lobra.run_module(module, raw), None, given)
+    with tempfile.TemporaryDirectory(prefix="lobra-") as folder:
+        copy = os.path.join(os.fsencode(folder), b"settings.ini")
+        with open(copy, "wb") as f:
+            f.write(_settings_file_bytes(raw))
+        return Shape(_lobra.run_module(module, copy), None, given)
 
 
-def _format_of(name: str) -> Format:
+def _os_error(error: OSError, raw: bytes) -> OSError:
+    """An OSError that names the user's path in lobra's words."""
+    reason = error.strerror or str(error)
+    return OSError(error.errno, f"cannot write '{_shown(raw)}': {reason}")
+
+
+def _write_whole(raw: bytes, data: bytes) -> None:
+    """Writes `data` to `raw` whole or not at all: into a temporary file
+    beside it, which then replaces it; a device or a FIFO in place."""
+    real = os.path.realpath(raw)
+    if os.path.exists(real) and not os.path.isfile(real):
+        with open(real, "wb") as out:
+            out.write(data)
+        return
+    folder = os.path.dirname(real) or b"."
+    descriptor, temporary = tempfile.mkstemp(prefix=b".lobra-", dir=folder)
+    try:
+        with os.fdopen(descriptor, "wb") as out:
+            out.write(data)
+        if os.path.exists(real):
+            os.chmod(temporary, os.stat(real).st_mode & 0o7777)
+        else:
+            mask = os.umask(0)
+            os.umask(mask)
+            os.chmod(temporary, 0o666 & ~mask)
+        os.replace(temporary, real)
+    except BaseException:
+        try:
+            os.unlink(temporary)
+        except FileNotFoundError:
+            pass
+        raise
+
+
+# ---------------------------------------------------------------------------
+# Arguments of meshes and files
+
+
+def _number(name: str, value: Any) -> Optional[float]:
+    if value is None:
+        return None
+    if _is_bool(value) or not isinstance(value, numbers.Real):
+        raise TypeError(f"{name} takes a number, not {_type_name(value)}")
+    try:
+        return float(value)
+    except OverflowError:  # an int beyond the doubles, as strtod reads it
+        return math.inf if value > 0 else -math.inf
+
+
+def _precision(precision: Any) -> str:
+    if not isinstance(precision, str):
+        raise TypeError(f"precision takes 'float' or 'double', not {_type_name(precision)}")
+    if precision not in ("float", "double"):
+        raise ValueError(f"precision is 'float' or 'double', not {precision!r}")
+    return precision
+
+
+def _picture_size(size: Any) -> Tuple[int, int]:
+    if isinstance(size, (str, bytes)):
+        raise TypeError(f"size takes two integers (width, height), not {_type_name(size)}")
+    try:
+        width, height = size
+        sides = (operator.index(width), operator.index(height))
+    except (TypeError, ValueError):
+        raise TypeError(f"size takes two integers (width, height), not {size!r}") from None
+    low, high = _PICTURE_SIDES
+    if not all(-(2**31) <= side < 2**31 for side in sides):
+        # Beyond what the library takes: said in its words.
+        raise ValueError(f"a picture is {low} to {high} pixels a side, not {sides[0]}x{sides[1]}")
+    return sides
+
+
+def _format_of(format: Any) -> Format:
+    if not isinstance(format, str):
+        raise TypeError(f"format takes a text such as 'stl', not {_type_name(format)}")
     for f in FORMATS:
-        if f.extension == name.lower().lstrip("."):
+        if f.extension == format.lower().removeprefix("."):
             if not f.available:
                 raise LobraError(f"{f.label} is not written by this build")
             return f
     raise ValueError(
-        f"unknown format {name!r}; the formats are: {', '.join(f.extension for f in FORMATS)}"
+        f"unknown format {format!r}; the formats are: {', '.join(f.extension for f in FORMATS)}"
     )
+
+
+# ---------------------------------------------------------------------------
+# Shapes and meshes
+
+
+class Mesh:
+    """A welded triangle mesh of a shape, in one precision and at one scale."""
+
+    __slots__ = ("_vertices", "_faces", "_shape", "_precision", "_scale")
+
+    def __init__(self, shape: "Shape", precision: str, scale: float):
+        self._vertices, self._faces = shape._core.mesh(precision, scale)
+        self._shape = shape
+        self._precision = precision
+        self._scale = scale
+
+    @property
+    def vertices(self) -> np.ndarray:
+        """float64 array (n, 3): the vertices, scaled and rounded to the mesh's
+        precision; a read-only view onto the shape's memory"""
+        return self._vertices
+
+    @property
+    def faces(self) -> np.ndarray:
+        """uint32 array (k, 3): three vertex indices a triangle, counter-clockwise
+        seen from outside; a read-only view onto the shape's memory"""
+        return self._faces
+
+    @property
+    def precision(self) -> str:
+        """"float" or "double": the numbers the vertices were rounded to"""
+        return self._precision
+
+    @property
+    def scale(self) -> float:
+        """The scale the mesh was built at"""
+        return self._scale
+
+    @property
+    def facts(self) -> Facts:
+        """The facts of this mesh"""
+        return _facts_of(self._shape._core.facts(self._precision, self._scale))
+
+    def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
+        # By its shape: the same shape gives the same mesh, bit for bit.
+        return (_mesh_again, (self._shape, self._precision, self._scale))
+
+    def __repr__(self) -> str:
+        return (f"<lobra.Mesh {len(self._vertices)} vertices, {len(self._faces)} triangles "
+                f"({self._precision}, scale {self._scale!r})>")
+
+
+def _mesh_again(shape: "Shape", precision: str, scale: float) -> Mesh:
+    return Mesh(shape, precision, scale)
+
+
+def _shape_from_settings(settings: Tuple[int, int, int, float, bool], readings: Optional[tuple]) -> "Shape":
+    return Shape(_lobra.generate(settings), readings, None)
+
+
+def _shape_from_grid(grid: np.ndarray, closed_profile: bool, name: bytes, notes: List[str],
+                     given: Optional[Tuple[int, int, int, float, bool]]) -> "Shape":
+    return Shape(_lobra.shape_from_grid(grid, closed_profile, name, notes), None, given)
 
 
 class Shape:
     """A generated shape: its grid, and meshes and files made from it.
 
-    Meshes are built on first use and kept, so asking again costs nothing;
-    arrays are read-only views onto the shape's memory and keep it alive.
+    Made by :func:`generate` and :func:`run_module`. Meshes are built on
+    first use and kept, so asking again costs nothing; arrays are read-only
+    views onto the shape's memory and keep it alive. A shape never changes.
     """
 
-    __slots__ = ("_core", "_readings")
+    __slots__ = ("_core", "_readings", "_given")
 
-    def __init__(self, core: "_lobra.Shape", readings: Optional[tuple]):
+    def __init__(self, core: Any, readings: Optional[tuple], given: Optional[tuple]):
         self._core = core
         self._readings = readings
+        # What a module was run with, for what a warning says of its mesh.
+        self._given = given
 
     @property
-    def grid(self):
+    def grid(self) -> np.ndarray:
         """float64 array (rows, points, 3): the grid as the module wrote it, z up.
 
         A read-only view onto the shape's memory; no copy is made.
@@ -197,48 +574,83 @@ class Shape:
 
     @property
     def name(self) -> str:
-        """The name string of the module that made the shape."""
-        return self._core.name
+        """The name string of the module that made the shape, 'Lobra,5' for the built-in generator."""
+        return self._core.name.decode("utf-8", "replace")
 
     @property
-    def settings(self) -> Optional[dict]:
-        """The settings used, by keyword name; None for a shape from a module file."""
-        return self._core.settings
+    def notes(self) -> Tuple[str, ...]:
+        """What is odd about a module's grid (numbers below the normal doubles,
+        a band left open at the seam), one line each, as lobra warns of it."""
+        return tuple(self._core.notes)
 
     @property
-    def readings(self) -> Optional[dict]:
+    def settings(self) -> Optional[Dict[str, Union[int, float, bool]]]:
+        """The settings the generator was given, by keyword name; None for a shape from a module file."""
+        settings = self._core.settings
+        return None if settings is None else _settings_dict(settings)
+
+    @property
+    def readings(self) -> Optional[Dict[str, str]]:
         """How each keyword's value was read: "read", "none" (the default, as
         no value was given), "not an integer" or "not a number" (the default,
-        as the module would use it); None for a shape from a module file."""
+        as the module would use it, with lenient=True); None for a shape from
+        a module file."""
         if self._readings is None:
             return None
         return dict(zip(_NAMES, self._readings))
 
-    def _scale(self, scale: Optional[float], height: Optional[float]) -> float:
+    def _scale(self, scale: Any, height: Any) -> float:
+        scale, height = _number("scale", scale), _number("height", height)
         if scale is not None and height is not None:
             raise ValueError("give scale or height, not both")
         if height is not None:
-            return self._core._scale_for_height(float(height))
-        return 1.0 if scale is None else float(scale)
+            return self._core.scale_for_height(height)
+        return 1.0 if scale is None else scale
 
-    def mesh(self, precision: str = "float", scale: Optional[float] = None, height: Optional[float] = None) -> Mesh:
-        """The welded, closed mesh: ``vertices`` (n, 3) and ``faces`` (k, 3) uint32.
+    def _warn(self, precision: str, scale: float, stacklevel: int) -> None:
+        """Sends a MeshWarning for each thing wrong with the mesh."""
+        if self._core.facts(precision, scale)["sound"]:
+            return
+        for text in self._core.warnings(precision, scale, self._given):
+            warnings.warn(MeshWarning(text), stacklevel=stacklevel + 1)
+
+    def mesh(self, precision: str = "float", scale: Optional[float] = None,
+             height: Optional[float] = None) -> Mesh:
+        """The welded mesh: ``vertices`` (n, 3) and ``faces`` (k, 3) uint32.
 
         ``precision`` is "float" (as STL, 3MF and glTF store it) or "double"
         (as OBJ and PLY keep it). ``scale`` multiplies every coordinate;
-        ``height`` scales the shape to that height instead. Runs without the
-        GIL.
+        ``height`` scales the shape to that height instead. Sends a
+        MeshWarning when the mesh is not sound. Runs without the GIL.
         """
-        return self._core._mesh(precision, self._scale(scale, height))
+        precision = _precision(precision)
+        scale = self._scale(scale, height)
+        mesh = Mesh(self, precision, scale)
+        self._warn(precision, scale, 2)
+        return mesh
 
     @property
     def facts(self) -> Facts:
-        """Counts, volume, bounding box and closedness of the unscaled float mesh."""
-        return self._core._facts("float", 1.0)
+        """Counts, volume, bounding box and the exact check of the unscaled float mesh."""
+        return _facts_of(self._core.facts("float", 1.0))
 
-    def facts_of(self, precision: str = "float", scale: Optional[float] = None, height: Optional[float] = None) -> Facts:
+    def facts_of(self, precision: str = "float", scale: Optional[float] = None,
+                 height: Optional[float] = None) -> Facts:
         """The facts of the mesh that :meth:`mesh` gives for the same arguments."""
-        return self._core._facts(precision, self._scale(scale, height))
+        return _facts_of(self._core.facts(_precision(precision), self._scale(scale, height)))
+
+    def _bytes(self, format: Any, scale: Any, height: Any, ascii: Any, size: Any, stacklevel: int) -> bytes:
+        f = _format_of(format)
+        if not _is_bool(ascii):
+            raise TypeError(f"ascii takes True or False, not {ascii!r}")
+        width, tall = _picture_size(size)
+        scale = self._scale(scale, height)
+        data = self._core.to_bytes(f.extension, scale, bool(ascii), width, tall)
+        # Said once the file is made (a file that cannot be made is an error
+        # of its own), and before anything is written.
+        if f.kind == "mesh":
+            self._warn(f.precision, scale, stacklevel + 1)
+        return data
 
     def to_bytes(
         self,
@@ -254,16 +666,14 @@ class Shape:
 
         ``scale`` or ``height`` sizes meshes (never the grid formats);
         ``ascii`` writes STL and PLY as text; ``size`` is the PNG's width and
-        height. Raises LobraError when the format cannot hold a coordinate.
-        Runs without the GIL.
+        height. Raises LobraError when the format cannot hold a coordinate;
+        sends a MeshWarning for a mesh that is not sound. Runs without the GIL.
         """
-        f = _format_of(format)
-        width, tall = size
-        return self._core._to_bytes(f.extension, self._scale(scale, height), bool(ascii), int(width), int(tall))
+        return self._bytes(format, scale, height, ascii, size, 2)
 
     def save(
         self,
-        path: Union[str, os.PathLike],
+        path: _Path,
         *,
         format: Optional[str] = None,
         scale: Optional[float] = None,
@@ -271,41 +681,44 @@ class Shape:
         ascii: bool = False,
         size: Tuple[int, int] = (800, 600),
     ) -> None:
-        """Write the shape to ``path``, in the format its extension names
-        (or ``format``). The file is written whole or not at all: the bytes go
-        to a temporary file beside it, which then replaces it (a device or a
-        FIFO is written in place). Other arguments as for :meth:`to_bytes`.
+        """Write the shape to ``path`` (str, bytes or os.PathLike), in the
+        format its extension names (or ``format``). The file is written whole
+        or not at all: the bytes go to a temporary file beside it, which then
+        replaces it (a device or a FIFO is written in place). Raises OSError
+        naming ``path`` when it cannot be written. Other arguments as for
+        :meth:`to_bytes`.
         """
-        target = os.fspath(path)
+        raw = _path_bytes(path, "a file's path")
         if format is None:
-            format = os.path.splitext(os.fsdecode(target))[1]
-            if not format:
-                raise ValueError(f"cannot tell the format of {os.fsdecode(target)!r}: give format=")
-        data = self.to_bytes(format, scale=scale, height=height, ascii=ascii, size=size)
-        real = os.path.realpath(target)
-        if os.path.exists(real) and not os.path.isfile(real):
-            with open(real, "wb") as out:
-                out.write(data)
-            return
-        folder = os.path.dirname(real) or "."
-        descriptor, temporary = tempfile.mkstemp(prefix=".lobra-", dir=folder)
+            extension = os.path.splitext(raw)[1].decode("utf-8", "replace")
+            if not extension:
+                raise ValueError(f"cannot tell the format of '{_shown(raw)}': give format=")
+            format = extension
+        data = self._bytes(format, scale, height, ascii, size, 2)
         try:
-            with os.fdopen(descriptor, "wb") as out:
-                out.write(data)
-            if os.path.exists(real):
-                os.chmod(temporary, os.stat(real).st_mode & 0o7777)
-            else:
-                mask = os.umask(0)
-                os.umask(mask)
-                os.chmod(temporary, 0o666 & ~mask)
-            os.replace(temporary, real)
-        except BaseException:
-            try:
-                os.unlink(temporary)
-            except FileNotFoundError:
-                pass
-            raise
+            _write_whole(raw, data)
+        except OSError as error:
+            raise _os_error(error, raw) from None
+
+    def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
+        # A generated shape travels as its settings, a module's as its grid:
+        # either way the same grid, bit for bit.
+        settings = self._core.settings
+        if settings is not None:
+            return (_shape_from_settings, (settings, self._readings))
+        return (_shape_from_grid, (np.array(self.grid), self.closed_profile, self._core.name,
+                                   list(self._core.notes), self._given))
+
+    def __copy__(self) -> "Shape":
+        return self
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "Shape":
+        return self
 
     def __repr__(self) -> str:
+        settings = self.settings
+        if settings is not None:
+            values = ", ".join(f"{k}={v!r}" for k, v in settings.items())
+            return f"lobra.generate({values})"
         g = self.grid
-        return f"<lobra.Shape {self.name} {g.shape[0]} x {g.shape[1]} points>"
+        return f"<lobra.Shape of module {self.name!r}: {g.shape[0]} x {g.shape[1]} points>"

@@ -1,6 +1,6 @@
-# Type stubs of the lobra package.
+# Type stubs of the lobra package: each keyword with the values it takes.
 import os
-from typing import NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, Literal, NamedTuple, Optional, Tuple, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -8,8 +8,23 @@ import numpy.typing as npt
 __version__: str
 
 class LobraError(RuntimeError): ...
+class MeshWarning(UserWarning): ...
 
-class Facts:
+class MeshCheck(NamedTuple):
+    finite: bool
+    open_edges: int
+    crowded_edges: int
+    misoriented_edges: int
+    pinched_vertices: int
+    degenerate_triangles: int
+    intersecting_pairs: int
+    coplanar_pairs: int
+    @property
+    def closed(self) -> bool: ...
+    @property
+    def sound(self) -> bool: ...
+
+class Facts(NamedTuple):
     rows: int
     points: int
     closed_profile: bool
@@ -18,14 +33,13 @@ class Facts:
     volume: float
     low: Tuple[float, float, float]
     high: Tuple[float, float, float]
-    size: Tuple[float, float, float]
     closed: bool
     flat: bool
     scale: float
-
-class Mesh:
-    vertices: npt.NDArray[np.float64]
-    faces: npt.NDArray[np.uint32]
+    check: MeshCheck
+    sound: bool
+    @property
+    def size(self) -> Tuple[float, float, float]: ...
 
 class Setting(NamedTuple):
     key: str
@@ -51,19 +65,52 @@ class Format(NamedTuple):
 SETTINGS: Tuple[Setting, ...]
 FORMATS: Tuple[Format, ...]
 
-_Value = Union[int, float, bool, str]
-_Path = Union[str, os.PathLike[str]]
+_Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+_Precision = Literal["float", "double"]
+_FormatName = Literal["stl", "obj", "ply", "3mf", "glb", "png", "csv", "json"]
+# A type or grid by number or by its name.
+_Type = Literal[0, 1, 2, 3, "solid", "ring", "shell", "wire"]
+_AspectRate = Literal[0, 1, 2, "33x33", "65x17", "129x9"]
+_Count = Union[int, str]
+_Depth = Union[float, str]
+_Crystallized = Union[bool, int, str]
+# With lenient=True any text is read as the same line of a settings file is.
+_Lenient = Union[int, str]
 
+@overload
 def generate(
     *,
-    type: Optional[_Value] = ...,
-    aspect_rate: Optional[_Value] = ...,
-    count: Optional[_Value] = ...,
-    depth: Optional[_Value] = ...,
-    crystallized: Optional[_Value] = ...,
+    lenient: Literal[False] = ...,
+    type: Optional[_Type] = ...,
+    aspect_rate: Optional[_AspectRate] = ...,
+    count: Optional[_Count] = ...,
+    depth: Optional[_Depth] = ...,
+    crystallized: Optional[_Crystallized] = ...,
 ) -> Shape: ...
-def read_settings(path: _Path) -> dict[str, Union[int, float, bool]]: ...
+@overload
+def generate(
+    *,
+    lenient: Literal[True],
+    type: Optional[_Lenient] = ...,
+    aspect_rate: Optional[_Lenient] = ...,
+    count: Optional[_Lenient] = ...,
+    depth: Optional[_Depth] = ...,
+    crystallized: Optional[_Lenient] = ...,
+) -> Shape: ...
+def read_settings(path: _Path) -> Dict[str, Union[int, float, bool]]: ...
 def run_module(module_path: _Path, settings_path: Optional[_Path] = ...) -> Shape: ...
+
+class Mesh:
+    @property
+    def vertices(self) -> npt.NDArray[np.float64]: ...
+    @property
+    def faces(self) -> npt.NDArray[np.uint32]: ...
+    @property
+    def precision(self) -> _Precision: ...
+    @property
+    def scale(self) -> float: ...
+    @property
+    def facts(self) -> Facts: ...
 
 class Shape:
     @property
@@ -73,16 +120,20 @@ class Shape:
     @property
     def name(self) -> str: ...
     @property
-    def settings(self) -> Optional[dict[str, Union[int, float, bool]]]: ...
+    def notes(self) -> Tuple[str, ...]: ...
     @property
-    def readings(self) -> Optional[dict[str, str]]: ...
-    def mesh(self, precision: str = ..., scale: Optional[float] = ..., height: Optional[float] = ...) -> Mesh: ...
+    def settings(self) -> Optional[Dict[str, Union[int, float, bool]]]: ...
+    @property
+    def readings(self) -> Optional[Dict[str, str]]: ...
+    def mesh(self, precision: _Precision = ..., scale: Optional[float] = ..., height: Optional[float] = ...) -> Mesh: ...
     @property
     def facts(self) -> Facts: ...
-    def facts_of(self, precision: str = ..., scale: Optional[float] = ..., height: Optional[float] = ...) -> Facts: ...
+    def facts_of(
+        self, precision: _Precision = ..., scale: Optional[float] = ..., height: Optional[float] = ...
+    ) -> Facts: ...
     def to_bytes(
         self,
-        format: str,
+        format: _FormatName,
         *,
         scale: Optional[float] = ...,
         height: Optional[float] = ...,
@@ -93,9 +144,11 @@ class Shape:
         self,
         path: _Path,
         *,
-        format: Optional[str] = ...,
+        format: Optional[_FormatName] = ...,
         scale: Optional[float] = ...,
         height: Optional[float] = ...,
         ascii: bool = ...,
         size: Tuple[int, int] = ...,
     ) -> None: ...
+    def __copy__(self) -> Shape: ...
+    def __deepcopy__(self, memo: Dict[int, Any]) -> Shape: ...

@@ -8,6 +8,7 @@ import signal
 import subprocess
 import sys
 import threading
+import warnings
 
 import numpy as np
 import pytest
@@ -18,7 +19,7 @@ CLI = os.environ["LOBRA_CLI"]
 MODULE = os.environ["LOBRA_MODULE"]
 EXAMPLES = os.environ["LOBRA_EXAMPLES"]
 KEYS = {s.name: s.key for s in lobra.SETTINGS}
-SEPARATOR = chr(lobra._lobra._locale_separator())
+SEPARATOR = chr(lobra._lobra.locale_separator())
 
 
 def bits(array):
@@ -65,7 +66,8 @@ def test_grid_is_the_modules_bit_for_bit(tmp_path, settings):
 
 
 # A keyword value and the settings-file line that means the same to the
-# module: values it would not take give its default, exactly as there.
+# module: with lenient=True, values it would not take give its default,
+# exactly as there.
 VALUES = [
     ("count", 2**31, "Count=2147483648"),
     ("count", -(2**31), "Count=-2147483648"),
@@ -96,7 +98,7 @@ def test_a_value_behaves_as_the_same_line_in_a_file(tmp_path, name, value, line)
     base = {"type": "Type=1", "count": "Count=3", "crystallized": "Crystallized=0"}
     # A number is written with the decimal separator that the module reads.
     base[name] = line.replace("Depth=2.5", f"Depth=2{SEPARATOR}5")
-    shape = lobra.generate(**{"type": 1, "count": 3, "crystallized": False, name: value})
+    shape = lobra.generate(lenient=True, **{"type": 1, "count": 3, "crystallized": False, name: value})
     assert bits(shape.grid) == bits(module_grid(tmp_path, base.values()))
 
 
@@ -185,7 +187,8 @@ def test_errors_say_what_lobra_says(tmp_path):
     target = tmp_path / "huge.stl"
     target.write_bytes(b"the user's file")
     said = lobra_command("-q", "--set", "Depth=1e300", "-o", str(target)).stderr.strip()
-    with pytest.raises(lobra.LobraError) as error:
+    with pytest.raises(lobra.LobraError) as error, warnings.catch_warnings():
+        warnings.simplefilter("error")  # a file that is not made is not warned of
         huge.save(target)
     assert said == f"lobra: cannot write '{target}': {error.value}"
     assert target.read_bytes() == b"the user's file", "a failed save changed the file"

@@ -1,0 +1,33 @@
+# A script as a typed user writes it: mypy --strict finds nothing here.
+import os
+import pathlib
+import pickle
+import warnings
+
+import numpy as np
+import numpy.typing as npt
+
+import lobra
+
+ring: lobra.Shape = lobra.generate(type="ring", aspect_rate=0, count=3, depth=32.0, crystallized=False)
+wire = lobra.generate(type=3, count="$1F", depth="12,5")
+loose = lobra.generate(lenient=True, type=7, count="3.5", depth=float("inf"))
+mesh: lobra.Mesh = ring.mesh("double", scale=2.0)
+vertices: npt.NDArray[np.float64] = mesh.vertices
+faces: npt.NDArray[np.uint32] = mesh.faces
+facts: lobra.Facts = ring.facts_of("float", height=40.0)
+sound: bool = facts.sound and facts.check.intersecting_pairs == 0
+size: tuple[float, float, float] = facts.size
+stl: bytes = ring.to_bytes("stl", scale=20.0, ascii=True)
+picture: bytes = ring.to_bytes("png", size=(320, 240))
+ring.save(pathlib.Path("ring.3mf"), height=40.0)
+ring.save(b"ring.obj", format="obj")
+settings = lobra.read_settings(os.path.join("examples", "ring.ini"))
+ran: lobra.Shape = lobra.run_module(pathlib.Path("Lobra.vqp"), b"ring.ini")
+again: lobra.Shape = pickle.loads(pickle.dumps(ring))
+names = [s.name for s in lobra.SETTINGS] + [f.extension for f in lobra.FORMATS]
+warnings.simplefilter("error", lobra.MeshWarning)
+try:
+    lobra.generate(count="three")
+except (ValueError, lobra.LobraError, lobra.MeshWarning) as error:
+    print(error)

@@ -1,0 +1,21 @@
+# Each line marked "wrong" is a mistake that mypy --strict must report.
+import lobra
+
+ring = lobra.generate(type="ring")
+lobra.generate(count=3.5)  # wrong: a count is an integer or a text
+lobra.generate(type=7)  # wrong: no such type
+lobra.generate(type="torus")  # wrong: no such type's name
+lobra.generate(aspect_rate=5)  # wrong: no such grid
+lobra.generate(cout=3)  # wrong: no such setting
+lobra.generate(lenient="yes")  # wrong: lenient is a bool
+lobra.generate(lenient=True, count=3.5)  # wrong: a count is an integer or a text, lenient too
+ring.mesh("half")  # wrong: precision is float or double
+ring.mesh(scale="2")  # wrong: a scale is a number
+ring.facts_of(precision="single")  # wrong: precision is float or double
+ring.to_bytes("step")  # wrong: no such format
+ring.to_bytes("png", size=(1.5, 2))  # wrong: a size is two integers
+ring.to_bytes("png", size=(800, 600, 3))  # wrong: a size is two integers
+ring.save(3)  # wrong: a path is str, bytes or os.PathLike
+ring.save("ring.stl", ascii="no")  # wrong: ascii is a bool
+count: str = ring.facts.vertices  # wrong: a count is an int
+lobra.run_module("Lobra.vqp", 5)  # wrong: a path is str, bytes or os.PathLike
