@@ -7,6 +7,10 @@
 //                                        rate: reading five keys from a small
 //                                        file costs a fraction of its open
 //   wire / solid generation              at most 1.5 for every aspect rate
+// and the exact check of each float mesh beside the building of that mesh
+// (the aim was a check that costs no more than the build; it costs several
+// times more, since every pair of triangles whose boxes overlap is decided
+// exactly, about ten pairs a triangle), and a cached mesh's lookup.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -24,6 +28,8 @@
 
 #include "generator/surface.h"
 #include "lobra/lobra.h"
+#include "mesh/check.h"
+#include "mesh/mesh.h"
 #include "module_loader.h"
 #include "settings/settings.h"
 
@@ -131,6 +137,33 @@ void BM_WritePng(benchmark::State& state) {
   }
 }
 
+// The float mesh of a shape built from its grid, and its exact check.
+void BM_BuildMesh(benchmark::State& state) {
+  const lobra::GeneratorSettings settings{int(state.range(0)), int(state.range(1)), 5, 24.0, false};
+  auto grid = std::make_unique<lobra::SurfaceGrid>();
+  lobra::GenerateSurface(settings, grid.get());
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lobra::mesh::BuildMesh(*grid, lobra::Precision::kFloat).triangles.data());
+}
+
+void BM_CheckMesh(benchmark::State& state) {
+  const lobra::GeneratorSettings settings{int(state.range(0)), int(state.range(1)), 5, 24.0, false};
+  auto grid = std::make_unique<lobra::SurfaceGrid>();
+  lobra::GenerateSurface(settings, grid.get());
+  const lobra::mesh::Mesh mesh = lobra::mesh::BuildMesh(*grid, lobra::Precision::kFloat);
+  for (auto _ : state)
+    benchmark::DoNotOptimize(lobra::mesh::CheckMesh(mesh.vertices, mesh.triangles).intersecting_pairs);
+}
+
+// A shape asked again for a mesh it has built: the lookup in its bounded
+// cache, whatever scales came before.
+void BM_CachedMesh(benchmark::State& state) {
+  const lobra::Shape shape = lobra::Generate({1, 0, 3, 32.0, false});
+  for (int n = 0; n < 1000; ++n) (void)shape.mesh(lobra::Precision::kFloat, 1.0 + n);
+  (void)shape.mesh(lobra::Precision::kFloat, 2.0);
+  for (auto _ : state) benchmark::DoNotOptimize(shape.mesh(lobra::Precision::kFloat, 2.0).vertices.data());
+}
+
 void TypesAndAspects(benchmark::internal::Benchmark* b) {
   b->ArgNames({"type", "aspect"});
   for (int type : {0, 1, 2, 3})
@@ -141,6 +174,9 @@ BENCHMARK(BM_Generate)->Apply(TypesAndAspects);
 BENCHMARK(BM_LoadSettings)->Args({0, 0});
 BENCHMARK(BM_OpenReadClose)->Apply(TypesAndAspects);
 BENCHMARK(BM_Exec)->Apply(TypesAndAspects);
+BENCHMARK(BM_BuildMesh)->Apply(TypesAndAspects);
+BENCHMARK(BM_CheckMesh)->Apply(TypesAndAspects);
+BENCHMARK(BM_CachedMesh);
 BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({0, 0})->Args({2, 2});
 BENCHMARK(BM_RenderPreview)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
@@ -196,6 +232,25 @@ SideBySide MeasureSideBySide(int type, int aspect) {
   return {median(generate), median(floor), median(exec), median(ratio), median(against_solid)};
 }
 
+// The check's cost against the mesh's build, from the runs above.
+void PrintCheckBesideBuild(const std::map<std::string, double>& nanoseconds) {
+  bool header = false;
+  for (int type : {0, 1, 2, 3})
+    for (int aspect : {0, 1, 2}) {
+      const std::string args = "/type:" + std::to_string(type) + "/aspect:" + std::to_string(aspect);
+      const auto build = nanoseconds.find("BM_BuildMesh" + args),
+                 check = nanoseconds.find("BM_CheckMesh" + args);
+      if (build == nanoseconds.end() || check == nanoseconds.end()) continue;
+      if (!header)
+        std::printf(
+            "\nthe exact check beside the mesh it checks (float mesh, Count 5, Depth 24)\n"
+            "type aspect  build(us)  check(us)  check/build\n");
+      header = true;
+      std::printf("%4d %6d %10.1f %10.1f %12.1f\n", type, aspect, build->second / 1e3, check->second / 1e3,
+                  check->second / build->second);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -224,6 +279,7 @@ int main(int argc, char** argv) {
       }
     std::printf("targets %s\n", met ? "met" : "MISSED");
   }
+  PrintCheckBesideBuild(reporter.nanoseconds);
   std::filesystem::remove_all(std::filesystem::temp_directory_path() /
                               ("lobra-bench-" + std::to_string(getpid())));
   return 0;
