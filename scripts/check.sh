@@ -42,6 +42,8 @@ ensure assimp-utils command -v assimp
 ensure prusa-slicer command -v prusa-slicer
 ensure libbenchmark-dev test -f /usr/include/benchmark/benchmark.h
 ensure "clang libclang-rt-14-dev" command -v clang++
+# CGAL judges the exact mesh check in the tests (never linked by the product).
+ensure libcgal-dev test -f /usr/include/CGAL/version.h || skipped+=("the check beside CGAL (libcgal-dev not available)")
 # The Python package and the Blender add-on: Debian's Python 3.11 (the one
 # Blender runs), pybind11, numpy, pytest, pip, setuptools and build for the
 # sdist and the wheel, mypy for the stubs.
