@@ -156,10 +156,10 @@ void BM_CheckMesh(benchmark::State& state) {
 }
 
 // A shape asked again for a mesh it has built: the lookup in its bounded
-// cache, whatever scales came before.
+// cache, after none or many other scales (the time must not grow with them).
 void BM_CachedMesh(benchmark::State& state) {
   const lobra::Shape shape = lobra::Generate({1, 0, 3, 32.0, false});
-  for (int n = 0; n < 1000; ++n) (void)shape.mesh(lobra::Precision::kFloat, 1.0 + n);
+  for (int n = 0; n < state.range(0); ++n) (void)shape.mesh(lobra::Precision::kFloat, 3.0 + n);
   (void)shape.mesh(lobra::Precision::kFloat, 2.0);
   for (auto _ : state) benchmark::DoNotOptimize(shape.mesh(lobra::Precision::kFloat, 2.0).vertices.data());
 }
@@ -176,7 +176,7 @@ BENCHMARK(BM_OpenReadClose)->Apply(TypesAndAspects);
 BENCHMARK(BM_Exec)->Apply(TypesAndAspects);
 BENCHMARK(BM_BuildMesh)->Apply(TypesAndAspects);
 BENCHMARK(BM_CheckMesh)->Apply(TypesAndAspects);
-BENCHMARK(BM_CachedMesh);
+BENCHMARK(BM_CachedMesh)->ArgName("scales_before")->Arg(0)->Arg(10000);
 BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({0, 0})->Args({2, 2});
 BENCHMARK(BM_RenderPreview)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
