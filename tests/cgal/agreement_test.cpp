@@ -140,8 +140,10 @@ std::string Describe(const GeneratorSettings& s, Precision precision) {
 
 TEST(CgalAgreement, TheSettingsSpace) {
   const char* shard = std::getenv("LOBRA_CGAL_TYPE");
-  ASSERT_NE(shard, nullptr) << "LOBRA_CGAL_TYPE names the profile to run";
-  const int type = std::atoi(shard);
+  const char* aspect_shard = std::getenv("LOBRA_CGAL_ASPECT");
+  ASSERT_TRUE(shard != nullptr && aspect_shard != nullptr)
+      << "LOBRA_CGAL_TYPE and LOBRA_CGAL_ASPECT name the profile and grid to run";
+  const int type = std::atoi(shard), aspect = std::atoi(aspect_shard);
   std::vector<double> depths;
   for (double depth = -60; depth <= 260; depth += 20) depths.push_back(depth);
   // Where faults begin: just either side of each.
@@ -150,24 +152,24 @@ TEST(CgalAgreement, TheSettingsSpace) {
     depths.push_back(depth);
   const auto grid = std::make_unique<SurfaceGrid>();
   int cases = 0, faulty = 0;
-  for (int aspect : {0, 1, 2})
-    for (int count = -2; count <= 16; ++count)
-      for (double depth : depths)
-        for (bool crystallized : {false, true}) {
-          if (type == 3 && crystallized) continue;  // the wire ignores it
-          const GeneratorSettings settings{type, aspect, count, depth, crystallized};
-          GenerateSurface(settings, grid.get());
-          // Doubles for every other Count: both precisions are tried, in
-          // half the time of all.
-          const Precision precision = count % 2 == 0 ? Precision::kFloat : Precision::kDouble;
-          const Mesh mesh = BuildMesh(*grid, precision);
-          const bool ours = WeFindAFault(CheckMesh(mesh.vertices, mesh.triangles));
-          const bool cgal = CgalFindsAFault(mesh);
-          ++cases;
-          faulty += cgal;
-          EXPECT_EQ(ours, cgal) << Describe(settings, precision);
-        }
-  std::cout << "type " << type << ": " << cases << " meshes, " << faulty << " with a fault\n";
+  for (int count = -2; count <= 16; ++count)
+    for (double depth : depths)
+      for (bool crystallized : {false, true}) {
+        if (type == 3 && crystallized) continue;  // the wire ignores it
+        const GeneratorSettings settings{type, aspect, count, depth, crystallized};
+        GenerateSurface(settings, grid.get());
+        // Doubles for every other Count: both precisions are tried, in
+        // half the time of all.
+        const Precision precision = count % 2 == 0 ? Precision::kFloat : Precision::kDouble;
+        const Mesh mesh = BuildMesh(*grid, precision);
+        const bool ours = WeFindAFault(CheckMesh(mesh.vertices, mesh.triangles));
+        const bool cgal = CgalFindsAFault(mesh);
+        ++cases;
+        faulty += cgal;
+        EXPECT_EQ(ours, cgal) << Describe(settings, precision);
+      }
+  std::cout << "type " << type << ", aspect rate " << aspect << ": " << cases << " meshes, " << faulty
+            << " with a fault\n";
 }
 
 }  // namespace
