@@ -69,7 +69,9 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
     for (const SettingInfo& s : SettingsTable()) std::cout << s.key << '\n';
   } else if (what == "sets" && !rest.empty()) {
     try {
-      for (const ParameterSet& set : ReadParameterSets(rest.front())) std::cout << set.name << '\n';
+      // One a line: a name that holds a line break cannot be offered.
+      for (const ParameterSet& set : ReadParameterSets(rest.front()))
+        if (set.name.find_first_of("\r\n") == std::string::npos) std::cout << set.name << '\n';
     } catch (const UsageError&) {
       // Nothing to offer from a file that holds no sets.
     }
