@@ -147,7 +147,7 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
 struct KeyTrail {
   std::vector<std::string> keys;
   std::vector<std::vector<std::string>> seen;  // per depth: the keys of the object open there
-  std::vector<std::pair<std::string, std::string>> repeated_sets;    // (name, "")
+  std::vector<std::string> repeated_sets;      // names
   std::vector<std::pair<std::string, std::string>> repeated_values;  // (set, key)
 
   bool onEvent(int depth, nlohmann::ordered_json::parse_event_t event, const nlohmann::ordered_json& parsed) {
@@ -166,7 +166,7 @@ struct KeyTrail {
     const bool again = std::find(here.begin(), here.end(), key) != here.end();
     here.push_back(key);
     if (!again || keys.size() < 2 || keys[1] != "parameterSets") return true;
-    if (d == 2) repeated_sets.push_back({key, ""});
+    if (d == 2) repeated_sets.push_back(key);
     if (d == 3) repeated_values.push_back({keys[2], key});
     return d != 2 && d != 3;
   }
@@ -251,10 +251,9 @@ std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
                          shown + " holds a line break, which a settings file cannot");
       set.values.push_back({key, std::string(TrimBlanks(text))});
     }
-    for (const auto& [repeated, unused] : trail.repeated_sets)
-      if (repeated == name)
-        set.warnings.push_back(shown + " has more than one parameter set named '" + Printable(name) +
-                               "'; the first is used");
+    if (std::find(trail.repeated_sets.begin(), trail.repeated_sets.end(), name) != trail.repeated_sets.end())
+      set.warnings.push_back(shown + " has more than one parameter set named '" + Printable(name) +
+                             "'; the first is used");
     for (const auto& [set_name, key] : trail.repeated_values)
       if (set_name == name)
         set.warnings.push_back("parameter set '" + Printable(name) + "' in " + shown + " gives '" +
