@@ -18,12 +18,15 @@ namespace lobra::cli {
 // text they are written as).
 struct ParameterSet {
   std::string name;
-  std::vector<KeyValue> values;
+  std::vector<KeyValue> values;       // the first of a setting's keys only, as the module reads
+  std::vector<std::string> warnings;  // what the module will not read, and names or keys given twice
 };
 
 // The sets of the file at `path`, in the file's order. Throws UsageError
-// with one line when the file cannot be read, is not JSON, or lacks the
-// layout.
+// with one line when the file is not a regular file or a pipe, cannot be
+// read, exceeds 16 MiB, is not JSON, holds a number beyond the doubles, or
+// lacks the layout. A set named twice, or a key given twice, counts the
+// first time.
 std::vector<ParameterSet> ReadParameterSets(const std::string& path);
 
 // "KEY=LIST": LIST is texts separated by commas ("1,3,5"), or a range

@@ -1,7 +1,8 @@
 // Files that lobra makes for a run and must not leave behind: temporary
 // outputs and settings. When SIGINT, SIGTERM, SIGHUP or SIGPIPE ends lobra,
-// the files listed at that moment are removed before the signal takes its
-// course, so the run ends as the signal would have ended it.
+// or a module crashes it, the files listed at that moment are removed before
+// the signal takes its course, so the run ends as the signal would have
+// ended it. There is no limit to how many files may be listed.
 #pragma once
 
 #include <string>
@@ -15,5 +16,21 @@ void RemoveTemporariesOnSignals();
 // Lists `path` for removal should a signal end lobra, until forgotten.
 void ListTemporary(const std::string& path);
 void ForgetTemporary(const std::string& path);
+
+// Removes every listed file; safe to call from a signal handler.
+void RemoveListedTemporaries() noexcept;
+
+// Holds back the ending signals while it lives, so that a file is never
+// made without being listed (or removed without being forgotten).
+class SignalsHeld {
+ public:
+  SignalsHeld();
+  ~SignalsHeld();
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  alignas(16) [[maybe_unused]] unsigned char previous_[128];  // the signal mask before (a sigset_t)
+};
 
 }  // namespace lobra::cli

@@ -3,6 +3,8 @@
 #include <csignal>
 #include <cstring>
 
+#include "cli/cleanup.h"
+
 #if defined(_WIN32)
 #include <windows.h>
 #else
@@ -25,10 +27,19 @@ LONG WINAPI onModuleCrash(EXCEPTION_POINTERS*) {
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
+/* The filter set for the call, and the one before it put back after. */
+class Armed {
+ public:
+  Armed() : previous_(SetUnhandledExceptionFilter(onModuleCrash)) {}
+  ~Armed() { SetUnhandledExceptionFilter(previous_); }
+
+ private:
+  LPTOP_LEVEL_EXCEPTION_FILTER previous_;
+};
+
 #else
 
 constexpr int kSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
-struct sigaction g_previous[5];
 
 extern "C" void onModuleCrash(int signal) {
   const std::string& m = g_crash_message;
@@ -40,39 +51,51 @@ extern "C" void onModuleCrash(int signal) {
   [[maybe_unused]] auto a = write(2, m.data(), m.size());
   [[maybe_unused]] auto b = write(2, name, std::strlen(name));
   [[maybe_unused]] auto c = write(2, ")\n", 2);
+  RemoveListedTemporaries();
   // The handler is reset to the default by now: the signal, raised again,
   // ends lobra as it would have (a fault would also recur on return).
   std::raise(signal);
 }
 
+/* The handlers set for the call, and the ones before them put back after. */
+class Armed {
+ public:
+  Armed() {
+    struct sigaction action {};
+    action.sa_handler = onModuleCrash;
+    action.sa_flags = SA_RESETHAND | SA_ONSTACK;
+    for (int k = 0; k < 5; ++k) sigaction(kSignals[k], &action, &previous_[k]);
+  }
+  ~Armed() {
+    for (int k = 0; k < 5; ++k) sigaction(kSignals[k], &previous_[k], nullptr);
+  }
+
+ private:
+  struct sigaction previous_[5];
+};
+
 #endif
 
 }  // namespace
 
-CrashGuard::CrashGuard(const Module& module) {
+CrashGuard::CrashGuard(const Module& module) : module_(module) {
 #if defined(_WIN32)
   g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid\n";
-  SetUnhandledExceptionFilter(onModuleCrash);
 #else
   g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid (";
+  // A stack of its own, so that a module that overflows its stack is still
+  // named.
   static char alternate_stack[65536];
   stack_t stack{};
   stack.ss_sp = alternate_stack;
   stack.ss_size = sizeof alternate_stack;
   sigaltstack(&stack, nullptr);
-  struct sigaction action {};
-  action.sa_handler = onModuleCrash;
-  action.sa_flags = SA_RESETHAND | SA_ONSTACK;
-  for (int k = 0; k < 5; ++k) sigaction(kSignals[k], &action, &g_previous[k]);
 #endif
 }
 
-CrashGuard::~CrashGuard() {
-#if defined(_WIN32)
-  SetUnhandledExceptionFilter(nullptr);
-#else
-  for (int k = 0; k < 5; ++k) sigaction(kSignals[k], &g_previous[k], nullptr);
-#endif
+Shape CrashGuard::run(const std::string& settings_path) const {
+  const Armed armed;
+  return module_.run(settings_path);
 }
 
 }  // namespace lobra::cli

@@ -1,6 +1,8 @@
 // lobra: runs a shape-generator module on a settings file and writes the grid
 // as mesh files, a preview picture or raw data. It translates a command line
 // to the library and the library's answers to files and a summary.
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -67,7 +69,9 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
     for (const SettingInfo& s : SettingsTable()) std::cout << s.key << '\n';
   } else if (what == "sets" && !rest.empty()) {
     try {
-      for (const ParameterSet& set : ReadParameterSets(rest.front())) std::cout << set.name << '\n';
+      // One a line: a name that holds a line break cannot be offered.
+      for (const ParameterSet& set : ReadParameterSets(rest.front()))
+        if (set.name.find_first_of("\r\n") == std::string::npos) std::cout << set.name << '\n';
     } catch (const UsageError&) {
       // Nothing to offer from a file that holds no sets.
     }
@@ -86,7 +90,15 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!options.manual.empty()) {
-    std::ofstream(PathFromUtf8(options.manual), std::ios::binary) << ManualPage();
+    std::ofstream page(PathFromUtf8(options.manual), std::ios::binary);
+    const int open_error = errno;
+    if (!page)
+      throw std::runtime_error("cannot write '" + Printable(options.manual) +
+                               "': " + std::strerror(open_error));
+    page << ManualPage();
+    page.close();
+    if (!page)
+      throw std::runtime_error("cannot write '" + Printable(options.manual) + "': " + std::strerror(errno));
     return 0;
   }
   if (!options.complete.empty()) {
@@ -113,9 +125,31 @@ int run(int argc, char** argv) {
 }  // namespace
 }  // namespace lobra::cli
 
+namespace lobra::cli {
+namespace {
+
+/* What lobra printed on standard output, all of it delivered: a full disk
+   or a closed pipe is a failure, as for any tool whose output is read. */
+void finishStandardOutput() {
+  // A write that failed before left its reason in errno; a failing flush
+  // leaves its own.
+  if (std::cout) errno = 0;
+  std::cout.flush();
+  if (!std::cout) {
+    const int error = errno;
+    throw std::runtime_error(error != 0 ? std::string("write error: ") + std::strerror(error)
+                                        : std::string("write error"));
+  }
+}
+
+}  // namespace
+}  // namespace lobra::cli
+
 int main(int argc, char** argv) {
   try {
-    return lobra::cli::run(argc, argv);
+    const int status = lobra::cli::run(argc, argv);
+    lobra::cli::finishStandardOutput();
+    return status;
   } catch (const lobra::cli::UsageError& e) {
     std::cerr << "lobra: " << e.what() << "\nTry 'lobra --help' for more information.\n";
     return lobra::cli::kExitUsage;

@@ -36,12 +36,13 @@ constexpr OptionSpec kOptionTable[] = {
     {OptionId::kParameters, "-p, --parameters", "FILE.json",
      "Run the parameter sets of FILE.json, in OpenSCAD's layout {\"parameterSets\": {\"NAME\": {\"KEY\": "
      "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names. The settings file gives "
-     "the values a set leaves out."},
+     "the values a set leaves out. A key given twice counts the first time, as the module reads it."},
     {OptionId::kParameterSet, "-P, --parameter-set", "NAME",
      "Run only the parameter set NAME of the -p file."},
     {OptionId::kVary, "--vary", "KEY=LIST",
-     "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10). "
-     "Repeatable: every combination runs; with -p, each set is varied."},
+     "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10), "
+     "whose values are rounded to the decimals of A and STEP, as seq rounds them, and may be written with "
+     "the locale's decimal separator. Repeatable: every combination runs; with -p, each set is varied."},
     {OptionId::kMaxRuns, "--max-runs", "N", "Allow a batch of up to N runs (default 100000)."},
     {OptionId::kSheet, "--sheet", "FILE.png",
      "Draw every run on one contact sheet: a tile each, framed as the preview, with its set's name and the "

@@ -62,8 +62,9 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->target = PathFromUtf8(path);
-  if (settings_path_ && sameFile(p->target, PathFromUtf8(*settings_path_)))
-    throw cannotWrite(Printable(path), "it is the settings file");
+  for (const Input& input : inputs_)
+    if (sameFile(p->target, PathFromUtf8(input.path)))
+      throw cannotWrite(Printable(path), "it is " + input.what);
   std::error_code ec;
   if (fs::is_directory(p->target, ec)) throw cannotWrite(Printable(path), "it is a folder");
   const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
@@ -249,11 +250,11 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
   struct stat info;
   const bool exists = stat(p->target.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
-  if (exists && settings_path_) {
-    struct stat settings;
-    if (stat(PathFromUtf8(*settings_path_).c_str(), &settings) == 0 && settings.st_dev == info.st_dev &&
-        settings.st_ino == info.st_ino)
-      throw cannotWrite(shown, "it is the settings file");
+  for (const Input& input : inputs_) {
+    struct stat other;
+    if (exists && stat(PathFromUtf8(input.path).c_str(), &other) == 0 && other.st_dev == info.st_dev &&
+        other.st_ino == info.st_ino)
+      throw cannotWrite(shown, "it is " + input.what);
   }
   if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
   if (exists && S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
@@ -275,10 +276,16 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
 
   const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
   std::string temp = (dir / ".lobra-XXXXXX").string();
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw cannotWrite(shown, std::strerror(errno));
+  int fd = -1, made_error = 0;
+  {
+    // Listed as soon as it exists: a signal in between would leave it.
+    const SignalsHeld held;
+    fd = mkstemp(temp.data());
+    made_error = errno;
+    if (fd >= 0) ListTemporary(temp);
+  }
+  if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
   p->temp = temp;
-  ListTemporary(temp);
   pending_.push_back(std::move(p));
   const mode_t mode = exists ? (info.st_mode & 07777) : newFileMode();
   if (exists) keepOwnership(fd, pending_.back()->target, info);
@@ -369,7 +376,11 @@ void OutputSet::commit() {
   pending_.clear();
 }
 
-OutputSet::OutputSet(const std::optional<std::string>& settings_path) : settings_path_(settings_path) {}
+OutputSet::OutputSet(const std::optional<std::string>& settings_path) {
+  if (settings_path) protect(*settings_path, "the settings file");
+}
+
+void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
 
 OutputSet::~OutputSet() {
   for (auto& p : pending_)

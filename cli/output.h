@@ -28,6 +28,10 @@ class OutputSet {
   OutputSet(const OutputSet&) = delete;
   OutputSet& operator=(const OutputSet&) = delete;
 
+  // An output that turns out to be the file at `path` is refused too, with
+  // `what` ("the parameter-set file") as the reason.
+  void protect(const std::string& path, const std::string& what);
+
   // Writes `bytes` for `path` ("-" for standard output) as far as can be
   // done without changing anything the user has. Throws std::runtime_error
   // with a one-line message that names `path`. A non-empty `not_on_terminal`
@@ -45,7 +49,10 @@ class OutputSet {
   void stageFile(const std::string& path, std::string bytes,
                  const std::string& not_on_terminal);  // per platform
   void commitFiles();                                  // per platform
-  std::optional<std::string> settings_path_;
+  struct Input {
+    std::string path, what;
+  };
+  std::vector<Input> inputs_;  // files that no output may be
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 

@@ -144,6 +144,9 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
                          Printable(*options.parameter_file) + "'");
       sets = {*it};
     }
+    if (!options.quiet)
+      for (const ParameterSet& set : sets)
+        for (const std::string& warning : set.warnings) Warn(warning);
   }
   std::vector<Variation> variations;
   for (const std::string& text : options.variations) {
@@ -290,7 +293,7 @@ namespace {
 void runSingle(const Options& options, const Module& module, const PreparedSettings& base,
                const PlannedRun& run, OutputSet& writer) {
   const CrashGuard guard(module);
-  const Shape shape = module.run(base.path());
+  const Shape shape = guard.run(base.path());
   for (const std::string& note : shape.notes()) Warn(note);
   const double scale = meshScale(options, shape);
   const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
@@ -377,7 +380,7 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
   const CrashGuard guard(module);
   RunSettingsFile run_settings;
   const std::function<Shape(const PlannedRun&)> shapeOf = [&](const PlannedRun& r) {
-    return module.run(run_settings.write(r.texts));
+    return guard.run(run_settings.write(r.texts));
   };
   SheetOfRuns sheet(options, runs, shapeOf);
   std::size_t files = 0;
@@ -412,7 +415,18 @@ void RunAll(const Options& options, const Module& module) {
                               !options.quiet);
   if (!options.quiet) warnUnused(options, base);
   const std::vector<PlannedRun> runs = plan(options, base.path(), batch);
+  if (options.sheet) {
+    const ContactSheet::Size size = ContactSheet::SizeFor(runs.size(), options.tile_width,
+                                                          options.tile_height, options.columns.value_or(0));
+    if (!size.fits())
+      throw UsageError("--sheet " + Printable(*options.sheet) + " would be " + std::to_string(size.width) +
+                       "x" + std::to_string(size.height) + " pixels for " + std::to_string(runs.size()) +
+                       " runs; a sheet has at most " + std::to_string(ContactSheet::kMaxSide) +
+                       " pixels a side and " + std::to_string(ContactSheet::kMaxPixels) +
+                       " in all: give a smaller --tile, other --columns or fewer runs");
+  }
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
+  if (options.parameter_file) writer.protect(*options.parameter_file, "the parameter-set file");
   if (batch)
     runBatch(options, module, runs, writer);
   else

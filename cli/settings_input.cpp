@@ -44,12 +44,18 @@ std::string makeTempFile() {
   const char* tmpdir = std::getenv("TMPDIR");
   const fs::path folder = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
   std::string pattern = (folder / "lobra-XXXXXX.ini").string();
-  const int fd = mkstemps(pattern.data(), 4);
+  int fd = -1, error = 0;
+  {
+    // Listed as soon as it exists: a signal in between would leave it.
+    const SignalsHeld held;
+    fd = mkstemps(pattern.data(), 4);
+    error = errno;
+    if (fd >= 0) ListTemporary(pattern);
+  }
   if (fd < 0)
     throw std::runtime_error("cannot create a temporary settings file in '" + Printable(folder.string()) +
-                             "': " + std::strerror(errno));
+                             "': " + std::strerror(error));
   ::close(fd);
-  ListTemporary(pattern);
   return pattern;
 #endif
 }

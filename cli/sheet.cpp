@@ -31,13 +31,29 @@ std::string fitted(std::string text, int width, int scale) {
 
 }  // namespace
 
+namespace {
+
+int columnsFor(std::size_t tiles, int columns) {
+  const std::size_t count = std::max<std::size_t>(tiles, 1);
+  const std::size_t wanted = columns > 0
+                                 ? std::size_t(columns)
+                                 : std::max<std::size_t>(1, std::size_t(std::ceil(std::sqrt(double(count)))));
+  return int(std::min(wanted, count));
+}
+
+}  // namespace
+
+ContactSheet::Size ContactSheet::SizeFor(std::size_t tiles, int tile_width, int tile_height, int columns) {
+  const long long across = columnsFor(tiles, columns);
+  const long long rows = (static_cast<long long>(std::max<std::size_t>(tiles, 1)) + across - 1) / across;
+  return {across * tile_width, rows * tile_height};
+}
+
 ContactSheet::ContactSheet(std::size_t tiles, int tile_width, int tile_height, int columns)
-    : tile_width_(tile_width), tile_height_(tile_height) {
-  columns_ = columns > 0 ? columns : std::max(1, int(std::ceil(std::sqrt(double(tiles)))));
-  columns_ = std::min<int>(columns_, int(std::max<std::size_t>(tiles, 1)));
-  const int rows = int((std::max<std::size_t>(tiles, 1) + columns_ - 1) / columns_);
-  image_.width = columns_ * tile_width_;
-  image_.height = rows * tile_height_;
+    : tile_width_(tile_width), tile_height_(tile_height), columns_(columnsFor(tiles, columns)) {
+  const Size size = SizeFor(tiles, tile_width, tile_height, columns);
+  image_.width = int(size.width);
+  image_.height = int(size.height);
   image_.rgb.assign(std::size_t(image_.width) * image_.height * 3, 0);
   for (std::size_t n = 0; n < image_.rgb.size(); n += 3) std::memcpy(&image_.rgb[n], kGap, 3);
 }

@@ -13,8 +13,21 @@ namespace lobra::cli {
 
 class ContactSheet {
  public:
+  // The largest sheet drawn: its sides, and its pixels (3 bytes each, held
+  // in memory while the batch runs).
+  static constexpr long long kMaxSide = 65535;
+  static constexpr long long kMaxPixels = 1LL << 27;
+
+  // The pixels of a sheet of `tiles` tiles of `tile_width` x `tile_height`,
+  // in `columns` columns (0: near a square), computed without overflow.
+  struct Size {
+    long long width, height;
+    bool fits() const { return width <= kMaxSide && height <= kMaxSide && width * height <= kMaxPixels; }
+  };
+  static Size SizeFor(std::size_t tiles, int tile_width, int tile_height, int columns);
+
   // `tiles` tiles of `tile_width` x `tile_height` pixels, in `columns`
-  // columns (0: near a square).
+  // columns (0: near a square). The size must fit (Size::fits).
   ContactSheet(std::size_t tiles, int tile_width, int tile_height, int columns);
 
   // The rows of text under each tile, and the part of a tile left for the

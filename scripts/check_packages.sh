@@ -48,7 +48,7 @@ completion() {
 printf '{"parameterSets": {"tall": {"Type": "2"}, "thin": {"Type": "1"}}, "fileFormatVersion": "1"}' >"$work/sets.json"
 grep -qx -- '--sheet' <<<"$(completion lobra --sh)"
 grep -qx 3mf <<<"$(completion lobra -f '')"
-grep -qx 'Aspect rate=' <<<"$(completion lobra --set Asp)"
+grep -qxF 'Aspect\ rate=' <<<"$(completion lobra --set Asp)"
 [ "$(completion lobra -p "$work/sets.json" -P t | sort | tr '\n' ' ')" = 'tall thin ' ]
 
 echo "-- remove"

@@ -20,6 +20,7 @@
 #include <sstream>
 #include <string>
 
+#include "cli_support.h"
 #include "file_flags.h"
 #include "test_support.h"
 
@@ -28,31 +29,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct CommandResult {
-  int status;
-  std::string output;  // standard output and standard error together
-};
-
-CommandResult RunCommand(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  CommandResult run{-1, {}};
-  if (pipe == nullptr) return run;
-  std::array<char, 4096> buffer;
-  std::size_t got;
-  while ((got = std::fread(buffer.data(), 1, buffer.size(), pipe)) > 0) run.output.append(buffer.data(), got);
-  const int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
-
-std::string Lobra(const std::string& args) { return "'" LOBRA_CLI_PATH "' " + args; }
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+using test::CommandResult;
+using test::Lobra;
+using test::ReadFile;
+using test::RunCommand;
 
 class LobraCommand : public testing::Test {
  protected:

@@ -2,7 +2,9 @@
 // lobra and the library. LOBRA_FAKE_KIND picks how:
 //   0  fills a 33 x 33 grid with zeros
 //   1  fills a 33 x 33 grid with NaN
-//   2  crashes inside exec
+//   2  crashes inside exec: on every run, or, with LOBRA_FAKE_CRASH_RUN=N
+//      in the environment, on the Nth run of the process only (the others
+//      give the default shape)
 //   3  fills a 33 x 33 grid with one point that is not zero
 //   4  writes a 2 x 1 grid
 //   5  the default shape with a coordinate below the normal doubles
@@ -11,6 +13,7 @@
 //   8  the default shape, but PluginNameQX7 returns a null pointer
 #include <cmath>
 #include <csignal>
+#include <cstdlib>
 
 #include "generator/surface.h"
 #include "plugin/exports.h"
@@ -23,7 +26,11 @@ __attribute__((visibility("default"))) const lobra::PluginChar* PluginNameQX7() 
 
 __attribute__((visibility("default"))) void PluginExecQX7(const lobra::PluginChar* const*,
                                                           lobra::SurfaceGrid* grid) noexcept {
-  if (LOBRA_FAKE_KIND >= 5) {
+  static int runs = 0;
+  ++runs;
+  const char* crash_run = std::getenv("LOBRA_FAKE_CRASH_RUN");
+  const bool spared = LOBRA_FAKE_KIND == 2 && crash_run != nullptr && std::atoi(crash_run) != runs;
+  if (LOBRA_FAKE_KIND >= 5 || spared) {
     lobra::GenerateSurface(lobra::GeneratorSettings{}, grid);
     if (LOBRA_FAKE_KIND == 5) grid->Points[0][0].y = grid->Points[32][0].y = 4.9e-324;
     if (LOBRA_FAKE_KIND == 6) grid->Points[32][8].z += 0.25;

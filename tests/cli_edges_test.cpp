@@ -1,0 +1,415 @@
+// lobra as a hostile user tries it: parameter-set files that are not what
+// they seem, signals and crashes in the middle of a batch, locales, range
+// values, the shell's completion, full disks, sheets too large to draw, and
+// names from outside that a file system would take as something else.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "cli_support.h"
+#include "test_support.h"
+
+namespace lobra {
+namespace {
+
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::Lobra;
+using test::ReadFile;
+using test::RunCommand;
+
+std::size_t CountLines(const std::string& text) {
+  return std::size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+/* The files of `dir` whose names start with `prefix`. */
+std::vector<std::string> FilesStartingWith(const fs::path& dir, const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class LobraEdges : public testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+  CommandResult In(const std::string& args, const std::string& environment = "") {
+    return RunCommand("cd '" + dir_.path().string() + "' && { " + environment + " " + Lobra(args) + "; }");
+  }
+  test::ScratchDir dir_;
+};
+
+// The -p file is an input: no output may replace it, by any name.
+TEST_F(LobraEdges, RefusesToOverwriteTheParameterSetFile) {
+  const std::string json = R"({"parameterSets": {"presets": {"Count": "3"}}, "fileFormatVersion": "1"})";
+  dir_.write("presets.json", json);
+  fs::create_symlink("presets.json", Path("alias.json"));
+  fs::create_hard_link(Path("presets.json"), Path("hard.png"));
+  const char* const cases[] = {
+      "-p presets.json -o '{name}.json'",
+      "-p presets.json -o presets.json -f json",
+      "-p presets.json -o alias.json",
+      "-p presets.json -o ./presets.json -f csv",
+      "-p presets.json -o '{name}.stl' --sheet hard.png",
+  };
+  for (const char* args : cases) {
+    const CommandResult run = In(std::string("-q ") + args);
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find("it is the parameter-set file"), std::string::npos) << args << "\n"
+                                                                                  << run.output;
+    EXPECT_EQ(ReadFile(Path("presets.json")), json) << args;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << args;
+  }
+  EXPECT_FALSE(fs::exists(Path("presets.stl")));
+}
+
+// Files that are no parameter sets are refused at once, in lobra's words,
+// naming the file (and the set, where one is at fault).
+TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
+  dir_.write("huge.json", "");
+  fs::resize_file(Path("huge.json"), std::uintmax_t(17) << 20);
+  dir_.write("overflow.json", R"({"parameterSets": {"a": {"Depth": 1e400}}})");
+  dir_.write("version.json", R"({"parameterSets": {"a": {}}, "fileFormatVersion": 1e999})");
+  fs::create_directory(Path("folder.json"));
+  const struct {
+    std::string file;
+    std::string says;
+  } cases[] = {
+      {"/dev/zero", "parameter sets '/dev/zero': it is not a regular file"},
+      {"/tmp", "parameter sets '/tmp': it is a folder"},
+      {"folder.json", "parameter sets 'folder.json': it is a folder"},
+      {"absent.json", "cannot read parameter sets 'absent.json': No such file or directory"},
+      {"huge.json", "parameter sets 'huge.json' exceed 16 MiB"},
+      {"overflow.json",
+       "value 'Depth' of parameter set 'a' in 'overflow.json' is a number too large to read"},
+      {"version.json", "parameter sets 'version.json' hold a number too large to read"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");
+    EXPECT_EQ(run.status, 2) << c.file << "\n" << run.output;
+    EXPECT_EQ(run.output.rfind("lobra: " + c.says, 0), 0u) << c.file << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+  }
+  // A pipe is read like a file.
+  dir_.write("sets.json", R"({"parameterSets": {"piped": {"Count": "2"}}})");
+  const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && bash -c \"" +
+                                       Lobra("-q -p <(cat sets.json) -o '{name}.stl'") + "\"");
+  EXPECT_EQ(run.status, 0) << run.output;
+  EXPECT_TRUE(fs::exists(Path("piped.stl")));
+}
+
+// A set's values are read as the module reads a settings file: the first of
+// a key given twice (in any case) counts; unknown keys and sets named twice
+// are said.
+TEST_F(LobraEdges, RepeatedAndUnknownKeysOfParameterSets) {
+  const struct {
+    const char* json;
+    const char* used;  // in the run's line
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {R"({"parameterSets": {"a": {"count": "3", "COUNT": "5", "Cout": "9"}}})",
+       "run 1 of 1 (a): Type=0 Aspect rate=0 Count=3 ",
+       {"parameter set 'a' in 'p.json' gives Count twice ('count' and 'COUNT'); the module reads the first",
+        "parameter set 'a' in 'p.json' sets 'Cout', which the module does not read (its keys: Type, Aspect "
+        "rate, "
+        "Count, Depth, Crystallized)"}},
+      {R"({"parameterSets": {"a": {"Count": "4", "Count": "6"}}})",
+       "run 1 of 1 (a): Type=0 Aspect rate=0 Count=4 ",
+       {"parameter set 'a' in 'p.json' gives 'Count' twice; the module reads the first"}},
+      {R"({"parameterSets": {"a": {"Count": "2"}, "b": {}, "a": {"Count": "7"}}})",
+       "run 1 of 2 (a): Type=0 Aspect rate=0 Count=2 ",
+       {"'p.json' has more than one parameter set named 'a'; the first is used"}},
+      {R"({"parameterSets": {"a": {"Count": "2", "Type": 1}}})",
+       "run 1 of 1 (a): Type=1 Aspect rate=0 Count=2 ",
+       {}},
+  };
+  for (const auto& c : cases) {
+    dir_.write("p.json", c.json);
+    CommandResult run = In("-p p.json");
+    EXPECT_EQ(run.status, 0) << c.json << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.used), std::string::npos) << c.json << "\n" << run.output;
+    for (const std::string& warning : c.warnings)
+      EXPECT_NE(run.output.find("lobra: warning: " + warning + "\n"), std::string::npos) << c.json << "\n"
+                                                                                         << run.output;
+    if (c.warnings.empty()) {
+      EXPECT_EQ(run.output.find("warning"), std::string::npos) << run.output;
+    }
+    run = In("-q -p p.json");
+    EXPECT_EQ(run.output, "") << c.json;
+  }
+}
+
+// However many outputs a batch has staged, a signal leaves none of their
+// temporary files, and the batch's settings file goes too.
+TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal));
+    fs::create_directories(dir_.path() / "s");
+    fs::create_directories(dir_.path() / "tmp");
+    // SIGINT as from a terminal: a shell starts background commands with it
+    // ignored.
+    const std::string script =
+        "TMPDIR='" + Path("tmp") + "' env --default-signal=INT " +
+        Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
+        " & pid=$!; for n in $(seq 400); do staged=$(ls -A s | wc -l); [ \"$staged\" -ge 600 ] && break; "
+        "sleep 0.05; done; echo staged $staged; kill -" +
+        std::to_string(signal) + " $pid; wait $pid; echo status $?";
+    const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && { " + script + "; }");
+    EXPECT_NE(run.output.find("status " + std::to_string(128 + signal)), std::string::npos) << run.output;
+    EXPECT_EQ(run.output.find("staged 0"), std::string::npos) << run.output;
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "s"))
+        << FilesStartingWith(dir_.path() / "s", "").size() << " left";
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"));
+    fs::remove_all(dir_.path() / "s");
+    fs::remove_all(dir_.path() / "tmp");
+  }
+}
+
+// A module that crashes part way: said, ended by its signal, and nothing
+// that lobra was making is left.
+TEST_F(LobraEdges, AModuleCrashLeavesNoTemporaryBehind) {
+  const struct {
+    std::string environment, args;
+  } cases[] = {
+      {"LOBRA_FAKE_CRASH_RUN=5", "--vary Count=1..8 -o 'c-{Count}.stl' -o 'c-{Count}.png'"},
+      {"LOBRA_FAKE_CRASH_RUN=1", "--set Count=2 -o c.stl"},
+      {"LOBRA_FAKE_CRASH_RUN=3", "-p sets.json --vary Depth=10,20 -o 'c-{name}-{Depth}.obj' --sheet c.png"},
+      {"", "- -o c.stl < '" LOBRA_EXAMPLES_DIR "/ring.ini'"},
+  };
+  dir_.write("sets.json", R"({"parameterSets": {"a": {"Count": "2"}, "b": {"Count": "3"}}})");
+  fs::create_directory(Path("tmp"));
+  for (const auto& c : cases) {
+    const CommandResult run =
+        In("--module '" LOBRA_FAKE_CRASH "' " + c.args, c.environment + " TMPDIR='" + Path("tmp") + "'");
+    EXPECT_EQ(run.status, 128 + SIGSEGV) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find("crashed while generating the grid (SIGSEGV)"), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << c.args;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), "c").empty()) << c.args;
+    EXPECT_TRUE(fs::is_empty(Path("tmp"))) << c.args;
+  }
+}
+
+// A fault that ends lobra outside the module's run is not blamed on the
+// module: here lobra waits to write a FIFO that nobody reads, after the
+// module has run.
+TEST_F(LobraEdges, AFaultOutsideTheModuleIsNotBlamedOnIt) {
+  ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
+  const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && { " + Lobra("-f stl -o fifo") +
+                                       " & pid=$!; sleep 1; kill -SEGV $pid; wait $pid; echo status $?; }");
+  EXPECT_NE(run.output.find("status " + std::to_string(128 + SIGSEGV)), std::string::npos) << run.output;
+  EXPECT_EQ(run.output.find("crashed"), std::string::npos) << run.output;
+}
+
+// Values of a range reach the module as it reads numbers, in the locale's
+// separator, and the locale's separator is taken in a range; the files and
+// the shapes are the same in every locale.
+TEST_F(LobraEdges, RangesInEveryLocale) {
+  const std::string locales = Path("locales");
+  if (RunCommand("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'")
+          .status != 0)
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  ASSERT_EQ(In("-q --set Depth=20.5 -o single.stl", "LC_ALL=C").status, 0);
+  const struct {
+    const char* locale;
+    const char* range;
+    int status;
+  } cases[] = {
+      {"C", "20..21:0.5", 0},           {"de_DE.UTF-8", "20..21:0.5", 0},
+      {"de_DE.UTF-8", "20..21:0,5", 0}, {"de_DE.UTF-8", "20,0..21:0,5", 0},
+      {"C", "20..21:0,5", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.range);
+    const std::string environment = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + c.locale;
+    const CommandResult run =
+        In("--vary 'Depth=" + std::string(c.range) + "' -o 'd-{Depth}.stl'", environment);
+    EXPECT_EQ(run.status, c.status) << run.output;
+    if (c.status != 0) {
+      EXPECT_NE(run.output.find("is not A..B:STEP"), std::string::npos) << run.output;
+      continue;
+    }
+    EXPECT_NE(run.output.find("run 2 of 3: Type=0 Aspect rate=0 Count=1 Depth=20.5 "), std::string::npos)
+        << run.output;
+    EXPECT_EQ(run.output.find("not a number"), std::string::npos) << run.output;
+    EXPECT_EQ(FilesStartingWith(dir_.path(), "d-"),
+              (std::vector<std::string>{"d-20.5.stl", "d-20.stl", "d-21.stl"}));
+    EXPECT_EQ(ReadFile(Path("d-20.5.stl")), ReadFile(Path("single.stl")));
+    for (const std::string& name : FilesStartingWith(dir_.path(), "d-")) fs::remove(Path(name));
+  }
+}
+
+// The values of a range are rounded to the decimals its numbers are written
+// with, as seq rounds them.
+TEST_F(LobraEdges, RangeValuesAreRoundedToTheirDecimals) {
+  const struct {
+    const char* range;
+    std::vector<std::string> depths;
+  } cases[] = {
+      {"1..2:0.1", {"1", "1.1", "1.2", "1.3", "1.4", "1.5", "1.6", "1.7", "1.8", "1.9", "2"}},
+      {"0..1:0.25", {"0", "0.25", "0.5", "0.75", "1"}},
+      {"0.1..0.3:0.1", {"0.1", "0.2", "0.3"}},
+      {"-0.3..0.3:0.3", {"-0.3", "0", "0.3"}},
+      {"1e-3..4e-3:1e-3", {"0.001", "0.002", "0.003", "0.004"}},
+      {"0.05..0.35:0.15", {"0.05", "0.2", "0.35"}},
+      {"20..60:20", {"20", "40", "60"}},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("--vary 'Depth=" + std::string(c.range) + "'", "LC_ALL=C");
+    ASSERT_EQ(run.status, 0) << c.range << "\n" << run.output;
+    std::vector<std::string> depths;
+    for (std::size_t at = run.output.find(" Depth="); at != std::string::npos;
+         at = run.output.find(" Depth=", at + 1))
+      depths.push_back(run.output.substr(at + 7, run.output.find(' ', at + 7) - at - 7));
+    EXPECT_EQ(depths, c.depths) << c.range << "\n" << run.output;
+  }
+  // The file of such a value is the file of the value as written.
+  ASSERT_EQ(In("-q --vary Depth=1..2:0.1 -o 'd-{Depth}.stl'").status, 0);
+  ASSERT_EQ(In("-q --set Depth=1.7 -o single.stl").status, 0);
+  EXPECT_EQ(ReadFile(Path("d-1.7.stl")), ReadFile(Path("single.stl")));
+}
+
+// Completion as bash does it: the function called on a command line, each
+// word it offers quoted so that the shell reads it back as the word.
+TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
+  if (!fs::exists("/usr/share/bash-completion/bash_completion"))
+    GTEST_SKIP() << "bash-completion is not installed";
+  dir_.write(
+      "my sets.json",
+      R"({"parameterSets": {"my set": {}, "it's": {}, "$HOME": {}, "a\"b": {}, "m\nx": {}, "tall": {}}})");
+  const std::string complete =
+      "cd '" + dir_.path().string() + "' && PATH='" + fs::path(LOBRA_CLI_PATH).parent_path().string() +
+      "':$PATH bash -c 'source /usr/share/bash-completion/bash_completion; source \"" LOBRA_COMPLETION
+      "\"; "
+      "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; "
+      "_lobra 2>/dev/null; printf \"%s\\n\" \"${COMPREPLY[@]}\"' completion lobra ";
+  const struct {
+    std::string words;  // after "lobra", as the shell passes them
+    std::string offered;
+  } cases[] = {
+      {"--set Asp", "Aspect\\ rate=\n"},
+      {"--vary 'Aspect\\ r'", "Aspect\\ rate=\n"},
+      {"--set \"'Asp\"", "Aspect rate=\n"},
+      {"--set Co", "Count=\n"},
+      {"-f st", "stl\n"},
+      {"--sheet-s", "--sheet-scale\n"},
+      {"--sheet-scale e", "each\n"},
+      {"-p 'my\\ sets.json' -P ''", "my\\ set\nit\\'s\n\\$HOME\na\\\"b\ntall\n"},
+      {"-p \"'my sets.json'\" -P m", "my\\ set\n"},
+      {"-p 'my\\ sets.json' -P it", "it\\'s\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = RunCommand(complete + c.words);
+    EXPECT_EQ(run.output, c.offered) << c.words;
+  }
+  // What is offered, read back by the shell, is the set's name.
+  const CommandResult names = RunCommand(complete +
+                                         "-p 'my\\ sets.json' -P '' | while IFS= read -r w; do eval "
+                                         "\"printf '[%s]' $w\"; done");
+  EXPECT_EQ(names.output, "[my set][it's][$HOME][a\"b][tall]");
+}
+
+// Output that cannot be delivered is a failure, as for coreutils.
+TEST_F(LobraEdges, WriteErrorsFail) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"--help > /dev/full", "lobra: write error: No space left on device\n"},
+      {"--version > /dev/full", "lobra: write error: No space left on device\n"},
+      {"--describe > /dev/full", "lobra: write error: No space left on device\n"},
+      {"--name > /dev/full", "lobra: write error: No space left on device\n"},
+      {"--complete options > /dev/full", "lobra: write error: No space left on device\n"},
+      {"--manual /nonexistent/x.1", "lobra: cannot write '/nonexistent/x.1': No such file or directory\n"},
+      {"--manual /dev/full", "lobra: cannot write '/dev/full': No space left on device\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.output, c.says) << c.args;
+  }
+}
+
+// A sheet too large to hold is refused before anything runs.
+TEST_F(LobraEdges, SheetsTooLargeAreUsageErrors) {
+  const struct {
+    const char* args;
+    const char* size;
+  } cases[] = {
+      {"--vary Count=1..64 --tile 8192x8192 --sheet big.png -o 'x-{Count}.stl'",
+       "65536x65536 pixels for 64 runs"},
+      {"--vary Count=1..3000 --columns 1 --tile 16x8192 --sheet big.png", "16x24576000 pixels for 3000 runs"},
+      {"--vary Count=1..2100 --sheet big.png", "11776x11776 pixels for 2100 runs"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args, "timeout 60");
+    EXPECT_EQ(run.status, 2) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(std::string("lobra: --sheet big.png would be ") + c.size), std::string::npos)
+        << run.output;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), "x-").empty());
+  }
+  // At the limit of a side: drawn.
+  EXPECT_EQ(In("-q --vary Count=1..7 --columns 1 --tile 64x8192 --sheet ok.png").status, 0);
+}
+
+// Names that come from a set or a value make a file's name, never a folder
+// or a device: the same names on every system.
+TEST_F(LobraEdges, NamesFromSetsStayFileNames) {
+  fs::create_directory(Path("work"));
+  dir_.write("work/names.json", R"({"parameterSets": {"..": {}, ".": {}, "CON": {}, "nul.txt": {}, "Com7": {},
+                                    "a:b*c?d\"e<f>g|h": {}, "back\\slash": {}, "dots..": {}, "console": {}}})");
+  const CommandResult run =
+      RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p names.json -o '{name}-x.stl'"));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_EQ(FilesStartingWith(Path("work"), ""),
+            (std::vector<std::string>{"_-x.stl", "_CON-x.stl", "_Com7-x.stl", "__-x.stl", "_nul.txt-x.stl",
+                                      "a_b_c_d_e_f_g_h-x.stl", "back_slash-x.stl", "console-x.stl",
+                                      "dots..-x.stl", "names.json"}));
+  // ".." as a folder of the template is no way up.
+  const CommandResult up =
+      RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p names.json -P .. -o '{name}/x.stl'"));
+  EXPECT_EQ(up.status, 1) << up.output;
+  EXPECT_NE(up.output.find("cannot write '__/x.stl'"), std::string::npos) << up.output;
+  EXPECT_FALSE(fs::exists(Path("x.stl")));
+}
+
+// Without an output, lobra does what it was asked, summarising the shape,
+// and adds no word about files it was not asked to write; a batch's closing
+// line counts its files, none included. -q says nothing at all.
+TEST_F(LobraEdges, WithoutOutputsOnlyTheSummaryIsSaid) {
+  const struct {
+    const char* args;
+    const char* says;  // "" for nothing at all
+  } cases[] = {
+      {"--set Count=2", "bounding box"},
+      {"--vary Count=1,2", "wrote 0 files for 2 runs\n"},
+      {"-q --set Count=2", ""},
+      {"-q --vary Count=1,2", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string(c.args) + " 2>/dev/null");
+    EXPECT_EQ(run.status, 0) << c.args;
+    EXPECT_EQ(run.output, "") << c.args << ": standard output is for outputs";
+    const CommandResult said = In(c.args);
+    if (*c.says == '\0') {
+      EXPECT_EQ(said.output, "") << c.args;
+      continue;
+    }
+    EXPECT_NE(said.output.find(c.says), std::string::npos) << c.args << "\n" << said.output;
+    EXPECT_EQ(said.output.find("nothing"), std::string::npos) << said.output;
+    EXPECT_EQ(said.output.find("warning"), std::string::npos) << said.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+}  // namespace
+}  // namespace lobra
