@@ -18,6 +18,8 @@ const page_path = resolve(process.argv[2]);
 const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'lobra-bench-')), {
   executablePath: process.env.LOBRA_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
+  // The page's policy forbids eval, which Playwright's waitForFunction uses.
+  bypassCSP: true,
   viewport: { width: 1280, height: 800 },
   args: ['--no-sandbox', '--use-angle=swiftshader', '--enable-unsafe-swiftshader', '--no-first-run',
     '--disable-background-networking', '--disable-component-update'],
