@@ -2,9 +2,10 @@
    of its security descriptor, written as SDDL; or sets those permissions.
    Usage: file_facts PATH            prints "ATTRIBUTES DACL"
           file_facts PATH SDDL       sets the DACL given in SDDL */
+#include <windows.h>
+// sddl.h needs windows.h before it.
 #include <sddl.h>
 #include <stdio.h>
-#include <windows.h>
 
 int wmain(int argc, wchar_t** argv) {
   if (argc == 3) {
