@@ -77,7 +77,7 @@ DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, 
   const std::string name = utf8(device);
   if (CompareStringOrdinal(device.c_str(), -1, L"CON", -1, TRUE) == CSTR_EQUAL ||
       CompareStringOrdinal(device.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL) {
-    if (!not_on_terminal.empty()) throw cannotWrite(shown, "it is the console: " + not_on_terminal);
+    if (!not_on_terminal.empty()) throw cannotWrite(shown, not_on_terminal);  // the console is a terminal
     return {L"CONOUT$", true};
   }
   if (CompareStringOrdinal(device.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL)

@@ -85,6 +85,19 @@ for row in "${same_rows[@]}"; do
   [ $row_ok = 1 ] && echo "ok   $name: ${compared[*]} equal the Linux build's"
 done
 
+# lobra's own reading of a bare name for its summary: the settings line is
+# the Linux one.
+cd "$work/ex"
+for file in ring.ini le.ini; do
+  windows_line=$(win "$file" -o summary.stl 2>&1 | tr -d '\r' | sed -n 's/^settings //p')
+  linux_line=$("$native/lobra" "$file" -o summary.stl 2>&1 | sed -n 's/^settings //p')
+  if [ "$windows_line" = "$linux_line" ]; then
+    echo "ok   summary of $file: $windows_line"
+  else
+    problem "summary of $file: '$windows_line', Linux: '$linux_line'"
+  fi
+done
+
 # Outputs refused. Each row: name | how the target is made ready (a shell
 # command run in the folder ex, with $W for Wine and $F for the facts
 # program) | lobra.exe's arguments after ring.ini | words the message must
@@ -95,7 +108,7 @@ refused_rows=(
   "folder that is not there|:|-o nodir\\\\x.stl|cannot write 'nodir\\x.stl': "
   "a folder|mkdir -p afolder|-o afolder -f stl|it is a folder"
   "the settings file itself|:|-o RING.INI -f stl|it is the settings file"
-  "the console for binary STL|:|-o CON.stl|it is the console"
+  "the console for binary STL|:|-o CON.stl|it is a terminal, where binary STL"
   "a serial port that is not here|:|-o COM7.stl|COM7 is a name Windows keeps for a device"
   "a printer port that is not here|:|-o sub\\\\LPT8 -f stl|LPT8 is a name Windows keeps for a device"
 )
