@@ -8,14 +8,11 @@
 #include <stdexcept>
 
 #include "cli/cleanup.h"
+#include "cli/output_pending.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"
 
-#if defined(_WIN32)
-#include <windows.h>
-
-#include <fstream>
-#else
+#if !defined(_WIN32)
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -27,80 +24,7 @@
 namespace lobra::cli {
 namespace fs = std::filesystem;
 
-namespace {
-
-/* `shown` is the path as a message shows it (Printable). */
-std::runtime_error cannotWrite(const std::string& shown, const std::string& why) {
-  return std::runtime_error("cannot write '" + shown + "': " + why);
-}
-
-}  // namespace
-
-struct OutputSet::Pending {
-  std::string path;           // as the user gave it
-  std::string bytes;          // for outputs written in place at commit
-  bool in_place = false;      // a standard stream, a device or a FIFO
-  int descriptor = -1;        // a standard stream named by a path ("/dev/stdout")
-  fs::path temp, target;      // for outputs renamed into place
-  bool replaced_old = false;  // the old file now has the temporary name
-};
-
-#if defined(_WIN32)
-
-namespace {
-
-bool sameFile(const fs::path& a, const fs::path& b) {
-  std::error_code ec;
-  const bool same = fs::equivalent(a, b, ec);
-  return !ec && same;
-}
-
-}  // namespace
-
-void OutputSet::stageFile(const std::string& path, std::string bytes,
-                          [[maybe_unused]] const std::string& not_on_terminal) {
-  auto p = std::make_unique<Pending>();
-  p->path = path;
-  p->target = PathFromUtf8(path);
-  for (const Input& input : inputs_)
-    if (sameFile(p->target, PathFromUtf8(input.path)))
-      throw cannotWrite(Printable(path), "it is " + input.what);
-  std::error_code ec;
-  if (fs::is_directory(p->target, ec)) throw cannotWrite(Printable(path), "it is a folder");
-  const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
-  std::random_device entropy;
-  for (int attempt = 0; attempt < 16; ++attempt) {
-    const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
-    const HANDLE h =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) {
-      if (GetLastError() == ERROR_FILE_EXISTS) continue;
-      throw cannotWrite(Printable(path),
-                        "cannot create a file in its folder (error " + std::to_string(GetLastError()) + ")");
-    }
-    p->temp = temp;
-    DWORD written = 0;
-    const bool ok = bytes.empty() || (WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
-                                      written == bytes.size());
-    CloseHandle(h);
-    pending_.push_back(std::move(p));
-    if (!ok) throw cannotWrite(Printable(path), "the disk refused the data");
-    return;
-  }
-  throw cannotWrite(Printable(path), "no free temporary name in its folder");
-}
-
-void OutputSet::commitFiles() {
-  for (auto& p : pending_) {
-    if (p->in_place) continue;
-    if (!MoveFileExW(p->temp.c_str(), p->target.c_str(), MOVEFILE_REPLACE_EXISTING))
-      throw cannotWrite(Printable(p->path),
-                        "cannot replace it (error " + std::to_string(GetLastError()) + ")");
-    p->temp.clear();
-  }
-}
-
-#else
+#if !defined(_WIN32)
 
 namespace {
 

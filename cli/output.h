@@ -8,7 +8,9 @@
 // FIFOs, standard output) in place, and then rename each temporary file over
 // its target. Until then no existing file has changed; a failure removes the
 // temporary files. A symbolic link is written through: its target is
-// replaced and the link stays. A replaced file keeps its permissions.
+// replaced and the link stays. A replaced file keeps its permissions (on
+// Windows also its attributes); a write-protected one is refused. On Windows
+// NUL and other devices are written in place, CON is the console.
 #pragma once
 
 #include <filesystem>

@@ -4,7 +4,8 @@
 #   types      the grid record the host owns (declarations only)
 #   plain      lobra/generator_settings.h and lobra/plain_types.h: the plain
 #              declarations that the module and the library share
-#   platform   the per-OS layer: INI reading, the decimal separator, UTF-16
+#   platform   the per-OS layer: INI reading, the decimal separator, UTF-16;
+#              and for hosts, settings paths and the system's error words
 #   settings   reading the five settings       (types, plain; platform)
 #   generator  the surface generator           (settings, types; platform)
 #   plugin     the two C entry points          (generator, settings, platform)
@@ -20,9 +21,9 @@ target_compile_features(lobra_plain INTERFACE cxx_std_20)
 # The INI scanner serves the POSIX reader; Windows has its own, but tests and
 # fuzzers exercise the scanner everywhere.
 if(WIN32)
-  set(LOBRA_PLATFORM_SOURCES platform/win32.cpp platform/ini_scanner.cpp)
+  set(LOBRA_PLATFORM_SOURCES platform/win32.cpp platform/files_win32.cpp platform/ini_scanner.cpp)
 else()
-  set(LOBRA_PLATFORM_SOURCES platform/posix.cpp platform/ini_scanner.cpp)
+  set(LOBRA_PLATFORM_SOURCES platform/posix.cpp platform/files_posix.cpp platform/ini_scanner.cpp)
 endif()
 add_library(lobra_platform STATIC platform/utf.cpp ${LOBRA_PLATFORM_SOURCES})
 lobra_offer(lobra_platform platform)

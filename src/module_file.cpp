@@ -4,6 +4,7 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/files.h"
 #include "platform/utf.h"
 #include "plugin/exports.h"
 #include "shape_impl.h"
@@ -117,7 +118,7 @@ Module::Module(const std::string& path) : path_(path) {
   HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
   if (module == nullptr)
     throw Error({StatusCode::kCannotLoadModule,
-                 "cannot load module '" + shown + "' (error " + std::to_string(GetLastError()) + ")"});
+                 "cannot load module '" + shown + "': " + SystemMessage(GetLastError())});
   handle_ = module;
   name_function_ = reinterpret_cast<void*>(GetProcAddress(module, "PluginNameQX7"));
   exec_function_ = reinterpret_cast<void*>(GetProcAddress(module, "PluginExecQX7"));
@@ -184,8 +185,10 @@ std::string Module::name() const {
 Shape Module::run(const std::string& settings_path) const {
   Shape shape = ShapeFactory::Empty(name(), ShapeFactory::Zeroing::kWhole);
   SurfaceGrid& grid = ShapeFactory::Record(shape);
-  const std::u16string wide = Utf8ToUtf16(settings_path);
-  const PluginChar* path = reinterpret_cast<const PluginChar*>(wide.c_str());
+  // The full path on Windows: a module there takes a bare name for a file in
+  // the Windows folder.
+  const SettingsPathForModule given(settings_path);
+  const PluginChar* path = reinterpret_cast<const PluginChar*>(given.c_str());
   reinterpret_cast<PluginExecFn>(exec_function_)(&path, &grid);
 
   const std::string shown = Printable(path_);

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "lobra/lobra.h"
+#include "platform/files.h"
 #include "platform/ini_scanner.h"
 #include "platform/platform.h"
 #include "platform/text.h"
@@ -183,9 +184,10 @@ Status CheckSettingsFile(const std::string& path) {
 Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
   Status status = CheckSettingsFile(path);
   if (!status) return status;
-  const std::u16string wide = Utf8ToUtf16(path);
+  // The path the module is given, so that this reads what the module reads.
+  const SettingsPathForModule given(path);
   auto values = std::make_unique<IniValue[]>(kSettingCount);
-  ReadProfileStrings(wide.c_str(), kWideSection.data(), kWideKeys, std::span(values.get(), kSettingCount));
+  ReadProfileStrings(given.c_str(), kWideSection.data(), kWideKeys, std::span(values.get(), kSettingCount));
   texts = textsOf(values.get());
   return status;
 }

@@ -1,0 +1,232 @@
+// Windows side of OutputSet: files are written beside their targets and put
+// in place with ReplaceFileW, keeping what the old file had; device names
+// are written where they stand (NUL) or refused with the reason.
+#include <windows.h>
+
+#include <algorithm>
+#include <random>
+#include <system_error>
+
+#include "cli/output_pending.h"
+#include "lobra/lobra.h"
+#include "platform/files.h"
+#include "platform/utf.h"
+
+namespace lobra::cli {
+namespace fs = std::filesystem;
+
+namespace {
+
+// The attributes a replaced file keeps; the others (read-only, which refuses
+// the output, and those of the file system's own) are not lobra's to copy.
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
+                                  FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+
+bool sameFile(const fs::path& a, const fs::path& b) {
+  std::error_code ec;
+  const bool same = fs::equivalent(a, b, ec);
+  return !ec && same;
+}
+
+/* The device a full path names (NUL, CON, COM1, ...), or "". */
+std::wstring deviceOf(const std::wstring& full) {
+  return full.rfind(L"\\\\.\\", 0) == 0 ? full.substr(4) : std::wstring();
+}
+
+std::string utf8(const std::wstring& text) {
+  return Utf16ToUtf8(std::u16string(text.begin(), text.end())).value_or("?");
+}
+
+bool writeAll(HANDLE h, const std::string& bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+    DWORD written = 0;
+    if (!WriteFile(h, bytes.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+/* Text for the console in its own characters, whatever its code page; what
+   is not a console (Wine without one, a redirected CON) takes the bytes. */
+bool writeConsole(HANDLE h, const std::string& bytes) {
+  DWORD mode = 0;
+  if (!GetConsoleMode(h, &mode)) return writeAll(h, bytes);
+  const std::u16string text = Utf8ToUtf16(bytes);
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+    DWORD written = 0;
+    if (!WriteConsoleW(h, text.data() + done, chunk, &written, nullptr) || written == 0) return false;
+    done += written;
+  }
+  return true;
+}
+
+/* Where the device `device` (full path `full`) is written in place, and
+   whether it is the console; throws why it cannot be: a binary format on
+   the console, or a device that does not open for writing here. */
+struct DeviceOutput {
+  std::wstring path;
+  bool console = false;
+};
+
+DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, const std::string& shown,
+                          const std::string& not_on_terminal) {
+  const std::string name = utf8(device);
+  if (CompareStringOrdinal(device.c_str(), -1, L"CON", -1, TRUE) == CSTR_EQUAL ||
+      CompareStringOrdinal(device.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL) {
+    if (!not_on_terminal.empty()) throw cannotWrite(shown, not_on_terminal);  // the console is a terminal
+    return {L"CONOUT$", true};
+  }
+  if (CompareStringOrdinal(device.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL)
+    throw cannotWrite(shown, "it is the console's input, which takes no output");
+  const HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                               OPEN_EXISTING, 0, nullptr);
+  if (h == INVALID_HANDLE_VALUE)
+    throw cannotWrite(shown, name + " is a name Windows keeps for a device, not a file, and that device " +
+                                 "cannot be written here (" + SystemMessage(GetLastError()) + ")");
+  CloseHandle(h);
+  return {full, false};
+}
+
+/* Throws why the existing file `target` cannot be replaced: its read-only
+   attribute, or what the system says when asked for the access a
+   replacement needs (its permissions, another program holding it open). */
+void checkReplaceable(const std::wstring& target, DWORD attributes, const std::string& shown) {
+  if (attributes & FILE_ATTRIBUTE_READONLY) throw cannotWrite(shown, "it is write-protected (read-only)");
+  const HANDLE h = CreateFileW(target.c_str(), GENERIC_WRITE | DELETE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    throw cannotWrite(shown, error == ERROR_ACCESS_DENIED
+                                 ? "it is write-protected (" + SystemMessage(error) + ")"
+                                 : SystemMessage(error));
+  }
+  CloseHandle(h);
+}
+
+/* Gives the new file `temp` what the old file `target` has: its kept
+   attributes, and its security descriptor as far as this user may set it
+   (the permissions always; owner and group where the system lets us). A
+   part that cannot be copied leaves the new file as the folder made it. */
+void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWORD attributes) {
+  const SECURITY_INFORMATION kParts[] = {DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION,
+                                         GROUP_SECURITY_INFORMATION};
+  for (const SECURITY_INFORMATION part : kParts) {
+    DWORD needed = 0;
+    GetFileSecurityW(target.c_str(), part, nullptr, 0, &needed);
+    if (needed == 0) continue;
+    std::string descriptor(needed, '\0');
+    if (GetFileSecurityW(target.c_str(), part, descriptor.data(), needed, &needed))
+      SetFileSecurityW(temp.c_str(), part, descriptor.data());
+  }
+  SetFileAttributesW(temp.c_str(),
+                     (attributes & kKeptAttributes) ? attributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL);
+}
+
+}  // namespace
+
+void OutputSet::stageFile(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
+  const std::string shown = Printable(path);
+  auto p = std::make_unique<Pending>();
+  p->path = path;
+  const std::wstring full = Win32FullPath(PathFromUtf8(path).wstring());
+  if (const std::wstring device = deviceOf(full); !device.empty()) {
+    const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal);
+    p->target = output.path;
+    p->console = output.console;
+    p->in_place = true;
+    p->bytes = std::move(bytes);
+    pending_.push_back(std::move(p));
+    return;
+  }
+  p->target = full;
+  for (const Input& input : inputs_)
+    if (sameFile(p->target, PathFromUtf8(input.path))) throw cannotWrite(shown, "it is " + input.what);
+
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  p->existed = attributes != INVALID_FILE_ATTRIBUTES;
+  if (p->existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw cannotWrite(shown, "it is a folder");
+  if (p->existed) checkReplaceable(full, attributes, shown);
+
+  const fs::path dir = p->target.parent_path();
+  std::random_device entropy;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
+    const HANDLE h =
+        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      if (error == ERROR_FILE_EXISTS) continue;
+      throw cannotWrite(shown, SystemMessage(error));
+    }
+    p->temp = temp;
+    const bool ok = writeAll(h, bytes);
+    const DWORD error = GetLastError();
+    CloseHandle(h);
+    if (ok && p->existed) keepWhatTheOldHad(full, temp.native(), attributes);
+    pending_.push_back(std::move(p));
+    if (!ok) throw cannotWrite(shown, SystemMessage(error));
+    return;
+  }
+  throw cannotWrite(shown, "no free temporary name in its folder");
+}
+
+void OutputSet::commitFiles() {
+  // Devices first, written where they stand.
+  for (auto& p : pending_) {
+    if (!p->in_place || p->path == "-") continue;
+    const HANDLE h = CreateFileW(p->target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE device = h != INVALID_HANDLE_VALUE ? h
+                                                    : CreateFileW(p->target.c_str(), GENERIC_WRITE,
+                                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                                  OPEN_EXISTING, 0, nullptr);
+    if (device == INVALID_HANDLE_VALUE) throw cannotWrite(Printable(p->path), SystemMessage(GetLastError()));
+    const bool ok = p->console ? writeConsole(device, p->bytes) : writeAll(device, p->bytes);
+    const DWORD error = GetLastError();
+    CloseHandle(device);
+    if (!ok) throw cannotWrite(Printable(p->path), SystemMessage(error));
+  }
+  // Files: an old file is kept under a second name until every output is in
+  // place, so that a failure part way puts back what was already replaced.
+  std::vector<Pending*> placed;
+  auto undo = [&] {
+    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
+      Pending& q = **it;
+      if (q.existed)
+        MoveFileExW(q.aside.c_str(), q.target.c_str(), MOVEFILE_REPLACE_EXISTING);
+      else
+        DeleteFileW(q.target.c_str());
+    }
+  };
+  for (auto& p : pending_) {
+    if (p->in_place) continue;
+    bool ok;
+    if (p->existed) {
+      p->aside = p->temp.native() + L"-old";
+      ok = ReplaceFileW(p->target.c_str(), p->temp.c_str(), p->aside.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                        nullptr, nullptr);
+    } else {
+      ok = MoveFileExW(p->temp.c_str(), p->target.c_str(), 0);
+    }
+    if (!ok) {
+      const DWORD error = GetLastError();
+      // The old file was moved aside but the new one not moved in: it goes back.
+      if (p->existed && GetFileAttributesW(p->target.c_str()) == INVALID_FILE_ATTRIBUTES)
+        MoveFileExW(p->aside.c_str(), p->target.c_str(), 0);
+      undo();
+      throw cannotWrite(Printable(p->path), SystemMessage(error));
+    }
+    p->temp.clear();
+    placed.push_back(p.get());
+  }
+  // Everything is in place: the old files go.
+  for (Pending* q : placed)
+    if (q->existed) DeleteFileW(q->aside.c_str());
+}
+
+}  // namespace lobra::cli

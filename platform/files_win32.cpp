@@ -1,0 +1,78 @@
+// Windows side of the hosts' file questions.
+#include <windows.h>
+
+#include <string>
+
+#include "platform/files.h"
+#include "platform/utf.h"
+
+namespace lobra {
+namespace {
+
+/* `full` with the prefix that lifts the MAX_PATH limit: \\?\C:\... for a
+   drive path, \\?\UNC\server\share\... for a network one. Paths that
+   already name the object space (\\?\, \\.\) stay as they are. */
+std::wstring withLongPrefix(const std::wstring& full) {
+  if (full.rfind(L"\\\\?\\", 0) == 0 || full.rfind(L"\\\\.\\", 0) == 0) return full;
+  if (full.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + full.substr(2);
+  return L"\\\\?\\" + full;
+}
+
+}  // namespace
+
+std::wstring Win32FullPath(const std::wstring& path) {
+  if (path.empty()) return path;
+  std::wstring full(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(path.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return path;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);  // a short buffer: `length` is the size it needs, the NUL included
+  }
+  return full.size() >= MAX_PATH ? withLongPrefix(full) : full;
+}
+
+SettingsPathForModule::SettingsPathForModule(std::string_view path) {
+  const std::u16string given = Utf8ToUtf16(path);
+  const std::wstring full = Win32FullPath(std::wstring(given.begin(), given.end()));
+  path_.assign(full.begin(), full.end());
+  if (full.size() < MAX_PATH) return;
+  // Too long for the profile functions: a copy with a short name.
+  wchar_t folder[MAX_PATH + 1];
+  wchar_t name[MAX_PATH + 1];
+  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"lbr", 0, name) == 0) return;
+  if (!CopyFileW(full.c_str(), name, FALSE)) {
+    DeleteFileW(name);
+    return;
+  }
+  const std::wstring copy(name);
+  path_.assign(copy.begin(), copy.end());
+  copy_ = true;
+}
+
+SettingsPathForModule::~SettingsPathForModule() {
+  if (copy_) DeleteFileW(reinterpret_cast<const wchar_t*>(path_.c_str()));
+}
+
+std::string SystemMessage(unsigned long code) {
+  wchar_t* text = nullptr;
+  const DWORD length = FormatMessageW(
+      FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
+      static_cast<DWORD>(code), 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+  std::u16string words(reinterpret_cast<const char16_t*>(text != nullptr ? text : L""), length);
+  LocalFree(text);
+  // The system's texts end in ".\r\n"; lobra's messages end without either.
+  while (!words.empty() &&
+         (words.back() == u'\r' || words.back() == u'\n' || words.back() == u' ' || words.back() == u'.'))
+    words.pop_back();
+  for (char16_t& c : words)
+    if (c == u'\r' || c == u'\n') c = u' ';
+  const std::string utf8 = Utf16ToUtf8(words).value_or("");
+  return utf8.empty() ? "system error " + std::to_string(code) : utf8;
+}
+
+}  // namespace lobra
