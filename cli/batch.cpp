@@ -187,6 +187,12 @@ void checkValues(ParameterSet& set, const std::string& shown) {
   std::vector<KeyValue> kept;
   for (const KeyValue& kv : set.values) {
     const SettingInfo* setting = FindSetting(kv.key);
+    if (setting == nullptr && AsciiLowered(kv.key) == "height") {
+      // The customizer page keeps a preset's print height beside its settings.
+      set.warnings.push_back(of + " holds the page's print height ('" + Printable(kv.value) +
+                             "' mm), which lobra takes only from --height");
+      continue;
+    }
     if (setting == nullptr) {
       set.warnings.push_back(of + " sets '" + Printable(kv.key) +
                              "', which the module does not read (its keys: " + keys + ")");

@@ -130,6 +130,11 @@ TEST_F(LobraEdges, RepeatedAndUnknownKeysOfParameterSets) {
       {R"({"parameterSets": {"a": {"Count": "2", "Type": 1}}})",
        "run 1 of 1 (a): Type=1 Aspect rate=0 Count=2 ",
        {}},
+      // A preset exported by the page with its print height.
+      {R"({"parameterSets": {"tall": {"Count": "3", "height": "80"}}})",
+       "run 1 of 1 (tall): Type=0 Aspect rate=0 Count=3 ",
+       {"parameter set 'tall' in 'p.json' holds the page's print height ('80' mm), which lobra takes only "
+        "from --height"}},
   };
   for (const auto& c : cases) {
     dir_.write("p.json", c.json);
