@@ -109,8 +109,11 @@ class _Refused(Exception):
 
 def _depth_text(depth):
     """Blender keeps the depth as a 32-bit float: the shortest text of that
-    float, which is what the user typed (32.1 rather than 32.099998...)."""
-    return np.format_float_positional(np.float32(depth), unique=True, trim="-")
+    float, which is what the user typed (32.1 rather than 32.099998...),
+    with the decimal separator that the module reads in the user's locale
+    (a comma in German or French), as a settings file would hold it."""
+    text = np.format_float_positional(np.float32(depth), unique=True, trim="-")
+    return text.replace(".", chr(lobra._lobra.locale_separator()))
 
 
 def _shape_mesh(values):

@@ -260,6 +260,32 @@ class AddOn(unittest.TestCase):
         self.assertEqual(len(obj.data.polygons), len(stl))
         self.assertEqual(obj.data.uv_layers.keys(), [])
 
+    def test_a_fractional_depth_in_a_locale_with_a_decimal_comma(self):
+        # A German user's Blender: the module reads "32,5" there, not "32.5".
+        # The separator is read once a process, so another Blender runs it.
+        locales = os.path.join(WORK, "locales")
+        os.makedirs(locales, exist_ok=True)
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                              capture_output=True)
+        if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(locales, "de_DE.UTF-8")):
+            self.skipTest("localedef cannot build de_DE.UTF-8 here")
+        script = ("import bpy\n"
+                  "bpy.ops.preferences.addon_enable(module='lobra_blender')\n"
+                  "import lobra_blender\n"
+                  "print('SEPARATOR', lobra_blender.lobra._lobra.locale_separator())\n"
+                  "bpy.ops.mesh.lobra_add(type='SHELL', depth=32.5)\n"
+                  "print('VERTICES', [tuple(v.co) for v in bpy.context.active_object.data.vertices])\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_NUMERIC")}
+        env.update(LOCPATH=locales, LC_ALL="de_DE.UTF-8")
+        run = subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", "--python-exit-code", "1",
+                              "--python-expr", script], capture_output=True, text=True, env=env)
+        lines = {line.split(" ", 1)[0]: line.split(" ", 1)[1] for line in run.stdout.splitlines()
+                 if line.startswith(("SEPARATOR ", "VERTICES "))}
+        self.assertEqual(lines.get("SEPARATOR"), str(ord(",")), run.stdout + run.stderr)
+        here = add(type="SHELL", depth=32.5)
+        self.assertEqual(lines.get("VERTICES"), str([tuple(v.co) for v in here.data.vertices]),
+                         run.stdout[-2000:] + run.stderr[-2000:])
+
     def test_uvs_run_around_the_axis_and_up(self):
         obj = add(type="SOLID", count=4)
         uv = obj.data.uv_layers["UVMap"]
