@@ -207,6 +207,9 @@ class _Kept:
         data.loops.foreach_get("vertex_index", self.loops)
         self.materials = np.zeros(len(data.polygons), dtype=np.int32)
         data.polygons.foreach_get("material_index", self.materials)
+        # The map the add-on made ("UVMap" while Generate UVs was on) is its
+        # own, not the user's: it goes when Generate UVs is turned off.
+        self.generated_uvs = obj.lobra.generate_uvs
         self.uvs = {}
         for layer in data.uv_layers:
             uv = np.zeros(2 * len(data.loops), dtype=np.float32)
@@ -235,7 +238,7 @@ class _Kept:
         elif len(self.materials):
             lost.append("the faces' material slots (every face now uses the first)")
         for name, uv in self.uvs.items():
-            if generated_uvs and name == "UVMap":
+            if name == "UVMap" and (generated_uvs or self.generated_uvs):
                 continue
             if same:
                 data.uv_layers.new(name=name).data.foreach_set("uv", uv)

@@ -295,6 +295,13 @@ class AddOn(unittest.TestCase):
             vs = [uv.data[i].uv[1] for i in polygon.loop_indices]
             self.assertLess(max(us) - min(us), 0.5, "a face across the seam")
             self.assertTrue(all(-1e-6 <= u <= 1 + 1e-6 for u in us) and all(-1e-6 <= v <= 1 + 1e-6 for v in vs))
+        # Turned off in Change, the generated map goes and the user's own
+        # stays; turned on again, it comes back.
+        obj.data.uv_layers.new(name="Painted")
+        for generate, maps in ((False, ["Painted"]), (True, ["UVMap", "Painted"])):
+            with self.subTest(generate_uvs=generate):
+                add(change=True, type="SOLID", count=4, generate_uvs=generate)
+                self.assertEqual(obj.data.uv_layers.keys(), maps)
 
     def test_smoothing_as_each_blender_does_it(self):
         import lobra_blender
