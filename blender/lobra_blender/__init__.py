@@ -297,9 +297,12 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
         mesh, sentences = _shape_mesh(values)
         data = bpy.data.meshes.new("Lobed solid")
         _fill(data, mesh, values["generate_uvs"])
-        editing = context.active_object is not None and context.active_object.mode == "EDIT"
-        # In Edit Mode the new geometry is joined into the mesh being edited,
-        # which stays active, as Blender's own Add Mesh operators do.
+        active = context.active_object
+        # In a mesh's Edit Mode the new geometry is joined into the mesh being
+        # edited, which stays active, as Blender's own Add Mesh operators do.
+        # A curve, text or armature in Edit Mode cannot take it: the lobed
+        # solid is then an object of its own, which Change can re-edit.
+        editing = active is not None and active.mode == "EDIT" and active.type == "MESH"
         obj = object_utils.object_data_add(context, data, operator=self)
         if not editing:
             obj.lobra.is_lobed_solid = True

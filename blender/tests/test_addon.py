@@ -180,6 +180,18 @@ class AddOn(unittest.TestCase):
         self.assertEqual(len(cube.data.vertices), 8 + wire[0])
         self.assertEqual(len(bpy.data.objects), 1, "an object was left behind")
         self.assertFalse(cube.lobra.is_lobed_solid, "the edited mesh was taken for a lobed solid")
+        # What is not a mesh cannot take the new geometry: the lobed solid is
+        # an object of its own, and Change finds it one.
+        clear()
+        for make in (bpy.ops.curve.primitive_bezier_curve_add, bpy.ops.object.text_add, bpy.ops.object.armature_add):
+            with self.subTest(edited=make.idname()):
+                make()
+                bpy.ops.object.mode_set(mode="EDIT")
+                solid = add(count=4)
+                self.assertEqual(solid.type, "MESH")
+                self.assertTrue(solid.lobra.is_lobed_solid, "Change cannot re-edit the new lobed solid")
+                self.assertEqual(solid.lobra.count, 4)
+                clear()
 
     def test_change_is_refused_where_it_cannot_work(self):
         obj = add()
