@@ -121,6 +121,10 @@ def _shape_mesh(values):
     floats) and the library's sentences about it. Raises _Refused for values
     the module does not read and for a mesh whose coordinates a float
     cannot hold (the library refuses such a scale)."""
+    if math.isnan(values["depth"]):
+        # Typed as an expression (nan) or set by a script: the package's words
+        # for it speak of texts and of its own options.
+        raise _Refused("Nothing was made: Depth is not a number (NaN)")
     caught = []
     try:
         with warnings.catch_warnings(record=True) as caught:

@@ -259,6 +259,8 @@ class AddOn(unittest.TestCase):
         self.assertTrue(said.startswith("Error: Nothing was made: x of point ") and
                         said.endswith("beyond the 32-bit floats that this format stores"), said)
         self.assertEqual(len(bpy.data.objects), 1)
+        self.assertEqual(refused(depth=float("nan")), "Error: Nothing was made: Depth is not a number (NaN)")
+        self.assertEqual(len(bpy.data.objects), 1)
         # Blender holds an infinite Depth as the largest float: the valleys
         # then reach across the axis, and the status bar says so.
         with reports() as said:
