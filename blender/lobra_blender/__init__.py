@@ -294,8 +294,10 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
         return {"FINISHED"}
 
     def _say(self, sentences):
-        for sentence in sentences:
-            self.report({"WARNING"}, sentence)
+        # One report: the status bar shows only an operator's last, and the
+        # first sentence is the one that names the cause and the Depth.
+        if sentences:
+            self.report({"WARNING"}, " ".join(sentences))
 
     def _add(self, context, values):
         mesh, sentences = _shape_mesh(values)

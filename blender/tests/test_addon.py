@@ -266,6 +266,10 @@ class AddOn(unittest.TestCase):
         with reports() as said:
             add(depth=float("inf"))
         self.assertTrue(said and said[0].startswith("Warning: With Count 3 the valleys reach across the axis"), said)
+        # Everything found wrong is one report, which the status bar shows
+        # whole, the cause first: it shows only an operator's last report.
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("triangles have no area", said[0])
 
     def test_a_depth_is_the_one_typed(self):
         # Blender keeps 32.1 as the float 32.09999847...; the shape is lobra's 32.1.
