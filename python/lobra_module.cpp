@@ -119,7 +119,10 @@ py::tuple meshOf(const lobra::Shape& shape, const std::string& precision, double
 }
 
 void bindShape(py::module_& m) {
-  py::class_<lobra::Shape>(m, "Shape", "The library's shape; the package's lobra.Shape holds one.")
+  // Local to this extension: another copy of the package (a Blender add-on's
+  // own beside an installed one) registers its own, and both import.
+  py::class_<lobra::Shape>(m, "Shape", py::module_local(),
+                           "The library's shape; the package's lobra.Shape holds one.")
       .def_property_readonly("grid", &gridOf)
       .def_property_readonly("closed_profile", [](const lobra::Shape& s) { return s.grid().closed_profile; })
       .def_property_readonly("name", [](const lobra::Shape& s) { return py::bytes(s.name()); })
@@ -318,8 +321,9 @@ PYBIND11_MODULE(_lobra, m) {
       "lobra.LobraError", "A failure of the Lobra library: the message is the one line lobra would print.",
       PyExc_RuntimeError, nullptr);
   m.attr("LobraError") = py::handle(g_lobra_error);
-  // Whatever the library throws reaches Python as its status says.
-  py::register_exception_translator([](std::exception_ptr thrown) {
+  // Whatever the library throws reaches Python as its status says, as this
+  // copy's LobraError (another copy of the package has its own).
+  py::register_local_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const lobra::Error& e) {

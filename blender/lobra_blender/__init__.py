@@ -109,8 +109,11 @@ class _Refused(Exception):
 
 def _depth_text(depth):
     """Blender keeps the depth as a 32-bit float: the shortest text of that
-    float, which is what the user typed (32.1 rather than 32.099998...)."""
-    return np.format_float_positional(np.float32(depth), unique=True, trim="-")
+    float, which is what the user typed (32.1 rather than 32.099998...),
+    with the decimal separator that the module reads in the user's locale
+    (a comma in German or French), as a settings file would hold it."""
+    text = np.format_float_positional(np.float32(depth), unique=True, trim="-")
+    return text.replace(".", chr(lobra._lobra.locale_separator()))
 
 
 def _shape_mesh(values):
@@ -118,6 +121,10 @@ def _shape_mesh(values):
     floats) and the library's sentences about it. Raises _Refused for values
     the module does not read and for a mesh whose coordinates a float
     cannot hold (the library refuses such a scale)."""
+    if math.isnan(values["depth"]):
+        # Typed as an expression (nan) or set by a script: the package's words
+        # for it speak of texts and of its own options.
+        raise _Refused("Nothing was made: Depth is not a number (NaN)")
     caught = []
     try:
         with warnings.catch_warnings(record=True) as caught:
@@ -204,6 +211,9 @@ class _Kept:
         data.loops.foreach_get("vertex_index", self.loops)
         self.materials = np.zeros(len(data.polygons), dtype=np.int32)
         data.polygons.foreach_get("material_index", self.materials)
+        # The map the add-on made ("UVMap" while Generate UVs was on) is its
+        # own, not the user's: it goes when Generate UVs is turned off.
+        self.generated_uvs = obj.lobra.generate_uvs
         self.uvs = {}
         for layer in data.uv_layers:
             uv = np.zeros(2 * len(data.loops), dtype=np.float32)
@@ -232,7 +242,7 @@ class _Kept:
         elif len(self.materials):
             lost.append("the faces' material slots (every face now uses the first)")
         for name, uv in self.uvs.items():
-            if generated_uvs and name == "UVMap":
+            if name == "UVMap" and (generated_uvs or self.generated_uvs):
                 continue
             if same:
                 data.uv_layers.new(name=name).data.foreach_set("uv", uv)
@@ -284,16 +294,21 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
         return {"FINISHED"}
 
     def _say(self, sentences):
-        for sentence in sentences:
-            self.report({"WARNING"}, sentence)
+        # One report: the status bar shows only an operator's last, and the
+        # first sentence is the one that names the cause and the Depth.
+        if sentences:
+            self.report({"WARNING"}, " ".join(sentences))
 
     def _add(self, context, values):
         mesh, sentences = _shape_mesh(values)
         data = bpy.data.meshes.new("Lobed solid")
         _fill(data, mesh, values["generate_uvs"])
-        editing = context.active_object is not None and context.active_object.mode == "EDIT"
-        # In Edit Mode the new geometry is joined into the mesh being edited,
-        # which stays active, as Blender's own Add Mesh operators do.
+        active = context.active_object
+        # In a mesh's Edit Mode the new geometry is joined into the mesh being
+        # edited, which stays active, as Blender's own Add Mesh operators do.
+        # A curve, text or armature in Edit Mode cannot take it: the lobed
+        # solid is then an object of its own, which Change can re-edit.
+        editing = active is not None and active.mode == "EDIT" and active.type == "MESH"
         obj = object_utils.object_data_add(context, data, operator=self)
         if not editing:
             obj.lobra.is_lobed_solid = True

@@ -180,6 +180,18 @@ class AddOn(unittest.TestCase):
         self.assertEqual(len(cube.data.vertices), 8 + wire[0])
         self.assertEqual(len(bpy.data.objects), 1, "an object was left behind")
         self.assertFalse(cube.lobra.is_lobed_solid, "the edited mesh was taken for a lobed solid")
+        # What is not a mesh cannot take the new geometry: the lobed solid is
+        # an object of its own, and Change finds it one.
+        clear()
+        for make in (bpy.ops.curve.primitive_bezier_curve_add, bpy.ops.object.text_add, bpy.ops.object.armature_add):
+            with self.subTest(edited=make.idname()):
+                make()
+                bpy.ops.object.mode_set(mode="EDIT")
+                solid = add(count=4)
+                self.assertEqual(solid.type, "MESH")
+                self.assertTrue(solid.lobra.is_lobed_solid, "Change cannot re-edit the new lobed solid")
+                self.assertEqual(solid.lobra.count, 4)
+                clear()
 
     def test_change_is_refused_where_it_cannot_work(self):
         obj = add()
@@ -247,11 +259,17 @@ class AddOn(unittest.TestCase):
         self.assertTrue(said.startswith("Error: Nothing was made: x of point ") and
                         said.endswith("beyond the 32-bit floats that this format stores"), said)
         self.assertEqual(len(bpy.data.objects), 1)
+        self.assertEqual(refused(depth=float("nan")), "Error: Nothing was made: Depth is not a number (NaN)")
+        self.assertEqual(len(bpy.data.objects), 1)
         # Blender holds an infinite Depth as the largest float: the valleys
         # then reach across the axis, and the status bar says so.
         with reports() as said:
             add(depth=float("inf"))
         self.assertTrue(said and said[0].startswith("Warning: With Count 3 the valleys reach across the axis"), said)
+        # Everything found wrong is one report, which the status bar shows
+        # whole, the cause first: it shows only an operator's last report.
+        self.assertEqual(len(said), 1, said)
+        self.assertIn("triangles have no area", said[0])
 
     def test_a_depth_is_the_one_typed(self):
         # Blender keeps 32.1 as the float 32.09999847...; the shape is lobra's 32.1.
@@ -259,6 +277,32 @@ class AddOn(unittest.TestCase):
         stl = lobra_summary(2, 0, count=3, depth=32.1, crystallized=False)[3]
         self.assertEqual(len(obj.data.polygons), len(stl))
         self.assertEqual(obj.data.uv_layers.keys(), [])
+
+    def test_a_fractional_depth_in_a_locale_with_a_decimal_comma(self):
+        # A German user's Blender: the module reads "32,5" there, not "32.5".
+        # The separator is read once a process, so another Blender runs it.
+        locales = os.path.join(WORK, "locales")
+        os.makedirs(locales, exist_ok=True)
+        made = subprocess.run(["localedef", "-i", "de_DE", "-f", "UTF-8", os.path.join(locales, "de_DE.UTF-8")],
+                              capture_output=True)
+        if made.returncode not in (0, 1) or not os.path.isdir(os.path.join(locales, "de_DE.UTF-8")):
+            self.skipTest("localedef cannot build de_DE.UTF-8 here")
+        script = ("import bpy\n"
+                  "bpy.ops.preferences.addon_enable(module='lobra_blender')\n"
+                  "import lobra_blender\n"
+                  "print('SEPARATOR', lobra_blender.lobra._lobra.locale_separator())\n"
+                  "bpy.ops.mesh.lobra_add(type='SHELL', depth=32.5)\n"
+                  "print('VERTICES', [tuple(v.co) for v in bpy.context.active_object.data.vertices])\n")
+        env = {k: v for k, v in os.environ.items() if k not in ("LANG", "LC_NUMERIC")}
+        env.update(LOCPATH=locales, LC_ALL="de_DE.UTF-8")
+        run = subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", "--python-exit-code", "1",
+                              "--python-expr", script], capture_output=True, text=True, env=env)
+        lines = {line.split(" ", 1)[0]: line.split(" ", 1)[1] for line in run.stdout.splitlines()
+                 if line.startswith(("SEPARATOR ", "VERTICES "))}
+        self.assertEqual(lines.get("SEPARATOR"), str(ord(",")), run.stdout + run.stderr)
+        here = add(type="SHELL", depth=32.5)
+        self.assertEqual(lines.get("VERTICES"), str([tuple(v.co) for v in here.data.vertices]),
+                         run.stdout[-2000:] + run.stderr[-2000:])
 
     def test_uvs_run_around_the_axis_and_up(self):
         obj = add(type="SOLID", count=4)
@@ -269,6 +313,13 @@ class AddOn(unittest.TestCase):
             vs = [uv.data[i].uv[1] for i in polygon.loop_indices]
             self.assertLess(max(us) - min(us), 0.5, "a face across the seam")
             self.assertTrue(all(-1e-6 <= u <= 1 + 1e-6 for u in us) and all(-1e-6 <= v <= 1 + 1e-6 for v in vs))
+        # Turned off in Change, the generated map goes and the user's own
+        # stays; turned on again, it comes back.
+        obj.data.uv_layers.new(name="Painted")
+        for generate, maps in ((False, ["Painted"]), (True, ["UVMap", "Painted"])):
+            with self.subTest(generate_uvs=generate):
+                add(change=True, type="SOLID", count=4, generate_uvs=generate)
+                self.assertEqual(obj.data.uv_layers.keys(), maps)
 
     def test_smoothing_as_each_blender_does_it(self):
         import lobra_blender

@@ -50,7 +50,7 @@ import os
 import stat
 import tempfile
 import warnings
-from typing import Any, Dict, List, NamedTuple, Optional, Tuple, Union
+from typing import Any, Dict, List, NamedTuple, Optional, Tuple, TypedDict, Union
 
 import numpy as np
 
@@ -67,6 +67,7 @@ __all__ = [
     "MeshCheck",
     "MeshWarning",
     "Setting",
+    "Settings",
     "Shape",
     "generate",
     "read_settings",
@@ -96,6 +97,19 @@ class Setting(NamedTuple):
     description: str
     unit: str  #: "" when none
     choices: Tuple[Tuple[str, str], ...]  #: (name, label) of the values 0, 1, ...
+
+
+class Settings(TypedDict):
+    """The settings of a shape by keyword name, as :func:`read_settings` and
+    :attr:`Shape.settings` give them: the values the module reads, which may
+    lie outside the choices (a file's ``Type=7``), so that
+    ``generate(lenient=True, **settings)`` is the shape the module makes."""
+
+    type: int
+    aspect_rate: int
+    count: int
+    depth: float
+    crystallized: bool
 
 
 class Format(NamedTuple):
@@ -268,8 +282,9 @@ def _refusal(setting: Setting, value: Any, reading: str, cut: bool, separator: s
     return f"{setting.name}={value!r} {why}: the module would use its default, {setting.default:g}"
 
 
-def _settings_dict(settings: Tuple[int, int, int, float, bool]) -> Dict[str, Union[int, float, bool]]:
-    return dict(zip(_NAMES, settings))
+def _settings_dict(settings: Tuple[int, int, int, float, bool]) -> Settings:
+    type_, aspect_rate, count, depth, crystallized = settings
+    return Settings(type=type_, aspect_rate=aspect_rate, count=count, depth=depth, crystallized=crystallized)
 
 
 def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
@@ -358,11 +373,14 @@ def _read_settings_tuple(raw: bytes) -> Tuple[Tuple[int, int, int, float, bool],
     return _lobra.read_settings_bytes(_settings_file_bytes(raw))
 
 
-def read_settings(path: _Path) -> Dict[str, Union[int, float, bool]]:
+def read_settings(path: _Path) -> Settings:
     """The settings that the module reads from a settings file.
 
-    Returns a dict by keyword name, ready for ``generate(**...)``. Raises
-    LobraError when the file is missing or not a readable regular file.
+    Returns a dict by keyword name (a :class:`Settings`).
+    ``generate(lenient=True, **settings)`` gives the shape the module makes
+    from the file; without ``lenient`` a value outside the choices (a file's
+    ``Type=7``) is refused. Raises LobraError when the file is missing or not
+    a readable regular file.
     """
     settings, _readings = _read_settings_tuple(_path_bytes(path, "a settings file's path"))
     return _settings_dict(settings)
@@ -584,7 +602,7 @@ class Shape:
         return tuple(self._core.notes)
 
     @property
-    def settings(self) -> Optional[Dict[str, Union[int, float, bool]]]:
+    def settings(self) -> Optional[Settings]:
         """The settings the generator was given, by keyword name; None for a shape from a module file."""
         settings = self._core.settings
         return None if settings is None else _settings_dict(settings)

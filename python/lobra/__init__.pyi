@@ -1,6 +1,6 @@
 # Type stubs of the lobra package: each keyword with the values it takes.
 import os
-from typing import Any, Dict, Literal, NamedTuple, Optional, Tuple, Union, overload
+from typing import Any, Dict, Literal, NamedTuple, Optional, Tuple, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -71,11 +71,21 @@ _FormatName = Literal["stl", "obj", "ply", "3mf", "glb", "png", "csv", "json"]
 # A type or grid by number or by its name.
 _Type = Literal[0, 1, 2, 3, "solid", "ring", "shell", "wire"]
 _AspectRate = Literal[0, 1, 2, "33x33", "65x17", "129x9"]
-_Count = Union[int, str]
-_Depth = Union[float, str]
-_Crystallized = Union[bool, int, str]
+# numpy's scalars are taken as Python's numbers are (np.float64 is a float).
+_Integer = Union[int, np.integer[Any]]
+_Number = Union[float, np.floating[Any], np.integer[Any]]
+_Count = Union[_Integer, str]
+_Depth = Union[_Number, str]
+_Crystallized = Union[bool, np.bool_, _Integer, str]
 # With lenient=True any text is read as the same line of a settings file is.
-_Lenient = Union[int, str]
+_Lenient = Union[_Integer, np.bool_, str]
+
+class Settings(TypedDict):
+    type: int
+    aspect_rate: int
+    count: int
+    depth: float
+    crystallized: bool
 
 @overload
 def generate(
@@ -97,7 +107,7 @@ def generate(
     depth: Optional[_Depth] = ...,
     crystallized: Optional[_Lenient] = ...,
 ) -> Shape: ...
-def read_settings(path: _Path) -> Dict[str, Union[int, float, bool]]: ...
+def read_settings(path: _Path) -> Settings: ...
 def run_module(module_path: _Path, settings_path: Optional[_Path] = ...) -> Shape: ...
 
 class Mesh:
@@ -122,21 +132,21 @@ class Shape:
     @property
     def notes(self) -> Tuple[str, ...]: ...
     @property
-    def settings(self) -> Optional[Dict[str, Union[int, float, bool]]]: ...
+    def settings(self) -> Optional[Settings]: ...
     @property
     def readings(self) -> Optional[Dict[str, str]]: ...
-    def mesh(self, precision: _Precision = ..., scale: Optional[float] = ..., height: Optional[float] = ...) -> Mesh: ...
+    def mesh(self, precision: _Precision = ..., scale: Optional[_Number] = ..., height: Optional[_Number] = ...) -> Mesh: ...
     @property
     def facts(self) -> Facts: ...
     def facts_of(
-        self, precision: _Precision = ..., scale: Optional[float] = ..., height: Optional[float] = ...
+        self, precision: _Precision = ..., scale: Optional[_Number] = ..., height: Optional[_Number] = ...
     ) -> Facts: ...
     def to_bytes(
         self,
         format: _FormatName,
         *,
-        scale: Optional[float] = ...,
-        height: Optional[float] = ...,
+        scale: Optional[_Number] = ...,
+        height: Optional[_Number] = ...,
         ascii: bool = ...,
         size: Tuple[int, int] = ...,
     ) -> bytes: ...
@@ -145,8 +155,8 @@ class Shape:
         path: _Path,
         *,
         format: Optional[_FormatName] = ...,
-        scale: Optional[float] = ...,
-        height: Optional[float] = ...,
+        scale: Optional[_Number] = ...,
+        height: Optional[_Number] = ...,
         ascii: bool = ...,
         size: Tuple[int, int] = ...,
     ) -> None: ...

@@ -4,6 +4,7 @@ module reads them, views without copies, threads, errors, and the wheel."""
 
 import glob
 import os
+import shutil
 import signal
 import subprocess
 import sys
@@ -210,6 +211,31 @@ def test_a_crashing_module_takes_the_process_as_documented():
     code = f"import lobra; lobra.run_module({os.environ['LOBRA_FAKE_CRASH']!r})"
     run = subprocess.run([sys.executable, "-c", code], capture_output=True)
     assert run.returncode == -signal.SIGSEGV
+
+
+def test_a_second_copy_of_the_package_imports_beside_the_first(tmp_path):
+    # The Blender add-on carries its own copy, which meets an installed lobra
+    # of another version in the same Python: both import and work, each with
+    # its own LobraError.
+    shutil.copytree(os.path.dirname(lobra.__file__), tmp_path / "carrier" / "lobra")
+    (tmp_path / "carrier" / "__init__.py").write_text("")
+    code = "\n".join([
+        "import lobra",
+        "from carrier import lobra as carried",
+        "assert carried is not lobra",
+        "ring = dict(type='ring', count=3)",
+        "assert carried.generate(**ring).to_bytes('stl') == lobra.generate(**ring).to_bytes('stl')",
+        "for copy in (lobra, carried):",
+        "    try:",
+        "        copy.run_module('/nonexistent/Lobra.vqp')",
+        "    except copy.LobraError as error:",
+        "        assert 'cannot load module' in str(error), error",
+        "print('both')",
+    ])
+    package = os.path.dirname(os.path.dirname(lobra.__file__))
+    env = {**os.environ, "PYTHONPATH": os.pathsep.join([package, str(tmp_path)])}
+    run = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, cwd=tmp_path)
+    assert run.stdout == "both\n", run.stderr
 
 
 def test_eight_threads_at_once():

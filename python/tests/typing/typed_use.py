@@ -23,6 +23,11 @@ picture: bytes = ring.to_bytes("png", size=(320, 240))
 ring.save(pathlib.Path("ring.3mf"), height=40.0)
 ring.save(b"ring.obj", format="obj")
 settings = lobra.read_settings(os.path.join("examples", "ring.ini"))
+from_file: lobra.Shape = lobra.generate(lenient=True, **settings)
+depth: float = settings["depth"]
+scalars = lobra.generate(count=np.int64(3), depth=np.float32(2.5), crystallized=np.bool_(False))
+scalars.mesh(scale=np.float32(2.0)).facts
+scalars.save("scalars.stl", height=np.int32(40))
 ran: lobra.Shape = lobra.run_module(pathlib.Path("Lobra.vqp"), b"ring.ini")
 again: lobra.Shape = pickle.loads(pickle.dumps(ring))
 names = [s.name for s in lobra.SETTINGS] + [f.extension for f in lobra.FORMATS]

@@ -19,3 +19,5 @@ ring.save(3)  # wrong: a path is str, bytes or os.PathLike
 ring.save("ring.stl", ascii="no")  # wrong: ascii is a bool
 count: str = ring.facts.vertices  # wrong: a count is an int
 lobra.run_module("Lobra.vqp", 5)  # wrong: a path is str, bytes or os.PathLike
+lobra.generate(**lobra.read_settings("ring.ini"))  # wrong: a file's type may be none of the choices: lenient
+lobra.read_settings("ring.ini")["count"] = "3"  # wrong: the module's count is an int
