@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -63,6 +64,15 @@ int decimalsOf(const std::string& text) {
    seq rounds, without trailing zeros, with the locale's separator, since the
    module reads numbers with it. */
 std::string rangeValue(double value, int decimals) {
+  {
+    // Rounded as decimal text first: the value read back from it is the
+    // nearest double to the rounded value, whatever the decimals. The text
+    // of the largest double with the most decimals fits.
+    char rounded[800];
+    std::snprintf(rounded, sizeof rounded, "%.*f", decimals, value);
+    std::from_chars(rounded, rounded + std::strlen(rounded), value);
+    if (value == 0) value = 0;  // no "-0"
+  }
   std::string text;
   if (decimals <= 17 && std::fabs(value) < 1e15) {
     char buffer[64];

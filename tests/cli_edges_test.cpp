@@ -261,6 +261,8 @@ TEST_F(LobraEdges, RangeValuesAreRoundedToTheirDecimals) {
       {"1e-3..4e-3:1e-3", {"0.001", "0.002", "0.003", "0.004"}},
       {"0.05..0.35:0.15", {"0.05", "0.2", "0.35"}},
       {"20..60:20", {"20", "40", "60"}},
+      {"1e-20..3e-20:1e-20", {"1e-20", "2e-20", "3e-20"}},
+      {"-1e-18..1e-18:1e-18", {"-1e-18", "0", "1e-18"}},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("--vary 'Depth=" + std::string(c.range) + "'", "LC_ALL=C");
