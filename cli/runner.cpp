@@ -427,6 +427,9 @@ void RunAll(const Options& options, const Module& module) {
   }
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
   if (options.parameter_file) writer.protect(*options.parameter_file, "the parameter-set file");
+  for (const PlannedRun& run : runs)
+    for (const std::string& path : run.outputs) writer.check(path);
+  if (options.sheet) writer.check(*options.sheet);
   if (batch)
     runBatch(options, module, runs, writer);
   else

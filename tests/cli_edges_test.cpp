@@ -384,6 +384,36 @@ TEST_F(LobraEdges, NamesFromSetsStayFileNames) {
   EXPECT_FALSE(fs::exists(Path("x.stl")));
 }
 
+// An output that the path alone shows cannot be written is refused before
+// the first run: the module here crashes on every run, so a run would show.
+TEST_F(LobraEdges, OutputsThatCannotBeWrittenCostNoRun) {
+  const std::string long_name(300, 'n');
+  dir_.write("sets.json", R"({"parameterSets": {"a": {}, ")" + long_name + R"(": {}}})");
+  fs::create_hard_link(Path("sets.json"), Path("hard.png"));
+  fs::create_directory(Path("folder.png"));
+  dir_.write("file", "");
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"-p sets.json -o '{name}.stl'", "cannot write '" + long_name + ".stl': File name too long"},
+      {"--vary Count=1,2 -o 'x-{Count}.stl' --sheet none/s.png",
+       "cannot write 'none/s.png': No such file or directory"},
+      {"--vary Count=1,2 --sheet folder.png", "cannot write 'folder.png': it is a folder"},
+      {"--vary Count=1,2 -o 'file/{Count}.stl'", "cannot write 'file/1.stl': Not a directory"},
+      {"-p sets.json -P a --vary Count=1,2 -o '{Count}.stl' --sheet hard.png",
+       "cannot write 'hard.png': it is the parameter-set file"},
+      {"--set Count=2 -o none/a.stl", "cannot write 'none/a.stl': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q --module '" LOBRA_FAKE_CRASH "' " + c.args);
+    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.output, "lobra: " + c.says + "\n") << c.args;
+  }
+  EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
+            (std::vector<std::string>{"file", "folder.png", "hard.png", "sets.json"}));
+}
+
 // Without an output, lobra does what it was asked, summarising the shape,
 // and adds no word about files it was not asked to write; a batch's closing
 // line counts its files, none included. -q says nothing at all.
