@@ -286,6 +286,9 @@ Variation ParseVariation(const std::string& text) {
     throw UsageError("--vary names '" + Printable(key) + "', which is not a setting (the settings: " + keys +
                      ")");
   }
+  // Each value becomes a line of a settings file.
+  if (list.find_first_of("\r\n") != std::string::npos)
+    throw UsageError("--vary " + std::string(setting->key) + " cannot contain a line break");
   Variation v{std::string(setting->key), {}};
   const auto dots = list.find("..");
   if (dots != std::string::npos) {

@@ -414,6 +414,28 @@ TEST_F(LobraEdges, OutputsThatCannotBeWrittenCostNoRun) {
             (std::vector<std::string>{"file", "folder.png", "hard.png", "sets.json"}));
 }
 
+// A value given on the command line becomes a line of a settings file: a
+// line break in it would start another line, so it is refused.
+TEST_F(LobraEdges, ValuesWithLineBreaksAreRefused) {
+  const struct {
+    const char* option;
+    const char* value;  // a format for printf: its \n and \r are the breaks
+    const char* says;
+  } cases[] = {
+      {"--vary", "Depth=1,2\\nCount=5", "--vary Depth cannot contain a line break"},
+      {"--vary", "Depth=1..2\\r", "--vary Depth cannot contain a line break"},
+      {"--set", "Depth=1\\nCount=5", "--set cannot contain a line break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const CommandResult run =
+        In("-q " + std::string(c.option) + " \"$(printf '" + c.value + "')\" -o 'x-{Count}-{Depth}.csv'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.output.rfind(std::string("lobra: ") + c.says + "\n", 0), 0u) << run.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
 // Without an output, lobra does what it was asked, summarising the shape,
 // and adds no word about files it was not asked to write; a batch's closing
 // line counts its files, none included. -q says nothing at all.
