@@ -288,7 +288,8 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       "my sets.json",
       R"({"parameterSets": {"my set": {}, "it's": {}, "$HOME": {}, "a\"b": {}, "m\nx": {}, "tall": {}}})");
   const std::string complete =
-      "cd '" + dir_.path().string() + "' && PATH='" + fs::path(LOBRA_CLI_PATH).parent_path().string() +
+      "cd '" + dir_.path().string() + "' && HOME='" + dir_.path().string() + "' PATH='" +
+      fs::path(LOBRA_CLI_PATH).parent_path().string() +
       "':$PATH bash -c 'source /usr/share/bash-completion/bash_completion; source \"" LOBRA_COMPLETION
       "\"; "
       "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; "
@@ -307,6 +308,8 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       {"-p 'my\\ sets.json' -P ''", "my\\ set\nit\\'s\n\\$HOME\na\\\"b\ntall\n"},
       {"-p \"'my sets.json'\" -P m", "my\\ set\n"},
       {"-p 'my\\ sets.json' -P it", "it\\'s\n"},
+      {"-p '~/my\\ sets.json' -P it", "it\\'s\n"},
+      {"-p \"'~/my sets.json'\" -P it", "\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = RunCommand(complete + c.words);
