@@ -296,6 +296,15 @@ void OutputSet::check(const std::string& path) const {
   if (place.type() == fs::file_type::not_found)
     throw cannotWrite(shown, std::generic_category().message(ENOENT));
   if (!ec && !fs::is_directory(place)) throw cannotWrite(shown, std::generic_category().message(ENOTDIR));
+#if !defined(_WIN32)
+  // A folder this user may not add files to, or one on a read-only disk,
+  // for a file made there (not one written through a link, nor a device).
+  const fs::file_type own = fs::symlink_status(target, ec).type();
+  if ((own == fs::file_type::not_found || own == fs::file_type::regular) &&
+      faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS))
+    throw cannotWrite(shown, std::strerror(errno));
+#endif
   if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder");
   for (const Input& input : inputs_)
     if (fs::equivalent(target, PathFromUtf8(input.path), ec) && !ec)

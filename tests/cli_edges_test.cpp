@@ -417,6 +417,36 @@ TEST_F(LobraEdges, OutputsThatCannotBeWrittenCostNoRun) {
             (std::vector<std::string>{"file", "folder.png", "hard.png", "sets.json"}));
 }
 
+// A folder this user may not add files to is refused before the first run
+// too; a device, or a link out of such a folder, is still written.
+TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  if (RunCommand("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is not installed";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  fs::create_directory(Path("ro"));
+  fs::create_symlink("../out.stl", Path("ro/link.stl"));
+  ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
+  const std::string crashing = "--module '" LOBRA_FAKE_CRASH "' ";
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {crashing + "-o ro/x.stl", 1, "lobra: cannot write 'ro/x.stl': Permission denied\n"},
+      {crashing + "--vary Count=1,2 -o 'x-{Count}.stl' --sheet ro/s.png", 1,
+       "lobra: cannot write 'ro/s.png': Permission denied\n"},
+      {"-o ro/link.stl", 0, ""},
+      {"-o /dev/null -f stl", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.output, c.says) << c.args;
+  }
+  EXPECT_TRUE(fs::exists(Path("out.stl")));
+  EXPECT_EQ(FilesStartingWith(Path("ro"), ""), std::vector<std::string>{"link.stl"});
+}
+
 // A value given on the command line becomes a line of a settings file: a
 // line break in it would start another line, so it is refused.
 TEST_F(LobraEdges, ValuesWithLineBreaksAreRefused) {
