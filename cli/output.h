@@ -36,9 +36,10 @@ class OutputSet {
 
   // Refuses `path` ("-" for standard output) before anything is made for
   // it, when that is plain from the path alone: a name longer than file
-  // systems take, a folder that is not there, a folder as the file, a
-  // protected file. A batch asks this of every output before its first run,
-  // so that such a fault costs no run. Throws as stage() does.
+  // systems take, a folder that is not there or takes no new files, a
+  // folder as the file, a protected file. Every output is asked this
+  // before the first run, so that such a fault costs no run. Throws as
+  // stage() does.
   void check(const std::string& path) const;
 
   // Writes `bytes` for `path` ("-" for standard output) as far as can be
