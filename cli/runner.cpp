@@ -431,6 +431,7 @@ void RunAll(const Options& options, const Module& module) {
   }
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
   if (options.parameter_file) writer.protect(*options.parameter_file, "the parameter-set file");
+  writer.protect(module.path(), "the module");
   for (const PlannedRun& run : runs)
     for (const std::string& path : run.outputs) writer.check(path);
   if (options.sheet) writer.check(*options.sheet);

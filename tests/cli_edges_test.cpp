@@ -447,6 +447,27 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
   EXPECT_EQ(FilesStartingWith(Path("ro"), ""), std::vector<std::string>{"link.stl"});
 }
 
+// The module is an input too: no output replaces it, by any name.
+TEST_F(LobraEdges, RefusesToOverwriteTheModule) {
+  fs::copy_file(LOBRA_FAKE_ZERO, Path("m.vqp"));
+  fs::create_symlink("m.vqp", Path("alias.stl"));
+  fs::create_symlink("m.vqp", Path("alias.png"));
+  const std::string module = ReadFile(Path("m.vqp"));
+  const char* const cases[] = {
+      "-o m.vqp -f stl",
+      "-o alias.stl",
+      "--vary Count=1,2 -o 'x-{Count}.stl' --sheet alias.png",
+  };
+  for (const char* args : cases) {
+    const CommandResult run = In(std::string("-q --module ./m.vqp ") + args);
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find("it is the module"), std::string::npos) << args << "\n" << run.output;
+    EXPECT_EQ(ReadFile(Path("m.vqp")), module) << args;
+  }
+  EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
+            (std::vector<std::string>{"alias.png", "alias.stl", "m.vqp"}));
+}
+
 // A value given on the command line becomes a line of a settings file: a
 // line break in it would start another line, so it is refused.
 TEST_F(LobraEdges, ValuesWithLineBreaksAreRefused) {
