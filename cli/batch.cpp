@@ -60,6 +60,14 @@ int decimalsOf(const std::string& text) {
   return int(std::clamp(decimals, 0L, 400L));
 }
 
+/* A number's text with a point, with the locale's separator instead, since
+   the module reads numbers with it. */
+std::string inLocale(std::string text) {
+  if (const auto point = text.find('.'); point != std::string::npos)
+    text.replace(point, 1, localeSeparator());
+  return text;
+}
+
 /* A value of a range as the module is to read it: rounded to `decimals`, as
    seq rounds, without trailing zeros, with the locale's separator, since the
    module reads numbers with it. */
@@ -86,9 +94,7 @@ std::string rangeValue(double value, int decimals) {
   } else {
     text = ShortestText(value);
   }
-  if (const auto point = text.find('.'); point != std::string::npos)
-    text.replace(point, 1, localeSeparator());
-  return text;
+  return inLocale(std::move(text));
 }
 
 /* Whether Windows refuses `name` as a file name's part: its device names
@@ -251,8 +257,12 @@ std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
         text = value.get<std::string>();
       else if (value.is_boolean())
         text = value.get<bool>() ? "1" : "0";
+      else if (value.is_number_float())
+        // A number of JSON's, which knows no locale: its shortest text (3.0
+        // is 3) as the module reads numbers.
+        text = inLocale(ShortestText(value.get<double>()));
       else if (value.is_number())
-        text = value.dump();  // as written
+        text = value.dump();
       else
         throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
                          shown + " is not a text or a number");

@@ -247,6 +247,24 @@ TEST_F(LobraEdges, RangesInEveryLocale) {
   }
 }
 
+// A number in a parameter-set file is JSON's, the same in every locale: it
+// reaches the module as a number it reads, 3.0 as a whole number.
+TEST_F(LobraEdges, NumbersOfParameterSetsInEveryLocale) {
+  const std::string locales = Path("locales");
+  if (RunCommand("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'")
+          .status != 0)
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  dir_.write("numbers.json", R"({"parameterSets": {"a": {"Count": 3.0, "Depth": 12.5, "Type": 2}}})");
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    const CommandResult run =
+        In("-p numbers.json", "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + locale);
+    EXPECT_EQ(run.status, 0) << locale << "\n" << run.output;
+    EXPECT_NE(run.output.find("run 1 of 1 (a): Type=2 Aspect rate=0 Count=3 Depth=12.5 "), std::string::npos)
+        << locale << "\n"
+        << run.output;
+  }
+}
+
 // The values of a range are rounded to the decimals its numbers are written
 // with, as seq rounds them.
 TEST_F(LobraEdges, RangeValuesAreRoundedToTheirDecimals) {
