@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -59,10 +60,27 @@ int decimalsOf(const std::string& text) {
   return int(std::clamp(decimals, 0L, 400L));
 }
 
+/* A number's text with a point, with the locale's separator instead, since
+   the module reads numbers with it. */
+std::string inLocale(std::string text) {
+  if (const auto point = text.find('.'); point != std::string::npos)
+    text.replace(point, 1, localeSeparator());
+  return text;
+}
+
 /* A value of a range as the module is to read it: rounded to `decimals`, as
    seq rounds, without trailing zeros, with the locale's separator, since the
    module reads numbers with it. */
 std::string rangeValue(double value, int decimals) {
+  {
+    // Rounded as decimal text first: the value read back from it is the
+    // nearest double to the rounded value, whatever the decimals. The text
+    // of the largest double with the most decimals fits.
+    char rounded[800];
+    std::snprintf(rounded, sizeof rounded, "%.*f", decimals, value);
+    std::from_chars(rounded, rounded + std::strlen(rounded), value);
+    if (value == 0) value = 0;  // no "-0"
+  }
   std::string text;
   if (decimals <= 17 && std::fabs(value) < 1e15) {
     char buffer[64];
@@ -76,9 +94,7 @@ std::string rangeValue(double value, int decimals) {
   } else {
     text = ShortestText(value);
   }
-  if (const auto point = text.find('.'); point != std::string::npos)
-    text.replace(point, 1, localeSeparator());
-  return text;
+  return inLocale(std::move(text));
 }
 
 /* Whether Windows refuses `name` as a file name's part: its device names
@@ -247,8 +263,12 @@ std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
         text = value.get<std::string>();
       else if (value.is_boolean())
         text = value.get<bool>() ? "1" : "0";
+      else if (value.is_number_float())
+        // A number of JSON's, which knows no locale: its shortest text (3.0
+        // is 3) as the module reads numbers.
+        text = inLocale(ShortestText(value.get<double>()));
       else if (value.is_number())
-        text = value.dump();  // as written
+        text = value.dump();
       else
         throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
                          shown + " is not a text or a number");
@@ -282,6 +302,9 @@ Variation ParseVariation(const std::string& text) {
     throw UsageError("--vary names '" + Printable(key) + "', which is not a setting (the settings: " + keys +
                      ")");
   }
+  // Each value becomes a line of a settings file.
+  if (list.find_first_of("\r\n") != std::string::npos)
+    throw UsageError("--vary " + std::string(setting->key) + " cannot contain a line break");
   Variation v{std::string(setting->key), {}};
   const auto dots = list.find("..");
   if (dots != std::string::npos) {

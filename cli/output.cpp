@@ -6,6 +6,7 @@
 #include <iostream>
 #include <random>
 #include <stdexcept>
+#include <system_error>
 
 #include "cli/cleanup.h"
 #include "cli/output_pending.h"
@@ -279,6 +280,36 @@ void OutputSet::commitFiles() {
 }
 
 #endif
+
+void OutputSet::check(const std::string& path) const {
+  if (path == "-") return;
+  const std::string shown = Printable(path);
+  const fs::path target = PathFromUtf8(path);
+  // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.
+  constexpr std::size_t kLongestName = 255;
+  for (const fs::path& part : target)
+    if (part.native().size() > kLongestName)
+      throw cannotWrite(shown, std::generic_category().message(ENAMETOOLONG));
+  std::error_code ec;
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  const fs::file_status place = fs::status(folder, ec);
+  if (place.type() == fs::file_type::not_found)
+    throw cannotWrite(shown, std::generic_category().message(ENOENT));
+  if (!ec && !fs::is_directory(place)) throw cannotWrite(shown, std::generic_category().message(ENOTDIR));
+#if !defined(_WIN32)
+  // A folder this user may not add files to, or one on a read-only disk,
+  // for a file made there (not one written through a link, nor a device).
+  const fs::file_type own = fs::symlink_status(target, ec).type();
+  if ((own == fs::file_type::not_found || own == fs::file_type::regular) &&
+      faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS))
+    throw cannotWrite(shown, std::strerror(errno));
+#endif
+  if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder");
+  for (const Input& input : inputs_)
+    if (fs::equivalent(target, PathFromUtf8(input.path), ec) && !ec)
+      throw cannotWrite(shown, "it is " + input.what);
+}
 
 void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
   if (path != "-") return stageFile(path, std::move(bytes), not_on_terminal);

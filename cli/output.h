@@ -34,6 +34,14 @@ class OutputSet {
   // `what` ("the parameter-set file") as the reason.
   void protect(const std::string& path, const std::string& what);
 
+  // Refuses `path` ("-" for standard output) before anything is made for
+  // it, when that is plain from the path alone: a name longer than file
+  // systems take, a folder that is not there or takes no new files, a
+  // folder as the file, a protected file. Every output is asked this
+  // before the first run, so that such a fault costs no run. Throws as
+  // stage() does.
+  void check(const std::string& path) const;
+
   // Writes `bytes` for `path` ("-" for standard output) as far as can be
   // done without changing anything the user has. Throws std::runtime_error
   // with a one-line message that names `path`. A non-empty `not_on_terminal`

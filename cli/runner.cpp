@@ -181,6 +181,10 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
       if (IsTemplate(path)) path = ExpandTemplate(path, p.name, n + 1, used);
       if (batch &&
           !taken.insert(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path)).second) {
+        if (out.path == "-")
+          throw UsageError("-o - writes one run to standard output, and the batch has " +
+                           std::to_string(runs.size()) +
+                           " runs: name files with {name} or a setting such as " + "{Count} instead");
         if (!IsTemplate(out.path))
           throw UsageError("-o " + Printable(out.path) + " names one file for every run: put {name} or a " +
                            "setting such as {Count} in it");
@@ -427,6 +431,10 @@ void RunAll(const Options& options, const Module& module) {
   }
   OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
   if (options.parameter_file) writer.protect(*options.parameter_file, "the parameter-set file");
+  writer.protect(module.path(), "the module");
+  for (const PlannedRun& run : runs)
+    for (const std::string& path : run.outputs) writer.check(path);
+  if (options.sheet) writer.check(*options.sheet);
   if (batch)
     runBatch(options, module, runs, writer);
   else

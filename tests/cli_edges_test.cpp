@@ -252,6 +252,24 @@ TEST_F(LobraEdges, RangesInEveryLocale) {
   }
 }
 
+// A number in a parameter-set file is JSON's, the same in every locale: it
+// reaches the module as a number it reads, 3.0 as a whole number.
+TEST_F(LobraEdges, NumbersOfParameterSetsInEveryLocale) {
+  const std::string locales = Path("locales");
+  if (RunCommand("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'")
+          .status != 0)
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  dir_.write("numbers.json", R"({"parameterSets": {"a": {"Count": 3.0, "Depth": 12.5, "Type": 2}}})");
+  for (const char* locale : {"C", "de_DE.UTF-8"}) {
+    const CommandResult run =
+        In("-p numbers.json", "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + locale);
+    EXPECT_EQ(run.status, 0) << locale << "\n" << run.output;
+    EXPECT_NE(run.output.find("run 1 of 1 (a): Type=2 Aspect rate=0 Count=3 Depth=12.5 "), std::string::npos)
+        << locale << "\n"
+        << run.output;
+  }
+}
+
 // The values of a range are rounded to the decimals its numbers are written
 // with, as seq rounds them.
 TEST_F(LobraEdges, RangeValuesAreRoundedToTheirDecimals) {
@@ -266,6 +284,8 @@ TEST_F(LobraEdges, RangeValuesAreRoundedToTheirDecimals) {
       {"1e-3..4e-3:1e-3", {"0.001", "0.002", "0.003", "0.004"}},
       {"0.05..0.35:0.15", {"0.05", "0.2", "0.35"}},
       {"20..60:20", {"20", "40", "60"}},
+      {"1e-20..3e-20:1e-20", {"1e-20", "2e-20", "3e-20"}},
+      {"-1e-18..1e-18:1e-18", {"-1e-18", "0", "1e-18"}},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("--vary 'Depth=" + std::string(c.range) + "'", "LC_ALL=C");
@@ -291,7 +311,8 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       "my sets.json",
       R"({"parameterSets": {"my set": {}, "it's": {}, "$HOME": {}, "a\"b": {}, "m\nx": {}, "tall": {}}})");
   const std::string complete =
-      "cd '" + dir_.path().string() + "' && PATH='" + fs::path(LOBRA_CLI_PATH).parent_path().string() +
+      "cd '" + dir_.path().string() + "' && HOME='" + dir_.path().string() + "' PATH='" +
+      fs::path(LOBRA_CLI_PATH).parent_path().string() +
       "':$PATH bash -c 'source /usr/share/bash-completion/bash_completion; source \"" LOBRA_COMPLETION
       "\"; "
       "COMP_WORDS=(\"$@\"); COMP_CWORD=$(($# - 1)); COMP_LINE=\"$*\"; COMP_POINT=${#COMP_LINE}; "
@@ -310,6 +331,8 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       {"-p 'my\\ sets.json' -P ''", "my\\ set\nit\\'s\n\\$HOME\na\\\"b\ntall\n"},
       {"-p \"'my sets.json'\" -P m", "my\\ set\n"},
       {"-p 'my\\ sets.json' -P it", "it\\'s\n"},
+      {"-p '~/my\\ sets.json' -P it", "it\\'s\n"},
+      {"-p \"'~/my sets.json'\" -P it", "\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = RunCommand(complete + c.words);
@@ -385,6 +408,109 @@ TEST_F(LobraEdges, NamesFromSetsStayFileNames) {
   EXPECT_EQ(up.status, 1) << up.output;
   EXPECT_NE(up.output.find("cannot write '__/x.stl'"), std::string::npos) << up.output;
   EXPECT_FALSE(fs::exists(Path("x.stl")));
+}
+
+// An output that the path alone shows cannot be written is refused before
+// the first run: the module here crashes on every run, so a run would show.
+TEST_F(LobraEdges, OutputsThatCannotBeWrittenCostNoRun) {
+  const std::string long_name(300, 'n');
+  dir_.write("sets.json", R"({"parameterSets": {"a": {}, ")" + long_name + R"(": {}}})");
+  fs::create_hard_link(Path("sets.json"), Path("hard.png"));
+  fs::create_directory(Path("folder.png"));
+  dir_.write("file", "");
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"-p sets.json -o '{name}.stl'", "cannot write '" + long_name + ".stl': File name too long"},
+      {"--vary Count=1,2 -o 'x-{Count}.stl' --sheet none/s.png",
+       "cannot write 'none/s.png': No such file or directory"},
+      {"--vary Count=1,2 --sheet folder.png", "cannot write 'folder.png': it is a folder"},
+      {"--vary Count=1,2 -o 'file/{Count}.stl'", "cannot write 'file/1.stl': Not a directory"},
+      {"-p sets.json -P a --vary Count=1,2 -o '{Count}.stl' --sheet hard.png",
+       "cannot write 'hard.png': it is the parameter-set file"},
+      {"--set Count=2 -o none/a.stl", "cannot write 'none/a.stl': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q --module '" LOBRA_FAKE_CRASH "' " + c.args);
+    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.output, "lobra: " + c.says + "\n") << c.args;
+  }
+  EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
+            (std::vector<std::string>{"file", "folder.png", "hard.png", "sets.json"}));
+}
+
+// A folder this user may not add files to is refused before the first run
+// too; a device, or a link out of such a folder, is still written.
+TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to act as another user";
+  if (RunCommand("command -v setpriv").status != 0) GTEST_SKIP() << "setpriv is not installed";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  fs::create_directory(Path("ro"));
+  fs::create_symlink("../out.stl", Path("ro/link.stl"));
+  ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
+  const std::string crashing = "--module '" LOBRA_FAKE_CRASH "' ";
+  const struct {
+    std::string args;
+    int status;
+    std::string says;
+  } cases[] = {
+      {crashing + "-o ro/x.stl", 1, "lobra: cannot write 'ro/x.stl': Permission denied\n"},
+      {crashing + "--vary Count=1,2 -o 'x-{Count}.stl' --sheet ro/s.png", 1,
+       "lobra: cannot write 'ro/s.png': Permission denied\n"},
+      {"-o ro/link.stl", 0, ""},
+      {"-o /dev/null -f stl", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args, "setpriv --reuid=65534 --regid=65534 --clear-groups");
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.output, c.says) << c.args;
+  }
+  EXPECT_TRUE(fs::exists(Path("out.stl")));
+  EXPECT_EQ(FilesStartingWith(Path("ro"), ""), std::vector<std::string>{"link.stl"});
+}
+
+// The module is an input too: no output replaces it, by any name.
+TEST_F(LobraEdges, RefusesToOverwriteTheModule) {
+  fs::copy_file(LOBRA_FAKE_ZERO, Path("m.vqp"));
+  fs::create_symlink("m.vqp", Path("alias.stl"));
+  fs::create_symlink("m.vqp", Path("alias.png"));
+  const std::string module = ReadFile(Path("m.vqp"));
+  const char* const cases[] = {
+      "-o m.vqp -f stl",
+      "-o alias.stl",
+      "--vary Count=1,2 -o 'x-{Count}.stl' --sheet alias.png",
+  };
+  for (const char* args : cases) {
+    const CommandResult run = In(std::string("-q --module ./m.vqp ") + args);
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find("it is the module"), std::string::npos) << args << "\n" << run.output;
+    EXPECT_EQ(ReadFile(Path("m.vqp")), module) << args;
+  }
+  EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
+            (std::vector<std::string>{"alias.png", "alias.stl", "m.vqp"}));
+}
+
+// A value given on the command line becomes a line of a settings file: a
+// line break in it would start another line, so it is refused.
+TEST_F(LobraEdges, ValuesWithLineBreaksAreRefused) {
+  const struct {
+    const char* option;
+    const char* value;  // a format for printf: its \n and \r are the breaks
+    const char* says;
+  } cases[] = {
+      {"--vary", "Depth=1,2\\nCount=5", "--vary Depth cannot contain a line break"},
+      {"--vary", "Depth=1..2\\r", "--vary Depth cannot contain a line break"},
+      {"--set", "Depth=1\\nCount=5", "--set cannot contain a line break"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.option) + " " + c.value);
+    const CommandResult run =
+        In("-q " + std::string(c.option) + " \"$(printf '" + c.value + "')\" -o 'x-{Count}-{Depth}.csv'");
+    EXPECT_EQ(run.status, 2) << run.output;
+    EXPECT_EQ(run.output.rfind(std::string("lobra: ") + c.says + "\n", 0), 0u) << run.output;
+  }
+  EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
 // Without an output, lobra does what it was asked, summarising the shape,

@@ -907,6 +907,7 @@ TEST_F(LobraBatch, WrongBatchesAreUsageErrorsBeforeAnythingIsWritten) {
       {"--max-runs 5 --vary Count=1..6 -o '{Count}.stl'", "more than 5"},
       {"--vary Count=1..3 -o 'x-{Type}.stl'", "gives two runs the same file"},
       {"--vary Count=1..3 -o x.stl", "names one file for every run"},
+      {"--vary Count=1..3 -f stl -o -", "-o - writes one run to standard output, and the batch has 3 runs"},
       {"--vary Cout=1..3 -o '{name}.stl'", "'Cout', which is not a setting"},
       {"--vary Count=1,2 --set Count=3 -o '{Count}.stl'", "both name Count"},
       {"--vary Count=1,2 -o '{Colour}.stl'", "{Colour}, which is neither {name} nor a setting"},
