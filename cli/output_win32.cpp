@@ -28,6 +28,15 @@ bool sameFile(const fs::path& a, const fs::path& b) {
   return !ec && same;
 }
 
+/* A drive path written in the device namespace, \\.\C:\folder\file, names
+   the same file as \\?\C:\folder\file: it is given that form, so that it
+   is checked and replaced as a file, not written in place as a device. */
+std::wstring asFilePath(const std::wstring& full) {
+  const bool drive_path = full.size() > 7 && full.rfind(L"\\\\.\\", 0) == 0 && iswalpha(full[4]) &&
+                          full[5] == L':' && (full[6] == L'\\' || full[6] == L'/');
+  return drive_path ? L"\\\\?\\" + full.substr(4) : full;
+}
+
 /* The device a full path names (NUL, CON, COM1, ...), or "". */
 std::wstring deviceOf(const std::wstring& full) {
   return full.rfind(L"\\\\.\\", 0) == 0 ? full.substr(4) : std::wstring();
@@ -82,6 +91,12 @@ DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, 
   }
   if (CompareStringOrdinal(device.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL)
     throw cannotWrite(shown, "it is the console's input, which takes no output");
+  // A whole drive or disk opens for writing when lobra runs as an
+  // administrator, and the file would be written over its first sectors.
+  const bool drive = device.size() == 2 && iswalpha(device[0]) && device[1] == L':';
+  if (drive || CompareStringOrdinal(device.c_str(), std::min<int>(13, device.size()), L"PhysicalDrive", -1,
+                                    TRUE) == CSTR_EQUAL)
+    throw cannotWrite(shown, "it is a whole disk or drive, not a file");
   const HANDLE h = CreateFileW(full.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                OPEN_EXISTING, 0, nullptr);
   if (h == INVALID_HANDLE_VALUE)
@@ -133,7 +148,7 @@ void OutputSet::stageFile(const std::string& path, std::string bytes, const std:
   const std::string shown = Printable(path);
   auto p = std::make_unique<Pending>();
   p->path = path;
-  const std::wstring full = Win32FullPath(PathFromUtf8(path).wstring());
+  const std::wstring full = asFilePath(Win32FullPath(PathFromUtf8(path).wstring()));
   if (const std::wstring device = deviceOf(full); !device.empty()) {
     const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal);
     p->target = output.path;

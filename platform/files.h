@@ -33,8 +33,10 @@ class SettingsPathForModule {
 
 // The system's own words for an error code: GetLastError()'s on Windows (in
 // the user's language), errno's elsewhere. One line, without a closing full
-// stop, so that it ends a message of lobra's.
-std::string SystemMessage(unsigned long code);
+// stop, so that it ends a message of lobra's. Some texts name the object
+// they are about with a %1 (ERROR_BAD_EXE_FORMAT's "%1 is not a valid Win32
+// application"): `subject` stands there, or "it" when it is empty.
+std::string SystemMessage(unsigned long code, std::string_view subject = {});
 
 #if defined(_WIN32)
 // `path` in the full form that the Win32 file functions take at any length:

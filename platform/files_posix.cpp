@@ -10,6 +10,8 @@ SettingsPathForModule::SettingsPathForModule(std::string_view path) : path_(Utf8
 
 SettingsPathForModule::~SettingsPathForModule() = default;
 
-std::string SystemMessage(unsigned long code) { return std::strerror(static_cast<int>(code)); }
+std::string SystemMessage(unsigned long code, std::string_view) {
+  return std::strerror(static_cast<int>(code));
+}
 
 }  // namespace lobra

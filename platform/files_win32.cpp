@@ -58,7 +58,7 @@ SettingsPathForModule::~SettingsPathForModule() {
   if (copy_) DeleteFileW(reinterpret_cast<const wchar_t*>(path_.c_str()));
 }
 
-std::string SystemMessage(unsigned long code) {
+std::string SystemMessage(unsigned long code, std::string_view subject) {
   wchar_t* text = nullptr;
   const DWORD length = FormatMessageW(
       FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, nullptr,
@@ -71,8 +71,12 @@ std::string SystemMessage(unsigned long code) {
     words.pop_back();
   for (char16_t& c : words)
     if (c == u'\r' || c == u'\n') c = u' ';
-  const std::string utf8 = Utf16ToUtf8(words).value_or("");
-  return utf8.empty() ? "system error " + std::to_string(code) : utf8;
+  std::string utf8 = Utf16ToUtf8(words).value_or("");
+  if (utf8.empty()) return "system error " + std::to_string(code);
+  const std::string named = subject.empty() ? std::string("it") : std::string(subject);
+  for (std::size_t at = utf8.find("%1"); at != std::string::npos; at = utf8.find("%1", at + named.size()))
+    utf8.replace(at, 2, named);
+  return utf8;
 }
 
 }  // namespace lobra

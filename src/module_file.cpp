@@ -114,11 +114,16 @@ void checkGridSurface(const SurfaceGrid& grid, const std::string* module) {
 Module::Module(const std::string& path) : path_(path) {
   const std::string shown = Printable(path);
 #if defined(_WIN32)
+  // A name is made full, as for dlopen below: a bare or relative one would
+  // make LoadLibrary search lobra's own folder and the system's first, and
+  // load the installed module in place of the one the user named. The
+  // module's own DLLs are then looked for beside it.
   const std::u16string wide = Utf8ToUtf16(path);
-  HMODULE module = LoadLibraryW(reinterpret_cast<const wchar_t*>(wide.c_str()));
+  const std::wstring full = Win32FullPath(std::wstring(wide.begin(), wide.end()));
+  HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr)
     throw Error({StatusCode::kCannotLoadModule,
-                 "cannot load module '" + shown + "': " + SystemMessage(GetLastError())});
+                 "cannot load module '" + shown + "': " + SystemMessage(GetLastError(), "'" + shown + "'")});
   handle_ = module;
   name_function_ = reinterpret_cast<void*>(GetProcAddress(module, "PluginNameQX7"));
   exec_function_ = reinterpret_cast<void*>(GetProcAddress(module, "PluginExecQX7"));

@@ -111,6 +111,9 @@ refused_rows=(
   "the console for binary STL|:|-o CON.stl|it is a terminal, where binary STL"
   "a serial port that is not here|:|-o COM7.stl|COM7 is a name Windows keeps for a device"
   "a printer port that is not here|:|-o sub\\\\LPT8 -f stl|LPT8 is a name Windows keeps for a device"
+  "the settings file by its device-namespace path|:|-o '\\\\.\\Z:$work/ex/ring.ini' -f stl|it is the settings file"
+  "a read-only file by its device-namespace path|cp a.stl.windows ro3.stl && chmod 444 ro3.stl|-o '\\\\.\\Z:$work/ex/ro3.stl'|write-protected"
+  "a whole drive|:|-o '\\\\.\\Z:' -f stl|it is a whole disk or drive"
 )
 cd "$work/ex"
 export W="$wine_run" F="$facts_exe"
@@ -119,6 +122,7 @@ for row in "${refused_rows[@]}"; do
   eval "argv=($args)"
   bash -c "$ready" >/dev/null 2>&1
   target=${argv[1]//\\//}
+  target=${target#//.//Z:}  # a device-namespace path names the file on drive Z:
   before=$( [ -f "$target" ] && sha256sum <"$target" || echo none)
   status=0
   message=$(win -q ring.ini "${argv[@]}" 2>&1) || status=$?
@@ -183,6 +187,31 @@ for row in "NUL -f stl" "nul -f csv" "sub\\NUL -f stl"; do
     echo "ok   -o $row is written"
   else
     problem "-o $row: $message"
+  fi
+done
+
+# Modules named as Windows users name them: the file the name means in the
+# current folder, never one that LoadLibrary finds elsewhere (lobra's own
+# folder holds a Lobra.vqp), and a refusal in the system's words with the
+# name in place of the %1 of its text. Each row: name | --module's argument
+# | what the run's output must hold.
+mkdir -p "$work/mod/sub"
+cp "$windows/Lobra.vqp" "$work/mod/sub/mine.dll"
+cp "$examples/ring.ini" "$work/mod/ring.ini"
+echo 'not a module' >"$work/mod/Lobra.vqp"
+module_rows=(
+  "bare name of a file that is no module|Lobra.vqp|cannot load module 'Lobra.vqp': "
+  "dot-backslash name of that file|.\\Lobra.vqp|cannot load module '.\\Lobra.vqp': "
+  "a module in a subfolder|sub\\mine.dll|module Lobra"
+)
+cd "$work/mod"
+for row in "${module_rows[@]}"; do
+  IFS='|' read -r name module words <<<"$row"
+  message=$(win ring.ini --module "$module" 2>&1 | tr -d '\r') || true
+  if [[ $message != *"$words"* || $message == *%1* ]]; then
+    problem "$name: '$message' does not say '$words'"
+  else
+    echo "ok   $name: ${message%%$'\n'*}"
   fi
 done
 exit $fail
