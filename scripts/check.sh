@@ -36,6 +36,8 @@ ensure "libtinygltf-dev nlohmann-json3-dev" test -f /usr/include/tiny_gltf.h
 ensure lib3mf-dev test -f /usr/include/lib3mf/Model/COM/NMR_DLLInterfaces.h
 ensure locales command -v localedef
 ensure binutils command -v nm
+# Completion is tried as bash runs it, with the functions bash-completion gives.
+ensure bash-completion test -f /usr/share/bash-completion/bash_completion
 ensure admesh command -v admesh
 # 3MF packages are read back as makers' tools read them.
 ensure assimp-utils command -v assimp

@@ -205,11 +205,17 @@ TEST_F(LobraEdges, AModuleCrashLeavesNoTemporaryBehind) {
 
 // A fault that ends lobra outside the module's run is not blamed on the
 // module: here lobra waits to write a FIFO that nobody reads, after the
-// module has run.
+// module has run. The signal is sent once lobra is seen waiting in the
+// FIFO's open, however long a loaded machine takes to get there; a
+// sanitizer's own handler for the fault is turned off, so that the fault
+// ends lobra as it ends a plain build.
 TEST_F(LobraEdges, AFaultOutsideTheModuleIsNotBlamedOnIt) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
-  const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && { " + Lobra("-f stl -o fifo") +
-                                       " & pid=$!; sleep 1; kill -SEGV $pid; wait $pid; echo status $?; }");
+  const CommandResult run = RunCommand(
+      "cd '" + dir_.path().string() + "' && { ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" " +
+      Lobra("-f stl -o fifo") +
+      " & pid=$!; for n in $(seq 1200); do [ \"$(cat /proc/$pid/wchan 2>/dev/null)\" = wait_for_partner ] && "
+      "break; sleep 0.05; done; kill -SEGV $pid; wait $pid; echo status $?; }");
   EXPECT_NE(run.output.find("status " + std::to_string(128 + SIGSEGV)), std::string::npos) << run.output;
   EXPECT_EQ(run.output.find("crashed"), std::string::npos) << run.output;
 }
