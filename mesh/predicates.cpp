@@ -300,9 +300,19 @@ PlaneSide::PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept
   normal_ = {uy * vz - uz * vy, uz * vx - ux * vz, ux * vy - uy * vx};
   weight_ = {std::fabs(uy * vz) + std::fabs(uz * vy), std::fabs(uz * vx) + std::fabs(ux * vz),
              std::fabs(ux * vy) + std::fabs(uy * vx)};
+  // With u and v zero in coordinate k, the normal's other two coordinates
+  // are exact zeros and the determinant is its k-th times (p - a)'s: the
+  // sign of the first is the triangle's turn on the plane across k.
+  for (int k = 0; k < 3; ++k)
+    if (a[k] == b[k] && a[k] == c[k]) {
+      level_ = k;
+      level_turn_ = Orient2d(a, b, c, k);
+      break;
+    }
 }
 
 int PlaneSide::operator()(const Point3& p) const noexcept {
+  if (level_ >= 0) return level_turn_ * ((p[level_] > a_[level_]) - (p[level_] < a_[level_]));
   // The determinant worked out in the other order, the normal's products
   // first: the same operations on the same differences, so the same bound.
   const double wx = p[0] - a_[0], wy = p[1] - a_[1], wz = p[2] - a_[2];

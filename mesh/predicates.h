@@ -38,6 +38,12 @@ class PlaneSide {
   Point3 a_, b_, c_;
   Point3 normal_;  // (b - a) x (c - a), rounded
   Point3 weight_;  // per coordinate, the sum of the magnitudes of the two products behind the normal's
+  // Where a, b and c share coordinate `level_` (a flat face, a straight
+  // wall), the plane is that coordinate's level and the side of a point is
+  // read from its coordinate alone, turned by `level_turn_`, the sign a, b,
+  // c run with on the plane across it; -1 for a plane of no such kind.
+  int level_ = -1;
+  int level_turn_ = 0;
 };
 
 }  // namespace lobra::mesh

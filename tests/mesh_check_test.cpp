@@ -123,6 +123,22 @@ TEST(Predicates, PlaneSideAnswersAsOrient3d) {
     const Point3 far{unit(random), unit(random), unit(random)};
     ASSERT_EQ(side(far), Orient3d(p[0], p[1], p[2], far));
   }
+  // Triangles that keep one coordinate (a flat face, a straight wall), either
+  // way round, against points on their level, a hair beside it and far off.
+  for (int level = 0; level < 3; ++level)
+    for (int n = 0; n < 500; ++n) {
+      std::array<Point3, 3> t;
+      const double at = unit(random);
+      for (auto& corner : t)
+        for (int k = 0; k < 3; ++k) corner[k] = k == level ? at : unit(random);
+      if (n % 2) std::swap(t[1], t[2]);
+      const PlaneSide side(t[0], t[1], t[2]);
+      for (const double off : {0.0, std::nextafter(at, 2.0) - at, std::nextafter(at, -2.0) - at, unit(random)}) {
+        Point3 p{unit(random), unit(random), unit(random)};
+        p[level] = at + off;
+        ASSERT_EQ(side(p), Orient3d(t[0], t[1], t[2], p)) << "level " << level << " off " << off;
+      }
+    }
 }
 
 // ---------------------------------------------------------------------------
