@@ -212,8 +212,8 @@ TEST_F(LobraEdges, AModuleCrashLeavesNoTemporaryBehind) {
 TEST_F(LobraEdges, AFaultOutsideTheModuleIsNotBlamedOnIt) {
   ASSERT_EQ(mkfifo(Path("fifo").c_str(), 0600), 0);
   const CommandResult run = RunCommand(
-      "cd '" + dir_.path().string() + "' && { ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" " +
-      Lobra("-f stl -o fifo") +
+      "cd '" + dir_.path().string() +
+      "' && { ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}handle_segv=0\" " + Lobra("-f stl -o fifo") +
       " & pid=$!; for n in $(seq 1200); do [ \"$(cat /proc/$pid/wchan 2>/dev/null)\" = wait_for_partner ] && "
       "break; sleep 0.05; done; kill -SEGV $pid; wait $pid; echo status $?; }");
   EXPECT_NE(run.output.find("status " + std::to_string(128 + SIGSEGV)), std::string::npos) << run.output;

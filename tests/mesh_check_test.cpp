@@ -133,7 +133,8 @@ TEST(Predicates, PlaneSideAnswersAsOrient3d) {
         for (int k = 0; k < 3; ++k) corner[k] = k == level ? at : unit(random);
       if (n % 2) std::swap(t[1], t[2]);
       const PlaneSide side(t[0], t[1], t[2]);
-      for (const double off : {0.0, std::nextafter(at, 2.0) - at, std::nextafter(at, -2.0) - at, unit(random)}) {
+      for (const double off :
+           {0.0, std::nextafter(at, 2.0) - at, std::nextafter(at, -2.0) - at, unit(random)}) {
         Point3 p{unit(random), unit(random), unit(random)};
         p[level] = at + off;
         ASSERT_EQ(side(p), Orient3d(t[0], t[1], t[2], p)) << "level " << level << " off " << off;
