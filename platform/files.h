@@ -28,7 +28,9 @@ class SettingsPathForModule {
 
  private:
   std::u16string path_;
+#if defined(_WIN32)
   bool copy_ = false;  // path_ is a copy of the user's file, to remove
+#endif
 };
 
 // The system's own words for an error code: GetLastError()'s on Windows (in
