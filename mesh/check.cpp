@@ -379,7 +379,8 @@ class BoxTree {
     for (const std::uint32_t t : items_) item_boxes_.push_back(FloatBox::around(boxes[t]));
   }
 
-  // Calls found(s, t) once for every two items whose boxes overlap.
+  // Calls found(s, t) once for every two items whose boxes overlap, until
+  // it returns false.
   template <class Found>
   void pairs(const Found& found) const {
     if (nodes_.empty()) return;
@@ -394,7 +395,7 @@ class BoxTree {
       if (a.count > 0 && b.count > 0) {
         for (std::uint32_t i = a.first; i < a.first + a.count; ++i)
           for (std::uint32_t j = x == y ? i + 1 : b.first; j < b.first + b.count; ++j)
-            if (item_boxes_[i].overlaps(item_boxes_[j])) found(items_[i], items_[j]);
+            if (item_boxes_[i].overlaps(item_boxes_[j]) && !found(items_[i], items_[j])) return;
       } else if (x == y) {
         const std::uint32_t l = a.first, r = a.first + 1;
         stack.push_back({l, l});
@@ -483,11 +484,13 @@ MeshCheck CheckTopology(std::size_t vertex_count, std::span<const std::array<std
   return check;
 }
 
-MeshCheck CheckMesh(std::span<const Point3> vertices,
-                    std::span<const std::array<std::uint32_t, 3>> triangles) {
+MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
+                    CheckScope scope) {
   MeshCheck check;
+  const bool every = scope == CheckScope::kEveryFault;
   const Corners corners(vertices.size(), triangles);
   const std::vector<std::uint32_t> round = checkTopology(corners, check);
+  if (!every && (!check.closed() || check.pinched_vertices > 0)) return check;
   for (const Point3& v : vertices)
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
       check.finite = false;
@@ -509,6 +512,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices,
     if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c);
     if (plane_of[t] < 0) {
       ++check.degenerate_triangles;
+      if (!every) return check;
       continue;
     }
     place[t] = static_cast<std::uint32_t>(solid.size());
@@ -536,10 +540,11 @@ MeshCheck CheckMesh(std::span<const Point3> vertices,
           shared[i] = j;
           spared |= one_fan[ts[i]];
         }
-    if (spared) return;
+    if (spared) return true;
     const TrianglePair pair = checkPair(worked[place[s]], worked[place[t]], shared);
     check.intersecting_pairs += pair.meet;
     check.coplanar_pairs += pair.coplanar;
+    return every || !pair.meet;
   });
   return check;
 }

@@ -22,10 +22,14 @@
 
 namespace lobra::mesh {
 
+// What a check counts: every fault, or only as far as the first, enough to
+// tell whether the mesh is sound (the counts are then a part of the whole).
+enum class CheckScope { kEveryFault, kUntilAFault };
+
 // Checks the mesh of `triangles` over `vertices`; every vertex number must be
 // below vertices.size().
-MeshCheck CheckMesh(std::span<const Point3> vertices,
-                    std::span<const std::array<std::uint32_t, 3>> triangles);
+MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
+                    CheckScope scope = CheckScope::kEveryFault);
 
 // The counts that the vertex numbers alone decide (open, crowded and
 // misoriented edges, pinched vertices); the geometric ones stay zero. What

@@ -424,7 +424,17 @@ CoordinateProblem UnfitCoordinate(const SurfaceGrid& grid, Precision precision, 
   return {};
 }
 
-Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
+namespace {
+
+/* The grid made into a mesh two ways: the grid's own quads, welded, and,
+   where a profile folds back across a flat face, the same without the fold
+   (`folds`). */
+struct MeshChoices {
+  Mesh plain, trimmed;
+  bool folds = false;
+};
+
+MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double scale) {
   const int rows = grid.RowCount, cols = grid.ColumnCount;
 
   // Every grid point, scaled and rounded, in grid order, and the shape's size
@@ -446,7 +456,8 @@ Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   // height.
   const std::vector<std::uint32_t> first = clusterNearPoints(
       points, {size[0] * kWeldTolerance, size[1] * kWeldTolerance, size[2] * kWeldTolerance});
-  Mesh mesh;
+  MeshChoices choices;
+  Mesh& mesh = choices.plain;
   mesh.vertices.reserve(points.size());
   if (rows > 1 && cols > 1) mesh.triangles.reserve(2 * static_cast<std::size_t>(rows - 1) * (cols - 1));
   std::vector<std::uint32_t> vertex_of(points.size());
@@ -479,24 +490,36 @@ Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
       for (auto& t : m.triangles) std::swap(t[1], t[2]);
   };
 
-  // Where a profile folds back across a face, the mesh without the fold
-  // replaces the grid's own when that one is not sound and the new one
-  // crosses itself less; a sound mesh is never touched.
   const std::vector<std::vector<int>> kept = keptAlongRows(mesh, rows, cols, at);
-  Mesh trimmed;
-  if (!kept.empty()) trimmed.vertices = mesh.vertices;
+  choices.folds = !kept.empty();
+  if (choices.folds) choices.trimmed.vertices = mesh.vertices;
   finish(mesh, {});
-  if (!kept.empty()) {
-    const MeshCheck plain_check = CheckMesh(mesh.vertices, mesh.triangles);
-    if (!plain_check.sound()) {
-      finish(trimmed, kept);
-      const MeshCheck trimmed_check = CheckMesh(trimmed.vertices, trimmed.triangles);
-      if (trimmed_check.sound() || trimmed_check.intersecting_pairs + trimmed_check.degenerate_triangles <
-                                       plain_check.intersecting_pairs + plain_check.degenerate_triangles)
-        mesh = std::move(trimmed);
-    }
-  }
-  return mesh;
+  if (choices.folds) finish(choices.trimmed, kept);
+  return choices;
+}
+
+bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound(); }
+
+}  // namespace
+
+Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
+  MeshChoices choices = buildChoices(grid, precision, scale);
+  // Where a profile folds back across a face, the mesh without the fold
+  // replaces the grid's own when that one is not sound and the new one is,
+  // or crosses itself less; a sound mesh is never touched.
+  if (!choices.folds || sound(choices.plain)) return std::move(choices.plain);
+  if (sound(choices.trimmed)) return std::move(choices.trimmed);
+  const MeshCheck plain_check = CheckMesh(choices.plain.vertices, choices.plain.triangles);
+  const MeshCheck trimmed_check = CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles);
+  return trimmed_check.intersecting_pairs + trimmed_check.degenerate_triangles <
+                 plain_check.intersecting_pairs + plain_check.degenerate_triangles
+             ? std::move(choices.trimmed)
+             : std::move(choices.plain);
+}
+
+bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {
+  const MeshChoices choices = buildChoices(grid, precision, scale);
+  return sound(choices.plain) || (choices.folds && sound(choices.trimmed));
 }
 
 double SignedVolume(const Mesh& mesh) {

@@ -88,6 +88,10 @@ CoordinateProblem NonFiniteCoordinate(const SurfaceGrid& grid);
 // `scale` multiplies every coordinate before rounding (1 keeps the grid's).
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
 
+// Whether BuildMesh's mesh of the grid is sound (mesh/check.h), found with
+// the least checking: a mesh that is not sound shows it at its first fault.
+bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale = 1.0);
+
 // Signed volume enclosed by the mesh; positive when normals point outward.
 double SignedVolume(const Mesh& mesh);
 

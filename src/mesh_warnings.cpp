@@ -8,19 +8,23 @@
 #include <vector>
 
 #include "lobra/lobra.h"
+#include "mesh/mesh.h"
 #include "platform/utf.h"
 #include "plugin/exports.h"
+#include "shape_impl.h"
 
 namespace lobra {
 namespace {
 
+/* Whether the shape at another Depth is sound, with no more checking than
+   it takes to tell. */
 bool soundAt(GeneratorSettings settings, double depth, Precision precision, double scale) {
   settings.Depth = depth;
-  return Generate(settings).facts(precision, scale).sound();
+  return mesh::BuildsSoundMesh(ShapeFactory::Record(Generate(settings)), precision, scale);
 }
 
-// The Depths on either side of where the fault begins: `sound` is a sound
-// Depth, `faulty` the nearest faulty one found towards the shape's own.
+// Two Depths a tenth apart (or closer) on the way from the shape's own
+// Depth towards 0: the mesh is sound at `sound` and not at `faulty`.
 struct Onset {
   double sound;
   double faulty;
@@ -29,9 +33,13 @@ struct Onset {
 // Beyond this the search would take too long to tell much more.
 constexpr double kFarthestDepth = 10000;
 
-/* Where, on the way from Depth 0 to the shape's own, the mesh stops being
-   sound, to a tenth: the tenths are halved towards the change. Nothing when
-   Depth 0 is not sound either, so that Depth is not what to change. */
+/* Where, on the way from the shape's Depth towards 0, the mesh is sound
+   again, to a tenth: steps that double from the shape's Depth until a sound
+   one, then halved between it and the last faulty one. Soundness may come
+   and go along the way (a fault can vanish and return), so what is found is
+   a sound Depth and a faulty one beside it, nearer the shape's, not where
+   the fault first appears. Nothing when Depth 0 is not sound either, so
+   that Depth is not what to change. */
 std::optional<Onset> onsetOf(const GeneratorSettings& settings, Precision precision, double scale) {
   if (!std::isfinite(settings.Depth) || settings.Depth == 0) return std::nullopt;
   if (!soundAt(settings, 0, precision, scale)) return std::nullopt;
@@ -42,16 +50,25 @@ std::optional<Onset> onsetOf(const GeneratorSettings& settings, Precision precis
       return Onset{sign * kFarthestDepth, faulty};
     faulty = sign * kFarthestDepth;
   }
-  // Tenths from 0 (sound) to the last whole tenth short of the faulty Depth.
-  std::int64_t good = 0;
+  auto depthOf = [sign](std::int64_t tenths) { return sign * static_cast<double>(tenths) / 10; };
+  // In tenths from 0 (sound): the last whole tenth short of the faulty Depth.
   std::int64_t bad = static_cast<std::int64_t>(std::floor(std::fabs(faulty) * 10));
-  if (bad == 0 || soundAt(settings, sign * static_cast<double>(bad) / 10, precision, scale))
-    return Onset{sign * static_cast<double>(bad) / 10, faulty};
+  if (depthOf(bad) != faulty) {
+    if (bad == 0 || soundAt(settings, depthOf(bad), precision, scale)) return Onset{depthOf(bad), faulty};
+  }
+  std::int64_t good = 0;
+  for (std::int64_t step = 1; bad - step > 0; step *= 2) {
+    if (soundAt(settings, depthOf(bad - step), precision, scale)) {
+      good = bad - step;
+      break;
+    }
+    bad -= step;
+  }
   while (bad - good > 1) {
     const std::int64_t middle = good + (bad - good) / 2;
-    (soundAt(settings, sign * static_cast<double>(middle) / 10, precision, scale) ? good : bad) = middle;
+    (soundAt(settings, depthOf(middle), precision, scale) ? good : bad) = middle;
   }
-  return Onset{sign * static_cast<double>(good) / 10, sign * static_cast<double>(bad) / 10};
+  return Onset{depthOf(good), depthOf(bad)};
 }
 
 /* What makes a shape of the built-in generator cross or touch itself, from
@@ -87,24 +104,36 @@ const GeneratorSettings* settingsOf(const Shape& shape, const GeneratorSettings*
   return given != nullptr && builtin && shape.name() == *builtin ? given : nullptr;
 }
 
-/* "With Count 3 the shell's walls cross once Depth passes a value between
-   117.2 and 117.3", or the cause alone. */
-std::string causeAndOnset(const GeneratorSettings* made, Precision precision, double scale) {
+/* "With Count 3 the shell's inner and outer walls cross at Depth 120
+   (sound at 117, not at 117.1)", or without the Depths, or the cause alone.
+   The cause is that of the fault found beside the sound Depth: at Depth 127
+   a shell's walls, which crossed from 117.1, cross still, as well as the
+   lobes meeting at the axis. */
+std::string causeAndOnset(const GeneratorSettings* made, Precision precision, double scale,
+                          WarningDetail detail) {
   if (made == nullptr) return "the surface crosses or touches itself";
   const GeneratorSettings& settings = *made;
-  const std::string cause = causeOf(settings);
-  const std::optional<Onset> onset = onsetOf(settings, precision, scale);
-  if (!onset) return cause;
-  const bool rising = onset->faulty > onset->sound;
-  return "with Count " + std::to_string(settings.Count) + " " + cause + " once Depth " +
-         (rising ? "passes a value between " : "falls below a value between ") + ShortestText(onset->sound) +
-         " and " + ShortestText(onset->faulty);
+  Onset onset{settings.Depth, settings.Depth};
+  bool found = false;
+  if (detail == WarningDetail::kCauseAndSoundDepth) {
+    if (const std::optional<Onset> search = onsetOf(settings, precision, scale)) {
+      onset = *search;
+      found = true;
+    }
+  }
+  GeneratorSettings where = settings;
+  where.Depth = onset.faulty;
+  std::string said = "with Count " + std::to_string(settings.Count) + " " + causeOf(where) + " at Depth " +
+                     ShortestText(settings.Depth);
+  if (found)
+    said += " (sound at " + ShortestText(onset.sound) + ", not at " + ShortestText(onset.faulty) + ")";
+  return said;
 }
 
 }  // namespace
 
 std::vector<std::string> MeshWarnings(const Shape& shape, Precision precision, double scale,
-                                      const GeneratorSettings* settings) {
+                                      const GeneratorSettings* settings, WarningDetail detail) {
   const Facts facts = shape.facts(precision, scale);
   if (facts.sound()) return {};
   const MeshCheck& check = *facts.check;
@@ -114,8 +143,8 @@ std::vector<std::string> MeshWarnings(const Shape& shape, Precision precision, d
     return warnings;
   }
   if (check.intersecting_pairs > 0)
-    warnings.push_back(capitalised(causeAndOnset(settingsOf(shape, settings), precision, scale)) + ": " +
-                       count(check.intersecting_pairs, "pair", "pairs") +
+    warnings.push_back(capitalised(causeAndOnset(settingsOf(shape, settings), precision, scale, detail)) +
+                       ": " + count(check.intersecting_pairs, "pair", "pairs") +
                        " of triangles cross or touch, and a slicer may print the shape wrong.");
   if (check.degenerate_triangles > 0)
     warnings.push_back(count(check.degenerate_triangles, "triangle has", "triangles have") +

@@ -506,15 +506,15 @@ TEST_F(LobraCommand, BrokenResultsAreSaidPlainly) {
       // there touch, and the warning says from which Depth.
       {"--set Depth=127 --set Count=1 --set Crystallized=0 -o x.stl", 0, ""},
       {"--set Depth=127 --set Count=2 -o x.stl", 0,
-       "'x.stl': With Count 2 the lobes meet at the axis once Depth passes a value between 126.9 and 127"},
+       "'x.stl': With Count 2 the lobes meet at the axis at Depth 127 (sound at 126.9, not at 127)"},
       // Without lobes, a valley radius across the axis only folds the flat
       // faces back on themselves: without the fins, a plain cylinder.
       {"--set Depth=254 --set Count=0 -o x.stl", 0, ""},
       // Lobes so deep that the body crosses itself.
       {"--set Depth=1e13 -o x.ply", 0, "the valleys reach across the axis"},
       {"--set Type=2 --set Count=3 --set Depth=120 -o x.stl", 0,
-       "'x.stl': With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 "
-       "and 117.1: 216 pairs of triangles cross or touch"},
+       "'x.stl': With Count 3 the shell's inner and outer walls cross at Depth 120 (sound at 117, not at "
+       "117.1): 216 pairs of triangles cross or touch"},
       // Sizes that a format's numbers cannot carry.
       {"--scale 1e-300 -o x.stl", 1, "x of point 8 of row 0 is 1e-300, too small for the 32-bit floats"},
       {"--scale 1e-45 -o x.glb", 1, "the shape would collapse"},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -492,6 +493,43 @@ TEST(Shapes, AGridMadeAgainIsTheSameShape) {
 
 // A value typed by a person is read as the module reads the same text from a
 // line of the file: blanks off, then one pair of matching quotes.
+// A warning's "(sound at X, not at Y)" says what is true: the shape is sound
+// at X, not at Y, a tenth or less apart, on the way from its own Depth to 0;
+// also where soundness comes and goes along the Depths (the ring's negative
+// Depths), and far past the axis.
+TEST(MeshWarnings, TheDepthsTheyNameAreSoundAndFaultyAsSaid) {
+  const GeneratorSettings cases[] = {
+      {2, 0, 3, 120, false}, {3, 0, 3, 126, false}, {0, 0, 2, 127, false}, {0, 2, 8, 253.99, false},
+      {1, 0, 1, -19, false}, {1, 0, 1, -35, false}, {1, 0, 1, -50, false}, {1, 0, 0, -100, false},
+      {1, 1, 4, -60, false}, {2, 0, 3, 127, false}, {0, 0, 3, 1e6, false}, {3, 2, 5, 200, true},
+  };
+  for (const GeneratorSettings& s : cases) {
+    const Shape shape = Generate(s);
+    const std::vector<std::string> said = MeshWarnings(shape, Precision::kFloat);
+    ASSERT_FALSE(said.empty()) << s.Type << " " << s.Count << " " << s.Depth;
+    const std::string& first = said.front();
+    const std::size_t at = first.find("(sound at ");
+    ASSERT_NE(at, std::string::npos) << first;
+    double sound = 0, faulty = 0;
+    ASSERT_EQ(std::sscanf(first.c_str() + at, "(sound at %lf, not at %lf)", &sound, &faulty), 2) << first;
+    GeneratorSettings there = s;
+    there.Depth = sound;
+    EXPECT_TRUE(Generate(there).facts(Precision::kFloat).sound()) << first;
+    there.Depth = faulty;
+    EXPECT_FALSE(Generate(there).facts(Precision::kFloat).sound()) << first;
+    EXPECT_LE(std::fabs(faulty - sound), 0.1 + 1e-9) << first;
+    EXPECT_LE(std::fabs(sound), std::fabs(faulty)) << first;
+    EXPECT_LE(std::fabs(faulty), std::fabs(s.Depth)) << first;
+    EXPECT_GE(sound * s.Depth, 0) << first;
+    // Without the search, the cause alone.
+    const std::vector<std::string> brief =
+        MeshWarnings(shape, Precision::kFloat, 1.0, nullptr, WarningDetail::kCause);
+    ASSERT_FALSE(brief.empty());
+    EXPECT_EQ(brief.front().find("(sound at"), std::string::npos) << brief.front();
+    EXPECT_EQ(brief.front().rfind("With Count " + std::to_string(s.Count), 0), 0u) << brief.front();
+  }
+}
+
 TEST(ValueTexts, TypedValuesAreTrimmedAndUnquotedAsAFileLine) {
   const struct {
     const char* typed;

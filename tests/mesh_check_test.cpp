@@ -292,6 +292,8 @@ TEST_P(MeshChecks, CountsEachFault) {
                          want.degenerate_triangles + want.intersecting_pairs ==
                      0;
   EXPECT_EQ(got.sound(), sound);
+  EXPECT_EQ(CheckMesh(c.vertices, c.triangles, CheckScope::kUntilAFault).sound(), sound)
+      << "a check that stops at the first fault";
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, MeshChecks, testing::ValuesIn(Cases()), [](const auto& param_info) {
@@ -414,6 +416,28 @@ TEST(BuiltMeshes, FaultsOfTheGridItselfAreNamed) {
   for (const Case& c : cases)
     for (Precision precision : {Precision::kFloat, Precision::kDouble})
       EXPECT_EQ(CheckOf(c.settings, precision).sound(), c.sound) << Describe(c.settings, precision);
+}
+
+TEST(BuiltMeshes, SoundnessAloneIsToldAsTheWholeCheckTellsIt) {
+  // BuildsSoundMesh and a check that stops at its first fault answer as the
+  // whole check of BuildMesh's mesh, folds, touches and crossings included.
+  int unsound = 0;
+  for (int type : {0, 1, 2, 3})
+    for (int count : {0, 1, 2, 3})
+      for (double depth : {-120.0, -40.0, -19.0, -1.0, 24.0, 118.0, 126.9999, 127.0, 200.0})
+        for (bool crystallized : {false, true})
+          for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+            const GeneratorSettings s{type, 0, count, depth, crystallized};
+            const auto grid = std::make_unique<SurfaceGrid>();
+            GenerateSurface(s, grid.get());
+            const Mesh mesh = BuildMesh(*grid, precision);
+            const bool sound = CheckMesh(mesh.vertices, mesh.triangles).sound();
+            unsound += !sound;
+            EXPECT_EQ(BuildsSoundMesh(*grid, precision), sound) << Describe(s, precision);
+            EXPECT_EQ(CheckMesh(mesh.vertices, mesh.triangles, CheckScope::kUntilAFault).sound(), sound)
+                << Describe(s, precision);
+          }
+  EXPECT_GT(unsound, 0) << "the table has shapes that are not sound";
 }
 
 }  // namespace

@@ -251,8 +251,8 @@ class AddOn(unittest.TestCase):
         with reports() as said:
             add(type="SHELL", count=3, depth=120.0, crystallized=False)
         self.assertEqual(len(said), 1)
-        self.assertTrue(said[0].startswith("Warning: With Count 3 the shell's inner and outer walls cross once Depth "
-                                           "passes a value between 117"), said)
+        self.assertTrue(said[0].startswith("Warning: With Count 3 the shell's inner and outer walls cross at Depth 120 "
+                                           "(sound at 117, not at 117.1)"), said)
         # Coordinates that Blender's floats cannot hold, and values the module
         # does not read: nothing is made, and the status bar says why.
         said = refused(depth=3e38, height=3e38)

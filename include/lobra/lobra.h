@@ -316,17 +316,24 @@ LOBRA_API Shape Generate(const GeneratorSettings& settings);
 // those of the shape the grid came from, bit for bit.
 LOBRA_API Shape ShapeFromGrid(const GridView& grid, std::string name, std::vector<std::string> notes = {});
 
+// How much a warning about a crossing mesh of known settings says: its
+// cause, or also a sound Depth beside a faulty one on the way towards 0,
+// found by trying Depths there, which takes some milliseconds.
+enum class WarningDetail { kCause, kCauseAndSoundDepth };
+
 // What a host should tell its user about the mesh that facts(precision,
 // scale) describes, one plain sentence each; nothing for a sound mesh. Each
-// names the fault and, where the settings are known, its cause and the
-// Depth at which it begins at the other settings ("With Count 3 the shell's
-// inner and outer walls cross once Depth passes a value between 117.2 and
-// 117.3: ..."), found by trying Depths between there and a sound one, which
-// takes some milliseconds. The settings are the shape's own for the built-in
+// names the fault and, where the settings are known, its cause, and with
+// kCauseAndSoundDepth the nearest sound Depth that tries towards 0 found,
+// beside a faulty one ("With Count 3 the shell's inner and outer walls
+// cross at Depth 120 (sound at 117, not at 117.1): ..."). Soundness can come
+// and go along the Depths; the README's tables give the whole range for the
+// built-in generator. The settings are the shape's own for the built-in
 // generator; for a module file, `settings` may give what it was run with
 // when its name string is the built-in generator's (the same grids).
 LOBRA_API std::vector<std::string> MeshWarnings(const Shape& shape, Precision precision, double scale = 1.0,
-                                                const GeneratorSettings* settings = nullptr);
+                                                const GeneratorSettings* settings = nullptr,
+                                                WarningDetail detail = WarningDetail::kCauseAndSoundDepth);
 
 // A module file of the plug-in interface (Lobra.vqp or any other), loaded as
 // a host application loads it.

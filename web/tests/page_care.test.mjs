@@ -492,7 +492,7 @@ describe('mesh truth', () => {
     const page = await open('#Type=2&Count=3&Depth=120');
     await checked(page);
     const warning = await page.textContent('#fact-warnings');
-    assert.match(warning, /^With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 and 117\.1: \d+ pairs of triangles cross or touch/);
+    assert.match(warning, /^With Count 3 the shell's inner and outer walls cross at Depth 120 \(sound at 117, not at 117\.1\): \d+ pairs of triangles cross or touch/);
     assert.match(await page.textContent('#fact-sound'), /^no/);
     const file = join(work, 'shell.stl');
     const native = lobra(['-q', '--set', 'Type=2', '--set', 'Count=3', '--set', 'Depth=120', '-o', file]).stderr;
