@@ -279,10 +279,12 @@ void OutputSet::commitFiles() {
   }
 }
 
+bool OutputSet::namesADevice(const std::string&) { return false; }
+
 #endif
 
 void OutputSet::check(const std::string& path) const {
-  if (path == "-") return;
+  if (path == "-" || namesADevice(path)) return;
   const std::string shown = Printable(path);
   const fs::path target = PathFromUtf8(path);
   // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.

@@ -59,6 +59,10 @@ class OutputSet {
   void stageFile(const std::string& path, std::string bytes,
                  const std::string& not_on_terminal);  // per platform
   void commitFiles();                                  // per platform
+  // Whether `path` names a device that Windows keeps a name for (NUL, \\.\C:,
+  // \\.\PhysicalDrive0): stage() decides it, and it has no folder of its
+  // own to look at. Never on POSIX, where devices are files in /dev.
+  static bool namesADevice(const std::string& path);  // per platform
   struct Input {
     std::string path, what;
   };

@@ -144,6 +144,10 @@ void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWO
 
 }  // namespace
 
+bool OutputSet::namesADevice(const std::string& path) {
+  return !deviceOf(asFilePath(Win32FullPath(PathFromUtf8(path).wstring()))).empty();
+}
+
 void OutputSet::stageFile(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
   const std::string shown = Printable(path);
   auto p = std::make_unique<Pending>();
