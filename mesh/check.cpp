@@ -344,6 +344,18 @@ bool oneFanAround(std::uint32_t v, const Corners& corners, const std::vector<std
   return false;
 }
 
+/* The power of two that brings the mesh's largest coordinate near 1, where
+   it lies far off (beyond 2^100 either way); 0 elsewhere. */
+int unitShift(std::span<const Point3> vertices) {
+  double largest = 0;
+  for (const Point3& v : vertices)
+    largest = std::max({largest, std::fabs(v[0]), std::fabs(v[1]), std::fabs(v[2])});
+  if (largest == 0) return 0;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  return exponent > 100 || exponent < -100 ? exponent : 0;
+}
+
 /* The box around a triangle, or around a group of them. */
 struct Box {
   Point3 low, high;
@@ -366,7 +378,11 @@ struct Box {
    so far-apart parts are never compared item by item. */
 class BoxTree {
  public:
-  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items) : items_(std::move(items)) {
+  // `shift`: the power of two by which the boxes are brought near unit size
+  // before they are held in floats (0 for a mesh near it), so that a mesh of
+  // 1e300 or 1e-300 keeps boxes that tell its triangles apart.
+  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items, int shift)
+      : items_(std::move(items)), shift_(shift) {
     if (items_.empty()) return;
     std::vector<Point3> centres(boxes.size());
     for (const std::uint32_t t : items_)
@@ -376,7 +392,7 @@ class BoxTree {
     build(boxes, centres, 0, 0, static_cast<std::uint32_t>(items_.size()));
     // The items' boxes in the tree's order, side by side for the leaves.
     item_boxes_.reserve(items_.size());
-    for (const std::uint32_t t : items_) item_boxes_.push_back(FloatBox::around(boxes[t]));
+    for (const std::uint32_t t : items_) item_boxes_.push_back(FloatBox::around(boxes[t], shift_));
   }
 
   // Calls found(s, t) once for every two items whose boxes overlap, until
@@ -414,13 +430,24 @@ class BoxTree {
  private:
   static constexpr std::uint32_t kLeafSize = 4;
 
-  // A box in floats that holds the box in doubles: each end rounded
-  // outward, so the tree never misses an overlap; the pair tests decide.
+  // A box in floats that holds the box in doubles (times 2^-shift): each
+  // end rounded outward, so the tree never misses an overlap; the pair tests
+  // decide.
   struct FloatBox {
     float low[3], high[3];
 
-    static FloatBox around(const Box& box) {
+    static FloatBox around(const Box& box, int shift) {
       FloatBox f;
+      if (shift != 0) {
+        // The power of two may round an end that falls below the normal
+        // doubles, by far less than the float's step that each end is then
+        // moved outward by.
+        for (int c = 0; c < 3; ++c) {
+          f.low[c] = std::nextafter(static_cast<float>(std::ldexp(box.low[c], -shift)), -HUGE_VALF);
+          f.high[c] = std::nextafter(static_cast<float>(std::ldexp(box.high[c], -shift)), HUGE_VALF);
+        }
+        return f;
+      }
       for (int c = 0; c < 3; ++c) {
         f.low[c] = static_cast<float>(box.low[c]);
         if (static_cast<double>(f.low[c]) > box.low[c]) f.low[c] = std::nextafter(f.low[c], -HUGE_VALF);
@@ -448,7 +475,7 @@ class BoxTree {
              std::uint32_t begin, std::uint32_t end) {
     Box box = boxes[items_[begin]];
     for (std::uint32_t k = begin + 1; k < end; ++k) box.add(boxes[items_[k]]);
-    nodes_[at].box = FloatBox::around(box);
+    nodes_[at].box = FloatBox::around(box, shift_);
     nodes_[at].items = end - begin;
     if (end - begin <= kLeafSize) {
       nodes_[at].first = begin;
@@ -472,6 +499,7 @@ class BoxTree {
   }
 
   std::vector<std::uint32_t> items_;
+  int shift_ = 0;
   std::vector<FloatBox> item_boxes_;
   std::vector<Node> nodes_;
 };
@@ -528,7 +556,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
   for (std::uint32_t v = 0; v < vertices.size(); ++v)
     one_fan[v] = oneFanAround(v, corners, round, vertices, plane_of);
 
-  const BoxTree tree(boxes, solid);
+  const BoxTree tree(boxes, solid, unitShift(vertices));
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
     const auto& tt = triangles[t];

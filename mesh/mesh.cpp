@@ -426,6 +426,16 @@ CoordinateProblem UnfitCoordinate(const SurfaceGrid& grid, Precision precision, 
 
 namespace {
 
+/* The power of two that brings a mesh of largest coordinate `size` near unit
+   size, where that lies far off (beyond 2^100 either way); 0 elsewhere, so
+   that an ordinary mesh is built from its points as they are. */
+int unitShift(double size) {
+  if (!(size > 0) || !std::isfinite(size)) return 0;
+  int exponent = 0;
+  std::frexp(size, &exponent);
+  return exponent > 100 || exponent < -100 ? exponent : 0;
+}
+
 /* The grid made into a mesh two ways: the grid's own quads, welded, and,
    where a profile folds back across a flat face, the same without the fold
    (`folds`). */
@@ -449,6 +459,15 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
       for (int k = 0; k < 3; ++k)
         if (std::isfinite(v[k])) size[k] = std::max(size[k], std::fabs(v[k]));
     }
+  // Far from unit size the builder's squared lengths, areas and volumes
+  // would overflow or fall below the doubles; there it works on the points
+  // brought near unit size by a power of two, which is exact both ways and
+  // changes none of its decisions, and the vertices go back at the end.
+  const int shift = unitShift(std::max({size[0], size[1], size[2]}));
+  if (shift != 0)
+    for (Vec& v : points)
+      for (double& c : v) c = std::ldexp(c, -shift);
+  for (double& s : size) s = std::ldexp(s, -shift);
 
   // Equal and nearly equal points become one vertex, kept at the first of
   // them; vertices are numbered in the order they first appear. Each axis
@@ -495,6 +514,10 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   if (choices.folds) choices.trimmed.vertices = mesh.vertices;
   finish(mesh, {});
   if (choices.folds) finish(choices.trimmed, kept);
+  if (shift != 0)
+    for (Mesh* m : {&choices.plain, &choices.trimmed})
+      for (Vec& v : m->vertices)
+        for (double& c : v) c = std::ldexp(c, shift);
   return choices;
 }
 

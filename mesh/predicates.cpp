@@ -261,27 +261,83 @@ bool onTwoParallelLines(const double (&c)[12]) {
   return false;
 }
 
+constexpr int kUndecided = 2;
+
+/* The sign of u . (v x w) from the rounded differences, where rounding
+   cannot have turned it; kUndecided elsewhere, and where the products would
+   leave the doubles' range. Rounded differences, products and sums stay
+   within 7 epsilon (plus terms in epsilon squared) of the permanent, and 8
+   epsilon leave one epsilon of it over for what gradual underflow takes from
+   the products: at most 2^-1074 each, times the u they are multiplied by,
+   which the lower limit keeps below that epsilon's share. Anything
+   overflowed fails the upper one. */
+int filteredOrient3d(const double (&d)[9]) {
+  const double ux = d[0], uy = d[1], uz = d[2], vx = d[3], vy = d[4], vz = d[5], wx = d[6], wy = d[7],
+               wz = d[8];
+  const double m0 = vy * wz - vz * wy, m1 = vz * wx - vx * wz, m2 = vx * wy - vy * wx;
+  const double det = ux * m0 + uy * m1 + uz * m2;
+  const double permanent = std::fabs(ux) * (std::fabs(vy * wz) + std::fabs(vz * wy)) +
+                           std::fabs(uy) * (std::fabs(vz * wx) + std::fabs(vx * wz)) +
+                           std::fabs(uz) * (std::fabs(vx * wy) + std::fabs(vy * wx));
+  const double u_sum = std::fabs(ux) + std::fabs(uy) + std::fabs(uz);
+  if (!(permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + u_sum))) return kUndecided;
+  const double bound = 8 * kEpsilon * permanent;
+  return det > bound || -det > bound ? signOf(det) : kUndecided;
+}
+
+/* The sign of ux * vy - uy * vx from the rounded differences where rounding
+   cannot have turned it, kUndecided elsewhere: 3 epsilon (plus a term in
+   epsilon squared) bound the rounding; the fourth covers the two products'
+   losses to gradual underflow above the lower limit. */
+int filteredOrient2d(const double (&d)[4]) {
+  const double left = d[0] * d[3], right = d[1] * d[2];
+  const double det = left - right;
+  const double permanent = std::fabs(left) + std::fabs(right);
+  if (!(permanent <= 0x1p1020 && permanent >= 0x1p-1000)) return kUndecided;
+  const double bound = 4 * kEpsilon * permanent;
+  return det > bound || -det > bound ? signOf(det) : kUndecided;
+}
+
+/* The differences brought near unit size by one power of two, which is exact
+   while none of them falls below the normal numbers: the determinant of
+   degree n keeps its sign, and the filters their bounds, for points far from
+   unit size (a mesh of 1e300 or of 1e-300). False when the power would
+   round one of them, or one is not finite. */
+template <std::size_t kCount>
+bool nearUnitSize(double (&d)[kCount]) {
+  double largest = 0;
+  for (double x : d) {
+    if (!std::isfinite(x)) return false;
+    largest = std::max(largest, std::fabs(x));
+  }
+  if (largest == 0) return false;
+  int exponent = 0;
+  std::frexp(largest, &exponent);
+  // A product with a power of two is the same exact step as ldexp, and
+  // cheaper, where that power is a normal double.
+  const bool as_product = exponent > -1022 && exponent < 1022;
+  const double factor = as_product ? std::ldexp(1.0, -exponent) : 0;
+  for (double& x : d) {
+    x = as_product ? x * factor : std::ldexp(x, -exponent);
+    if (x != 0 && std::fabs(x) < 0x1p-1022) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d) noexcept {
   const double ux = b[0] - a[0], uy = b[1] - a[1], uz = b[2] - a[2];
   const double vx = c[0] - a[0], vy = c[1] - a[1], vz = c[2] - a[2];
   const double wx = d[0] - a[0], wy = d[1] - a[1], wz = d[2] - a[2];
-  const double m0 = vy * wz - vz * wy, m1 = vz * wx - vx * wz, m2 = vx * wy - vy * wx;
-  const double det = ux * m0 + uy * m1 + uz * m2;
-  const double permanent = std::fabs(ux) * (std::fabs(vy * wz) + std::fabs(vz * wy)) +
-                           std::fabs(uy) * (std::fabs(vz * wx) + std::fabs(vx * wz)) +
-                           std::fabs(uz) * (std::fabs(vx * wy) + std::fabs(vy * wx));
-  // Rounded differences, products and sums stay within 7 epsilon (plus terms
-  // in epsilon squared) of the permanent, and 8 epsilon leave one epsilon of
-  // it over for what gradual underflow takes from the products: at most
-  // 2^-1074 each, times the u they are multiplied by, which the lower limit
-  // keeps below that epsilon's share. Anything overflowed fails the upper one.
-  const double u_sum = std::fabs(ux) + std::fabs(uy) + std::fabs(uz);
-  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + u_sum)) {
-    const double bound = 8 * kEpsilon * permanent;
-    if (det > bound || -det > bound) return signOf(det);
-  }
+  double differences[9] = {ux, uy, uz, vx, vy, vz, wx, wy, wz};
+  if (const int sign = filteredOrient3d(differences); sign != kUndecided) return sign;
+  // Far from unit size the products leave the doubles' range: the same
+  // differences at unit size.
+  const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(uz), std::fabs(vx), std::fabs(vy),
+                                   std::fabs(vz), std::fabs(wx), std::fabs(wy), std::fabs(wz)});
+  if ((largest > 0x1p300 || largest < 0x1p-300) && nearUnitSize(differences))
+    if (const int sign = filteredOrient3d(differences); sign != kUndecided) return sign;
   // A difference of doubles is zero exactly when they are equal: a column of
   // zeros (the four points share a coordinate) or two points in one place is
   // a true zero.
@@ -332,16 +388,11 @@ int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexce
   const int i = kFirst[drop], j = kSecond[drop];
   const double ux = b[i] - a[i], uy = b[j] - a[j];
   const double vx = c[i] - a[i], vy = c[j] - a[j];
-  const double left = ux * vy, right = uy * vx;
-  const double det = left - right;
-  const double permanent = std::fabs(left) + std::fabs(right);
-  // 3 epsilon (plus a term in epsilon squared) bound the rounding; the
-  // fourth covers the two products' losses to gradual underflow above the
-  // lower limit.
-  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000) {
-    const double bound = 4 * kEpsilon * permanent;
-    if (det > bound || -det > bound) return signOf(det);
-  }
+  double differences[4] = {ux, uy, vx, vy};
+  if (const int sign = filteredOrient2d(differences); sign != kUndecided) return sign;
+  const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(vx), std::fabs(vy)});
+  if ((largest > 0x1p300 || largest < 0x1p-300) && nearUnitSize(differences))
+    if (const int sign = filteredOrient2d(differences); sign != kUndecided) return sign;
   if ((ux == 0 && vx == 0) || (uy == 0 && vy == 0) || (ux == 0 && uy == 0) || (vx == 0 && vy == 0) ||
       (ux == vx && uy == vy))
     return 0;

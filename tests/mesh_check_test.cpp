@@ -418,6 +418,29 @@ TEST(BuiltMeshes, FaultsOfTheGridItselfAreNamed) {
       EXPECT_EQ(CheckOf(c.settings, precision).sound(), c.sound) << Describe(c.settings, precision);
 }
 
+TEST(BuiltMeshes, AScaleByAPowerOfTwoScalesTheMeshAndNothingElse) {
+  // Far from unit size the squared lengths and areas the builder weighs would
+  // overflow or fall below the doubles: the mesh must still be the unit
+  // mesh's triangles over its vertices times the scale, and as sound.
+  for (int type : {0, 1, 2, 3})
+    for (double depth : {-10.0, 32.0}) {
+      const GeneratorSettings s{type, 0, 3, depth, false};
+      const auto grid = std::make_unique<SurfaceGrid>();
+      GenerateSurface(s, grid.get());
+      const Mesh unit = BuildMesh(*grid, Precision::kDouble);
+      const bool sound = CheckMesh(unit.vertices, unit.triangles).sound();
+      for (int power : {-1000, -600, -130, 130, 600, 1000}) {
+        const Mesh scaled = BuildMesh(*grid, Precision::kDouble, std::ldexp(1.0, power));
+        ASSERT_EQ(scaled.triangles, unit.triangles) << Describe(s, Precision::kDouble) << " at 2^" << power;
+        ASSERT_EQ(scaled.vertices.size(), unit.vertices.size());
+        for (std::size_t v = 0; v < unit.vertices.size(); ++v)
+          for (int k = 0; k < 3; ++k)
+            ASSERT_EQ(scaled.vertices[v][k], std::ldexp(unit.vertices[v][k], power)) << v;
+        EXPECT_EQ(CheckMesh(scaled.vertices, scaled.triangles).sound(), sound) << power;
+      }
+    }
+}
+
 TEST(BuiltMeshes, SoundnessAloneIsToldAsTheWholeCheckTellsIt) {
   // BuildsSoundMesh and a check that stops at its first fault answer as the
   // whole check of BuildMesh's mesh, folds, touches and crossings included.
