@@ -184,7 +184,7 @@ def cylinder_uvs(vertices, faces):
     return np.stack([u, up[faces]], axis=-1)
 
 
-def _fill(data, mesh, uvs):
+def _fill(data, mesh, uvs, version=None):
     """Fills an empty Blender mesh with the lobra mesh."""
     vertices, faces = mesh.vertices, mesh.faces
     data.vertices.add(len(vertices))
@@ -194,11 +194,14 @@ def _fill(data, mesh, uvs):
     data.polygons.add(len(faces))
     data.polygons.foreach_set("loop_start", np.arange(0, faces.size, 3, dtype=np.int32))
     data.polygons.foreach_set("loop_total", np.full(len(faces), 3, dtype=np.int32))
-    smooth_by_angle(data)
+    # The edges before the smoothing: from 4.1 it marks edges of the mesh
+    # sharp, and a mesh of faces alone has none yet.
+    data.update(calc_edges=True)
+    smooth_by_angle(data, version)
     if uvs:
         layer = data.uv_layers.new(name="UVMap")
         layer.data.foreach_set("uv", cylinder_uvs(vertices, faces).astype(np.float32).ravel())
-    data.update(calc_edges=True)
+    data.update()
 
 
 class _Kept:

@@ -79,6 +79,46 @@ def reports():
             said.extend(line.rstrip("\n") for line in capture if line.startswith(("Warning: ", "Error: ")))
 
 
+REMOVED_IN_4_1 = {"use_auto_smooth", "auto_smooth_angle", "calc_normals_split", "create_normals_split",
+                  "free_normals_split"}
+
+
+class Mesh41:
+    """This Blender's mesh as Blender 4.1 has it: no auto smooth, and
+    set_sharp_from_angle, which marks the manifold edges whose faces turn by
+    more than the angle. 4.1 reads the mesh's edges as they are (an array an
+    edge, faces found through their corners' edges), so the faces' edges
+    must be in the mesh when it is called."""
+
+    def __init__(self, mesh):
+        object.__setattr__(self, "mesh", mesh)
+        object.__setattr__(self, "calls", [])
+
+    def __getattr__(self, name):
+        if name in REMOVED_IN_4_1:
+            raise AttributeError(f"Blender 4.1's Mesh has no {name}")
+        return getattr(self.mesh, name)
+
+    def __setattr__(self, name, value):
+        if name in REMOVED_IN_4_1:
+            raise AttributeError(f"Blender 4.1's Mesh has no {name}")
+        setattr(self.mesh, name, value)
+
+    def set_sharp_from_angle(self, angle):
+        mesh = self.mesh
+        used = {key for polygon in mesh.polygons for key in polygon.edge_keys}
+        missing = used - {edge.key for edge in mesh.edges}
+        assert not missing, f"{len(missing)} of the faces' edges are not among the mesh's {len(mesh.edges)} edges"
+        bm = bmesh.new()
+        bm.from_mesh(mesh)
+        sharp = {tuple(sorted(v.index for v in e.verts)) for e in bm.edges
+                 if e.is_manifold and e.calc_face_angle() > angle}
+        bm.free()
+        for edge in mesh.edges:
+            edge.use_edge_sharp = edge.key in sharp
+        self.calls.append(angle)
+
+
 def clear():
     for obj in list(bpy.data.objects):
         bpy.data.objects.remove(obj)
@@ -323,29 +363,29 @@ class AddOn(unittest.TestCase):
 
     def test_smoothing_as_each_blender_does_it(self):
         import lobra_blender
-
-        class Polygons(list):
-            def foreach_set(self, name, values):
-                self.smooth = (name, list(values))
-
-        class Mesh41:
-            """A Blender 4.1 mesh: no auto smooth any more."""
-            __slots__ = ("polygons", "sharp")
-
-            def __init__(self):
-                self.polygons = Polygons([0, 1, 2])
-
-            def set_sharp_from_angle(self, angle):
-                self.sharp = angle
-
-        mesh = Mesh41()
-        lobra_blender.smooth_by_angle(mesh, (4, 1, 0))
-        self.assertEqual(mesh.polygons.smooth, ("use_smooth", [True, True, True]))
-        self.assertAlmostEqual(mesh.sharp, 20 * 3.141592653589793 / 180)
+        shape = lobra_blender.lobra.generate(type="ring", aspect_rate=0, count=3, depth=32.0, crystallized=False)
+        mesh = shape.mesh("float")
+        crease = 20 * 3.141592653589793 / 180
+        for version in ((3, 4, 0), (4, 1, 0), (5, 0, 0)):
+            with self.subTest(version=version):
+                data = bpy.data.meshes.new("Smoothed")
+                as_of = Mesh41(data) if version >= (4, 1, 0) else data
+                lobra_blender._fill(as_of, mesh, True, version)
+                self.assertEqual(len(data.vertices), 556)
+                self.assertTrue(all(p.use_smooth for p in data.polygons))
+                sharp = sum(e.use_edge_sharp for e in data.edges)
+                if version >= (4, 1, 0):
+                    self.assertEqual(len(as_of.calls), 1)
+                    self.assertAlmostEqual(as_of.calls[0], crease)
+                    self.assertGreater(sharp, 0, "no edge of the profile's corners is sharp")
+                else:
+                    self.assertTrue(data.use_auto_smooth)
+                    self.assertAlmostEqual(data.auto_smooth_angle, crease, places=6)
+                    self.assertEqual(sharp, 0)
+                bpy.data.meshes.remove(data)
         # The names that 4.1 removed are used by the function for older
         # Blenders and nowhere else.
-        removed = {"use_auto_smooth", "auto_smooth_angle", "calc_normals_split", "create_normals_split",
-                   "free_normals_split"}
+        removed = REMOVED_IN_4_1
         with open(lobra_blender.__file__) as f:
             tree = ast.parse(f.read())
         where = {}
@@ -406,7 +446,9 @@ class AddOn(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
+    # After the zip, the names of tests to run (AddOn.test_...), or all.
+    result = unittest.main(argv=[sys.argv[0], *sys.argv[sys.argv.index("--") + 2:]], exit=False,
+                           verbosity=2).result
     # Blender ends with status 0 on sys.exit(1) from a script: an exception
     # is what --python-exit-code turns into a failing status.
     if not result.wasSuccessful():
