@@ -322,9 +322,17 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
     def _change(self, context, values):
         obj = context.active_object
         if context.mode != "OBJECT":
-            raise _Refused("Change lobed solid works in Object Mode: leave Edit Mode first")
+            raise _Refused(f"Change lobed solid works in Object Mode: leave {_mode_name(obj)} first")
         if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid:
             raise _Refused("The active object is not a lobed solid")
+        held = _held_elsewhere(obj)
+        if held:
+            raise _Refused(f"Cannot edit library or override data: {held}")
+        if obj.data.shape_keys is not None:
+            # Blender keeps a shape key's own copy of every vertex: a mesh
+            # filled anew would show the old shape, or a scrambled one.
+            raise _Refused("Change lobed solid cannot rebuild a mesh with shape keys: delete them first "
+                           "(Shape Keys, in the Object Data properties)")
         mesh, sentences = _shape_mesh(values)
         kept = _Kept(obj)
         # The same mesh datablock, filled anew: its materials, name and
@@ -343,6 +351,28 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
 MESH_OT_lobra_add.__annotations__ = {**_setting_properties(), **MESH_OT_lobra_add.__annotations__}
 
 
+def _mode_name(obj):
+    """The name of the mode the object is in, as Blender's mode menu says it."""
+    modes = bpy.types.Object.bl_rna.properties["mode"].enum_items
+    if obj is None or obj.mode not in modes.keys():
+        return "this mode"
+    name = modes[obj.mode].name
+    return name if name.endswith("Mode") else f"{name} Mode"
+
+
+def _held_elsewhere(obj):
+    """Why the object's mesh cannot be changed here, or None: it or its mesh
+    is linked from a library, or is a library override (whose geometry
+    Blender takes from the library again on load), as Blender's own editing
+    operators refuse such data."""
+    for kind, block in (("object", obj), ("mesh", obj.data)):
+        if block.library is not None:
+            return f"{kind} '{block.name}' is linked from {block.library.name}"
+        if block.override_library is not None:
+            return f"{kind} '{block.name}' is a library override"
+    return None
+
+
 def change_properties(obj):
     """The operator's properties that re-edit `obj`: its kept values."""
     return {name: getattr(obj.lobra, name) for name in _KEPT}
@@ -354,7 +384,8 @@ def _add_menu(self, context):
 
 def _context_menu(self, context):
     obj = context.active_object
-    if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid or context.mode != "OBJECT":
+    if (obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid or context.mode != "OBJECT"
+            or _held_elsewhere(obj)):
         return
     self.layout.separator()
     props = self.layout.operator(MESH_OT_lobra_add.bl_idname, text="Change lobed solid")

@@ -13,6 +13,7 @@ import subprocess
 import sys
 import tempfile
 import tomllib
+import types
 import unittest
 
 import bmesh
@@ -117,6 +118,34 @@ class Mesh41:
         for edge in mesh.edges:
             edge.use_edge_sharp = edge.key in sharp
         self.calls.append(angle)
+
+
+def change_values(obj):
+    """The values "Change lobed solid" opens with for the object."""
+    import lobra_blender
+    return {"change": True, **lobra_blender.change_properties(obj)}
+
+
+def offered():
+    """What the object context menu offers for the active object: the
+    operator, its text and the values it opens with."""
+    import lobra_blender
+
+    class Layout:
+        def __init__(self):
+            self.items = []
+
+        def separator(self):
+            pass
+
+        def operator(self, idname, text=""):
+            props = types.SimpleNamespace()
+            self.items.append((idname, text, props))
+            return props
+
+    menu = types.SimpleNamespace(layout=Layout())
+    lobra_blender._context_menu(menu, bpy.context)
+    return [(idname, text, vars(props)) for idname, text, props in menu.layout.items]
 
 
 def clear():
@@ -234,15 +263,71 @@ class AddOn(unittest.TestCase):
                 clear()
 
     def test_change_is_refused_where_it_cannot_work(self):
-        obj = add()
-        bpy.ops.object.mode_set(mode="EDIT")
-        self.assertEqual(refused(change=True, count=5),
-                         "Error: Change lobed solid works in Object Mode: leave Edit Mode first")
-        bpy.ops.object.mode_set(mode="OBJECT")
-        self.assertEqual(obj.lobra.count, 3)
+        for mode, name in (("EDIT", "Edit Mode"), ("SCULPT", "Sculpt Mode"), ("WEIGHT_PAINT", "Weight Paint Mode"),
+                           ("VERTEX_PAINT", "Vertex Paint Mode"), ("TEXTURE_PAINT", "Texture Paint Mode")):
+            with self.subTest(mode=mode):
+                obj = add()
+                bpy.ops.object.mode_set(mode=mode)
+                self.assertEqual(refused(change=True, count=5),
+                                 f"Error: Change lobed solid works in Object Mode: leave {name} first")
+                self.assertEqual(offered(), [], "the context menu offers Change")
+                bpy.ops.object.mode_set(mode="OBJECT")
+                self.assertEqual(obj.lobra.count, 3)
+                clear()
         bpy.ops.mesh.primitive_cube_add()
         self.assertEqual(refused(change=True, count=5), "Error: The active object is not a lobed solid")
         self.assertEqual(len(bpy.context.active_object.data.vertices), 8)
+        self.assertEqual(offered(), [])
+
+    def test_change_refuses_a_mesh_with_shape_keys(self):
+        # Blender keeps each key's own copy of the vertices: a refilled mesh
+        # would show the old shape, or a scrambled one.
+        for keys in (["Basis"], ["Basis", "Key 1"]):
+            with self.subTest(keys=keys):
+                obj = add(count=3)
+                for name in keys:
+                    obj.shape_key_add(name=name)
+                before = [v.co.copy() for v in obj.data.vertices]
+                self.assertEqual(refused(change=True, count=4, type="SHELL"),
+                                 "Error: Change lobed solid cannot rebuild a mesh with shape keys: delete them first "
+                                 "(Shape Keys, in the Object Data properties)")
+                self.assertEqual([v.co.copy() for v in obj.data.vertices], before)
+                self.assertEqual([len(block.data) for block in obj.data.shape_keys.key_blocks], [556] * len(keys))
+                self.assertEqual(obj.lobra.count, 3)
+                clear()
+
+    def test_library_data_is_not_changed(self):
+        # Blender's editing refuses linked data and overrides; changing them
+        # is lost on save, and crashed Blender.
+        made = add(type="SHELL", count=5, depth=40.0)
+        made.name = "Mine"
+        self.assertEqual(offered(), [("mesh.lobra_add", "Change lobed solid", change_values(made))])
+        vertices = len(made.data.vertices)
+        library = os.path.join(WORK, "library.blend")
+        bpy.data.libraries.write(library, {made})
+        clear()
+        with bpy.data.libraries.load(library, link=True) as (_source, linked):
+            linked.objects = ["Mine"]
+        mine = linked.objects[0]
+        bpy.context.scene.collection.objects.link(mine)
+        override = mine.override_create()
+        bpy.context.scene.collection.objects.link(override)
+        local = bpy.data.objects.new("Local", mine.data)
+        bpy.context.scene.collection.objects.link(local)
+        for name, value in change_values(mine).items():
+            if name != "change":
+                setattr(local.lobra, name, value)
+        local.lobra.is_lobed_solid = True
+        mesh = f"mesh '{mine.data.name}' is linked from library.blend"
+        for obj, why in ((mine, "object 'Mine' is linked from library.blend"),
+                         (override, f"object '{override.name}' is a library override"), (local, mesh)):
+            with self.subTest(object=obj.name):
+                bpy.context.view_layer.objects.active = obj
+                self.assertEqual(refused(**{**change_values(obj), "count": 2}),
+                                 f"Error: Cannot edit library or override data: {why}")
+                self.assertEqual(offered(), [], "the context menu offers Change")
+                self.assertEqual(len(obj.data.vertices), vertices)
+                self.assertEqual(obj.lobra.count, 5)
 
     def test_change_keeps_what_still_fits_and_says_what_is_lost(self):
         obj = add(count=3, depth=32.0)
