@@ -140,7 +140,58 @@ def _shape_mesh(values):
             mesh = shape.mesh("float", height=height if height > 0 else None)
     except (ValueError, lobra.LobraError) as error:
         raise _Refused(f"Nothing was made: {error}") from None
+    if height > 0:
+        _check_shading(shape, mesh, height)
     return mesh, [str(w.message) for w in caught if issubclass(w.category, lobra.MeshWarning)]
+
+
+# Blender works out a triangle's normal and area in 32-bit floats from the
+# cross product of two of its edges: the normal is none when the product's
+# squared length is at most 1e-35, and the area infinite and the normal none
+# once that square passes the largest float. A factor of 4 on either side
+# leaves room for Blender's rounding.
+_SHADED_SQUARES = (4e-35, float(np.finfo(np.float32).max) / 4)
+
+
+def _normal_squares(mesh):
+    """The squared length of each triangle's edge cross product, from the
+    32-bit coordinates that Blender holds."""
+    v = mesh.vertices.astype(np.float32).astype(np.float64)
+    a, b, c = (v[mesh.faces[:, k]] for k in range(3))
+    n = np.cross(a - b, b - c)
+    return np.einsum("ij,ij->i", n, n)
+
+
+def _two_digits(x, up):
+    """x to two significant digits, rounded up or down."""
+    step = 10.0 ** (math.floor(math.log10(x)) - 1)
+    return (math.ceil(x / step) if up else math.floor(x / step)) * step
+
+
+def _check_shading(shape, mesh, height):
+    """Raises _Refused when at this height Blender's float normals and areas
+    fail for triangles that have them at the module's own size (those that
+    have none there are the library's to speak of). The squares grow with
+    the fourth power of the height, which gives the heights that work."""
+    low, high = _SHADED_SQUARES
+    squares = _normal_squares(mesh)
+    if ((squares > low) & (squares < high)).all():
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", lobra.MeshWarning)
+        own = shape.mesh("float")
+    own_squares = _normal_squares(own)
+    shaded = (own_squares > low) & (own_squares < high)
+    failed = shaded & ~((squares > low) & (squares < high))
+    if not failed.any():
+        return
+    size = float(np.ptp(own.vertices[:, 2]))
+    lowest = _two_digits(size * (low / own_squares[shaded].min()) ** 0.25, up=True)
+    highest = _two_digits(size * (high / own_squares[shaded].max()) ** 0.25, up=False)
+    too = "large" if (squares[failed] >= high).any() else "small"
+    raise _Refused(f"Nothing was made: at Height {height:g} {int(failed.sum())} of {len(squares)} faces are too {too} "
+                   f"for Blender's 32-bit normals and areas; this shape takes a Height from {lowest:.2g} to "
+                   f"{highest:.2g}")
 
 
 def _smooth_before_4_1(data, angle):

@@ -8,6 +8,7 @@ import ast
 import configparser
 import contextlib
 import os
+import re
 import struct
 import subprocess
 import sys
@@ -18,6 +19,7 @@ import unittest
 
 import bmesh
 import bpy
+import numpy as np
 
 ZIP = sys.argv[sys.argv.index("--") + 1]
 CLI = os.environ["LOBRA_CLI"]
@@ -395,6 +397,37 @@ class AddOn(unittest.TestCase):
         # whole, the cause first: it shows only an operator's last report.
         self.assertEqual(len(said), 1, said)
         self.assertIn("triangles have no area", said[0])
+
+    def test_a_height_that_blender_cannot_shade_makes_nothing(self):
+        # Blender's normals and areas are 32-bit floats of the fourth power
+        # of the size: a height can be one that the floats of the vertices
+        # hold and those of the normals do not.
+        shape = re.compile(r"Error: Nothing was made: at Height (\S+) (\d+) of (\d+) faces are too (\w+) for Blender's "
+                           r"32-bit normals and areas; this shape takes a Height from (\S+) to (\S+)")
+        for type_name, height, too in (("RING", 3e38, "large"), ("RING", 1e19, "large"), ("SOLID", 1e12, "large"),
+                                       ("WIRE", 1e10, "large"), ("RING", 1e-8, "small"), ("WIRE", 1e-9, "small")):
+            with self.subTest(type=type_name, height=height):
+                said = refused(type=type_name, height=height)
+                match = shape.fullmatch(said)
+                self.assertTrue(match, said)
+                self.assertEqual(match[4], too)
+                self.assertEqual(len(bpy.data.objects), 0)
+                lowest, highest = float(match[5]), float(match[6])
+                self.assertLess(lowest, 1e-5)
+                self.assertGreater(highest, 1e8)
+                # The heights it names work, and those beyond them do not.
+                for edge in (lowest, highest):
+                    obj = add(type=type_name, height=edge)
+                    normals = np.zeros(3 * len(obj.data.polygons), np.float32)
+                    obj.data.polygons.foreach_get("normal", normals)
+                    areas = np.zeros(len(obj.data.polygons), np.float32)
+                    obj.data.polygons.foreach_get("area", areas)
+                    lengths = np.linalg.norm(normals.reshape(-1, 3), axis=1)
+                    self.assertTrue(np.allclose(lengths, 1.0, atol=1e-4), f"a face without a normal at Height {edge}")
+                    self.assertTrue(np.isfinite(areas).all() and (areas > 0).all(), f"a face's area at Height {edge}")
+                    clear()
+                for beyond in (lowest / 10, highest * 10):
+                    self.assertTrue(shape.fullmatch(refused(type=type_name, height=beyond)), beyond)
 
     def test_a_depth_is_the_one_typed(self):
         # Blender keeps 32.1 as the float 32.09999847...; the shape is lobra's 32.1.
