@@ -203,17 +203,24 @@ def _smooth_from_4_1(data, angle):
     data.set_sharp_from_angle(angle=angle)
 
 
+def _from_4_1(version=None):
+    return (version or bpy.app.version) >= (4, 1, 0)
+
+
+def _crease():
+    return math.radians(lobra._lobra.CREASE_DEGREES)
+
+
 def smooth_by_angle(data, version=None):
     """Smooth across faces that turn by less than the crease angle, sharp at
     the profile's corners (the glTF file's normals), the way this Blender
     does it: auto smooth up to 4.0, sharp edges by angle from 4.1, which
     removed auto smooth."""
     data.polygons.foreach_set("use_smooth", np.ones(len(data.polygons), dtype=bool))
-    angle = math.radians(lobra._lobra.CREASE_DEGREES)
-    if (version or bpy.app.version) >= (4, 1, 0):
-        _smooth_from_4_1(data, angle)
+    if _from_4_1(version):
+        _smooth_from_4_1(data, _crease())
     else:
-        _smooth_before_4_1(data, angle)
+        _smooth_before_4_1(data, _crease())
 
 
 def cylinder_uvs(vertices, faces):
@@ -250,68 +257,202 @@ def _fill(data, mesh, uvs, version=None):
     data.update(calc_edges=True)
     smooth_by_angle(data, version)
     if uvs:
-        layer = data.uv_layers.new(name="UVMap")
+        layer = data.uv_layers.new(name=_GENERATED_UVS)
         layer.data.foreach_set("uv", cylinder_uvs(vertices, faces).astype(np.float32).ravel())
     data.update()
 
 
-class _Kept:
-    """What a mesh holds beyond its geometry, taken before Change replaces
-    the geometry and given back where it still fits."""
+# The UV map that Generate UVs makes: the add-on's own, not the user's.
+_GENERATED_UVS = "UVMap"
 
-    def __init__(self, obj):
+
+def _values(collection, name, dtype, width=1):
+    """A property of every element of a mesh's collection, as an array."""
+    values = np.zeros(len(collection) * width, dtype=dtype)
+    collection.foreach_get(name, values)
+    return values
+
+
+def _edge_count(faces):
+    """How many edges the triangles make, each once."""
+    pairs = np.sort(np.stack([faces, np.roll(faces, -1, axis=1)], axis=-1).reshape(-1, 2), axis=1).astype(np.int64)
+    return len(np.unique(pairs[:, 0] * (int(faces.max(initial=0)) + 1) + pairs[:, 1]))
+
+
+def _same_faces(data, faces, vertices):
+    """Whether the Blender mesh is these triangles, in this order, on this
+    many vertices, and nothing more (no loose edges): a mesh whose vertices
+    alone can change."""
+    if len(data.vertices) != vertices or len(data.polygons) != len(faces) or len(data.loops) != faces.size:
+        return False
+    if not np.array_equal(_values(data.polygons, "loop_start", np.int32), np.arange(0, faces.size, 3)):
+        return False
+    if not np.array_equal(_values(data.loops, "vertex_index", np.int32), faces.ravel()):
+        return False
+    return len(data.edges) == _edge_count(faces)
+
+
+def _stored_mesh(obj):
+    """The mesh that the object's stored values make, or None."""
+    try:
+        return _shape_mesh(change_properties(obj))[0]
+    except _Refused:
+        return None
+
+
+def _edits(data, stored):
+    """What was done to the mesh since its stored values made it, for a
+    person, or None."""
+    if stored is None:
+        return None
+    vertices, faces = len(stored.vertices), len(stored.faces)
+    if (len(data.vertices), len(data.polygons)) != (vertices, faces):
+        return (f"The mesh had {len(data.vertices)} vertices and {len(data.polygons)} faces where its settings make "
+                f"{vertices} and {faces}: what was joined into it or added is gone")
+    if not _same_faces(data, stored.faces, vertices):
+        return "The mesh's faces had been edited from those its settings make: the edits are gone"
+    moved = _values(data.vertices, "co", np.float32, 3).reshape(-1, 3)
+    made = stored.vertices.astype(np.float32)
+    if not np.allclose(moved, made, rtol=0, atol=1e-6 * max(float(np.abs(made).max(initial=0.0)), 1e-30)):
+        return ("The mesh's vertices had moved from where its settings put them (an edit, Apply Scale or "
+                "sculpting): they are where the settings put them now")
+    return None
+
+
+class _SharpMarks:
+    """The edges marked sharp, or cleared, by hand. Before Blender 4.1 every
+    mark is the user's (auto smooth marks none); from 4.1 those that differ
+    from what set_sharp_from_angle gives the mesh, which resets the marks:
+    taken only from a mesh that is about to change."""
+
+    def __init__(self, data, version=None):
+        marks = _values(data.edges, "use_edge_sharp", bool)
+        own = np.zeros_like(marks)
+        if _from_4_1(version):
+            _smooth_from_4_1(data, _crease())
+            own = _values(data.edges, "use_edge_sharp", bool)
+        self.added, self.cleared = marks & ~own, own & ~marks
+
+    def any(self):
+        return bool(self.added.any() or self.cleared.any())
+
+    def restore(self, data):
+        marks = _values(data.edges, "use_edge_sharp", bool)
+        data.edges.foreach_set("use_edge_sharp", (marks | self.added) & ~self.cleared)
+
+
+def _move(data, mesh, uvs, had_uvs, version=None):
+    """Gives a Blender mesh that has the new mesh's faces the new vertices:
+    everything else it holds stays (materials, UV maps, vertex groups,
+    attributes, seams, creases, marked edges). Returns what was lost."""
+    sharp = _SharpMarks(data, version)
+    data.vertices.foreach_set("co", mesh.vertices.astype(np.float32).ravel())
+    data.update()
+    if _from_4_1(version):
+        # The profile's corners turn otherwise with another Depth: their
+        # marks follow them, and the hand-made ones stay.
+        _smooth_from_4_1(data, _crease())
+        sharp.restore(data)
+    lost = _place_uvs(data, mesh, uvs, had_uvs)
+    data.update()
+    return lost
+
+
+def _place_uvs(data, mesh, uvs, had_uvs):
+    """The generated UV map of a mesh whose vertices moved: computed again,
+    made first (as a new mesh has it) when Generate UVs is turned on, or
+    removed when it is turned off. Returns what was lost."""
+    layer = data.uv_layers.get(_GENERATED_UVS)
+    generated = cylinder_uvs(mesh.vertices, mesh.faces).astype(np.float32).ravel()
+    if uvs and had_uvs and layer is not None:
+        layer.data.foreach_set("uv", generated)
+        return []
+    if not uvs:
+        if had_uvs and layer is not None:
+            data.uv_layers.remove(layer)
+        return []
+    lost = [f"UV map '{_GENERATED_UVS}', whose name the generated map takes"] if layer is not None and not had_uvs else []
+    others = [(other.name, _values(other.data, "uv", np.float32, 2)) for other in data.uv_layers
+              if other.name != _GENERATED_UVS]
+    active = data.uv_layers.active.name if data.uv_layers.active is not None else None
+    render = next((other.name for other in data.uv_layers if other.active_render), None)
+    while len(data.uv_layers):
+        data.uv_layers.remove(data.uv_layers[0])
+    data.uv_layers.new(name=_GENERATED_UVS).data.foreach_set("uv", generated)
+    for name, uv in others:
+        data.uv_layers.new(name=name).data.foreach_set("uv", uv)
+    if active in data.uv_layers.keys():
+        data.uv_layers.active = data.uv_layers[active]
+    if render in data.uv_layers.keys():
+        data.uv_layers[render].active_render = True
+    return lost
+
+
+# Attributes that are the mesh's geometry and shading, or that Change names
+# by what they hold (seams, marked edges, custom normals).
+_OWN_ATTRIBUTES = {"position", "material_index", "sharp_face", "sharp_edge", "uv_seam", "custom_normal"}
+
+
+def _held(data, version=None):
+    """What a mesh holds that a mesh of other faces cannot take, for a
+    person (UV maps and vertex groups aside)."""
+    held = []
+    uv_maps, colors = set(data.uv_layers.keys()), set(data.color_attributes.keys())
+    for attribute in data.attributes:
+        name = attribute.name
+        if not name.startswith(".") and name not in uv_maps and name not in _OWN_ATTRIBUTES:
+            held.append(f"color attribute '{name}'" if name in colors else f"attribute '{name}'")
+    if not _values(data.polygons, "use_smooth", bool).all():
+        held.append("the faces shaded flat")
+    if _values(data.edges, "use_seam", bool).any():
+        held.append("the UV seams")
+    if _SharpMarks(data, version).any():
+        held.append("the edges marked sharp")
+    # Edges' and vertices' own values up to Blender 3.6; attributes from 4.0.
+    for kind, collection, name, words in (("MeshEdge", data.edges, "crease", "the edge creases"),
+                                          ("MeshEdge", data.edges, "bevel_weight", "the edges' bevel weights"),
+                                          ("MeshVertex", data.vertices, "bevel_weight", "the vertices' bevel weights")):
+        if name in getattr(bpy.types, kind).bl_rna.properties and _values(collection, name, np.float32).any():
+            held.append(words)
+    if any(_values(layer.data, "value", np.float32).any() for layer in getattr(data, "vertex_creases", ())):
+        held.append("the vertex creases")
+    if data.has_custom_normals:
+        held.append("the custom normals")
+    return held
+
+
+class _Kept:
+    """What a mesh holds beyond its geometry, taken before Change gives it
+    other faces: one material of every face, and the vertex groups' names
+    and locks, are given back; the rest is named as lost."""
+
+    def __init__(self, obj, version=None):
         data = obj.data
-        self.loops = np.zeros(len(data.loops), dtype=np.int32)
-        data.loops.foreach_get("vertex_index", self.loops)
-        self.materials = np.zeros(len(data.polygons), dtype=np.int32)
-        data.polygons.foreach_get("material_index", self.materials)
-        # The map the add-on made ("UVMap" while Generate UVs was on) is its
-        # own, not the user's: it goes when Generate UVs is turned off.
+        self.materials = _values(data.polygons, "material_index", np.int32)
+        # The map that Generate UVs made is the add-on's, not the user's.
         self.generated_uvs = obj.lobra.generate_uvs
-        self.uvs = {}
-        for layer in data.uv_layers:
-            uv = np.zeros(2 * len(data.loops), dtype=np.float32)
-            layer.data.foreach_get("uv", uv)
-            self.uvs[layer.name] = uv
+        self.uv_maps = data.uv_layers.keys()
         # The mesh holds its vertex groups' names (Blender 3.0 and later) and
         # weights: clearing its geometry clears both.
         self.groups = [(group.name, group.lock_weight) for group in obj.vertex_groups]
-        self.weights = {group.index: [] for group in obj.vertex_groups}
-        for vertex in data.vertices:
-            for g in vertex.groups:
-                if g.group in self.weights:
-                    self.weights[g.group].append((vertex.index, g.weight))
+        self.weighted = {g.group for vertex in data.vertices for g in vertex.groups}
+        self.held = _held(data, version)
 
-    def restore(self, obj, generated_uvs):
+    def restore(self, obj):
         """Gives back what fits; returns what was lost, for a person."""
         data = obj.data
-        loops = np.zeros(len(data.loops), dtype=np.int32)
-        data.loops.foreach_get("vertex_index", loops)
-        same = np.array_equal(loops, self.loops)
         lost = []
-        if same:
-            data.polygons.foreach_set("material_index", self.materials)
-        elif len(self.materials) and (self.materials == self.materials[0]).all():
+        if len(self.materials) and (self.materials == self.materials[0]).all():
             data.polygons.foreach_set("material_index", np.full(len(data.polygons), self.materials[0], np.int32))
         elif len(self.materials):
             lost.append("the faces' material slots (every face now uses the first)")
-        for name, uv in self.uvs.items():
-            if name == "UVMap" and (generated_uvs or self.generated_uvs):
-                continue
-            if same:
-                data.uv_layers.new(name=name).data.foreach_set("uv", uv)
-            else:
-                lost.append(f"UV map '{name}'")
+        lost += [f"UV map '{name}'" for name in self.uv_maps if not (name == _GENERATED_UVS and self.generated_uvs)]
         for index, (name, locked) in enumerate(self.groups):
             group = obj.vertex_groups.get(name) or obj.vertex_groups.new(name=name)
-            weights = self.weights.get(index, [])
-            if same:
-                for vertex, weight in weights:
-                    group.add([vertex], weight, "REPLACE")
-            elif weights:
+            if index in self.weighted:
                 lost.append(f"the weights of vertex group '{name}'")
             group.lock_weight = locked
-        return lost
+        return lost + self.held
 
 
 class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
@@ -347,11 +488,16 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
             return {"CANCELLED"}
         return {"FINISHED"}
 
-    def _say(self, sentences):
-        # One report: the status bar shows only an operator's last, and the
-        # first sentence is the one that names the cause and the Depth.
+    def _say(self, told, sentences):
+        # One report: the status bar shows only an operator's last. What
+        # Change did to the mesh comes first, then what the library finds
+        # wrong with the new one, whose first sentence names the cause and
+        # the Depth.
+        text = ". ".join(told)
         if sentences:
-            self.report({"WARNING"}, " ".join(sentences))
+            text = " ".join(([text + "."] if text else []) + sentences)
+        if text:
+            self.report({"WARNING"}, text)
 
     def _add(self, context, values):
         mesh, sentences = _shape_mesh(values)
@@ -368,7 +514,7 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
             obj.lobra.is_lobed_solid = True
             for name, value in values.items():
                 setattr(obj.lobra, name, value)
-        self._say(sentences)
+        self._say([], sentences)
 
     def _change(self, context, values):
         obj = context.active_object
@@ -385,17 +531,32 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
             raise _Refused("Change lobed solid cannot rebuild a mesh with shape keys: delete them first "
                            "(Shape Keys, in the Object Data properties)")
         mesh, sentences = _shape_mesh(values)
-        kept = _Kept(obj)
-        # The same mesh datablock, filled anew: its materials, name and
-        # users (linked duplicates) stay.
-        obj.data.clear_geometry()
-        _fill(obj.data, mesh, values["generate_uvs"])
-        lost = kept.restore(obj, values["generate_uvs"])
-        for name, value in values.items():
-            setattr(obj.lobra, name, value)
-        if lost:
-            self.report({"WARNING"}, "The new mesh has other faces and vertices; lost: " + ", ".join(lost))
-        self._say(sentences)
+        data = obj.data
+        told = [edited] if (edited := _edits(data, _stored_mesh(obj))) else []
+        had_uvs = obj.lobra.generate_uvs
+        if _same_faces(data, mesh.faces, len(mesh.vertices)):
+            # Another Count or Depth of the same grid: the vertices move, and
+            # all else the mesh holds stays.
+            lost = _move(data, mesh, values["generate_uvs"], had_uvs)
+            if lost:
+                told.append("Lost: " + ", ".join(lost))
+        else:
+            kept = _Kept(obj)
+            # The same mesh datablock, filled anew: its materials, name and
+            # users (linked duplicates) stay.
+            data.clear_geometry()
+            _fill(data, mesh, values["generate_uvs"])
+            lost = kept.restore(obj)
+            if lost:
+                told.append("The new mesh has other faces and vertices; lost: " + ", ".join(lost))
+        # Every object that shows the mesh (linked duplicates) is now this
+        # lobed solid, and keeps the values it was changed to.
+        for user in bpy.data.objects:
+            if user.data == data:
+                user.lobra.is_lobed_solid = True
+                for name, value in values.items():
+                    setattr(user.lobra, name, value)
+        self._say(told, sentences)
 
 
 # Added to MESH_OT_lobra_add here, after the "change" flag, in the table's order.

@@ -112,14 +112,19 @@ class Mesh41:
         used = {key for polygon in mesh.polygons for key in polygon.edge_keys}
         missing = used - {edge.key for edge in mesh.edges}
         assert not missing, f"{len(missing)} of the faces' edges are not among the mesh's {len(mesh.edges)} edges"
-        bm = bmesh.new()
-        bm.from_mesh(mesh)
-        sharp = {tuple(sorted(v.index for v in e.verts)) for e in bm.edges
-                 if e.is_manifold and e.calc_face_angle() > angle}
-        bm.free()
+        sharp = edges_over(mesh, angle)
         for edge in mesh.edges:
             edge.use_edge_sharp = edge.key in sharp
         self.calls.append(angle)
+
+
+def edges_over(mesh, angle):
+    """The keys of the manifold edges whose faces turn by more than angle."""
+    bm = bmesh.new()
+    bm.from_mesh(mesh)
+    keys = {tuple(sorted(v.index for v in e.verts)) for e in bm.edges if e.is_manifold and e.calc_face_angle() > angle}
+    bm.free()
+    return keys
 
 
 def change_values(obj):
@@ -374,6 +379,124 @@ class AddOn(unittest.TestCase):
         self.assertEqual(list(obj.data.materials), [first, second])
         self.assertEqual(obj.vertex_groups.keys(), ["Top"])
 
+    def test_change_keeps_what_the_mesh_holds_or_names_it(self):
+        # What a user gives the mesh: kept by another Depth (the same faces),
+        # named in the one report by another type (other faces).
+        def attribute(name, kind, domain, value):
+            def give(mesh):
+                mesh.attributes.new(name, kind, domain)
+                for item in mesh.attributes[name].data:
+                    setattr(item, "color" if "COLOR" in kind else "value", value)
+            return give, lambda mesh: [tuple(getattr(item, "color" if "COLOR" in kind else "value", ()))
+                                       if "COLOR" in kind else item.value for item in mesh.attributes[name].data]
+
+        def per(collection, name, value, every=7):
+            def give(mesh):
+                for item in list(getattr(mesh, collection))[::every]:
+                    setattr(item, name, value)
+            return give, lambda mesh: [getattr(item, name) for item in getattr(mesh, collection)]
+
+        def custom_normals():
+            def give(mesh):
+                mesh.normals_split_custom_set_from_vertices([(0.0, 0.0, 1.0)] * len(mesh.vertices))
+            return give, lambda mesh: mesh.has_custom_normals
+
+        cases = [("color attribute 'Col'", attribute("Col", "FLOAT_COLOR", "POINT", (1.0, 0.0, 0.0, 1.0))),
+                 ("attribute 'mine'", attribute("mine", "FLOAT", "FACE", 7.0)),
+                 ("the faces shaded flat", per("polygons", "use_smooth", False)),
+                 ("the UV seams", per("edges", "use_seam", True)),
+                 ("the edges marked sharp", per("edges", "use_edge_sharp", True)),
+                 ("the edge creases", per("edges", "crease", 0.5)),
+                 ("the edges' bevel weights", per("edges", "bevel_weight", 0.25)),
+                 ("the vertices' bevel weights", per("vertices", "bevel_weight", 0.25)),
+                 ("the custom normals", custom_normals())]
+        for words, (give, held) in cases:
+            with self.subTest(held=words):
+                obj = add(count=3, depth=32.0)
+                give(obj.data)
+                before = held(obj.data)
+                with reports() as said:
+                    add(**{**change_values(obj), "depth": 30.0})
+                self.assertEqual(said, [])
+                self.assertTrue(held(obj.data) == before, "another Depth lost it")  # (no diff of long lists)
+                self.assertEqual(obj.lobra.depth, 30.0)
+                with reports() as said:
+                    add(**{**change_values(obj), "type": "SHELL"})
+                self.assertEqual(said, [f"Warning: The new mesh has other faces and vertices; lost: {words}"])
+                clear()
+
+    def test_change_says_when_it_replaces_an_edited_mesh(self):
+        def join_a_cube(obj):
+            bpy.ops.mesh.primitive_cube_add(location=(5, 0, 0))
+            obj.select_set(True)
+            bpy.context.view_layer.objects.active = obj
+            bpy.ops.object.join()
+
+        def apply_scale(obj):
+            obj.scale = (2, 2, 2)
+            bpy.ops.object.transform_apply(scale=True)
+
+        def flip_normals(obj):
+            bpy.ops.object.mode_set(mode="EDIT")
+            bpy.ops.mesh.select_all(action="SELECT")
+            bpy.ops.mesh.flip_normals()
+            bpy.ops.object.mode_set(mode="OBJECT")
+
+        for edit, said_first in (
+                (join_a_cube, "The mesh had 564 vertices and 1118 faces where its settings make 556 and 1112: what was "
+                              "joined into it or added is gone. The new mesh has other faces and vertices; lost: the "
+                              "faces shaded flat"),
+                (apply_scale, "The mesh's vertices had moved from where its settings put them (an edit, Apply Scale or "
+                              "sculpting): they are where the settings put them now"),
+                (flip_normals, "The mesh's faces had been edited from those its settings make: the edits are gone")):
+            with self.subTest(edit=edit.__name__):
+                obj = add(count=3, depth=32.0)
+                edit(obj)
+                with reports() as said:
+                    add(**{**change_values(obj), "depth": 30.0})
+                self.assertEqual(said, [f"Warning: {said_first}"])
+                made = lobra_summary(1, 0, count=3, depth=30.0, crystallized=False)
+                self.assertEqual(len(obj.data.vertices), made[0])
+                bm = bmesh.new()
+                bm.from_mesh(obj.data)
+                self.assertAlmostEqual(bm.calc_volume(signed=True) / made[2], 1.0, delta=1e-6)
+                bm.free()
+                # Now the mesh is its settings' again: nothing more to say.
+                with reports() as said:
+                    add(**change_values(obj))
+                self.assertEqual(said, [])
+                clear()
+
+    def test_linked_duplicates_keep_one_set_of_values(self):
+        obj = add(count=4)
+        bpy.ops.object.duplicate(linked=True)  # Alt+D
+        twin = bpy.context.active_object
+        other = bpy.data.objects.new("Shown", obj.data)  # the mesh given to another object
+        bpy.context.collection.objects.link(other)
+        self.assertEqual((twin.lobra.count, other.lobra.is_lobed_solid), (4, False))
+        add(**{**change_values(twin), "count": 6})
+        for user in (obj, twin, other):
+            with self.subTest(object=user.name):
+                self.assertTrue(user.lobra.is_lobed_solid)
+                self.assertEqual(user.lobra.count, 6)
+                bpy.context.view_layer.objects.active = user
+                self.assertEqual(offered()[0][2]["count"], 6)
+        self.assertIs(obj.data, twin.data)
+
+    def test_change_says_everything_in_one_report(self):
+        # The status bar shows an operator's last report alone.
+        obj = add(count=3)
+        for name in ("A", "B"):
+            obj.data.materials.append(bpy.data.materials.new(name))
+        for polygon in obj.data.polygons:
+            polygon.material_index = polygon.index % 2
+        with reports() as said:
+            add(**{**change_values(obj), "type": "SHELL", "depth": 120.0})
+        self.assertEqual(len(said), 1, said)
+        self.assertTrue(said[0].startswith("Warning: The new mesh has other faces and vertices; lost: the faces' "
+                                           "material slots (every face now uses the first). With Count 3 the "
+                                           "shell's inner and outer walls cross once Depth passes"), said)
+
     def test_what_is_wrong_with_a_mesh_is_said_in_the_status_bar(self):
         with reports() as said:
             add(type="SHELL", count=3, depth=120.0, crystallized=False)
@@ -514,6 +637,32 @@ class AddOn(unittest.TestCase):
                         where.setdefault(node.attr, set()).add(function.name)
         self.assertEqual(where, {"use_auto_smooth": {"_smooth_before_4_1"},
                                  "auto_smooth_angle": {"_smooth_before_4_1"}})
+
+    def test_edges_marked_by_hand_stay_when_blender_4_1_marks_the_corners_anew(self):
+        # From 4.1 the corners are marked edges: another Depth moves them,
+        # and the marks a user made or cleared stay.
+        import lobra_blender
+        crease = 20 * 3.141592653589793 / 180
+        obj = add(count=3, depth=32.0)
+        data = Mesh41(obj.data)
+        data.set_sharp_from_angle(crease)  # as 4.1 made it
+        own = [edge.use_edge_sharp for edge in obj.data.edges]
+        smooth, sharp = own.index(False), own.index(True)
+        obj.data.edges[smooth].use_edge_sharp = True
+        obj.data.edges[sharp].use_edge_sharp = False
+        shape = lobra_blender.lobra.generate(type="ring", aspect_rate=0, count=3, depth=12.0, crystallized=False)
+        self.assertEqual(lobra_blender._move(data, shape.mesh("float"), True, True, (4, 1, 0)), [])
+        corners = edges_over(obj.data, crease)
+        self.assertNotEqual(corners, {edge.key for edge, mark in zip(obj.data.edges, own) if mark},
+                            "the corners did not move")
+        marks = [edge.use_edge_sharp for edge in obj.data.edges]
+        self.assertEqual((marks[smooth], marks[sharp]), (True, False))
+        self.assertEqual([(edge.key, mark) for edge, mark in zip(obj.data.edges, marks)
+                          if edge.index not in (smooth, sharp) and mark != (edge.key in corners)], [])
+        # Another type names them as lost; without them there is nothing to say.
+        self.assertIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
+        data.set_sharp_from_angle(crease)
+        self.assertNotIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
 
     def test_the_manifest_has_the_documented_keys(self):
         import lobra_blender
