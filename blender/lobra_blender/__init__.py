@@ -199,6 +199,16 @@ def _smooth_before_4_1(data, angle):
     data.auto_smooth_angle = angle
 
 
+def _shade_marked_edges_before_4_1(data):
+    """Before 4.1 edges marked sharp shade sharp only with auto smooth on: a
+    mesh without it gets it at 180 degrees, which splits at marked edges
+    alone, so its smooth and flat faces shade as they did (and edges marked
+    sharp in it before shade sharp, as every mesh's do from 4.1)."""
+    if not data.use_auto_smooth:
+        data.use_auto_smooth = True
+        data.auto_smooth_angle = math.pi
+
+
 def _smooth_from_4_1(data, angle):
     data.set_sharp_from_angle(angle=angle)
 
@@ -221,6 +231,23 @@ def smooth_by_angle(data, version=None):
         _smooth_from_4_1(data, _crease())
     else:
         _smooth_before_4_1(data, _crease())
+
+
+def _mark_edges_over(data, angle):
+    """Marks sharp the manifold edges whose faces turn by more than the
+    angle (the faces' normals closer than its cosine), as
+    set_sharp_from_angle does from 4.1 and auto smooth shades them."""
+    corners = _values(data.loops, "edge_index", np.int32)
+    faces = np.repeat(np.arange(len(data.polygons)), _values(data.polygons, "loop_total", np.int32))
+    normals = _values(data.polygons, "normal", np.float32, 3).reshape(-1, 3)
+    counts = np.bincount(corners, minlength=len(data.edges))
+    order = np.argsort(corners, kind="stable")
+    first = np.concatenate([[0], np.cumsum(counts)[:-1]])
+    manifold = np.flatnonzero(counts == 2)
+    one, other = faces[order[first[manifold]]], faces[order[first[manifold] + 1]]
+    sharp = np.zeros(len(data.edges), dtype=bool)
+    sharp[manifold[np.einsum("ij,ij->i", normals[one], normals[other]) < math.cos(angle)]] = True
+    data.edges.foreach_set("use_edge_sharp", sharp)
 
 
 def cylinder_uvs(vertices, faces):
@@ -506,11 +533,21 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
         active = context.active_object
         # In a mesh's Edit Mode the new geometry is joined into the mesh being
         # edited, which stays active, as Blender's own Add Mesh operators do.
-        # A curve, text or armature in Edit Mode cannot take it: the lobed
-        # solid is then an object of its own, which Change can re-edit.
         editing = active is not None and active.mode == "EDIT" and active.type == "MESH"
+        if editing and not _from_4_1():
+            # The mesh joined into keeps its own auto smooth: the profile's
+            # corners go into it as marked edges, as from 4.1 they are.
+            _mark_edges_over(data, _crease())
+        elif active is not None and active.mode == "EDIT":
+            # A curve, text or armature cannot take the mesh: as Blender's own
+            # Add operators do, its Edit Mode ends, and the lobed solid is an
+            # object of its own, which Change can re-edit.
+            bpy.ops.object.mode_set(mode="OBJECT")
         obj = object_utils.object_data_add(context, data, operator=self)
-        if not editing:
+        if editing:
+            if not _from_4_1():
+                _shade_marked_edges_before_4_1(active.data)
+        else:
             obj.lobra.is_lobed_solid = True
             for name, value in values.items():
                 setattr(obj.lobra, name, value)

@@ -262,11 +262,37 @@ class AddOn(unittest.TestCase):
         for make in (bpy.ops.curve.primitive_bezier_curve_add, bpy.ops.object.text_add, bpy.ops.object.armature_add):
             with self.subTest(edited=make.idname()):
                 make()
+                edited = bpy.context.active_object
                 bpy.ops.object.mode_set(mode="EDIT")
                 solid = add(count=4)
+                # Its Edit Mode ends, as Blender's own Add operators end it.
+                self.assertEqual((edited.mode, solid.mode, bpy.context.mode), ("OBJECT", "OBJECT", "OBJECT"))
                 self.assertEqual(solid.type, "MESH")
                 self.assertTrue(solid.lobra.is_lobed_solid, "Change cannot re-edit the new lobed solid")
                 self.assertEqual(solid.lobra.count, 4)
+                clear()
+
+    def test_joined_in_edit_mode_the_corners_stay_sharp(self):
+        # The mesh joined into keeps its own shading settings: before 4.1 the
+        # solid's corners go in as edges marked sharp, and auto smooth (at
+        # 180 degrees, which splits only there, when it was off) shades them.
+        crease = 20 * 3.141592653589793 / 180
+        for own_angle, angle in ((None, 3.141592653589793), (0.5, 0.5)):
+            with self.subTest(auto_smooth=own_angle):
+                bpy.ops.mesh.primitive_cube_add()
+                cube = bpy.context.active_object
+                if own_angle is not None:
+                    cube.data.use_auto_smooth = True
+                    cube.data.auto_smooth_angle = own_angle
+                bpy.ops.object.mode_set(mode="EDIT")
+                add(count=3)
+                bpy.ops.object.mode_set(mode="OBJECT")
+                self.assertTrue(cube.data.use_auto_smooth)
+                self.assertAlmostEqual(cube.data.auto_smooth_angle, angle, places=6)
+                marked = {edge.key for edge in cube.data.edges if edge.use_edge_sharp}
+                corners = {key for key in edges_over(cube.data, crease) if min(key) >= 8}
+                self.assertGreater(len(corners), 0)
+                self.assertEqual(marked, corners, "the cube's edges or the solid's corners")
                 clear()
 
     def test_change_is_refused_where_it_cannot_work(self):
@@ -635,8 +661,8 @@ class AddOn(unittest.TestCase):
                 for node in ast.walk(function):
                     if isinstance(node, ast.Attribute) and node.attr in removed:
                         where.setdefault(node.attr, set()).add(function.name)
-        self.assertEqual(where, {"use_auto_smooth": {"_smooth_before_4_1"},
-                                 "auto_smooth_angle": {"_smooth_before_4_1"}})
+        before = {"_smooth_before_4_1", "_shade_marked_edges_before_4_1"}
+        self.assertEqual(where, {"use_auto_smooth": before, "auto_smooth_angle": before})
 
     def test_edges_marked_by_hand_stay_when_blender_4_1_marks_the_corners_anew(self):
         # From 4.1 the corners are marked edges: another Depth moves them,
