@@ -1,14 +1,20 @@
 """Lobed solids in Blender: Add > Mesh > Lobed solid.
 
 The operator builds the shape with the lobra package (the one this add-on
-carries in Blender 3.x, or the wheel that its manifest names in 4.2 and
-later), so the mesh is the one the ``lobra`` command writes in its float
-formats. Its redo panel is the customizer; the values are kept on the
-object, and "Change lobed solid" in the object's context menu opens them
-again. What the library finds wrong with a mesh is said in the status bar.
+carries, whose compiled module is for one Python, in Blender 3.x to 4.1, or
+the wheel that its manifest names in 4.2 and later), so the mesh is the one
+the ``lobra`` command writes in its float formats. Its redo panel is the
+customizer; the values are kept on every object that shows the mesh, and
+"Change lobed solid" in the object's context menu opens them again. What the
+library finds wrong with a mesh, and what Change cannot keep, is said in the
+status bar.
 """
 
+import importlib.machinery
 import math
+import os
+import re
+import sys
 import warnings
 
 import bpy
@@ -36,8 +42,41 @@ def _package():
         installed = None
     if installed is not None and getattr(installed, "__version__", None) == ".".join(map(str, bl_info["version"])):
         return installed
+    _check_carried_extension()
     from . import lobra as carried
     return carried
+
+
+# The Blenders that run each Python the carried extension can be built for.
+_BLENDERS = {"3.11": "Blender 4.1 to 5.0, or Debian 12's Blender 3.4"}
+
+
+class PythonMismatch(ImportError):
+    """The compiled module inside the add-on is for another Python than
+    this Blender's."""
+
+
+def _check_carried_extension():
+    """Raises PythonMismatch, naming the Python it needs, when this Python
+    finds no module of its own among the compiled ones the add-on carries
+    (official Blender 3.x and 4.0 builds run Python 3.10): enabling then
+    fails with that sentence rather than a module that is not found."""
+    folder = os.path.join(os.path.dirname(__file__), "lobra")
+    names = sorted(name for name in (os.listdir(folder) if os.path.isdir(folder) else [])
+                   if name.startswith("_lobra."))
+    if any(f"_lobra{suffix}" in names for suffix in importlib.machinery.EXTENSION_SUFFIXES):
+        return
+    built = [(name, f"{m[1]}.{m[2]}", m[3]) for name in names
+             if (m := re.fullmatch(r"_lobra\.cpython-(\d)(\d+)-(.+)\.so", name))]
+    pythons = " or ".join(f"Python {python}" for _, python, _ in built) or "another Python"
+    blenders = "; ".join(_BLENDERS[python] for _, python, _ in built if python in _BLENDERS)
+    carried = ", ".join(f"{name}, for Python {python} on {platform}" for name, python, platform in built)
+    raise PythonMismatch(
+        f"Lobed solid (Lobra) cannot be enabled in this Blender: the compiled module it carries is "
+        f"{carried or ', '.join(names) or 'missing'}, and Blender {bpy.app.version_string} runs Python "
+        f"{sys.version_info.major}.{sys.version_info.minor}, which loads "
+        f"_lobra{importlib.machinery.EXTENSION_SUFFIXES[0]}. It needs a Blender that runs {pythons}"
+        + (f": {blenders}" if blenders else ""))
 
 
 lobra = _package()

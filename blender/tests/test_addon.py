@@ -16,6 +16,7 @@ import tempfile
 import tomllib
 import types
 import unittest
+import zipfile
 
 import bmesh
 import bpy
@@ -690,6 +691,39 @@ class AddOn(unittest.TestCase):
         data.set_sharp_from_angle(crease)
         self.assertNotIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
 
+    def test_a_blender_of_another_python_is_told_which_it_needs(self):
+        # Official Blender 3.x and 4.0 builds run Python 3.10: the module the
+        # zip carries is for another Python. Here, a zip whose module is for
+        # 3.10 is enabled in this Blender's Python 3.11.
+        other = os.path.join(WORK, "other-python.zip")
+        with zipfile.ZipFile(ZIP) as source, zipfile.ZipFile(other, "w") as target:
+            for item in source.infolist():
+                target.writestr(re.sub(r"(/lobra/_lobra\.cpython-)\d+", r"\g<1>310", item.filename), source.read(item))
+        home = tempfile.mkdtemp(dir=WORK)
+        env = {**os.environ, "HOME": home, "BLENDER_USER_CONFIG": os.path.join(home, "config"),
+               "BLENDER_USER_SCRIPTS": os.path.join(home, "scripts")}
+        script = ("import bpy\n"
+                  f"bpy.ops.preferences.addon_install(filepath={other!r})\n"
+                  "try:\n"
+                  "    bpy.ops.preferences.addon_enable(module='lobra_blender')\n"
+                  "except RuntimeError as error:\n"
+                  "    print('REFUSED', repr(str(error)))\n"
+                  "print('ENABLED', 'lobra_blender' in bpy.context.preferences.addons)\n")
+        run = subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", "--python-expr", script],
+                             capture_output=True, text=True, env=env)
+        lines = {line.split(" ", 1)[0]: line.split(" ", 1)[1] for line in run.stdout.splitlines()
+                 if line.startswith(("REFUSED ", "ENABLED "))}
+        self.assertEqual(lines.get("ENABLED"), "False", run.stdout + run.stderr)
+        said = ast.literal_eval(lines["REFUSED"]).strip()
+        python = f"{sys.version_info.major}.{sys.version_info.minor}"
+        self.assertEqual(said.splitlines()[-1],
+                         "lobra_blender.PythonMismatch: Lobed solid (Lobra) cannot be enabled in this Blender: the "
+                         "compiled module it carries is _lobra.cpython-310-x86_64-linux-gnu.so, for Python 3.10 on "
+                         f"x86_64-linux-gnu, and Blender {bpy.app.version_string} runs Python {python}, which loads "
+                         f"_lobra.cpython-{python.replace('.', '')}-x86_64-linux-gnu.so. It needs a Blender that "
+                         "runs Python 3.10")
+        self.assertNotIn("ModuleNotFoundError", said)
+
     def test_the_manifest_has_the_documented_keys(self):
         import lobra_blender
         folder = os.path.dirname(lobra_blender.__file__)
@@ -728,7 +762,9 @@ class AddOn(unittest.TestCase):
             self.assertEqual(len(parts), 5, name)
             self.assertEqual(parts[:2], ["lobra", version])
             self.assertEqual(parts[2:], ["cp311", "cp311", "linux_x86_64"])
-        self.assertEqual(manifest["blender_version_max"], "5.0.0", "Blender 5 runs another Python than the wheel's")
+        # The first Blender it does not install in: 5.0 still runs Python
+        # 3.11, and 5.1 runs 3.13.
+        self.assertEqual(manifest["blender_version_max"], "5.1.0", "Blender 5.1 runs another Python than the wheel's")
 
     def test_menus_offer_the_operator(self):
         self.assertIn("lobra_add", dir(bpy.ops.mesh))
