@@ -623,11 +623,30 @@ class AddOn(unittest.TestCase):
             self.assertTrue(all(-1e-6 <= u <= 1 + 1e-6 for u in us) and all(-1e-6 <= v <= 1 + 1e-6 for v in vs))
         # Turned off in Change, the generated map goes and the user's own
         # stays; turned on again, it comes back.
-        obj.data.uv_layers.new(name="Painted")
+        painted = obj.data.uv_layers.new(name="Painted")
+        painted.data[0].uv = (0.25, 0.5)
         for generate, maps in ((False, ["Painted"]), (True, ["UVMap", "Painted"])):
             with self.subTest(generate_uvs=generate):
                 add(change=True, type="SOLID", count=4, generate_uvs=generate)
                 self.assertEqual(obj.data.uv_layers.keys(), maps)
+                self.assertEqual(tuple(obj.data.uv_layers["Painted"].data[0].uv), (0.25, 0.5))
+        # Another Count moves the vertices around the axis: the generated map
+        # follows them, as a new solid's.
+        shell = add(type="SHELL", count=3)
+        add(change=True, type="SHELL", count=5)
+        fresh = add(type="SHELL", count=5)
+        self.assertEqual([tuple(d.uv) for d in shell.data.uv_layers["UVMap"].data],
+                         [tuple(d.uv) for d in fresh.data.uv_layers["UVMap"].data])
+        # A map of the user's that has the generated map's name (as Blender
+        # names the first unwrap) gives way to it when Generate UVs is turned
+        # on, and the status bar says so.
+        clear()
+        obj = add(type="SOLID", count=4, generate_uvs=False)
+        obj.data.uv_layers.new(name="UVMap")
+        with reports() as said:
+            add(change=True, type="SOLID", count=4, depth=30.0, generate_uvs=True)
+        self.assertEqual(said, ["Warning: Lost: UV map 'UVMap', whose name the generated map takes"])
+        self.assertEqual(obj.data.uv_layers.keys(), ["UVMap"])
 
     def test_smoothing_as_each_blender_does_it(self):
         import lobra_blender
