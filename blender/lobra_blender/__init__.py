@@ -437,7 +437,9 @@ def _place_uvs(data, mesh, uvs, had_uvs):
         if had_uvs and layer is not None:
             data.uv_layers.remove(layer)
         return []
-    lost = [f"UV map '{_GENERATED_UVS}', whose name the generated map takes"] if layer is not None and not had_uvs else []
+    # A map of the user's with the generated map's name gives way to it, as
+    # in a new mesh.
+    lost = [f"UV map '{_GENERATED_UVS}', whose name the generated map takes"] if layer is not None else []
     others = [(other.name, _values(other.data, "uv", np.float32, 2)) for other in data.uv_layers
               if other.name != _GENERATED_UVS]
     active = data.uv_layers.active.name if data.uv_layers.active is not None else None
