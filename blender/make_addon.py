@@ -1,7 +1,7 @@
 """Packs the Blender add-on: lobra_blender/ with the lobra package (and its
-compiled extension) inside for Blender 3.x to 4.1, and with its manifest and
-the package's wheel for Blender 4.2 and later, as one zip that either
-installs.
+compiled extension, for the Python it was built with) inside for Blender 3.x
+to 4.1 that run that Python, and with its manifest and the package's wheel
+for Blender 4.2 and later, as one zip that either installs.
 
 Usage: make_addon.py ADDON_DIR PACKAGE_DIR WHEEL OUT.zip
 """

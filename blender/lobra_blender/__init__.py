@@ -1,14 +1,20 @@
 """Lobed solids in Blender: Add > Mesh > Lobed solid.
 
 The operator builds the shape with the lobra package (the one this add-on
-carries in Blender 3.x, or the wheel that its manifest names in 4.2 and
-later), so the mesh is the one the ``lobra`` command writes in its float
-formats. Its redo panel is the customizer; the values are kept on the
-object, and "Change lobed solid" in the object's context menu opens them
-again. What the library finds wrong with a mesh is said in the status bar.
+carries, whose compiled module is for one Python, in Blender 3.x to 4.1, or
+the wheel that its manifest names in 4.2 and later), so the mesh is the one
+the ``lobra`` command writes in its float formats. Its redo panel is the
+customizer; the values are kept on every object that shows the mesh, and
+"Change lobed solid" in the object's context menu opens them again. What the
+library finds wrong with a mesh, and what Change cannot keep, is said in the
+status bar.
 """
 
+import importlib.machinery
 import math
+import os
+import re
+import sys
 import warnings
 
 import bpy
@@ -36,8 +42,41 @@ def _package():
         installed = None
     if installed is not None and getattr(installed, "__version__", None) == ".".join(map(str, bl_info["version"])):
         return installed
+    _check_carried_extension()
     from . import lobra as carried
     return carried
+
+
+# The Blenders that run each Python the carried extension can be built for.
+_BLENDERS = {"3.11": "Blender 4.1 to 5.0, or Debian 12's Blender 3.4"}
+
+
+class PythonMismatch(ImportError):
+    """The compiled module inside the add-on is for another Python than
+    this Blender's."""
+
+
+def _check_carried_extension():
+    """Raises PythonMismatch, naming the Python it needs, when this Python
+    finds no module of its own among the compiled ones the add-on carries
+    (official Blender 3.x and 4.0 builds run Python 3.10): enabling then
+    fails with that sentence rather than a module that is not found."""
+    folder = os.path.join(os.path.dirname(__file__), "lobra")
+    names = sorted(name for name in (os.listdir(folder) if os.path.isdir(folder) else [])
+                   if name.startswith("_lobra."))
+    if any(f"_lobra{suffix}" in names for suffix in importlib.machinery.EXTENSION_SUFFIXES):
+        return
+    built = [(name, f"{m[1]}.{m[2]}", m[3]) for name in names
+             if (m := re.fullmatch(r"_lobra\.cpython-(\d)(\d+)-(.+)\.so", name))]
+    pythons = " or ".join(f"Python {python}" for _, python, _ in built) or "another Python"
+    blenders = "; ".join(_BLENDERS[python] for _, python, _ in built if python in _BLENDERS)
+    carried = ", ".join(f"{name}, for Python {python} on {platform}" for name, python, platform in built)
+    raise PythonMismatch(
+        f"Lobed solid (Lobra) cannot be enabled in this Blender: the compiled module it carries is "
+        f"{carried or ', '.join(names) or 'missing'}, and Blender {bpy.app.version_string} runs Python "
+        f"{sys.version_info.major}.{sys.version_info.minor}, which loads "
+        f"_lobra{importlib.machinery.EXTENSION_SUFFIXES[0]}. It needs a Blender that runs {pythons}"
+        + (f": {blenders}" if blenders else ""))
 
 
 lobra = _package()
@@ -140,7 +179,58 @@ def _shape_mesh(values):
             mesh = shape.mesh("float", height=height if height > 0 else None)
     except (ValueError, lobra.LobraError) as error:
         raise _Refused(f"Nothing was made: {error}") from None
+    if height > 0:
+        _check_shading(shape, mesh, height)
     return mesh, [str(w.message) for w in caught if issubclass(w.category, lobra.MeshWarning)]
+
+
+# Blender works out a triangle's normal and area in 32-bit floats from the
+# cross product of two of its edges: the normal is none when the product's
+# squared length is at most 1e-35, and the area infinite and the normal none
+# once that square passes the largest float. A factor of 4 on either side
+# leaves room for Blender's rounding.
+_SHADED_SQUARES = (4e-35, float(np.finfo(np.float32).max) / 4)
+
+
+def _normal_squares(mesh):
+    """The squared length of each triangle's edge cross product, from the
+    32-bit coordinates that Blender holds."""
+    v = mesh.vertices.astype(np.float32).astype(np.float64)
+    a, b, c = (v[mesh.faces[:, k]] for k in range(3))
+    n = np.cross(a - b, b - c)
+    return np.einsum("ij,ij->i", n, n)
+
+
+def _two_digits(x, up):
+    """x to two significant digits, rounded up or down."""
+    step = 10.0 ** (math.floor(math.log10(x)) - 1)
+    return (math.ceil(x / step) if up else math.floor(x / step)) * step
+
+
+def _check_shading(shape, mesh, height):
+    """Raises _Refused when at this height Blender's float normals and areas
+    fail for triangles that have them at the module's own size (those that
+    have none there are the library's to speak of). The squares grow with
+    the fourth power of the height, which gives the heights that work."""
+    low, high = _SHADED_SQUARES
+    squares = _normal_squares(mesh)
+    if ((squares > low) & (squares < high)).all():
+        return
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", lobra.MeshWarning)
+        own = shape.mesh("float")
+    own_squares = _normal_squares(own)
+    shaded = (own_squares > low) & (own_squares < high)
+    failed = shaded & ~((squares > low) & (squares < high))
+    if not failed.any():
+        return
+    size = float(np.ptp(own.vertices[:, 2]))
+    lowest = _two_digits(size * (low / own_squares[shaded].min()) ** 0.25, up=True)
+    highest = _two_digits(size * (high / own_squares[shaded].max()) ** 0.25, up=False)
+    too = "large" if (squares[failed] >= high).any() else "small"
+    raise _Refused(f"Nothing was made: at Height {height:g} {int(failed.sum())} of {len(squares)} faces are too {too} "
+                   f"for Blender's 32-bit normals and areas; this shape takes a Height from {lowest:.2g} to "
+                   f"{highest:.2g}")
 
 
 def _smooth_before_4_1(data, angle):
@@ -148,8 +238,26 @@ def _smooth_before_4_1(data, angle):
     data.auto_smooth_angle = angle
 
 
+def _shade_marked_edges_before_4_1(data):
+    """Before 4.1 edges marked sharp shade sharp only with auto smooth on: a
+    mesh without it gets it at 180 degrees, which splits at marked edges
+    alone, so its smooth and flat faces shade as they did (and edges marked
+    sharp in it before shade sharp, as every mesh's do from 4.1)."""
+    if not data.use_auto_smooth:
+        data.use_auto_smooth = True
+        data.auto_smooth_angle = math.pi
+
+
 def _smooth_from_4_1(data, angle):
     data.set_sharp_from_angle(angle=angle)
+
+
+def _from_4_1(version=None):
+    return (version or bpy.app.version) >= (4, 1, 0)
+
+
+def _crease():
+    return math.radians(lobra._lobra.CREASE_DEGREES)
 
 
 def smooth_by_angle(data, version=None):
@@ -158,11 +266,27 @@ def smooth_by_angle(data, version=None):
     does it: auto smooth up to 4.0, sharp edges by angle from 4.1, which
     removed auto smooth."""
     data.polygons.foreach_set("use_smooth", np.ones(len(data.polygons), dtype=bool))
-    angle = math.radians(lobra._lobra.CREASE_DEGREES)
-    if (version or bpy.app.version) >= (4, 1, 0):
-        _smooth_from_4_1(data, angle)
+    if _from_4_1(version):
+        _smooth_from_4_1(data, _crease())
     else:
-        _smooth_before_4_1(data, angle)
+        _smooth_before_4_1(data, _crease())
+
+
+def _mark_edges_over(data, angle):
+    """Marks sharp the manifold edges whose faces turn by more than the
+    angle (the faces' normals closer than its cosine), as
+    set_sharp_from_angle does from 4.1 and auto smooth shades them."""
+    corners = _values(data.loops, "edge_index", np.int32)
+    faces = np.repeat(np.arange(len(data.polygons)), _values(data.polygons, "loop_total", np.int32))
+    normals = _values(data.polygons, "normal", np.float32, 3).reshape(-1, 3)
+    counts = np.bincount(corners, minlength=len(data.edges))
+    order = np.argsort(corners, kind="stable")
+    first = np.concatenate([[0], np.cumsum(counts)[:-1]])
+    manifold = np.flatnonzero(counts == 2)
+    one, other = faces[order[first[manifold]]], faces[order[first[manifold] + 1]]
+    sharp = np.zeros(len(data.edges), dtype=bool)
+    sharp[manifold[np.einsum("ij,ij->i", normals[one], normals[other]) < math.cos(angle)]] = True
+    data.edges.foreach_set("use_edge_sharp", sharp)
 
 
 def cylinder_uvs(vertices, faces):
@@ -184,7 +308,7 @@ def cylinder_uvs(vertices, faces):
     return np.stack([u, up[faces]], axis=-1)
 
 
-def _fill(data, mesh, uvs):
+def _fill(data, mesh, uvs, version=None):
     """Fills an empty Blender mesh with the lobra mesh."""
     vertices, faces = mesh.vertices, mesh.faces
     data.vertices.add(len(vertices))
@@ -194,70 +318,209 @@ def _fill(data, mesh, uvs):
     data.polygons.add(len(faces))
     data.polygons.foreach_set("loop_start", np.arange(0, faces.size, 3, dtype=np.int32))
     data.polygons.foreach_set("loop_total", np.full(len(faces), 3, dtype=np.int32))
-    smooth_by_angle(data)
-    if uvs:
-        layer = data.uv_layers.new(name="UVMap")
-        layer.data.foreach_set("uv", cylinder_uvs(vertices, faces).astype(np.float32).ravel())
+    # The edges before the smoothing: from 4.1 it marks edges of the mesh
+    # sharp, and a mesh of faces alone has none yet.
     data.update(calc_edges=True)
+    smooth_by_angle(data, version)
+    if uvs:
+        layer = data.uv_layers.new(name=_GENERATED_UVS)
+        layer.data.foreach_set("uv", cylinder_uvs(vertices, faces).astype(np.float32).ravel())
+    data.update()
+
+
+# The UV map that Generate UVs makes: the add-on's own, not the user's.
+_GENERATED_UVS = "UVMap"
+
+
+def _values(collection, name, dtype, width=1):
+    """A property of every element of a mesh's collection, as an array."""
+    values = np.zeros(len(collection) * width, dtype=dtype)
+    collection.foreach_get(name, values)
+    return values
+
+
+def _edge_count(faces):
+    """How many edges the triangles make, each once."""
+    pairs = np.sort(np.stack([faces, np.roll(faces, -1, axis=1)], axis=-1).reshape(-1, 2), axis=1).astype(np.int64)
+    return len(np.unique(pairs[:, 0] * (int(faces.max(initial=0)) + 1) + pairs[:, 1]))
+
+
+def _same_faces(data, faces, vertices):
+    """Whether the Blender mesh is these triangles, in this order, on this
+    many vertices, and nothing more (no loose edges): a mesh whose vertices
+    alone can change."""
+    if len(data.vertices) != vertices or len(data.polygons) != len(faces) or len(data.loops) != faces.size:
+        return False
+    if not np.array_equal(_values(data.polygons, "loop_start", np.int32), np.arange(0, faces.size, 3)):
+        return False
+    if not np.array_equal(_values(data.loops, "vertex_index", np.int32), faces.ravel()):
+        return False
+    return len(data.edges) == _edge_count(faces)
+
+
+def _stored_mesh(obj):
+    """The mesh that the object's stored values make, or None."""
+    try:
+        return _shape_mesh(change_properties(obj))[0]
+    except _Refused:
+        return None
+
+
+def _edits(data, stored):
+    """What was done to the mesh since its stored values made it, for a
+    person, or None."""
+    if stored is None:
+        return None
+    vertices, faces = len(stored.vertices), len(stored.faces)
+    if (len(data.vertices), len(data.polygons)) != (vertices, faces):
+        return (f"The mesh had {len(data.vertices)} vertices and {len(data.polygons)} faces where its settings make "
+                f"{vertices} and {faces}: what was joined into it or added is gone")
+    if not _same_faces(data, stored.faces, vertices):
+        return "The mesh's faces had been edited from those its settings make: the edits are gone"
+    moved = _values(data.vertices, "co", np.float32, 3).reshape(-1, 3)
+    made = stored.vertices.astype(np.float32)
+    if not np.allclose(moved, made, rtol=0, atol=1e-6 * max(float(np.abs(made).max(initial=0.0)), 1e-30)):
+        return ("The mesh's vertices had moved from where its settings put them (an edit, Apply Scale or "
+                "sculpting): they are where the settings put them now")
+    return None
+
+
+class _SharpMarks:
+    """The edges marked sharp, or cleared, by hand. Before Blender 4.1 every
+    mark is the user's (auto smooth marks none); from 4.1 those that differ
+    from what set_sharp_from_angle gives the mesh, which resets the marks:
+    taken only from a mesh that is about to change."""
+
+    def __init__(self, data, version=None):
+        marks = _values(data.edges, "use_edge_sharp", bool)
+        own = np.zeros_like(marks)
+        if _from_4_1(version):
+            _smooth_from_4_1(data, _crease())
+            own = _values(data.edges, "use_edge_sharp", bool)
+        self.added, self.cleared = marks & ~own, own & ~marks
+
+    def any(self):
+        return bool(self.added.any() or self.cleared.any())
+
+    def restore(self, data):
+        marks = _values(data.edges, "use_edge_sharp", bool)
+        data.edges.foreach_set("use_edge_sharp", (marks | self.added) & ~self.cleared)
+
+
+def _move(data, mesh, uvs, had_uvs, version=None):
+    """Gives a Blender mesh that has the new mesh's faces the new vertices:
+    everything else it holds stays (materials, UV maps, vertex groups,
+    attributes, seams, creases, marked edges). Returns what was lost."""
+    sharp = _SharpMarks(data, version)
+    data.vertices.foreach_set("co", mesh.vertices.astype(np.float32).ravel())
+    data.update()
+    if _from_4_1(version):
+        # The profile's corners turn otherwise with another Depth: their
+        # marks follow them, and the hand-made ones stay.
+        _smooth_from_4_1(data, _crease())
+        sharp.restore(data)
+    lost = _place_uvs(data, mesh, uvs, had_uvs)
+    data.update()
+    return lost
+
+
+def _place_uvs(data, mesh, uvs, had_uvs):
+    """The generated UV map of a mesh whose vertices moved: computed again,
+    made first (as a new mesh has it) when Generate UVs is turned on, or
+    removed when it is turned off. Returns what was lost."""
+    layer = data.uv_layers.get(_GENERATED_UVS)
+    generated = cylinder_uvs(mesh.vertices, mesh.faces).astype(np.float32).ravel()
+    if uvs and had_uvs and layer is not None:
+        layer.data.foreach_set("uv", generated)
+        return []
+    if not uvs:
+        if had_uvs and layer is not None:
+            data.uv_layers.remove(layer)
+        return []
+    # A map of the user's with the generated map's name gives way to it, as
+    # in a new mesh.
+    lost = [f"UV map '{_GENERATED_UVS}', whose name the generated map takes"] if layer is not None else []
+    others = [(other.name, _values(other.data, "uv", np.float32, 2)) for other in data.uv_layers
+              if other.name != _GENERATED_UVS]
+    active = data.uv_layers.active.name if data.uv_layers.active is not None else None
+    render = next((other.name for other in data.uv_layers if other.active_render), None)
+    while len(data.uv_layers):
+        data.uv_layers.remove(data.uv_layers[0])
+    data.uv_layers.new(name=_GENERATED_UVS).data.foreach_set("uv", generated)
+    for name, uv in others:
+        data.uv_layers.new(name=name).data.foreach_set("uv", uv)
+    if active in data.uv_layers.keys():
+        data.uv_layers.active = data.uv_layers[active]
+    if render in data.uv_layers.keys():
+        data.uv_layers[render].active_render = True
+    return lost
+
+
+# Attributes that are the mesh's geometry and shading, or that Change names
+# by what they hold (seams, marked edges, custom normals).
+_OWN_ATTRIBUTES = {"position", "material_index", "sharp_face", "sharp_edge", "uv_seam", "custom_normal"}
+
+
+def _held(data, version=None):
+    """What a mesh holds that a mesh of other faces cannot take, for a
+    person (UV maps and vertex groups aside)."""
+    held = []
+    uv_maps, colors = set(data.uv_layers.keys()), set(data.color_attributes.keys())
+    for attribute in data.attributes:
+        name = attribute.name
+        if not name.startswith(".") and name not in uv_maps and name not in _OWN_ATTRIBUTES:
+            held.append(f"color attribute '{name}'" if name in colors else f"attribute '{name}'")
+    if not _values(data.polygons, "use_smooth", bool).all():
+        held.append("the faces shaded flat")
+    if _values(data.edges, "use_seam", bool).any():
+        held.append("the UV seams")
+    if _SharpMarks(data, version).any():
+        held.append("the edges marked sharp")
+    # Edges' and vertices' own values up to Blender 3.6; attributes from 4.0.
+    for kind, collection, name, words in (("MeshEdge", data.edges, "crease", "the edge creases"),
+                                          ("MeshEdge", data.edges, "bevel_weight", "the edges' bevel weights"),
+                                          ("MeshVertex", data.vertices, "bevel_weight", "the vertices' bevel weights")):
+        if name in getattr(bpy.types, kind).bl_rna.properties and _values(collection, name, np.float32).any():
+            held.append(words)
+    if any(_values(layer.data, "value", np.float32).any() for layer in getattr(data, "vertex_creases", ())):
+        held.append("the vertex creases")
+    if data.has_custom_normals:
+        held.append("the custom normals")
+    return held
 
 
 class _Kept:
-    """What a mesh holds beyond its geometry, taken before Change replaces
-    the geometry and given back where it still fits."""
+    """What a mesh holds beyond its geometry, taken before Change gives it
+    other faces: one material of every face, and the vertex groups' names
+    and locks, are given back; the rest is named as lost."""
 
-    def __init__(self, obj):
+    def __init__(self, obj, version=None):
         data = obj.data
-        self.loops = np.zeros(len(data.loops), dtype=np.int32)
-        data.loops.foreach_get("vertex_index", self.loops)
-        self.materials = np.zeros(len(data.polygons), dtype=np.int32)
-        data.polygons.foreach_get("material_index", self.materials)
-        # The map the add-on made ("UVMap" while Generate UVs was on) is its
-        # own, not the user's: it goes when Generate UVs is turned off.
+        self.materials = _values(data.polygons, "material_index", np.int32)
+        # The map that Generate UVs made is the add-on's, not the user's.
         self.generated_uvs = obj.lobra.generate_uvs
-        self.uvs = {}
-        for layer in data.uv_layers:
-            uv = np.zeros(2 * len(data.loops), dtype=np.float32)
-            layer.data.foreach_get("uv", uv)
-            self.uvs[layer.name] = uv
+        self.uv_maps = data.uv_layers.keys()
         # The mesh holds its vertex groups' names (Blender 3.0 and later) and
         # weights: clearing its geometry clears both.
         self.groups = [(group.name, group.lock_weight) for group in obj.vertex_groups]
-        self.weights = {group.index: [] for group in obj.vertex_groups}
-        for vertex in data.vertices:
-            for g in vertex.groups:
-                if g.group in self.weights:
-                    self.weights[g.group].append((vertex.index, g.weight))
+        self.weighted = {g.group for vertex in data.vertices for g in vertex.groups}
+        self.held = _held(data, version)
 
-    def restore(self, obj, generated_uvs):
+    def restore(self, obj):
         """Gives back what fits; returns what was lost, for a person."""
         data = obj.data
-        loops = np.zeros(len(data.loops), dtype=np.int32)
-        data.loops.foreach_get("vertex_index", loops)
-        same = np.array_equal(loops, self.loops)
         lost = []
-        if same:
-            data.polygons.foreach_set("material_index", self.materials)
-        elif len(self.materials) and (self.materials == self.materials[0]).all():
+        if len(self.materials) and (self.materials == self.materials[0]).all():
             data.polygons.foreach_set("material_index", np.full(len(data.polygons), self.materials[0], np.int32))
         elif len(self.materials):
             lost.append("the faces' material slots (every face now uses the first)")
-        for name, uv in self.uvs.items():
-            if name == "UVMap" and (generated_uvs or self.generated_uvs):
-                continue
-            if same:
-                data.uv_layers.new(name=name).data.foreach_set("uv", uv)
-            else:
-                lost.append(f"UV map '{name}'")
+        lost += [f"UV map '{name}'" for name in self.uv_maps if not (name == _GENERATED_UVS and self.generated_uvs)]
         for index, (name, locked) in enumerate(self.groups):
             group = obj.vertex_groups.get(name) or obj.vertex_groups.new(name=name)
-            weights = self.weights.get(index, [])
-            if same:
-                for vertex, weight in weights:
-                    group.add([vertex], weight, "REPLACE")
-            elif weights:
+            if index in self.weighted:
                 lost.append(f"the weights of vertex group '{name}'")
             group.lock_weight = locked
-        return lost
+        return lost + self.held
 
 
 class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
@@ -293,11 +556,16 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
             return {"CANCELLED"}
         return {"FINISHED"}
 
-    def _say(self, sentences):
-        # One report: the status bar shows only an operator's last, and the
-        # first sentence is the one that names the cause and the Depth.
+    def _say(self, told, sentences):
+        # One report: the status bar shows only an operator's last. What
+        # Change did to the mesh comes first, then what the library finds
+        # wrong with the new one, whose first sentence names the cause and
+        # the Depth.
+        text = ". ".join(told)
         if sentences:
-            self.report({"WARNING"}, " ".join(sentences))
+            text = " ".join(([text + "."] if text else []) + sentences)
+        if text:
+            self.report({"WARNING"}, text)
 
     def _add(self, context, values):
         mesh, sentences = _shape_mesh(values)
@@ -306,38 +574,93 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
         active = context.active_object
         # In a mesh's Edit Mode the new geometry is joined into the mesh being
         # edited, which stays active, as Blender's own Add Mesh operators do.
-        # A curve, text or armature in Edit Mode cannot take it: the lobed
-        # solid is then an object of its own, which Change can re-edit.
         editing = active is not None and active.mode == "EDIT" and active.type == "MESH"
+        if editing and not _from_4_1():
+            # The mesh joined into keeps its own auto smooth: the profile's
+            # corners go into it as marked edges, as from 4.1 they are.
+            _mark_edges_over(data, _crease())
+        elif active is not None and active.mode == "EDIT":
+            # A curve, text or armature cannot take the mesh: as Blender's own
+            # Add operators do, its Edit Mode ends, and the lobed solid is an
+            # object of its own, which Change can re-edit.
+            bpy.ops.object.mode_set(mode="OBJECT")
         obj = object_utils.object_data_add(context, data, operator=self)
-        if not editing:
+        if editing:
+            if not _from_4_1():
+                _shade_marked_edges_before_4_1(active.data)
+        else:
             obj.lobra.is_lobed_solid = True
             for name, value in values.items():
                 setattr(obj.lobra, name, value)
-        self._say(sentences)
+        self._say([], sentences)
 
     def _change(self, context, values):
         obj = context.active_object
         if context.mode != "OBJECT":
-            raise _Refused("Change lobed solid works in Object Mode: leave Edit Mode first")
+            raise _Refused(f"Change lobed solid works in Object Mode: leave {_mode_name(obj)} first")
         if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid:
             raise _Refused("The active object is not a lobed solid")
+        held = _held_elsewhere(obj)
+        if held:
+            raise _Refused(f"Cannot edit library or override data: {held}")
+        if obj.data.shape_keys is not None:
+            # Blender keeps a shape key's own copy of every vertex: a mesh
+            # filled anew would show the old shape, or a scrambled one.
+            raise _Refused("Change lobed solid cannot rebuild a mesh with shape keys: delete them first "
+                           "(Shape Keys, in the Object Data properties)")
         mesh, sentences = _shape_mesh(values)
-        kept = _Kept(obj)
-        # The same mesh datablock, filled anew: its materials, name and
-        # users (linked duplicates) stay.
-        obj.data.clear_geometry()
-        _fill(obj.data, mesh, values["generate_uvs"])
-        lost = kept.restore(obj, values["generate_uvs"])
-        for name, value in values.items():
-            setattr(obj.lobra, name, value)
-        if lost:
-            self.report({"WARNING"}, "The new mesh has other faces and vertices; lost: " + ", ".join(lost))
-        self._say(sentences)
+        data = obj.data
+        told = [edited] if (edited := _edits(data, _stored_mesh(obj))) else []
+        had_uvs = obj.lobra.generate_uvs
+        if _same_faces(data, mesh.faces, len(mesh.vertices)):
+            # Another Count or Depth of the same grid: the vertices move, and
+            # all else the mesh holds stays.
+            lost = _move(data, mesh, values["generate_uvs"], had_uvs)
+            if lost:
+                told.append("Lost: " + ", ".join(lost))
+        else:
+            kept = _Kept(obj)
+            # The same mesh datablock, filled anew: its materials, name and
+            # users (linked duplicates) stay.
+            data.clear_geometry()
+            _fill(data, mesh, values["generate_uvs"])
+            lost = kept.restore(obj)
+            if lost:
+                told.append("The new mesh has other faces and vertices; lost: " + ", ".join(lost))
+        # Every object that shows the mesh (linked duplicates) is now this
+        # lobed solid, and keeps the values it was changed to.
+        for user in bpy.data.objects:
+            if user.data == data:
+                user.lobra.is_lobed_solid = True
+                for name, value in values.items():
+                    setattr(user.lobra, name, value)
+        self._say(told, sentences)
 
 
 # Added to MESH_OT_lobra_add here, after the "change" flag, in the table's order.
 MESH_OT_lobra_add.__annotations__ = {**_setting_properties(), **MESH_OT_lobra_add.__annotations__}
+
+
+def _mode_name(obj):
+    """The name of the mode the object is in, as Blender's mode menu says it."""
+    modes = bpy.types.Object.bl_rna.properties["mode"].enum_items
+    if obj is None or obj.mode not in modes.keys():
+        return "this mode"
+    name = modes[obj.mode].name
+    return name if name.endswith("Mode") else f"{name} Mode"
+
+
+def _held_elsewhere(obj):
+    """Why the object's mesh cannot be changed here, or None: it or its mesh
+    is linked from a library, or is a library override (whose geometry
+    Blender takes from the library again on load), as Blender's own editing
+    operators refuse such data."""
+    for kind, block in (("object", obj), ("mesh", obj.data)):
+        if block.library is not None:
+            return f"{kind} '{block.name}' is linked from {block.library.name}"
+        if block.override_library is not None:
+            return f"{kind} '{block.name}' is a library override"
+    return None
 
 
 def change_properties(obj):
@@ -351,7 +674,8 @@ def _add_menu(self, context):
 
 def _context_menu(self, context):
     obj = context.active_object
-    if obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid or context.mode != "OBJECT":
+    if (obj is None or obj.type != "MESH" or not obj.lobra.is_lobed_solid or context.mode != "OBJECT"
+            or _held_elsewhere(obj)):
         return
     self.layout.separator()
     props = self.layout.operator(MESH_OT_lobra_add.bl_idname, text="Change lobed solid")

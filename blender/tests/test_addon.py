@@ -8,15 +8,19 @@ import ast
 import configparser
 import contextlib
 import os
+import re
 import struct
 import subprocess
 import sys
 import tempfile
 import tomllib
+import types
 import unittest
+import zipfile
 
 import bmesh
 import bpy
+import numpy as np
 
 ZIP = sys.argv[sys.argv.index("--") + 1]
 CLI = os.environ["LOBRA_CLI"]
@@ -77,6 +81,79 @@ def reports():
             os.close(saved)
             capture.seek(0)
             said.extend(line.rstrip("\n") for line in capture if line.startswith(("Warning: ", "Error: ")))
+
+
+REMOVED_IN_4_1 = {"use_auto_smooth", "auto_smooth_angle", "calc_normals_split", "create_normals_split",
+                  "free_normals_split"}
+
+
+class Mesh41:
+    """This Blender's mesh as Blender 4.1 has it: no auto smooth, and
+    set_sharp_from_angle, which marks the manifold edges whose faces turn by
+    more than the angle. 4.1 reads the mesh's edges as they are (an array an
+    edge, faces found through their corners' edges), so the faces' edges
+    must be in the mesh when it is called."""
+
+    def __init__(self, mesh):
+        object.__setattr__(self, "mesh", mesh)
+        object.__setattr__(self, "calls", [])
+
+    def __getattr__(self, name):
+        if name in REMOVED_IN_4_1:
+            raise AttributeError(f"Blender 4.1's Mesh has no {name}")
+        return getattr(self.mesh, name)
+
+    def __setattr__(self, name, value):
+        if name in REMOVED_IN_4_1:
+            raise AttributeError(f"Blender 4.1's Mesh has no {name}")
+        setattr(self.mesh, name, value)
+
+    def set_sharp_from_angle(self, angle):
+        mesh = self.mesh
+        used = {key for polygon in mesh.polygons for key in polygon.edge_keys}
+        missing = used - {edge.key for edge in mesh.edges}
+        assert not missing, f"{len(missing)} of the faces' edges are not among the mesh's {len(mesh.edges)} edges"
+        sharp = edges_over(mesh, angle)
+        for edge in mesh.edges:
+            edge.use_edge_sharp = edge.key in sharp
+        self.calls.append(angle)
+
+
+def edges_over(mesh, angle):
+    """The keys of the manifold edges whose faces turn by more than angle."""
+    bm = bmesh.new()
+    bm.from_mesh(mesh)
+    keys = {tuple(sorted(v.index for v in e.verts)) for e in bm.edges if e.is_manifold and e.calc_face_angle() > angle}
+    bm.free()
+    return keys
+
+
+def change_values(obj):
+    """The values "Change lobed solid" opens with for the object."""
+    import lobra_blender
+    return {"change": True, **lobra_blender.change_properties(obj)}
+
+
+def offered():
+    """What the object context menu offers for the active object: the
+    operator, its text and the values it opens with."""
+    import lobra_blender
+
+    class Layout:
+        def __init__(self):
+            self.items = []
+
+        def separator(self):
+            pass
+
+        def operator(self, idname, text=""):
+            props = types.SimpleNamespace()
+            self.items.append((idname, text, props))
+            return props
+
+    menu = types.SimpleNamespace(layout=Layout())
+    lobra_blender._context_menu(menu, bpy.context)
+    return [(idname, text, vars(props)) for idname, text, props in menu.layout.items]
 
 
 def clear():
@@ -186,23 +263,105 @@ class AddOn(unittest.TestCase):
         for make in (bpy.ops.curve.primitive_bezier_curve_add, bpy.ops.object.text_add, bpy.ops.object.armature_add):
             with self.subTest(edited=make.idname()):
                 make()
+                edited = bpy.context.active_object
                 bpy.ops.object.mode_set(mode="EDIT")
                 solid = add(count=4)
+                # Its Edit Mode ends, as Blender's own Add operators end it.
+                self.assertEqual((edited.mode, solid.mode, bpy.context.mode), ("OBJECT", "OBJECT", "OBJECT"))
                 self.assertEqual(solid.type, "MESH")
                 self.assertTrue(solid.lobra.is_lobed_solid, "Change cannot re-edit the new lobed solid")
                 self.assertEqual(solid.lobra.count, 4)
                 clear()
 
+    def test_joined_in_edit_mode_the_corners_stay_sharp(self):
+        # The mesh joined into keeps its own shading settings: before 4.1 the
+        # solid's corners go in as edges marked sharp, and auto smooth (at
+        # 180 degrees, which splits only there, when it was off) shades them.
+        crease = 20 * 3.141592653589793 / 180
+        for own_angle, angle in ((None, 3.141592653589793), (0.5, 0.5)):
+            with self.subTest(auto_smooth=own_angle):
+                bpy.ops.mesh.primitive_cube_add()
+                cube = bpy.context.active_object
+                if own_angle is not None:
+                    cube.data.use_auto_smooth = True
+                    cube.data.auto_smooth_angle = own_angle
+                bpy.ops.object.mode_set(mode="EDIT")
+                add(count=3)
+                bpy.ops.object.mode_set(mode="OBJECT")
+                self.assertTrue(cube.data.use_auto_smooth)
+                self.assertAlmostEqual(cube.data.auto_smooth_angle, angle, places=6)
+                marked = {edge.key for edge in cube.data.edges if edge.use_edge_sharp}
+                corners = {key for key in edges_over(cube.data, crease) if min(key) >= 8}
+                self.assertGreater(len(corners), 0)
+                self.assertEqual(marked, corners, "the cube's edges or the solid's corners")
+                clear()
+
     def test_change_is_refused_where_it_cannot_work(self):
-        obj = add()
-        bpy.ops.object.mode_set(mode="EDIT")
-        self.assertEqual(refused(change=True, count=5),
-                         "Error: Change lobed solid works in Object Mode: leave Edit Mode first")
-        bpy.ops.object.mode_set(mode="OBJECT")
-        self.assertEqual(obj.lobra.count, 3)
+        for mode, name in (("EDIT", "Edit Mode"), ("SCULPT", "Sculpt Mode"), ("WEIGHT_PAINT", "Weight Paint Mode"),
+                           ("VERTEX_PAINT", "Vertex Paint Mode"), ("TEXTURE_PAINT", "Texture Paint Mode")):
+            with self.subTest(mode=mode):
+                obj = add()
+                bpy.ops.object.mode_set(mode=mode)
+                self.assertEqual(refused(change=True, count=5),
+                                 f"Error: Change lobed solid works in Object Mode: leave {name} first")
+                self.assertEqual(offered(), [], "the context menu offers Change")
+                bpy.ops.object.mode_set(mode="OBJECT")
+                self.assertEqual(obj.lobra.count, 3)
+                clear()
         bpy.ops.mesh.primitive_cube_add()
         self.assertEqual(refused(change=True, count=5), "Error: The active object is not a lobed solid")
         self.assertEqual(len(bpy.context.active_object.data.vertices), 8)
+        self.assertEqual(offered(), [])
+
+    def test_change_refuses_a_mesh_with_shape_keys(self):
+        # Blender keeps each key's own copy of the vertices: a refilled mesh
+        # would show the old shape, or a scrambled one.
+        for keys in (["Basis"], ["Basis", "Key 1"]):
+            with self.subTest(keys=keys):
+                obj = add(count=3)
+                for name in keys:
+                    obj.shape_key_add(name=name)
+                before = [v.co.copy() for v in obj.data.vertices]
+                self.assertEqual(refused(change=True, count=4, type="SHELL"),
+                                 "Error: Change lobed solid cannot rebuild a mesh with shape keys: delete them first "
+                                 "(Shape Keys, in the Object Data properties)")
+                self.assertEqual([v.co.copy() for v in obj.data.vertices], before)
+                self.assertEqual([len(block.data) for block in obj.data.shape_keys.key_blocks], [556] * len(keys))
+                self.assertEqual(obj.lobra.count, 3)
+                clear()
+
+    def test_library_data_is_not_changed(self):
+        # Blender's editing refuses linked data and overrides; changing them
+        # is lost on save, and crashed Blender.
+        made = add(type="SHELL", count=5, depth=40.0)
+        made.name = "Mine"
+        self.assertEqual(offered(), [("mesh.lobra_add", "Change lobed solid", change_values(made))])
+        vertices = len(made.data.vertices)
+        library = os.path.join(WORK, "library.blend")
+        bpy.data.libraries.write(library, {made})
+        clear()
+        with bpy.data.libraries.load(library, link=True) as (_source, linked):
+            linked.objects = ["Mine"]
+        mine = linked.objects[0]
+        bpy.context.scene.collection.objects.link(mine)
+        override = mine.override_create()
+        bpy.context.scene.collection.objects.link(override)
+        local = bpy.data.objects.new("Local", mine.data)
+        bpy.context.scene.collection.objects.link(local)
+        for name, value in change_values(mine).items():
+            if name != "change":
+                setattr(local.lobra, name, value)
+        local.lobra.is_lobed_solid = True
+        mesh = f"mesh '{mine.data.name}' is linked from library.blend"
+        for obj, why in ((mine, "object 'Mine' is linked from library.blend"),
+                         (override, f"object '{override.name}' is a library override"), (local, mesh)):
+            with self.subTest(object=obj.name):
+                bpy.context.view_layer.objects.active = obj
+                self.assertEqual(refused(**{**change_values(obj), "count": 2}),
+                                 f"Error: Cannot edit library or override data: {why}")
+                self.assertEqual(offered(), [], "the context menu offers Change")
+                self.assertEqual(len(obj.data.vertices), vertices)
+                self.assertEqual(obj.lobra.count, 5)
 
     def test_change_keeps_what_still_fits_and_says_what_is_lost(self):
         obj = add(count=3, depth=32.0)
@@ -247,6 +406,124 @@ class AddOn(unittest.TestCase):
         self.assertEqual(list(obj.data.materials), [first, second])
         self.assertEqual(obj.vertex_groups.keys(), ["Top"])
 
+    def test_change_keeps_what_the_mesh_holds_or_names_it(self):
+        # What a user gives the mesh: kept by another Depth (the same faces),
+        # named in the one report by another type (other faces).
+        def attribute(name, kind, domain, value):
+            def give(mesh):
+                mesh.attributes.new(name, kind, domain)
+                for item in mesh.attributes[name].data:
+                    setattr(item, "color" if "COLOR" in kind else "value", value)
+            return give, lambda mesh: [tuple(getattr(item, "color" if "COLOR" in kind else "value", ()))
+                                       if "COLOR" in kind else item.value for item in mesh.attributes[name].data]
+
+        def per(collection, name, value, every=7):
+            def give(mesh):
+                for item in list(getattr(mesh, collection))[::every]:
+                    setattr(item, name, value)
+            return give, lambda mesh: [getattr(item, name) for item in getattr(mesh, collection)]
+
+        def custom_normals():
+            def give(mesh):
+                mesh.normals_split_custom_set_from_vertices([(0.0, 0.0, 1.0)] * len(mesh.vertices))
+            return give, lambda mesh: mesh.has_custom_normals
+
+        cases = [("color attribute 'Col'", attribute("Col", "FLOAT_COLOR", "POINT", (1.0, 0.0, 0.0, 1.0))),
+                 ("attribute 'mine'", attribute("mine", "FLOAT", "FACE", 7.0)),
+                 ("the faces shaded flat", per("polygons", "use_smooth", False)),
+                 ("the UV seams", per("edges", "use_seam", True)),
+                 ("the edges marked sharp", per("edges", "use_edge_sharp", True)),
+                 ("the edge creases", per("edges", "crease", 0.5)),
+                 ("the edges' bevel weights", per("edges", "bevel_weight", 0.25)),
+                 ("the vertices' bevel weights", per("vertices", "bevel_weight", 0.25)),
+                 ("the custom normals", custom_normals())]
+        for words, (give, held) in cases:
+            with self.subTest(held=words):
+                obj = add(count=3, depth=32.0)
+                give(obj.data)
+                before = held(obj.data)
+                with reports() as said:
+                    add(**{**change_values(obj), "depth": 30.0})
+                self.assertEqual(said, [])
+                self.assertTrue(held(obj.data) == before, "another Depth lost it")  # (no diff of long lists)
+                self.assertEqual(obj.lobra.depth, 30.0)
+                with reports() as said:
+                    add(**{**change_values(obj), "type": "SHELL"})
+                self.assertEqual(said, [f"Warning: The new mesh has other faces and vertices; lost: {words}"])
+                clear()
+
+    def test_change_says_when_it_replaces_an_edited_mesh(self):
+        def join_a_cube(obj):
+            bpy.ops.mesh.primitive_cube_add(location=(5, 0, 0))
+            obj.select_set(True)
+            bpy.context.view_layer.objects.active = obj
+            bpy.ops.object.join()
+
+        def apply_scale(obj):
+            obj.scale = (2, 2, 2)
+            bpy.ops.object.transform_apply(scale=True)
+
+        def flip_normals(obj):
+            bpy.ops.object.mode_set(mode="EDIT")
+            bpy.ops.mesh.select_all(action="SELECT")
+            bpy.ops.mesh.flip_normals()
+            bpy.ops.object.mode_set(mode="OBJECT")
+
+        for edit, said_first in (
+                (join_a_cube, "The mesh had 564 vertices and 1118 faces where its settings make 556 and 1112: what was "
+                              "joined into it or added is gone. The new mesh has other faces and vertices; lost: the "
+                              "faces shaded flat"),
+                (apply_scale, "The mesh's vertices had moved from where its settings put them (an edit, Apply Scale or "
+                              "sculpting): they are where the settings put them now"),
+                (flip_normals, "The mesh's faces had been edited from those its settings make: the edits are gone")):
+            with self.subTest(edit=edit.__name__):
+                obj = add(count=3, depth=32.0)
+                edit(obj)
+                with reports() as said:
+                    add(**{**change_values(obj), "depth": 30.0})
+                self.assertEqual(said, [f"Warning: {said_first}"])
+                made = lobra_summary(1, 0, count=3, depth=30.0, crystallized=False)
+                self.assertEqual(len(obj.data.vertices), made[0])
+                bm = bmesh.new()
+                bm.from_mesh(obj.data)
+                self.assertAlmostEqual(bm.calc_volume(signed=True) / made[2], 1.0, delta=1e-6)
+                bm.free()
+                # Now the mesh is its settings' again: nothing more to say.
+                with reports() as said:
+                    add(**change_values(obj))
+                self.assertEqual(said, [])
+                clear()
+
+    def test_linked_duplicates_keep_one_set_of_values(self):
+        obj = add(count=4)
+        bpy.ops.object.duplicate(linked=True)  # Alt+D
+        twin = bpy.context.active_object
+        other = bpy.data.objects.new("Shown", obj.data)  # the mesh given to another object
+        bpy.context.collection.objects.link(other)
+        self.assertEqual((twin.lobra.count, other.lobra.is_lobed_solid), (4, False))
+        add(**{**change_values(twin), "count": 6})
+        for user in (obj, twin, other):
+            with self.subTest(object=user.name):
+                self.assertTrue(user.lobra.is_lobed_solid)
+                self.assertEqual(user.lobra.count, 6)
+                bpy.context.view_layer.objects.active = user
+                self.assertEqual(offered()[0][2]["count"], 6)
+        self.assertIs(obj.data, twin.data)
+
+    def test_change_says_everything_in_one_report(self):
+        # The status bar shows an operator's last report alone.
+        obj = add(count=3)
+        for name in ("A", "B"):
+            obj.data.materials.append(bpy.data.materials.new(name))
+        for polygon in obj.data.polygons:
+            polygon.material_index = polygon.index % 2
+        with reports() as said:
+            add(**{**change_values(obj), "type": "SHELL", "depth": 120.0})
+        self.assertEqual(len(said), 1, said)
+        self.assertTrue(said[0].startswith("Warning: The new mesh has other faces and vertices; lost: the faces' "
+                                           "material slots (every face now uses the first). With Count 3 the "
+                                           "shell's inner and outer walls cross once Depth passes"), said)
+
     def test_what_is_wrong_with_a_mesh_is_said_in_the_status_bar(self):
         with reports() as said:
             add(type="SHELL", count=3, depth=120.0, crystallized=False)
@@ -270,6 +547,37 @@ class AddOn(unittest.TestCase):
         # whole, the cause first: it shows only an operator's last report.
         self.assertEqual(len(said), 1, said)
         self.assertIn("triangles have no area", said[0])
+
+    def test_a_height_that_blender_cannot_shade_makes_nothing(self):
+        # Blender's normals and areas are 32-bit floats of the fourth power
+        # of the size: a height can be one that the floats of the vertices
+        # hold and those of the normals do not.
+        shape = re.compile(r"Error: Nothing was made: at Height (\S+) (\d+) of (\d+) faces are too (\w+) for Blender's "
+                           r"32-bit normals and areas; this shape takes a Height from (\S+) to (\S+)")
+        for type_name, height, too in (("RING", 3e38, "large"), ("RING", 1e19, "large"), ("SOLID", 1e12, "large"),
+                                       ("WIRE", 1e10, "large"), ("RING", 1e-8, "small"), ("WIRE", 1e-9, "small")):
+            with self.subTest(type=type_name, height=height):
+                said = refused(type=type_name, height=height)
+                match = shape.fullmatch(said)
+                self.assertTrue(match, said)
+                self.assertEqual(match[4], too)
+                self.assertEqual(len(bpy.data.objects), 0)
+                lowest, highest = float(match[5]), float(match[6])
+                self.assertLess(lowest, 1e-5)
+                self.assertGreater(highest, 1e8)
+                # The heights it names work, and those beyond them do not.
+                for edge in (lowest, highest):
+                    obj = add(type=type_name, height=edge)
+                    normals = np.zeros(3 * len(obj.data.polygons), np.float32)
+                    obj.data.polygons.foreach_get("normal", normals)
+                    areas = np.zeros(len(obj.data.polygons), np.float32)
+                    obj.data.polygons.foreach_get("area", areas)
+                    lengths = np.linalg.norm(normals.reshape(-1, 3), axis=1)
+                    self.assertTrue(np.allclose(lengths, 1.0, atol=1e-4), f"a face without a normal at Height {edge}")
+                    self.assertTrue(np.isfinite(areas).all() and (areas > 0).all(), f"a face's area at Height {edge}")
+                    clear()
+                for beyond in (lowest / 10, highest * 10):
+                    self.assertTrue(shape.fullmatch(refused(type=type_name, height=beyond)), beyond)
 
     def test_a_depth_is_the_one_typed(self):
         # Blender keeps 32.1 as the float 32.09999847...; the shape is lobra's 32.1.
@@ -315,37 +623,56 @@ class AddOn(unittest.TestCase):
             self.assertTrue(all(-1e-6 <= u <= 1 + 1e-6 for u in us) and all(-1e-6 <= v <= 1 + 1e-6 for v in vs))
         # Turned off in Change, the generated map goes and the user's own
         # stays; turned on again, it comes back.
-        obj.data.uv_layers.new(name="Painted")
+        painted = obj.data.uv_layers.new(name="Painted")
+        painted.data[0].uv = (0.25, 0.5)
         for generate, maps in ((False, ["Painted"]), (True, ["UVMap", "Painted"])):
             with self.subTest(generate_uvs=generate):
                 add(change=True, type="SOLID", count=4, generate_uvs=generate)
                 self.assertEqual(obj.data.uv_layers.keys(), maps)
+                self.assertEqual(tuple(obj.data.uv_layers["Painted"].data[0].uv), (0.25, 0.5))
+        # Another Count moves the vertices around the axis: the generated map
+        # follows them, as a new solid's.
+        shell = add(type="SHELL", count=3)
+        add(change=True, type="SHELL", count=5)
+        fresh = add(type="SHELL", count=5)
+        self.assertEqual([tuple(d.uv) for d in shell.data.uv_layers["UVMap"].data],
+                         [tuple(d.uv) for d in fresh.data.uv_layers["UVMap"].data])
+        # A map of the user's that has the generated map's name (as Blender
+        # names the first unwrap) gives way to it when Generate UVs is turned
+        # on, and the status bar says so.
+        clear()
+        obj = add(type="SOLID", count=4, generate_uvs=False)
+        obj.data.uv_layers.new(name="UVMap")
+        with reports() as said:
+            add(change=True, type="SOLID", count=4, depth=30.0, generate_uvs=True)
+        self.assertEqual(said, ["Warning: Lost: UV map 'UVMap', whose name the generated map takes"])
+        self.assertEqual(obj.data.uv_layers.keys(), ["UVMap"])
 
     def test_smoothing_as_each_blender_does_it(self):
         import lobra_blender
-
-        class Polygons(list):
-            def foreach_set(self, name, values):
-                self.smooth = (name, list(values))
-
-        class Mesh41:
-            """A Blender 4.1 mesh: no auto smooth any more."""
-            __slots__ = ("polygons", "sharp")
-
-            def __init__(self):
-                self.polygons = Polygons([0, 1, 2])
-
-            def set_sharp_from_angle(self, angle):
-                self.sharp = angle
-
-        mesh = Mesh41()
-        lobra_blender.smooth_by_angle(mesh, (4, 1, 0))
-        self.assertEqual(mesh.polygons.smooth, ("use_smooth", [True, True, True]))
-        self.assertAlmostEqual(mesh.sharp, 20 * 3.141592653589793 / 180)
+        shape = lobra_blender.lobra.generate(type="ring", aspect_rate=0, count=3, depth=32.0, crystallized=False)
+        mesh = shape.mesh("float")
+        crease = 20 * 3.141592653589793 / 180
+        for version in ((3, 4, 0), (4, 1, 0), (5, 0, 0)):
+            with self.subTest(version=version):
+                data = bpy.data.meshes.new("Smoothed")
+                as_of = Mesh41(data) if version >= (4, 1, 0) else data
+                lobra_blender._fill(as_of, mesh, True, version)
+                self.assertEqual(len(data.vertices), 556)
+                self.assertTrue(all(p.use_smooth for p in data.polygons))
+                sharp = sum(e.use_edge_sharp for e in data.edges)
+                if version >= (4, 1, 0):
+                    self.assertEqual(len(as_of.calls), 1)
+                    self.assertAlmostEqual(as_of.calls[0], crease)
+                    self.assertGreater(sharp, 0, "no edge of the profile's corners is sharp")
+                else:
+                    self.assertTrue(data.use_auto_smooth)
+                    self.assertAlmostEqual(data.auto_smooth_angle, crease, places=6)
+                    self.assertEqual(sharp, 0)
+                bpy.data.meshes.remove(data)
         # The names that 4.1 removed are used by the function for older
         # Blenders and nowhere else.
-        removed = {"use_auto_smooth", "auto_smooth_angle", "calc_normals_split", "create_normals_split",
-                   "free_normals_split"}
+        removed = REMOVED_IN_4_1
         with open(lobra_blender.__file__) as f:
             tree = ast.parse(f.read())
         where = {}
@@ -354,8 +681,67 @@ class AddOn(unittest.TestCase):
                 for node in ast.walk(function):
                     if isinstance(node, ast.Attribute) and node.attr in removed:
                         where.setdefault(node.attr, set()).add(function.name)
-        self.assertEqual(where, {"use_auto_smooth": {"_smooth_before_4_1"},
-                                 "auto_smooth_angle": {"_smooth_before_4_1"}})
+        before = {"_smooth_before_4_1", "_shade_marked_edges_before_4_1"}
+        self.assertEqual(where, {"use_auto_smooth": before, "auto_smooth_angle": before})
+
+    def test_edges_marked_by_hand_stay_when_blender_4_1_marks_the_corners_anew(self):
+        # From 4.1 the corners are marked edges: another Depth moves them,
+        # and the marks a user made or cleared stay.
+        import lobra_blender
+        crease = 20 * 3.141592653589793 / 180
+        obj = add(count=3, depth=32.0)
+        data = Mesh41(obj.data)
+        data.set_sharp_from_angle(crease)  # as 4.1 made it
+        own = [edge.use_edge_sharp for edge in obj.data.edges]
+        smooth, sharp = own.index(False), own.index(True)
+        obj.data.edges[smooth].use_edge_sharp = True
+        obj.data.edges[sharp].use_edge_sharp = False
+        shape = lobra_blender.lobra.generate(type="ring", aspect_rate=0, count=3, depth=12.0, crystallized=False)
+        self.assertEqual(lobra_blender._move(data, shape.mesh("float"), True, True, (4, 1, 0)), [])
+        corners = edges_over(obj.data, crease)
+        self.assertNotEqual(corners, {edge.key for edge, mark in zip(obj.data.edges, own) if mark},
+                            "the corners did not move")
+        marks = [edge.use_edge_sharp for edge in obj.data.edges]
+        self.assertEqual((marks[smooth], marks[sharp]), (True, False))
+        self.assertEqual([(edge.key, mark) for edge, mark in zip(obj.data.edges, marks)
+                          if edge.index not in (smooth, sharp) and mark != (edge.key in corners)], [])
+        # Another type names them as lost; without them there is nothing to say.
+        self.assertIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
+        data.set_sharp_from_angle(crease)
+        self.assertNotIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
+
+    def test_a_blender_of_another_python_is_told_which_it_needs(self):
+        # Official Blender 3.x and 4.0 builds run Python 3.10: the module the
+        # zip carries is for another Python. Here, a zip whose module is for
+        # 3.10 is enabled in this Blender's Python 3.11.
+        other = os.path.join(WORK, "other-python.zip")
+        with zipfile.ZipFile(ZIP) as source, zipfile.ZipFile(other, "w") as target:
+            for item in source.infolist():
+                target.writestr(re.sub(r"(/lobra/_lobra\.cpython-)\d+", r"\g<1>310", item.filename), source.read(item))
+        home = tempfile.mkdtemp(dir=WORK)
+        env = {**os.environ, "HOME": home, "BLENDER_USER_CONFIG": os.path.join(home, "config"),
+               "BLENDER_USER_SCRIPTS": os.path.join(home, "scripts")}
+        script = ("import bpy\n"
+                  f"bpy.ops.preferences.addon_install(filepath={other!r})\n"
+                  "try:\n"
+                  "    bpy.ops.preferences.addon_enable(module='lobra_blender')\n"
+                  "except RuntimeError as error:\n"
+                  "    print('REFUSED', repr(str(error)))\n"
+                  "print('ENABLED', 'lobra_blender' in bpy.context.preferences.addons)\n")
+        run = subprocess.run([bpy.app.binary_path, "-b", "--factory-startup", "--python-expr", script],
+                             capture_output=True, text=True, env=env)
+        lines = {line.split(" ", 1)[0]: line.split(" ", 1)[1] for line in run.stdout.splitlines()
+                 if line.startswith(("REFUSED ", "ENABLED "))}
+        self.assertEqual(lines.get("ENABLED"), "False", run.stdout + run.stderr)
+        said = ast.literal_eval(lines["REFUSED"]).strip()
+        python = f"{sys.version_info.major}.{sys.version_info.minor}"
+        self.assertEqual(said.splitlines()[-1],
+                         "lobra_blender.PythonMismatch: Lobed solid (Lobra) cannot be enabled in this Blender: the "
+                         "compiled module it carries is _lobra.cpython-310-x86_64-linux-gnu.so, for Python 3.10 on "
+                         f"x86_64-linux-gnu, and Blender {bpy.app.version_string} runs Python {python}, which loads "
+                         f"_lobra.cpython-{python.replace('.', '')}-x86_64-linux-gnu.so. It needs a Blender that "
+                         "runs Python 3.10")
+        self.assertNotIn("ModuleNotFoundError", said)
 
     def test_the_manifest_has_the_documented_keys(self):
         import lobra_blender
@@ -395,7 +781,9 @@ class AddOn(unittest.TestCase):
             self.assertEqual(len(parts), 5, name)
             self.assertEqual(parts[:2], ["lobra", version])
             self.assertEqual(parts[2:], ["cp311", "cp311", "linux_x86_64"])
-        self.assertEqual(manifest["blender_version_max"], "5.0.0", "Blender 5 runs another Python than the wheel's")
+        # The first Blender it does not install in: 5.0 still runs Python
+        # 3.11, and 5.1 runs 3.13.
+        self.assertEqual(manifest["blender_version_max"], "5.1.0", "Blender 5.1 runs another Python than the wheel's")
 
     def test_menus_offer_the_operator(self):
         self.assertIn("lobra_add", dir(bpy.ops.mesh))
@@ -406,7 +794,9 @@ class AddOn(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    result = unittest.main(argv=[sys.argv[0]], exit=False, verbosity=2).result
+    # After the zip, the names of tests to run (AddOn.test_...), or all.
+    result = unittest.main(argv=[sys.argv[0], *sys.argv[sys.argv.index("--") + 2:]], exit=False,
+                           verbosity=2).result
     # Blender ends with status 0 on sys.exit(1) from a script: an exception
     # is what --python-exit-code turns into a failing status.
     if not result.wasSuccessful():
