@@ -522,7 +522,7 @@ class AddOn(unittest.TestCase):
         self.assertEqual(len(said), 1, said)
         self.assertTrue(said[0].startswith("Warning: The new mesh has other faces and vertices; lost: the faces' "
                                            "material slots (every face now uses the first). With Count 3 the "
-                                           "shell's inner and outer walls cross once Depth passes"), said)
+                                           "shell's inner and outer walls cross at Depth 120"), said)
 
     def test_what_is_wrong_with_a_mesh_is_said_in_the_status_bar(self):
         with reports() as said:
