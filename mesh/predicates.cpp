@@ -393,9 +393,10 @@ int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexce
   const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(vx), std::fabs(vy)});
   if ((largest > 0x1p300 || largest < 0x1p-300) && nearUnitSize(differences))
     if (const int sign = filteredOrient2d(differences); sign != kUndecided) return sign;
-  if ((ux == 0 && vx == 0) || (uy == 0 && vy == 0) || (ux == 0 && uy == 0) || (vx == 0 && vy == 0) ||
-      (ux == vx && uy == vy))
-    return 0;
+  // A zero difference is two equal coordinates, so these zeros are true
+  // ones; equal differences are not (each is rounded), and go on to the
+  // exact evaluation.
+  if ((ux == 0 && vx == 0) || (uy == 0 && vy == 0) || (ux == 0 && uy == 0) || (vx == 0 && vy == 0)) return 0;
   const double coordinates[6] = {a[i], a[j], b[i], b[j], c[i], c[j]};
   return exactOrient2d(coordinates);
 }

@@ -101,6 +101,33 @@ TEST(Predicates, Orient2dIsExactOnEveryCoordinatePlane) {
   EXPECT_EQ(wrong, 0);
 }
 
+TEST(Predicates, Orient2dIsExactWhereTheDifferencesRound) {
+  // One corner far out (58 bits) and two near the origin: the differences
+  // to them round, and can round to the same pair of numbers although the
+  // corners differ. Only the exact evaluation tells the turn.
+  std::mt19937_64 random(11);
+  std::uniform_int_distribution<std::int64_t> far(-(std::int64_t(1) << 58), std::int64_t(1) << 58),
+      near(-9, 9);
+  int wrong = 0;
+  for (int n = 0; n < 200000; ++n) {
+    std::int64_t p[3][2];
+    const bool diagonal = n % 2 == 0;  // a far corner on the diagonal, where the differences often agree
+    // As doubles hold them: integers still, a few low bits gone.
+    p[0][0] = static_cast<std::int64_t>(static_cast<double>(far(random)));
+    p[0][1] = diagonal ? p[0][0] : static_cast<std::int64_t>(static_cast<double>(far(random)));
+    for (int k = 1; k < 3; ++k)
+      for (int c = 0; c < 2; ++c) p[k][c] = near(random);
+    const Int det = (Int(p[1][0]) - p[0][0]) * (Int(p[2][1]) - p[0][1]) -
+                    (Int(p[1][1]) - p[0][1]) * (Int(p[2][0]) - p[0][0]);
+    const int exact = (det > 0) - (det < 0);
+    const Point3 a{double(p[0][0]), double(p[0][1]), 0}, b{double(p[1][0]), double(p[1][1]), 0},
+        c{double(p[2][0]), double(p[2][1]), 0};
+    wrong += Orient2d(a, b, c, 2) != exact;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(Orient2d({1e17, 1e17, 0}, {1, 0, 0}, {0, 1, 0}, 2), -1);
+}
+
 TEST(Predicates, DoublesFarApartInScale) {
   // A point a hair off the plane z = 0 among coordinates of 1e300: only
   // exact arithmetic sees the hair.
@@ -309,6 +336,16 @@ TEST(MeshCheck, CoordinatesThatAreNotFinite) {
   EXPECT_FALSE(check.finite);
   EXPECT_FALSE(check.sound());
   EXPECT_TRUE(check.closed());
+}
+
+TEST(MeshCheck, AFoldTheRoundedDifferencesHide) {
+  // Two triangles in the plane z = 0 over the edge pq, their far corners c
+  // and d on the same side of it: one folds over the other. From p the
+  // differences to q and to d round to the same numbers.
+  const Point3 p{1, 1, 0}, q{1e-20, 0, 0}, c{0, 1, 0}, d{0, 1e-20, 0};
+  const TrianglePair pair = CheckTrianglePair({p, q, c}, {q, p, d}, {1, 0, -1});
+  EXPECT_TRUE(pair.meet);
+  EXPECT_TRUE(pair.coplanar);
 }
 
 TEST(MeshCheck, FlatFanAroundAPoleIsSpared) {
