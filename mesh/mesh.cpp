@@ -146,6 +146,68 @@ void flipSlivers(Mesh& mesh, double ratio) {
   }
 }
 
+/* Where an edge still has more than two triangles after splitCrowdedEdges
+   (the shell's walls crossing where its lobes meet the axis, whose fans
+   cannot be parted), a quad of two of them, one running the edge each way,
+   takes its other diagonal: the edge keeps two triangles, and the quad's
+   outline stays. Only where the new diagonal is not an edge already. */
+void turnCrowdedDiagonals(Mesh& mesh) {
+  auto key = [](std::uint32_t a, std::uint32_t b) {
+    return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b);
+  };
+  std::unordered_map<std::uint64_t, std::vector<std::uint32_t>> users;  // triangles on each edge
+  for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t)
+    for (int k = 0; k < 3; ++k) users[key(mesh.triangles[t][k], mesh.triangles[t][(k + 1) % 3])].push_back(t);
+  std::vector<std::uint64_t> crowded;
+  for (const auto& [edge, on] : users)
+    if (on.size() > 2) crowded.push_back(edge);
+  if (crowded.empty()) return;
+  std::sort(crowded.begin(), crowded.end());  // the same mesh on every run, whatever the map's order
+  auto cornerOf = [&](std::uint32_t t, std::uint32_t v) {
+    int k = 0;
+    while (mesh.triangles[t][k] != v) ++k;
+    return k;
+  };
+  auto isEdge = [&](std::uint32_t x, std::uint32_t y) {
+    const auto found = users.find(key(x, y));
+    return found != users.end() && !found->second.empty();
+  };
+  auto forget = [&](std::uint32_t t) {
+    for (int k = 0; k < 3; ++k) {
+      auto& list = users[key(mesh.triangles[t][k], mesh.triangles[t][(k + 1) % 3])];
+      list.erase(std::find(list.begin(), list.end(), t));
+    }
+  };
+  auto note = [&](std::uint32_t t) {
+    for (int k = 0; k < 3; ++k) users[key(mesh.triangles[t][k], mesh.triangles[t][(k + 1) % 3])].push_back(t);
+  };
+  for (const std::uint64_t edge : crowded) {
+    const auto a = static_cast<std::uint32_t>(edge >> 32), b = static_cast<std::uint32_t>(edge);
+    // A quad at a time, until two triangles are left or no quad can turn.
+    for (bool turned = true; turned && users[edge].size() > 2;) {
+      turned = false;
+      const std::vector<std::uint32_t> on = users[edge];
+      for (std::size_t i = 0; i < on.size() && !turned; ++i)
+        for (std::size_t j = 0; j < on.size() && !turned; ++j) {
+          const std::uint32_t f = on[i], g = on[j];
+          const auto& tf = mesh.triangles[f];
+          const auto& tg = mesh.triangles[g];
+          // f runs a to b, g runs b to a; m and n are their far corners.
+          if (f == g || tf[(cornerOf(f, a) + 1) % 3] != b || tg[(cornerOf(g, b) + 1) % 3] != a) continue;
+          const std::uint32_t m = tf[(cornerOf(f, a) + 2) % 3], n = tg[(cornerOf(g, b) + 2) % 3];
+          if (m == n || isEdge(m, n)) continue;
+          forget(f);
+          forget(g);
+          mesh.triangles[f] = {m, a, n};
+          mesh.triangles[g] = {n, b, m};
+          note(f);
+          note(g);
+          turned = true;
+        }
+    }
+  }
+}
+
 /* Adds the two triangles of the grid quad a (row i, point j), b (row i + 1,
    point j), c (row i + 1, point j + 1), d (row i, point j + 1), split along a
    diagonal whose ends are distinct; when both collapse the quad has no area
@@ -266,6 +328,7 @@ void splitCrowdedEdges(Mesh& mesh) {
   }
   auto to = [&](std::uint32_t corner) { return tris[corner / 3][(corner % 3 + 1) % 3]; };
   auto next = [](std::uint32_t corner) { return corner / 3 * 3 + (corner % 3 + 1) % 3; };
+  constexpr std::uint32_t kNoCorner = ~0u;
 
   // An edge of more than two triangles has a direction that two of them run:
   // without such a pair the mesh is left as it is.
@@ -291,6 +354,27 @@ void splitCrowdedEdges(Mesh& mesh) {
     }
   };
 
+  // Corners around an edge that cannot be paired stay as they were, all at
+  // one copy of each end: the edge stays crowded rather than open.
+  auto joinAll = [&](const std::vector<std::uint32_t>& list_a, const std::vector<std::uint32_t>& list_b,
+                     std::uint32_t a) {
+    std::uint32_t first_a = kNoCorner, first_b = kNoCorner;
+    for (const auto* list : {&list_a, &list_b})
+      for (const std::uint32_t c : *list) {
+        // c runs from one end to the other: its own corner is at that end.
+        const std::uint32_t at_a = tris[c / 3][c % 3] == a ? c : next(c);
+        const std::uint32_t at_b = at_a == c ? next(c) : c;
+        for (auto [first, corner] : {std::pair{&first_a, at_a}, std::pair{&first_b, at_b}}) {
+          if (*first == kNoCorner) {
+            *first = corner;
+            continue;
+          }
+          const std::uint32_t x = root(*first), y = root(corner);
+          if (x != y) fan[std::max(x, y)] = std::min(x, y);
+        }
+      }
+  };
+
   bool crowded = false;
   std::vector<std::uint32_t> forward, backward;
   for (std::uint32_t a = 0; a < vertex_count; ++a)
@@ -312,14 +396,20 @@ void splitCrowdedEdges(Mesh& mesh) {
         joinAcross(forward[0], backward[0]);
         continue;
       }
-      if (forward.size() != backward.size() || forward.size() < 2) continue;
+      if (forward.size() != backward.size() || forward.size() < 2) {
+        joinAll(forward, backward, a);
+        continue;
+      }
       crowded = true;
       // The triangles in turn around the edge, each with whether it faces
       // the way the turn goes.
       const Vec& origin = mesh.vertices[a];
       const Vec axis = sub(mesh.vertices[b], origin);
       const double axis2 = axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2];
-      if (!(axis2 > 0)) continue;
+      if (!(axis2 > 0)) {
+        joinAll(forward, backward, a);
+        continue;
+      }
       struct Around {
         double angle;
         std::uint32_t corner;
@@ -345,8 +435,11 @@ void splitCrowdedEdges(Mesh& mesh) {
           around.push_back({angle, c, list == &forward,
                             normal[0] * turn[0] + normal[1] * turn[1] + normal[2] * turn[2] > 0});
         }
-      std::sort(around.begin(), around.end(),
-                [](const Around& x, const Around& y) { return x.angle < y.angle; });
+      // Two triangles at one angle (a lobe pressed flat at the axis, its two
+      // sides on one sheet) go back first, face second: the lobe between them.
+      std::sort(around.begin(), around.end(), [](const Around& x, const Around& y) {
+        return x.angle < y.angle || (x.angle == y.angle && !x.faces_on && y.faces_on);
+      });
       // A triangle facing the way the turn goes has its back to the one
       // before it; pairs must agree and run the edge opposite ways.
       const std::size_t count = around.size();
@@ -356,7 +449,33 @@ void splitCrowdedEdges(Mesh& mesh) {
         partner[k] = around[k].faces_on ? (k + count - 1) % count : (k + 1) % count;
       for (std::size_t k = 0; k < count; ++k)
         paired &= partner[partner[k]] == k && around[partner[k]].runs_forward != around[k].runs_forward;
-      if (!paired) continue;
+      // Where the sides do not say (walls that cross there), each triangle
+      // running the edge one way is paired with one running it the other,
+      // nearest in turn, as brackets are matched: pairs that do not cross
+      // one another around the edge, and edges of two. The walk starts after
+      // the place where most have run it backwards, so no pair is left open.
+      if (!paired) {
+        std::size_t start_at = 0;
+        int depth = 0, lowest = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+          depth += around[k].runs_forward ? 1 : -1;
+          if (depth < lowest) {
+            lowest = depth;
+            start_at = (k + 1) % count;
+          }
+        }
+        std::vector<std::size_t> open;
+        for (std::size_t step = 0; step < count; ++step) {
+          const std::size_t k = (start_at + step) % count;
+          if (around[k].runs_forward) {
+            open.push_back(k);
+          } else {
+            partner[k] = open.back();
+            partner[open.back()] = k;
+            open.pop_back();
+          }
+        }
+      }
       for (std::size_t k = 0; k < count; ++k)
         if (around[k].runs_forward) joinAcross(around[k].corner, around[partner[k]].corner);
     }
@@ -505,6 +624,7 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
     }
     flipSlivers(m, sliver);
     splitCrowdedEdges(m);
+    turnCrowdedDiagonals(m);
     if (SignedVolume(m) < 0)
       for (auto& t : m.triangles) std::swap(t[1], t[2]);
   };
@@ -528,16 +648,21 @@ bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   MeshChoices choices = buildChoices(grid, precision, scale);
   // Where a profile folds back across a face, the mesh without the fold
-  // replaces the grid's own when that one is not sound and the new one is,
-  // or crosses itself less; a sound mesh is never touched.
+  // replaces the grid's own when that one is not sound and the new one is;
+  // or, both faulty, when it is no less closed and crosses itself less. A
+  // sound mesh is never touched.
   if (!choices.folds || sound(choices.plain)) return std::move(choices.plain);
   if (sound(choices.trimmed)) return std::move(choices.trimmed);
   const MeshCheck plain_check = CheckMesh(choices.plain.vertices, choices.plain.triangles);
   const MeshCheck trimmed_check = CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles);
-  return trimmed_check.intersecting_pairs + trimmed_check.degenerate_triangles <
-                 plain_check.intersecting_pairs + plain_check.degenerate_triangles
-             ? std::move(choices.trimmed)
-             : std::move(choices.plain);
+  auto edgeFaults = [](const MeshCheck& c) {
+    return c.open_edges + c.crowded_edges + c.misoriented_edges + c.pinched_vertices;
+  };
+  auto crossings = [](const MeshCheck& c) { return c.intersecting_pairs + c.degenerate_triangles; };
+  const bool trimmed_better = edgeFaults(trimmed_check) < edgeFaults(plain_check) ||
+                              (edgeFaults(trimmed_check) == edgeFaults(plain_check) &&
+                               crossings(trimmed_check) < crossings(plain_check));
+  return trimmed_better ? std::move(choices.trimmed) : std::move(choices.plain);
 }
 
 bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {

@@ -410,17 +410,24 @@ TEST(BuiltMeshes, FlatFacesThatFoldBackLoseTheirFin) {
 
 TEST(BuiltMeshes, LobesThatMeetAtTheAxisShareNoEdgeBetweenMoreThanTwo) {
   // At Depth 127 an even Count brings two valleys onto the axis together:
-  // the lobes touch along it. Every edge keeps two triangles; the touch is
-  // what the check reports.
-  for (int aspect : {0, 1, 2})
-    for (int count : {2, 4, 6})
-      for (bool crystallized : {false, true}) {
-        const GeneratorSettings s{0, aspect, count, 127, crystallized};
-        const MeshCheck check = CheckOf(s, Precision::kFloat);
-        EXPECT_TRUE(check.closed()) << Describe(s, Precision::kFloat);
-        EXPECT_EQ(check.crowded_edges, 0u) << Describe(s, Precision::kFloat);
-        EXPECT_GT(check.intersecting_pairs, 0u) << Describe(s, Precision::kFloat);
-      }
+  // the lobes touch along it. Every edge keeps two triangles, and no edge is
+  // left open; the touch is what the check reports. Just past 127 too, and
+  // for every profile: the shell's walls, crossing there, part less easily.
+  for (int type : {0, 1, 2, 3})
+    for (int aspect : {0, 1, 2})
+      for (int count : {2, 4, 6, 8, 12, 16})
+        for (double depth : {127.0, 127.0001})
+          for (bool crystallized : {false, true})
+            for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+              const GeneratorSettings s{type, aspect, count, depth, crystallized};
+              const MeshCheck check = CheckOf(s, precision);
+              EXPECT_EQ(check.open_edges, 0u) << Describe(s, precision);
+              EXPECT_EQ(check.crowded_edges, 0u) << Describe(s, precision);
+              EXPECT_EQ(check.misoriented_edges, 0u) << Describe(s, precision);
+              if (type == 0 && depth == 127) {
+                EXPECT_GT(check.intersecting_pairs, 0u) << Describe(s, precision);
+              }
+            }
 }
 
 TEST(BuiltMeshes, PointsThatNearlyMeetLeaveNoTriangleWithoutArea) {
