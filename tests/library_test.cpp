@@ -302,6 +302,33 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
   }
 }
 
+// A scale that no format takes (not positive, not finite) is refused by
+// every format, also by those that never scale (the picture, CSV, JSON), in
+// the words of a mesh format; the formats that never scale take any other.
+TEST(Writing, EveryFormatRefusesAScaleThatNoFormatTakes) {
+  const Shape ring = Generate({1, 0, 3, 32.0, false});
+  for (const double scale : {0.0, -0.0, -1.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    WriteOptions options;
+    options.scale = scale;
+    std::string mesh_bytes;
+    const Status mesh = Write(ring, Format::kStl, options, mesh_bytes);
+    ASSERT_EQ(mesh.code, StatusCode::kInvalidArgument) << scale;
+    for (const FormatInfo& info : FormatsTable()) {
+      std::ostringstream out;
+      const Status status = Write(ring, info.format, options, out);
+      EXPECT_EQ(status.code, mesh.code) << info.extension << " at " << scale;
+      EXPECT_EQ(status.detail, mesh.detail) << info.extension << " at " << scale;
+      EXPECT_TRUE(out.str().empty()) << info.extension << " at " << scale;
+    }
+  }
+  for (const Format format : {Format::kPng, Format::kCsv, Format::kJson})
+    for (const double scale : {1e-300, 1e300}) {
+      WriteOptions options;
+      options.scale = scale;
+      EXPECT_EQ(Written(ring, format, options), Written(ring, format)) << InfoOf(format).extension;
+    }
+}
+
 // A grid with a coordinate that is not a finite number makes no mesh: every
 // function that would give one, or its facts, refuses it in the words of
 // Write (the fake module's grid has one infinite point inside a row).

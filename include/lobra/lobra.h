@@ -399,6 +399,8 @@ LOBRA_API std::span<const FormatInfo> FormatsTable() noexcept;
 LOBRA_API const FormatInfo* FindFormat(std::string_view extension) noexcept;
 LOBRA_API const FormatInfo& InfoOf(Format format) noexcept;
 
+// Every format refuses a scale that is not a positive finite number, also
+// those that never scale (the picture, CSV and JSON).
 struct WriteOptions {
   bool ascii = false;  // STL and PLY as text instead of binary
   double scale = 1.0;  // multiplies every mesh coordinate

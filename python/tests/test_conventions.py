@@ -303,6 +303,21 @@ def test_every_function_refuses_what_write_refuses(tmp_path, precision, extensio
     assert os.listdir(tmp_path) == [], "a refused call wrote something"
 
 
+# A picture and the grid formats never scale, yet refuse what no format
+# takes, with the words a mesh format says it in.
+@pytest.mark.parametrize("extension", ["png", "csv", "json"])
+def test_formats_that_never_scale_refuse_a_scale_that_no_format_takes(tmp_path, extension):
+    shape = lobra.generate(**RING)
+    for scale in [0.0, -0.0, -1.0, float("nan"), float("inf"), -float("inf"), 10**400]:
+        said = _refusal(lambda: shape.to_bytes("stl", scale=scale))
+        assert said is not None and said[0] is ValueError, scale
+        assert _refusal(lambda: shape.to_bytes(extension, scale=scale)) == said, scale
+        assert _refusal(lambda: shape.save(tmp_path / f"bad.{extension}", scale=scale)) == said, scale
+    assert os.listdir(tmp_path) == [], "a refused call wrote something"
+    # Any other scale is taken, and changes nothing.
+    assert shape.to_bytes(extension, scale=1e300) == shape.to_bytes(extension)
+
+
 def _rss():
     with open("/proc/self/statm") as f:
         return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
