@@ -443,6 +443,9 @@ TEST(Modules, RunAsAHostRunsThem) {
   } failures[] = {
       {"/nonexistent/Lobra.vqp", StatusCode::kCannotLoadModule, "cannot load module"},
       {LOBRA_TEST_NOT_A_MODULE, StatusCode::kNotAModule, "does not export PluginNameQX7"},
+      // The user's name, not the one the loader was handed ("./absent.vqp").
+      {"absent.vqp", StatusCode::kCannotLoadModule, "cannot load module 'absent.vqp': "},
+      {"", StatusCode::kCannotLoadModule, "cannot load module: its path is empty"},
   };
   for (const auto& f : failures) {
     try {
@@ -451,6 +454,7 @@ TEST(Modules, RunAsAHostRunsThem) {
     } catch (const Error& e) {
       EXPECT_EQ(e.status().code, f.code);
       EXPECT_NE(std::string(e.what()).find(f.says), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("./"), std::string::npos) << e.what();
     }
   }
   try {

@@ -114,6 +114,16 @@ def test_paths_of_every_kind(tmp_path):
     assert sorted(os.listdir(os.fsencode(tmp_path)))[:2] == [b"a.stl", b"b.stl"]
 
 
+def test_a_module_that_does_not_load_is_named_as_given(tmp_path, monkeypatch):
+    said = subprocess.run([CLI, "--module", "absent.vqp", "--name"], capture_output=True, text=True,
+                          cwd=tmp_path).stderr.strip()
+    assert said.startswith("lobra: cannot load module 'absent.vqp': "), said
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(lobra.LobraError) as error:
+        lobra.run_module("absent.vqp")
+    assert "lobra: " + str(error.value) == said
+
+
 def test_path_errors_name_the_users_path_in_lobras_words(tmp_path):
     shape = lobra.generate(**RING)
     target = tmp_path / "missing" / "ring.stl"
