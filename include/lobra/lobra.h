@@ -177,7 +177,10 @@ LOBRA_API Status CheckSettingsFile(const std::string& path);
 // The value texts that the module finds in the settings file at `path`
 // (UTF-8), read with the module's own reader: section "Setup", names in any
 // case, the first key wins, BOMs and UTF-16. Checks the file first
-// (CheckSettingsFile) and fills `texts` only when it can be read.
+// (CheckSettingsFile) and fills `texts` only when it can be read. A name
+// that is not UTF-8, which no module could be given, names the file by its
+// bytes on POSIX, and its texts are what the module finds in a copy of it
+// (kCannotReadSettings on Windows).
 LOBRA_API Status ReadSettingsFile(const std::string& path, SettingTexts& texts);
 
 // The same from a settings file's bytes.

@@ -368,9 +368,8 @@ def _settings_file_bytes(raw: bytes) -> bytes:
 
 
 def _read_settings_tuple(raw: bytes) -> Tuple[Tuple[int, int, int, float, bool], List[str]]:
-    if _is_utf8(raw):
-        return _lobra.read_settings(raw)
-    return _lobra.read_settings_bytes(_settings_file_bytes(raw))
+    # The library reads a name that is not UTF-8 by its bytes.
+    return _lobra.read_settings(raw)
 
 
 def read_settings(path: _Path) -> Settings:
