@@ -27,6 +27,11 @@
 // Shape may be read from several threads at once.
 #pragma once
 
+// The C++ interface is C++20; lobra_c.h serves C and older C++.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) <= 201703L
+#error "lobra needs C++20 (-std=c++20); from C or an older C++, include lobra/lobra_c.h"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
