@@ -43,10 +43,12 @@ module's by its grid), so they travel to ``multiprocessing`` workers.
 
 from __future__ import annotations
 
+import errno
 import math
 import numbers
 import operator
 import os
+import re
 import stat
 import tempfile
 import warnings
@@ -417,6 +419,47 @@ def _os_error(error: OSError, raw: bytes) -> OSError:
     return OSError(error.errno, f"cannot write '{_shown(raw)}': {reason}")
 
 
+def _folder_refusal(raw: bytes, real: bytes, code: int) -> OSError:
+    """The folder that takes no new file, named, since the file is written as
+    a new one there (and an existing one replaced by it)."""
+    folder = os.path.dirname(real) or b"."
+    if folder == os.path.dirname(os.path.abspath(raw)):
+        folder = os.path.dirname(raw) or b"."  # as the user named it
+    reason = f"takes no new files ({os.strerror(code)})"
+    if os.path.isfile(real):
+        return OSError(code, f"cannot write '{_shown(raw)}': it is replaced by a new file made in its folder "
+                             f"'{_shown(folder)}', which {reason}")
+    return OSError(code, f"cannot write '{_shown(raw)}': its folder '{_shown(folder)}' {reason}")
+
+
+def _read_only_disk(path: bytes) -> bool:
+    try:
+        return bool(os.statvfs(path).f_flag & os.ST_RDONLY)
+    except OSError:
+        return False
+
+
+def _check_writable(raw: bytes) -> None:
+    """Refuses, as lobra does, a file that this user may not write (replacing
+    it needs only its folder, so that would bypass its protection) and a
+    folder that takes no new files; before any bytes are made, so that a
+    file that is not written is not warned of."""
+    real = os.path.realpath(raw)
+    try:
+        info = os.stat(real)
+    except OSError:
+        info = None
+    if info is not None and not stat.S_ISREG(info.st_mode):
+        return  # a device or a FIFO is written in place; a folder is refused when written
+    folder = os.path.dirname(real) or b"."
+    if info is not None and not os.access(real, os.W_OK) and not _read_only_disk(real):
+        raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is write-protected "
+                                    f"(mode {stat.S_IMODE(info.st_mode):04o})")
+    effective = os.access in os.supports_effective_ids
+    if os.path.isdir(folder) and not os.access(folder, os.W_OK | os.X_OK, effective_ids=effective):
+        raise _folder_refusal(raw, real, errno.EROFS if _read_only_disk(folder) else errno.EACCES)
+
+
 def _write_whole(raw: bytes, data: bytes) -> None:
     """Writes `data` to `raw` whole or not at all: into a temporary file
     beside it, which then replaces it; a device or a FIFO in place."""
@@ -426,7 +469,12 @@ def _write_whole(raw: bytes, data: bytes) -> None:
             out.write(data)
         return
     folder = os.path.dirname(real) or b"."
-    descriptor, temporary = tempfile.mkstemp(prefix=b".lobra-", dir=folder)
+    try:
+        descriptor, temporary = tempfile.mkstemp(prefix=b".lobra-", dir=folder)
+    except OSError as error:
+        if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
+            raise _folder_refusal(raw, real, error.errno) from None
+        raise
     try:
         with os.fdopen(descriptor, "wb") as out:
             out.write(data)
@@ -702,8 +750,10 @@ class Shape:
         format its extension names (or ``format``). The file is written whole
         or not at all: the bytes go to a temporary file beside it, which then
         replaces it (a device or a FIFO is written in place). Raises OSError
-        naming ``path`` when it cannot be written. Other arguments as for
-        :meth:`to_bytes`.
+        naming ``path`` when it cannot be written, before anything is made:
+        PermissionError for a file that is write-protected, as ``lobra``
+        refuses it, and for a folder that takes no new files. Other arguments
+        as for :meth:`to_bytes`.
         """
         raw = _path_bytes(path, "a file's path")
         if format is None:
@@ -711,6 +761,7 @@ class Shape:
             if not extension:
                 raise ValueError(f"cannot tell the format of '{_shown(raw)}': give format=")
             format = extension
+        _check_writable(raw)
         data = self._bytes(format, scale, height, ascii, size, 2)
         try:
             _write_whole(raw, data)

@@ -5,10 +5,14 @@ reprs, and warnings about meshes that are not sound."""
 
 import concurrent.futures
 import copy
+import errno
 import os
 import pathlib
 import pickle
+import shutil
 import subprocess
+import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -149,6 +153,70 @@ def test_path_errors_name_the_users_path_in_lobras_words(tmp_path):
         lobra.read_settings(3)
     with pytest.raises(ValueError, match="cannot tell the format"):
         shape.save(tmp_path / "noextension")
+
+
+def _as_another_user(folder, code, *args):
+    """Runs Python code (and lobra) as a user that owns nothing here: root
+    may write any file, so protections are only seen by another user."""
+    package = os.path.dirname(os.path.dirname(lobra.__file__))
+    prefix = []
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is not installed")
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    env = {**os.environ, "PYTHONPATH": package}
+    python = subprocess.run([*prefix, sys.executable, "-c", code, *args], capture_output=True, text=True,
+                            cwd=folder, env=env)
+    keys = {s.name: s.key for s in lobra.SETTINGS}
+    sets = [a for k, v in RING.items() for a in ("--set", f"{keys[k]}={int(v) if isinstance(v, bool) else v}")]
+    cli = subprocess.run([*prefix, CLI, "-q", *sets, "-o", args[0]], capture_output=True, text=True, cwd=folder)
+    return python, cli
+
+
+SAVE_AND_SAY = """
+import sys, lobra
+try:
+    lobra.generate(type=1, count=3).save(sys.argv[1])
+    print("saved")
+except OSError as error:
+    print(type(error).__name__, error.errno, error.strerror, sep=chr(10))
+"""
+
+# Files and folders a save must refuse as lobra does, and what it says.
+UNWRITABLE = [
+    ("a write-protected file", "ro.stl", "PermissionError", "cannot write 'ro.stl': it is write-protected (mode 0444)",
+     True),
+    ("a file in a folder that takes no new files", "wd/x.stl", "PermissionError",
+     "cannot write 'wd/x.stl': it is replaced by a new file made in its folder 'wd', which takes no new files "
+     "(Permission denied)", False),
+    ("a new file there", "wd/new.stl", "PermissionError",
+     "cannot write 'wd/new.stl': its folder 'wd' takes no new files (Permission denied)", False),
+]
+
+
+@pytest.mark.parametrize("what, name, kind, says, as_lobra", UNWRITABLE, ids=[c[0] for c in UNWRITABLE])
+def test_a_save_is_refused_where_lobra_refuses_it(what, name, kind, says, as_lobra):
+    folder = tempfile.mkdtemp(prefix="lobra-protect-")
+    try:
+        os.chmod(folder, 0o777)
+        (pathlib.Path(folder) / "ro.stl").write_bytes(b"keep")
+        os.chmod(os.path.join(folder, "ro.stl"), 0o444)
+        os.mkdir(os.path.join(folder, "wd"))
+        (pathlib.Path(folder) / "wd" / "x.stl").write_bytes(b"keep")
+        os.chmod(os.path.join(folder, "wd", "x.stl"), 0o666)
+        os.chmod(os.path.join(folder, "wd"), 0o555)
+        before = {p: (p.read_bytes(), p.stat().st_mode) for p in pathlib.Path(folder).rglob("*") if p.is_file()}
+        python, cli = _as_another_user(folder, SAVE_AND_SAY, name)
+        assert python.returncode == 0, python.stderr
+        assert python.stdout.splitlines() == [kind, str(errno.EACCES), says], python.stdout
+        if as_lobra:
+            assert cli.stderr.strip() == "lobra: " + says
+        assert cli.returncode == 1
+        after = {p: (p.read_bytes(), p.stat().st_mode) for p in pathlib.Path(folder).rglob("*") if p.is_file()}
+        assert after == before, "a refused save changed or left a file"
+    finally:
+        os.chmod(os.path.join(folder, "wd"), 0o755)
+        shutil.rmtree(folder)
 
 
 # Wrong arguments get Python's and lobra's messages, never the binding's
