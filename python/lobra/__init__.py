@@ -246,8 +246,9 @@ def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> byt
     """The settings-file text of a keyword value, as bytes."""
     if isinstance(value, str):
         text = _lobra.as_read_from_file(value.encode("utf-8", "surrogatepass"))
-        if not lenient and setting.choices:
-            # A choice by its name: "ring" for type 1.
+        if setting.choices:
+            # A choice by its name: "ring" for type 1, lenient or not (a
+            # settings file has no names: there "ring" is no number).
             for number, (name, _label) in enumerate(setting.choices):
                 if text.decode("utf-8", "replace").lower() == name:
                     return str(number).encode()
@@ -295,9 +296,9 @@ def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
     Keywords are the settings' names (see :data:`SETTINGS`); a missing or
     ``None`` keyword keeps the module's default. Texts are trimmed and
     unquoted as a line of a settings file is, then read by the module's
-    rules; ``type`` and ``aspect_rate`` also take their choices' names. The
-    result's grid is the grid the module makes from a settings file holding
-    the same values, bit for bit.
+    rules; ``type`` and ``aspect_rate`` also take their choices' names
+    (lenient or not). The result's grid is the grid the module makes from a
+    settings file holding the same values, bit for bit.
 
     Raises ValueError, naming the keyword and the reason, for a value that
     the module would not read (it would use its default) and for a type or
@@ -787,6 +788,10 @@ class Shape:
         settings = self.settings
         if settings is not None:
             values = ", ".join(f"{k}={v!r}" for k, v in settings.items())
+            # A value outside the choices (type=7) is made only leniently.
+            given: Dict[str, Any] = dict(settings)
+            if any(s.choices and not 0 <= given[s.name] < len(s.choices) for s in SETTINGS):
+                values = "lenient=True, " + values
             return f"lobra.generate({values})"
         g = self.grid
         return f"<lobra.Shape of module {self.name!r}: {g.shape[0]} x {g.shape[1]} points>"

@@ -95,7 +95,41 @@ def test_keywords_and_lenient_take_only_what_they_mean():
         lobra.generate(count=3.5)
     with pytest.raises(TypeError, match="depth takes a number or a text, not bytes"):
         lobra.generate(depth=b"12")
-    assert lobra.generate(type="ring", lenient=True).settings["type"] == 0, "a file line 'ring' is the default"
+
+
+# Names of choices mean their numbers whether lenient or not: with
+# lenient=True they are not taken for texts that the module would not read.
+NAMED = [dict(type="shell"), dict(type=" WIRE "), dict(aspect_rate="129x9"), dict(type="ring", aspect_rate="65x17")]
+
+
+@pytest.mark.parametrize("values", NAMED, ids=repr)
+def test_names_of_choices_are_read_leniently_too(values):
+    strict = lobra.generate(**values)
+    lenient = lobra.generate(lenient=True, **values)
+    assert lenient.settings == strict.settings
+    assert strict.settings["type"] != 0 or strict.settings["aspect_rate"] != 0
+    assert bits(lenient.grid) == bits(strict.grid)
+    assert set(lenient.readings.values()) <= {"read", "none"}
+
+
+# A shape's repr makes the same shape again, also one that only lenient=True
+# makes (values outside the choices, as a settings file may hold them).
+REMADE = [
+    (dict(type=7), True),
+    (dict(aspect_rate=-1), True),
+    (dict(type=-5, aspect_rate=3, count="three"), True),
+    (dict(type="ring"), False),
+    (dict(count=2**31, depth=float("nan")), False),  # read as the defaults, which need no leniency
+]
+
+
+@pytest.mark.parametrize("values, lenient", REMADE, ids=repr)
+def test_a_repr_makes_the_shape_again(values, lenient):
+    shape = lobra.generate(lenient=True, **values)
+    again = eval(repr(shape), {"lobra": lobra})
+    assert again.settings == shape.settings
+    assert bits(again.grid) == bits(shape.grid)
+    assert repr(shape).startswith("lobra.generate(lenient=True, ") == lenient, repr(shape)
 
 
 # Paths as str, bytes and os.PathLike, and names that are not UTF-8.
