@@ -18,11 +18,12 @@ Settings are given by keyword, the settings file's keys in snake case:
 (``count="$1F"``, ``depth="12,5"``) are trimmed and unquoted as a line of a
 settings file is, then read by the module's rules, with the decimal separator
 of the user's locale; ``type`` and ``aspect_rate`` also take their choices'
-names (``"ring"``). A value that the module would not read (a count beyond 32
-bits, a depth that is not finite, ``count="three"``, a type it has no shape
-for) raises :class:`ValueError` naming the keyword and the reason. With
-``lenient=True`` such a value gives the module's default instead, exactly as
-the same value in a settings file does.
+names (``"ring"``), with or without ``lenient``. A value that the module
+would not read (a count beyond 32 bits, a depth that is not finite or beyond
+the doubles, ``count="three"``, a type it has no shape for) raises
+:class:`ValueError` naming the keyword and the reason. With ``lenient=True``
+such a value gives the module's default instead, exactly as the same value in
+a settings file does.
 
 Paths may be ``str``, ``bytes`` or any ``os.PathLike``, in any encoding the
 file system takes.
@@ -238,6 +239,28 @@ def _is_bool(value: Any) -> bool:
     return isinstance(value, (bool, np.bool_))
 
 
+def _brief(value: Any) -> str:
+    """A value as a message shows it: its repr, a long one shortened."""
+    if isinstance(value, numbers.Integral) and not _is_bool(value):
+        digits = str(abs(int(value)))
+        if len(digits) > 20:
+            return f"{'-' if value < 0 else ''}{digits[:12]}... ({len(digits)} digits)"
+    if isinstance(value, str) and len(value) > 40:
+        return repr(value[:37])[:-1] + "..." + repr(value)[-1]
+    return repr(value)
+
+
+def _beyond_the_doubles(text: bytes, separator: str) -> bool:
+    """Whether a text is a decimal number by the module's grammar (blanks, a
+    sign, digits with the separator, an exponent) too large for any double,
+    which the module reads as no number at all."""
+    decoded = text.decode("utf-8", "replace")
+    sep = re.escape(separator)
+    if not re.fullmatch(rf" *[+-]?(?:[0-9]+(?:{sep}[0-9]*)?|{sep}[0-9]+)(?:[eE][+-]?[0-9]+)? *", decoded):
+        return False
+    return math.isinf(float(decoded.strip().replace(separator, ".")))
+
+
 # ---------------------------------------------------------------------------
 # Setting values
 
@@ -272,17 +295,20 @@ def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> byt
     raise TypeError(f"{setting.name} takes {wanted}, not {_type_name(value)}")
 
 
-def _refusal(setting: Setting, value: Any, reading: str, cut: bool, separator: str) -> Optional[str]:
+def _refusal(setting: Setting, value: Any, text: bytes, reading: str, cut: bool,
+             separator: str) -> Optional[str]:
     """Why the module would not read a value as given, or None."""
     if cut:
-        return f"{setting.name}={value!r} is longer than the module reads from a settings file"
+        return f"{setting.name}={_brief(value)} is longer than the module reads from a settings file"
     if reading == "not an integer":
         why = "is not an integer"
+    elif reading == "not a number" and _beyond_the_doubles(text, separator):
+        why = "is beyond the doubles"
     elif reading == "not a number":
         why = f"is not a number with this locale's decimal separator {separator!r}"
     else:
         return None
-    return f"{setting.name}={value!r} {why}: the module would use its default, {setting.default:g}"
+    return f"{setting.name}={_brief(value)} {why}: the module would use its default, {setting.default:g}"
 
 
 def _settings_dict(settings: Tuple[int, int, int, float, bool]) -> Settings:
@@ -317,7 +343,7 @@ def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
     parsed, readings, cut = _lobra.parse_texts(texts, ord(separator))
     if not lenient:
         for k, setting in enumerate(SETTINGS):
-            why = _refusal(setting, settings.get(setting.name), readings[k], cut[k], separator)
+            why = _refusal(setting, settings.get(setting.name), texts[k], readings[k], cut[k], separator)
             if why is not None:
                 raise ValueError(why + " (lenient=True allows that)")
             if setting.choices and not 0 <= parsed[k] < len(setting.choices):
@@ -505,8 +531,9 @@ def _number(name: str, value: Any) -> Optional[float]:
         raise TypeError(f"{name} takes a number, not {_type_name(value)}")
     try:
         return float(value)
-    except OverflowError:  # an int beyond the doubles, as strtod reads it
-        return math.inf if value > 0 else -math.inf
+    except OverflowError:  # an int beyond the doubles: said as the user gave it
+        raise ValueError(f"a {name} must be a positive number, got {_brief(value)}, "
+                         f"which is beyond the doubles") from None
 
 
 def _precision(precision: Any) -> str:

@@ -67,6 +67,33 @@ def test_a_value_the_module_would_not_read_is_refused_unless_lenient(values, say
     assert lobra.generate(lenient=True, **values).grid.shape[2] == 3
 
 
+# Messages about values name them as the user gave them, shortened, and say
+# what is wrong with them.
+MESSAGES = [
+    (lambda: lobra.generate(depth=10**400), ValueError,
+     "depth=100000000000... (401 digits) is beyond the doubles: the module would use its default, 20 "
+     "(lenient=True allows that)"),
+    (lambda: lobra.generate(depth="1e400"), ValueError,
+     "depth='1e400' is beyond the doubles: the module would use its default, 20 (lenient=True allows that)"),
+    (lambda: lobra.generate(depth=f"-2{SEPARATOR}5e999"), ValueError,
+     f"depth='-2{SEPARATOR}5e999' is beyond the doubles: the module would use its default, 20"),
+    (lambda: lobra.generate(depth="1" * 3000), ValueError,
+     "depth='1111111111111111111111111111111111111...' is longer than the module reads from a settings file"),
+    (lambda: lobra.generate().mesh(scale=10**400), ValueError,
+     "a scale must be a positive number, got 100000000000... (401 digits), which is beyond the doubles"),
+    (lambda: lobra.generate().facts_of(height=-(10**400)), ValueError,
+     "a height must be a positive number, got -100000000000... (401 digits), which is beyond the doubles"),
+]
+
+
+@pytest.mark.parametrize("call, kind, says", MESSAGES, ids=lambda v: v if isinstance(v, str) else "")
+def test_messages_name_the_users_value(call, kind, says):
+    with pytest.raises(kind) as error:
+        call()
+    assert str(error.value).startswith(says), str(error.value)
+    assert len(str(error.value)) < 200
+
+
 # Texts that the module reads once trimmed and unquoted as a file line is,
 # and names of choices: each the same grid as the file line on the right.
 ACCEPTED = [
