@@ -577,15 +577,24 @@ def _format_of(format: Any) -> Format:
 
 
 class Mesh:
-    """A welded triangle mesh of a shape, in one precision and at one scale."""
+    """A welded triangle mesh of a shape, in one precision and at one scale,
+    as :meth:`Shape.mesh` gives it (the one way to make one)."""
 
     __slots__ = ("_vertices", "_faces", "_shape", "_precision", "_scale")
 
-    def __init__(self, shape: "Shape", precision: str, scale: float):
-        self._vertices, self._faces = shape._core.mesh(precision, scale)
-        self._shape = shape
-        self._precision = precision
-        self._scale = scale
+    def __init__(self, *args: Any, **kwargs: Any):
+        raise TypeError("a lobra.Mesh is made by Shape.mesh(), which checks its arguments and warns of a mesh "
+                        "that is not sound")
+
+    @classmethod
+    def _of(cls, shape: "Shape", precision: str, scale: float) -> "Mesh":
+        """The mesh of arguments that Shape.mesh has checked."""
+        mesh = object.__new__(cls)
+        mesh._vertices, mesh._faces = shape._core.mesh(precision, scale)
+        mesh._shape = shape
+        mesh._precision = precision
+        mesh._scale = scale
+        return mesh
 
     @property
     def vertices(self) -> np.ndarray:
@@ -624,7 +633,7 @@ class Mesh:
 
 
 def _mesh_again(shape: "Shape", precision: str, scale: float) -> Mesh:
-    return Mesh(shape, precision, scale)
+    return Mesh._of(shape, precision, scale)
 
 
 def _shape_from_settings(settings: Tuple[int, int, int, float, bool], readings: Optional[tuple]) -> "Shape":
@@ -718,7 +727,7 @@ class Shape:
         """
         precision = _precision(precision)
         scale = self._scale(scale, height)
-        mesh = Mesh(self, precision, scale)
+        mesh = Mesh._of(self, precision, scale)
         self._warn(precision, scale, 2)
         return mesh
 

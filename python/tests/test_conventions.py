@@ -304,6 +304,10 @@ HOSTILE = [
     (lambda s: lobra.generate(count=[3]), TypeError, "count takes an integer"),
     (lambda s: lobra.generate(type="\ud800"), ValueError, "is not an integer"),
     (lambda s: lobra.generate(cout=3), TypeError, "unknown setting 'cout'"),
+    # A mesh is made by Shape.mesh() alone, which checks and warns.
+    (lambda s: lobra.Mesh(s, "float", "x"), TypeError, "a lobra.Mesh is made by Shape.mesh()"),
+    (lambda s: lobra.Mesh(s, "float", 1.0), TypeError, "a lobra.Mesh is made by Shape.mesh()"),
+    (lambda s: lobra.Mesh(), TypeError, "a lobra.Mesh is made by Shape.mesh()"),
 ]
 
 
