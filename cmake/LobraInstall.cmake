@@ -11,10 +11,17 @@ if(LOBRA_BUILD_CLI)
   install(TARGETS lobra RUNTIME DESTINATION ${LOBRA_BIN_DEST} COMPONENT lobra)
 endif()
 install(FILES README.md DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra)
-# The licence's terms: Debian's packages carry them in their copyright file
-# (cmake/copyright, below); the Windows folder as LICENSE.
+# The licence's terms: each Debian package carries them in its copyright
+# file (cmake/copyright), in share/doc/PACKAGE under the prefix; the Windows
+# folder as LICENSE.
 if(WIN32)
   install(FILES LICENSE DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra)
+  set(LOBRA_TERMS_FILE LICENSE)
+else()
+  foreach(package IN ITEMS lobra liblobra1 liblobra-dev)
+    install(FILES cmake/copyright DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
+  endforeach()
+  set(LOBRA_TERMS_FILE ${CMAKE_INSTALL_DATAROOTDIR}/doc/liblobra-dev/copyright)
 endif()
 install(DIRECTORY examples DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra FILES_MATCHING PATTERN "*.ini")
 
@@ -70,13 +77,15 @@ if(NOT WIN32 AND LOBRA_BUILD_CLI AND NOT CMAKE_CROSSCOMPILING)
   install(FILES cli/lobra.bash-completion DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
     RENAME lobra COMPONENT lobra)
   foreach(package IN ITEMS lobra liblobra1 liblobra-dev)
-    install(FILES cmake/copyright ${CMAKE_BINARY_DIR}/changelog.gz
+    install(FILES ${CMAKE_BINARY_DIR}/changelog.gz
       DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package} COMPONENT ${package})
   endforeach()
   # CPack calls ldconfig from the library's maintainer scripts as well as by
-  # the trigger that Debian asks for; the calls do no harm.
+  # the trigger that Debian asks for; the calls do no harm. For the Debian
+  # package alone (made component by component): a plain install leaves
+  # lintian's folder out.
   install(FILES cmake/liblobra1.lintian-overrides DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/lintian/overrides
-    RENAME liblobra1 COMPONENT liblobra1)
+    RENAME liblobra1 COMPONENT liblobra1 EXCLUDE_FROM_ALL)
 endif()
 
 set(CPACK_PACKAGE_NAME Lobra)

@@ -237,17 +237,6 @@ void bindFunctions(py::module_& m) {
       py::arg("path"));
 
   m.def(
-      "read_settings_bytes",
-      [](const py::bytes& bytes) {
-        const std::string data = bytes;
-        const lobra::SettingTexts texts =
-            lobra::ReadSettingsBytes({reinterpret_cast<const std::uint8_t*>(data.data()), data.size()});
-        const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, lobra::LocaleDecimalSeparator());
-        return py::make_tuple(tupleOf(parsed.settings), readingNames(parsed));
-      },
-      py::arg("bytes"));
-
-  m.def(
       "check_settings_file",
       [](const py::bytes& path) {
         if (const lobra::Status status = lobra::CheckSettingsFile(path); !status) raise(status);

@@ -164,6 +164,13 @@ Status write(const Shape& shape, Format format, const WriteOptions& options, std
   const FormatInfo& info = InfoOf(format);
   if (!info.available)
     return {StatusCode::kFormatUnavailable, std::string(info.label) + " is not written by this build"};
+  // A picture and the grid formats never scale, yet they refuse a scale that
+  // no format takes, in the words a mesh format refuses it with
+  // (UsableScale): a host that passes the user's scale to every output hears
+  // of a bad one whatever it writes.
+  if (info.kind != FormatKind::kMesh && !(options.scale > 0 && std::isfinite(options.scale)))
+    return {StatusCode::kInvalidArgument,
+            "a scale must be a positive number, got " + ShortestText(options.scale)};
   Status status;
   try {
     switch (info.kind) {

@@ -59,8 +59,19 @@ LobraSettings fromSettings(const lobra::GeneratorSettings& s) {
   return {s.Type, s.AspectRate, s.Count, s.Depth, s.Crystallized ? 1 : 0};
 }
 
-lobra::Precision toPrecision(LobraPrecision p) {
-  return p == LOBRA_FLOAT ? lobra::Precision::kFloat : lobra::Precision::kDouble;
+/* A precision the header names; any other value of the enum (a C caller
+   may pass any int) is refused, not taken for one of them. */
+LobraStatus toPrecision(LobraPrecision p, lobra::Precision& precision) {
+  switch (p) {
+    case LOBRA_FLOAT:
+      precision = lobra::Precision::kFloat;
+      return LOBRA_OK;
+    case LOBRA_DOUBLE:
+      precision = lobra::Precision::kDouble;
+      return LOBRA_OK;
+  }
+  return fail(LOBRA_INVALID_ARGUMENT, "a precision is LOBRA_FLOAT (0) or LOBRA_DOUBLE (1), not " +
+                                          std::to_string(static_cast<int>(p)));
 }
 
 void putReadings(const lobra::ParsedSettings& parsed, int* readings) {
@@ -88,19 +99,21 @@ LobraStatus lobra_setting_info(int index, LobraSettingInfo* info) {
   if (info == nullptr) return nullArgument("info");
   if (index < 0 || index >= lobra::kSettingCount)
     return fail(LOBRA_INVALID_ARGUMENT, "no setting has index " + std::to_string(index));
-  // The table's texts are literals: NUL-terminated where they end.
-  const lobra::SettingInfo& s = lobra::SettingsTable()[index];
-  *info = {s.key.data(),
-           s.name.data(),
-           static_cast<LobraSettingKind>(s.kind),
-           s.default_value,
-           s.low,
-           s.high,
-           s.step,
-           s.description.data(),
-           s.unit.data(),
-           static_cast<int>(s.choices.size())};
-  return LOBRA_OK;
+  return guarded([&] {
+    // The table's texts are literals: NUL-terminated where they end.
+    const lobra::SettingInfo& s = lobra::SettingsTable()[index];
+    *info = {s.key.data(),
+             s.name.data(),
+             static_cast<LobraSettingKind>(s.kind),
+             s.default_value,
+             s.low,
+             s.high,
+             s.step,
+             s.description.data(),
+             s.unit.data(),
+             static_cast<int>(s.choices.size())};
+    return LOBRA_OK;
+  });
 }
 
 LobraStatus lobra_setting_choice(int index, int value, const char** name, const char** label) {
@@ -109,9 +122,11 @@ LobraStatus lobra_setting_choice(int index, int value, const char** name, const 
   const auto choices = lobra::SettingsTable()[index].choices;
   if (value < 0 || static_cast<std::size_t>(value) >= choices.size())
     return fail(LOBRA_INVALID_ARGUMENT, "the setting has no named value " + std::to_string(value));
-  if (name != nullptr) *name = choices[value].name.data();
-  if (label != nullptr) *label = choices[value].label.data();
-  return LOBRA_OK;
+  return guarded([&] {
+    if (name != nullptr) *name = choices[value].name.data();
+    if (label != nullptr) *label = choices[value].label.data();
+    return LOBRA_OK;
+  });
 }
 
 void lobra_default_settings(LobraSettings* settings) {
@@ -176,21 +191,25 @@ void lobra_shape_delete(LobraShape* shape) { delete shape; }
 LobraStatus lobra_shape_grid(const LobraShape* shape, const double** points, int* rows, int* points_per_row,
                              ptrdiff_t* row_stride, int* closed_profile) {
   if (shape == nullptr) return nullArgument("shape");
-  const lobra::GridView g = shape->shape.grid();
-  if (points != nullptr) *points = g.points;
-  if (rows != nullptr) *rows = g.rows;
-  if (points_per_row != nullptr) *points_per_row = g.points_per_row;
-  if (row_stride != nullptr) *row_stride = g.row_stride;
-  if (closed_profile != nullptr) *closed_profile = g.closed_profile ? 1 : 0;
-  return LOBRA_OK;
+  return guarded([&] {
+    const lobra::GridView g = shape->shape.grid();
+    if (points != nullptr) *points = g.points;
+    if (rows != nullptr) *rows = g.rows;
+    if (points_per_row != nullptr) *points_per_row = g.points_per_row;
+    if (row_stride != nullptr) *row_stride = g.row_stride;
+    if (closed_profile != nullptr) *closed_profile = g.closed_profile ? 1 : 0;
+    return LOBRA_OK;
+  });
 }
 
 LobraStatus lobra_shape_mesh(const LobraShape* shape, LobraPrecision precision, double scale,
                              LobraMesh** mesh) {
   if (shape == nullptr) return nullArgument("shape");
   if (mesh == nullptr) return nullArgument("mesh");
+  lobra::Precision p;
+  if (const LobraStatus status = toPrecision(precision, p); status != LOBRA_OK) return status;
   return guarded([&] {
-    *mesh = new LobraMesh{shape->shape.mesh(toPrecision(precision), scale)};
+    *mesh = new LobraMesh{shape->shape.mesh(p, scale)};
     return LOBRA_OK;
   });
 }
@@ -211,8 +230,10 @@ LobraStatus lobra_shape_facts(const LobraShape* shape, LobraPrecision precision,
                               LobraFacts* facts) {
   if (shape == nullptr) return nullArgument("shape");
   if (facts == nullptr) return nullArgument("facts");
+  lobra::Precision p;
+  if (const LobraStatus status = toPrecision(precision, p); status != LOBRA_OK) return status;
   return guarded([&] {
-    const lobra::Facts f = shape->shape.facts(toPrecision(precision), scale);
+    const lobra::Facts f = shape->shape.facts(p, scale);
     *facts = {f.rows,
               f.points,
               f.closed_profile ? 1 : 0,
@@ -241,10 +262,11 @@ LobraStatus lobra_shape_warnings(const LobraShape* shape, LobraPrecision precisi
                                  LobraBytes** text) {
   if (shape == nullptr) return nullArgument("shape");
   if (text == nullptr) return nullArgument("text");
+  lobra::Precision p;
+  if (const LobraStatus status = toPrecision(precision, p); status != LOBRA_OK) return status;
   return guarded([&] {
     std::string lines;
-    for (const std::string& warning : lobra::MeshWarnings(shape->shape, toPrecision(precision), scale))
-      lines += warning + "\n";
+    for (const std::string& warning : lobra::MeshWarnings(shape->shape, p, scale)) lines += warning + "\n";
     *text = new LobraBytes{std::move(lines)};
     return LOBRA_OK;
   });

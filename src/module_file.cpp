@@ -113,6 +113,8 @@ void checkGridSurface(const SurfaceGrid& grid, const std::string* module) {
 
 Module::Module(const std::string& path) : path_(path) {
   const std::string shown = Printable(path);
+  // An empty name would load the current folder's name ("./"), and say so.
+  if (path.empty()) throw Error({StatusCode::kCannotLoadModule, "cannot load module: its path is empty"});
 #if defined(_WIN32)
   // A name is made full, as for dlopen below: a bare or relative one would
   // make LoadLibrary search lobra's own folder and the system's first, and
@@ -131,8 +133,14 @@ Module::Module(const std::string& path) : path_(path) {
   // A bare file name would make dlopen search the library path instead.
   const std::string where = path.find('/') == std::string::npos ? "./" + path : path;
   handle_ = dlopen(where.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (handle_ == nullptr)
-    throw Error({StatusCode::kCannotLoadModule, "cannot load module: " + Printable(dlerror())});
+  if (handle_ == nullptr) {
+    // dlerror names the file it was given ("./a.vqp: ..."); the user's own
+    // name is said instead. A library the module needs keeps its name.
+    const char* said = dlerror();
+    std::string why = said != nullptr ? said : "unknown error";
+    if (why.starts_with(where + ": ")) why.erase(0, where.size() + 2);
+    throw Error({StatusCode::kCannotLoadModule, "cannot load module '" + shown + "': " + Printable(why)});
+  }
   name_function_ = dlsym(handle_, "PluginNameQX7");
   exec_function_ = dlsym(handle_, "PluginExecQX7");
 #endif

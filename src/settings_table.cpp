@@ -162,15 +162,14 @@ std::string AsReadFromFile(std::string_view value) {
   return std::string(value);
 }
 
-Status CheckSettingsFile(const std::string& path) {
-  const std::string shown = Printable(path);
+namespace {
+
+/* Whether the file at `path` can be read: a regular file that opens. */
+Status readableSettingsFile(const std::string& path) {
   auto cannot = [&](const std::string& why) {
-    return Status{StatusCode::kCannotReadSettings, "cannot read settings file '" + shown + "': " + why};
-  };
-  if (!IsValidUtf8(path))
     return Status{StatusCode::kCannotReadSettings,
-                  "cannot pass settings file '" + shown +
-                      "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16"};
+                  "cannot read settings file '" + Printable(path) + "': " + why};
+  };
   namespace fs = std::filesystem;
   const fs::path where = PathFromUtf8(path);
   std::error_code ec;
@@ -181,15 +180,14 @@ Status CheckSettingsFile(const std::string& path) {
   return {};
 }
 
-Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
-  Status status = CheckSettingsFile(path);
-  if (!status) return status;
-  // The path the module is given, so that this reads what the module reads.
-  const SettingsPathForModule given(path);
-  auto values = std::make_unique<IniValue[]>(kSettingCount);
-  ReadProfileStrings(given.c_str(), kWideSection.data(), kWideKeys, std::span(values.get(), kSettingCount));
-  texts = textsOf(values.get());
-  return status;
+}  // namespace
+
+Status CheckSettingsFile(const std::string& path) {
+  if (!IsValidUtf8(path))
+    return Status{StatusCode::kCannotReadSettings,
+                  "cannot pass settings file '" + Printable(path) +
+                      "' to the module: its name is not valid UTF-8, and the module takes names in UTF-16"};
+  return readableSettingsFile(path);
 }
 
 namespace {
@@ -219,7 +217,49 @@ class ReportObserver : public IniObserver {
   SettingsFileReport& report_;
 };
 
+#if !defined(_WIN32)
+/* The texts the module's scanner finds in the file at `path`, fed to it in
+   chunks, as the module reads them: no whole copy of a long file is held. */
+Status scanSettingsFile(const std::string& path, SettingTexts& texts) {
+  if (Status status = readableSettingsFile(path); !status) return status;
+  SetupScan scan;
+  std::ifstream in(PathFromUtf8(path), std::ios::binary);
+  char chunk[4096];
+  bool wanting = true;
+  while (wanting && in.read(chunk, sizeof chunk).gcount() > 0)
+    wanting = scan.scanner.feed(reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
+  if (in.bad())
+    return {StatusCode::kCannotReadSettings,
+            "cannot read settings file '" + Printable(path) + "': " + std::strerror(errno)};
+  if (wanting) scan.scanner.finish();
+  texts = textsOf(scan.values.get());
+  return {};
+}
+#endif
+
 }  // namespace
+
+Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
+  if (!IsValidUtf8(path)) {
+    // No module is given this name, so it need not be one a module can
+    // take: the file goes through the module's own scanner, and the texts
+    // are what the module finds in a copy of it.
+#if defined(_WIN32)
+    return {StatusCode::kCannotReadSettings,
+            "cannot read settings file '" + Printable(path) + "': its name is not valid UTF-8"};
+#else
+    return scanSettingsFile(path, texts);
+#endif
+  }
+  Status status = CheckSettingsFile(path);
+  if (!status) return status;
+  // The path the module is given, so that this reads what the module reads.
+  const SettingsPathForModule given(path);
+  auto values = std::make_unique<IniValue[]>(kSettingCount);
+  ReadProfileStrings(given.c_str(), kWideSection.data(), kWideKeys, std::span(values.get(), kSettingCount));
+  texts = textsOf(values.get());
+  return status;
+}
 
 Status ReportSettingsFile(const std::string& path, SettingsFileReport& report) {
   if (Status status = CheckSettingsFile(path); !status) return status;

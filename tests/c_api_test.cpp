@@ -3,9 +3,11 @@
 // the header usable from C (c_api_use.c).
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <sstream>
+#include <vector>
 
 #include "lobra/lobra.h"
 #include "lobra/lobra_c.h"
@@ -251,6 +253,121 @@ TEST(CInterface, EveryNeededPointerIsChecked) {
   EXPECT_EQ(bytes, nullptr);
   EXPECT_EQ(info.key, nullptr);
   lobra_shape_delete(shape);
+}
+
+// Every function that returns a status clears the calling thread's last
+// error when it succeeds, whatever failed before it.
+TEST(CInterface, EverySuccessClearsTheLastError) {
+  test::ScratchDir dir;
+  const std::string ini = dir.write("ring.ini", "[Setup]\nType=1\nCount=3\n");
+  LobraSettings settings;
+  lobra_default_settings(&settings);
+  LobraShape* shape = nullptr;
+  ASSERT_EQ(lobra_generate(&settings, &shape), LOBRA_OK);
+  const char* texts[5] = {"1", "0", "3", "32", "0"};
+  const std::size_t lengths[5] = {1, 1, 1, 2, 1};
+  LobraSettingInfo info{};
+  const char* name = nullptr;
+  const double* points = nullptr;
+  LobraFacts facts{};
+  std::vector<LobraShape*> shapes;
+  std::vector<LobraMesh*> meshes;
+  std::vector<LobraBytes*> bytes;
+  const LobraWriteOptions options{0, 2.0, 64, 48};
+  const struct {
+    const char* call;
+    std::function<LobraStatus()> run;
+  } cases[] = {
+      {"lobra_setting_info", [&] { return lobra_setting_info(1, &info); }},
+      {"lobra_setting_choice", [&] { return lobra_setting_choice(0, 2, &name, nullptr); }},
+      {"lobra_parse_settings", [&] { return lobra_parse_settings(texts, lengths, '.', &settings, nullptr); }},
+      {"lobra_read_settings", [&] { return lobra_read_settings(ini.c_str(), &settings, nullptr); }},
+      {"lobra_generate", [&] { return lobra_generate(&settings, &shapes.emplace_back()); }},
+      {"lobra_run_module",
+       [&] { return lobra_run_module(LOBRA_MODULE_PATH, ini.c_str(), &shapes.emplace_back()); }},
+      {"lobra_shape_grid",
+       [&] { return lobra_shape_grid(shape, &points, nullptr, nullptr, nullptr, nullptr); }},
+      {"lobra_shape_mesh",
+       [&] { return lobra_shape_mesh(shape, LOBRA_DOUBLE, 2.0, &meshes.emplace_back()); }},
+      {"lobra_shape_facts", [&] { return lobra_shape_facts(shape, LOBRA_FLOAT, 2.0, &facts); }},
+      {"lobra_shape_warnings",
+       [&] { return lobra_shape_warnings(shape, LOBRA_FLOAT, 2.0, &bytes.emplace_back()); }},
+      {"lobra_write", [&] { return lobra_write(shape, "png", &options, &bytes.emplace_back()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    LobraBytes* none = nullptr;
+    ASSERT_EQ(lobra_write(shape, "step", nullptr, &none), LOBRA_INVALID_ARGUMENT);
+    ASSERT_STRNE(lobra_last_error(), "");
+    EXPECT_EQ(c.run(), LOBRA_OK) << lobra_last_error();
+    EXPECT_STREQ(lobra_last_error(), "");
+  }
+  EXPECT_STREQ(info.name, "aspect_rate");
+  EXPECT_STREQ(name, "shell");
+  EXPECT_NE(points, nullptr);
+  EXPECT_EQ(facts.scale, 2.0);
+  for (LobraShape* s : shapes) lobra_shape_delete(s);
+  for (LobraMesh* m : meshes) lobra_mesh_delete(m);
+  for (LobraBytes* b : bytes) lobra_bytes_delete(b);
+  lobra_shape_delete(shape);
+}
+
+// A value of an enum that the header does not name, and a scale that no
+// format takes, given to each function that takes one: refused with
+// LOBRA_INVALID_ARGUMENT and a line that names it, and nothing written.
+TEST(CInterface, ValuesOutOfRangeAreRefused) {
+  LobraSettings settings;
+  lobra_default_settings(&settings);
+  LobraShape* shape = nullptr;
+  ASSERT_EQ(lobra_generate(&settings, &shape), LOBRA_OK);
+  LobraMesh* mesh = nullptr;
+  LobraBytes* bytes = nullptr;
+  LobraFacts facts{};
+  const auto precision = [](int value) { return static_cast<LobraPrecision>(value); };
+  const LobraWriteOptions nan_scale{0, std::nan(""), 800, 600}, no_scale{0, 0.0, 800, 600},
+      negative_scale{0, -1.0, 800, 600};
+  const struct {
+    const char* call;
+    std::function<LobraStatus()> run;
+    const char* says;
+  } cases[] = {
+      {"lobra_shape_mesh 7", [&] { return lobra_shape_mesh(shape, precision(7), 1.0, &mesh); },
+       "a precision is LOBRA_FLOAT (0) or LOBRA_DOUBLE (1), not 7"},
+      {"lobra_shape_mesh -1", [&] { return lobra_shape_mesh(shape, precision(-1), 1.0, &mesh); },
+       "a precision is LOBRA_FLOAT (0) or LOBRA_DOUBLE (1), not -1"},
+      {"lobra_shape_facts 2", [&] { return lobra_shape_facts(shape, precision(2), 1.0, &facts); },
+       "a precision is LOBRA_FLOAT (0) or LOBRA_DOUBLE (1), not 2"},
+      {"lobra_shape_warnings -1", [&] { return lobra_shape_warnings(shape, precision(-1), 1.0, &bytes); },
+       "a precision is LOBRA_FLOAT (0) or LOBRA_DOUBLE (1), not -1"},
+      {"png at NaN", [&] { return lobra_write(shape, "png", &nan_scale, &bytes); },
+       "a scale must be a positive number, got nan"},
+      {"csv at 0", [&] { return lobra_write(shape, "csv", &no_scale, &bytes); },
+       "a scale must be a positive number, got 0"},
+      {"json at -1", [&] { return lobra_write(shape, "json", &negative_scale, &bytes); },
+       "a scale must be a positive number, got -1"},
+      {"stl at -1", [&] { return lobra_write(shape, "stl", &negative_scale, &bytes); },
+       "a scale must be a positive number, got -1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.call);
+    EXPECT_EQ(c.run(), LOBRA_INVALID_ARGUMENT);
+    EXPECT_STREQ(lobra_last_error(), c.says);
+  }
+  EXPECT_EQ(mesh, nullptr);
+  EXPECT_EQ(bytes, nullptr);
+  EXPECT_EQ(facts.rows, 0);
+  lobra_shape_delete(shape);
+}
+
+// A module's path as the user gave it, in the words of a failure to load it.
+TEST(CInterface, AModuleThatDoesNotLoadIsNamedAsGiven) {
+  LobraShape* shape = nullptr;
+  EXPECT_EQ(lobra_run_module("", nullptr, &shape), LOBRA_CANNOT_LOAD_MODULE);
+  EXPECT_STREQ(lobra_last_error(), "cannot load module: its path is empty");
+  EXPECT_EQ(lobra_run_module("absent.vqp", nullptr, &shape), LOBRA_CANNOT_LOAD_MODULE);
+  EXPECT_EQ(std::string(lobra_last_error()).rfind("cannot load module 'absent.vqp': ", 0), 0u)
+      << lobra_last_error();
+  EXPECT_EQ(shape, nullptr);
 }
 
 }  // namespace

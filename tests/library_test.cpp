@@ -157,9 +157,14 @@ TEST(ValueTexts, AFileThatCannotBeReadIsSaidSo) {
     std::string path;
     const char* says;
   } cases[] = {
-      {(dir.path() / "absent.ini").string(), "no such file"},
-      {dir.path().string(), "not a regular file"},
-      {"bad\xE9name.ini", "its name is not valid UTF-8"},
+    {(dir.path() / "absent.ini").string(), "no such file"},
+    {dir.path().string(), "not a regular file"},
+#if defined(_WIN32)
+    {"bad\xE9name.ini", "its name is not valid UTF-8"},
+#else
+    // No module is given the name: a name that is not UTF-8 is a file's.
+    {"bad\xE9name.ini", "no such file"},
+#endif
   };
   for (const auto& c : cases) {
     const Status status = ReadSettingsFile(c.path, texts);
@@ -167,6 +172,44 @@ TEST(ValueTexts, AFileThatCannotBeReadIsSaidSo) {
     EXPECT_NE(status.detail.find(c.says), std::string::npos) << status.detail;
   }
 }
+
+#if !defined(_WIN32)
+// A settings file whose name is not UTF-8 (which no module can be given) is
+// read as the module reads a copy of it, and what cannot be read is said in
+// the words of any settings file, never of handing it to a module.
+TEST(ValueTexts, AFileWhoseNameIsNotUtf8IsReadAsACopyIs) {
+  test::ScratchDir dir;
+  const std::string odd = (dir.path() / "n\xFF.ini").string(), copy = (dir.path() / "copy.ini").string();
+  for (const std::string& path : {odd, copy}) {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fputs("\xEF\xBB\xBF; a comment\r\n[setup]\r\nTYPE=2\r\nCount=5\r\ncount=6\r\nDepth=12.5\r\n", f);
+    std::fclose(f);
+  }
+  SettingTexts from_odd, from_copy;
+  ASSERT_TRUE(ReadSettingsFile(odd, from_odd));
+  ASSERT_TRUE(ReadSettingsFile(copy, from_copy));
+  EXPECT_EQ(from_odd, from_copy);
+  EXPECT_EQ(from_odd, (SettingTexts{"2", "", "5", "12.5", ""}));
+
+  const std::string folder = (dir.path() / "f\xFF").string();
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const struct {
+    std::string path;
+    std::string says;
+  } cases[] = {
+      {(dir.path() / "absent\xFF.ini").string(), "no such file"},
+      {folder, "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SettingTexts texts{"kept"};
+    const Status status = ReadSettingsFile(c.path, texts);
+    EXPECT_EQ(status.code, StatusCode::kCannotReadSettings) << c.says;
+    EXPECT_EQ(status.detail, "cannot read settings file '" + Printable(c.path) + "': " + c.says);
+    EXPECT_EQ(texts[0], "kept") << "filled on a failure";
+  }
+}
+#endif
 
 TEST(Shapes, MeshesAreBuiltOnceAndDescribedByTheirFacts) {
   const Shape ring = Generate({1, 0, 3, 32.0, false});
@@ -302,6 +345,33 @@ TEST(Writing, EveryFormatOrAStatusThatSaysWhy) {
   }
 }
 
+// A scale that no format takes (not positive, not finite) is refused by
+// every format, also by those that never scale (the picture, CSV, JSON), in
+// the words of a mesh format; the formats that never scale take any other.
+TEST(Writing, EveryFormatRefusesAScaleThatNoFormatTakes) {
+  const Shape ring = Generate({1, 0, 3, 32.0, false});
+  for (const double scale : {0.0, -0.0, -1.0, std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    WriteOptions options;
+    options.scale = scale;
+    std::string mesh_bytes;
+    const Status mesh = Write(ring, Format::kStl, options, mesh_bytes);
+    ASSERT_EQ(mesh.code, StatusCode::kInvalidArgument) << scale;
+    for (const FormatInfo& info : FormatsTable()) {
+      std::ostringstream out;
+      const Status status = Write(ring, info.format, options, out);
+      EXPECT_EQ(status.code, mesh.code) << info.extension << " at " << scale;
+      EXPECT_EQ(status.detail, mesh.detail) << info.extension << " at " << scale;
+      EXPECT_TRUE(out.str().empty()) << info.extension << " at " << scale;
+    }
+  }
+  for (const Format format : {Format::kPng, Format::kCsv, Format::kJson})
+    for (const double scale : {1e-300, 1e300}) {
+      WriteOptions options;
+      options.scale = scale;
+      EXPECT_EQ(Written(ring, format, options), Written(ring, format)) << InfoOf(format).extension;
+    }
+}
+
 // A grid with a coordinate that is not a finite number makes no mesh: every
 // function that would give one, or its facts, refuses it in the words of
 // Write (the fake module's grid has one infinite point inside a row).
@@ -416,6 +486,9 @@ TEST(Modules, RunAsAHostRunsThem) {
   } failures[] = {
       {"/nonexistent/Lobra.vqp", StatusCode::kCannotLoadModule, "cannot load module"},
       {LOBRA_TEST_NOT_A_MODULE, StatusCode::kNotAModule, "does not export PluginNameQX7"},
+      // The user's name, not the one the loader was handed ("./absent.vqp").
+      {"absent.vqp", StatusCode::kCannotLoadModule, "cannot load module 'absent.vqp': "},
+      {"", StatusCode::kCannotLoadModule, "cannot load module: its path is empty"},
   };
   for (const auto& f : failures) {
     try {
@@ -424,6 +497,7 @@ TEST(Modules, RunAsAHostRunsThem) {
     } catch (const Error& e) {
       EXPECT_EQ(e.status().code, f.code);
       EXPECT_NE(std::string(e.what()).find(f.says), std::string::npos) << e.what();
+      EXPECT_EQ(std::string(e.what()).find("./"), std::string::npos) << e.what();
     }
   }
   try {

@@ -10,6 +10,11 @@
 //   Crystallized   Crystallized  integer, 0 = false   true
 #pragma once
 
+// The C++ interface is C++20; lobra_c.h serves C and older C++.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) <= 201703L
+#error "lobra needs C++20 (-std=c++20); from C or an older C++, include lobra/lobra_c.h"
+#endif
+
 #include <cstdint>
 #include <string_view>
 

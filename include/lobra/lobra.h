@@ -27,6 +27,11 @@
 // Shape may be read from several threads at once.
 #pragma once
 
+// The C++ interface is C++20; lobra_c.h serves C and older C++.
+#if (defined(_MSVC_LANG) ? _MSVC_LANG : __cplusplus) <= 201703L
+#error "lobra needs C++20 (-std=c++20); from C or an older C++, include lobra/lobra_c.h"
+#endif
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -177,7 +182,10 @@ LOBRA_API Status CheckSettingsFile(const std::string& path);
 // The value texts that the module finds in the settings file at `path`
 // (UTF-8), read with the module's own reader: section "Setup", names in any
 // case, the first key wins, BOMs and UTF-16. Checks the file first
-// (CheckSettingsFile) and fills `texts` only when it can be read.
+// (CheckSettingsFile) and fills `texts` only when it can be read. A name
+// that is not UTF-8, which no module could be given, names the file by its
+// bytes on POSIX, and its texts are what the module finds in a copy of it
+// (kCannotReadSettings on Windows).
 LOBRA_API Status ReadSettingsFile(const std::string& path, SettingTexts& texts);
 
 // The same from a settings file's bytes.
@@ -399,6 +407,8 @@ LOBRA_API std::span<const FormatInfo> FormatsTable() noexcept;
 LOBRA_API const FormatInfo* FindFormat(std::string_view extension) noexcept;
 LOBRA_API const FormatInfo& InfoOf(Format format) noexcept;
 
+// Every format refuses a scale that is not a positive finite number, also
+// those that never scale (the picture, CSV and JSON).
 struct WriteOptions {
   bool ascii = false;  // STL and PLY as text instead of binary
   double scale = 1.0;  // multiplies every mesh coordinate

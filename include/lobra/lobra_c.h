@@ -52,6 +52,7 @@ typedef enum LobraStatus {
   LOBRA_OUT_OF_MEMORY = 10
 } LobraStatus;
 
+/* Any other value is refused with LOBRA_INVALID_ARGUMENT. */
 typedef enum LobraPrecision { LOBRA_FLOAT = 0, LOBRA_DOUBLE = 1 } LobraPrecision;
 
 /* The five settings, with the module's meaning: see lobra_setting_info. */

@@ -18,11 +18,12 @@ Settings are given by keyword, the settings file's keys in snake case:
 (``count="$1F"``, ``depth="12,5"``) are trimmed and unquoted as a line of a
 settings file is, then read by the module's rules, with the decimal separator
 of the user's locale; ``type`` and ``aspect_rate`` also take their choices'
-names (``"ring"``). A value that the module would not read (a count beyond 32
-bits, a depth that is not finite, ``count="three"``, a type it has no shape
-for) raises :class:`ValueError` naming the keyword and the reason. With
-``lenient=True`` such a value gives the module's default instead, exactly as
-the same value in a settings file does.
+names (``"ring"``), with or without ``lenient``. A value that the module
+would not read (a count beyond 32 bits, a depth that is not finite or beyond
+the doubles, ``count="three"``, a type it has no shape for) raises
+:class:`ValueError` naming the keyword and the reason. With ``lenient=True``
+such a value gives the module's default instead, exactly as the same value in
+a settings file does.
 
 Paths may be ``str``, ``bytes`` or any ``os.PathLike``, in any encoding the
 file system takes.
@@ -43,10 +44,12 @@ module's by its grid), so they travel to ``multiprocessing`` workers.
 
 from __future__ import annotations
 
+import errno
 import math
 import numbers
 import operator
 import os
+import re
 import stat
 import tempfile
 import warnings
@@ -236,6 +239,28 @@ def _is_bool(value: Any) -> bool:
     return isinstance(value, (bool, np.bool_))
 
 
+def _brief(value: Any) -> str:
+    """A value as a message shows it: its repr, a long one shortened."""
+    if isinstance(value, numbers.Integral) and not _is_bool(value):
+        digits = str(abs(int(value)))
+        if len(digits) > 20:
+            return f"{'-' if value < 0 else ''}{digits[:12]}... ({len(digits)} digits)"
+    if isinstance(value, str) and len(value) > 40:
+        return repr(value[:37])[:-1] + "..." + repr(value)[-1]
+    return repr(value)
+
+
+def _beyond_the_doubles(text: bytes, separator: str) -> bool:
+    """Whether a text is a decimal number by the module's grammar (blanks, a
+    sign, digits with the separator, an exponent) too large for any double,
+    which the module reads as no number at all."""
+    decoded = text.decode("utf-8", "replace")
+    sep = re.escape(separator)
+    if not re.fullmatch(rf" *[+-]?(?:[0-9]+(?:{sep}[0-9]*)?|{sep}[0-9]+)(?:[eE][+-]?[0-9]+)? *", decoded):
+        return False
+    return math.isinf(float(decoded.strip().replace(separator, ".")))
+
+
 # ---------------------------------------------------------------------------
 # Setting values
 
@@ -244,8 +269,9 @@ def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> byt
     """The settings-file text of a keyword value, as bytes."""
     if isinstance(value, str):
         text = _lobra.as_read_from_file(value.encode("utf-8", "surrogatepass"))
-        if not lenient and setting.choices:
-            # A choice by its name: "ring" for type 1.
+        if setting.choices:
+            # A choice by its name: "ring" for type 1, lenient or not (a
+            # settings file has no names: there "ring" is no number).
             for number, (name, _label) in enumerate(setting.choices):
                 if text.decode("utf-8", "replace").lower() == name:
                     return str(number).encode()
@@ -269,17 +295,20 @@ def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> byt
     raise TypeError(f"{setting.name} takes {wanted}, not {_type_name(value)}")
 
 
-def _refusal(setting: Setting, value: Any, reading: str, cut: bool, separator: str) -> Optional[str]:
+def _refusal(setting: Setting, value: Any, text: bytes, reading: str, cut: bool,
+             separator: str) -> Optional[str]:
     """Why the module would not read a value as given, or None."""
     if cut:
-        return f"{setting.name}={value!r} is longer than the module reads from a settings file"
+        return f"{setting.name}={_brief(value)} is longer than the module reads from a settings file"
     if reading == "not an integer":
         why = "is not an integer"
+    elif reading == "not a number" and _beyond_the_doubles(text, separator):
+        why = "is beyond the doubles"
     elif reading == "not a number":
         why = f"is not a number with this locale's decimal separator {separator!r}"
     else:
         return None
-    return f"{setting.name}={value!r} {why}: the module would use its default, {setting.default:g}"
+    return f"{setting.name}={_brief(value)} {why}: the module would use its default, {setting.default:g}"
 
 
 def _settings_dict(settings: Tuple[int, int, int, float, bool]) -> Settings:
@@ -293,9 +322,9 @@ def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
     Keywords are the settings' names (see :data:`SETTINGS`); a missing or
     ``None`` keyword keeps the module's default. Texts are trimmed and
     unquoted as a line of a settings file is, then read by the module's
-    rules; ``type`` and ``aspect_rate`` also take their choices' names. The
-    result's grid is the grid the module makes from a settings file holding
-    the same values, bit for bit.
+    rules; ``type`` and ``aspect_rate`` also take their choices' names
+    (lenient or not). The result's grid is the grid the module makes from a
+    settings file holding the same values, bit for bit.
 
     Raises ValueError, naming the keyword and the reason, for a value that
     the module would not read (it would use its default) and for a type or
@@ -314,7 +343,7 @@ def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
     parsed, readings, cut = _lobra.parse_texts(texts, ord(separator))
     if not lenient:
         for k, setting in enumerate(SETTINGS):
-            why = _refusal(setting, settings.get(setting.name), readings[k], cut[k], separator)
+            why = _refusal(setting, settings.get(setting.name), texts[k], readings[k], cut[k], separator)
             if why is not None:
                 raise ValueError(why + " (lenient=True allows that)")
             if setting.choices and not 0 <= parsed[k] < len(setting.choices):
@@ -368,9 +397,8 @@ def _settings_file_bytes(raw: bytes) -> bytes:
 
 
 def _read_settings_tuple(raw: bytes) -> Tuple[Tuple[int, int, int, float, bool], List[str]]:
-    if _is_utf8(raw):
-        return _lobra.read_settings(raw)
-    return _lobra.read_settings_bytes(_settings_file_bytes(raw))
+    # The library reads a name that is not UTF-8 by its bytes.
+    return _lobra.read_settings(raw)
 
 
 def read_settings(path: _Path) -> Settings:
@@ -418,6 +446,47 @@ def _os_error(error: OSError, raw: bytes) -> OSError:
     return OSError(error.errno, f"cannot write '{_shown(raw)}': {reason}")
 
 
+def _folder_refusal(raw: bytes, real: bytes, code: int) -> OSError:
+    """The folder that takes no new file, named, since the file is written as
+    a new one there (and an existing one replaced by it)."""
+    folder = os.path.dirname(real) or b"."
+    if folder == os.path.dirname(os.path.abspath(raw)):
+        folder = os.path.dirname(raw) or b"."  # as the user named it
+    reason = f"takes no new files ({os.strerror(code)})"
+    if os.path.isfile(real):
+        return OSError(code, f"cannot write '{_shown(raw)}': it is replaced by a new file made in its folder "
+                             f"'{_shown(folder)}', which {reason}")
+    return OSError(code, f"cannot write '{_shown(raw)}': its folder '{_shown(folder)}' {reason}")
+
+
+def _read_only_disk(path: bytes) -> bool:
+    try:
+        return bool(os.statvfs(path).f_flag & os.ST_RDONLY)
+    except OSError:
+        return False
+
+
+def _check_writable(raw: bytes) -> None:
+    """Refuses, as lobra does, a file that this user may not write (replacing
+    it needs only its folder, so that would bypass its protection) and a
+    folder that takes no new files; before any bytes are made, so that a
+    file that is not written is not warned of."""
+    real = os.path.realpath(raw)
+    try:
+        info = os.stat(real)
+    except OSError:
+        info = None
+    if info is not None and not stat.S_ISREG(info.st_mode):
+        return  # a device or a FIFO is written in place; a folder is refused when written
+    folder = os.path.dirname(real) or b"."
+    if info is not None and not os.access(real, os.W_OK) and not _read_only_disk(real):
+        raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is write-protected "
+                                    f"(mode {stat.S_IMODE(info.st_mode):04o})")
+    effective = os.access in os.supports_effective_ids
+    if os.path.isdir(folder) and not os.access(folder, os.W_OK | os.X_OK, effective_ids=effective):
+        raise _folder_refusal(raw, real, errno.EROFS if _read_only_disk(folder) else errno.EACCES)
+
+
 def _write_whole(raw: bytes, data: bytes) -> None:
     """Writes `data` to `raw` whole or not at all: into a temporary file
     beside it, which then replaces it; a device or a FIFO in place."""
@@ -427,7 +496,12 @@ def _write_whole(raw: bytes, data: bytes) -> None:
             out.write(data)
         return
     folder = os.path.dirname(real) or b"."
-    descriptor, temporary = tempfile.mkstemp(prefix=b".lobra-", dir=folder)
+    try:
+        descriptor, temporary = tempfile.mkstemp(prefix=b".lobra-", dir=folder)
+    except OSError as error:
+        if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
+            raise _folder_refusal(raw, real, error.errno) from None
+        raise
     try:
         with os.fdopen(descriptor, "wb") as out:
             out.write(data)
@@ -457,8 +531,9 @@ def _number(name: str, value: Any) -> Optional[float]:
         raise TypeError(f"{name} takes a number, not {_type_name(value)}")
     try:
         return float(value)
-    except OverflowError:  # an int beyond the doubles, as strtod reads it
-        return math.inf if value > 0 else -math.inf
+    except OverflowError:  # an int beyond the doubles: said as the user gave it
+        raise ValueError(f"a {name} must be a positive number, got {_brief(value)}, "
+                         f"which is beyond the doubles") from None
 
 
 def _precision(precision: Any) -> str:
@@ -502,15 +577,24 @@ def _format_of(format: Any) -> Format:
 
 
 class Mesh:
-    """A welded triangle mesh of a shape, in one precision and at one scale."""
+    """A welded triangle mesh of a shape, in one precision and at one scale,
+    as :meth:`Shape.mesh` gives it (the one way to make one)."""
 
     __slots__ = ("_vertices", "_faces", "_shape", "_precision", "_scale")
 
-    def __init__(self, shape: "Shape", precision: str, scale: float):
-        self._vertices, self._faces = shape._core.mesh(precision, scale)
-        self._shape = shape
-        self._precision = precision
-        self._scale = scale
+    def __init__(self, *args: Any, **kwargs: Any):
+        raise TypeError("a lobra.Mesh is made by Shape.mesh(), which checks its arguments and warns of a mesh "
+                        "that is not sound")
+
+    @classmethod
+    def _of(cls, shape: "Shape", precision: str, scale: float) -> "Mesh":
+        """The mesh of arguments that Shape.mesh has checked."""
+        mesh = object.__new__(cls)
+        mesh._vertices, mesh._faces = shape._core.mesh(precision, scale)
+        mesh._shape = shape
+        mesh._precision = precision
+        mesh._scale = scale
+        return mesh
 
     @property
     def vertices(self) -> np.ndarray:
@@ -549,7 +633,7 @@ class Mesh:
 
 
 def _mesh_again(shape: "Shape", precision: str, scale: float) -> Mesh:
-    return Mesh(shape, precision, scale)
+    return Mesh._of(shape, precision, scale)
 
 
 def _shape_from_settings(settings: Tuple[int, int, int, float, bool], readings: Optional[tuple]) -> "Shape":
@@ -643,7 +727,7 @@ class Shape:
         """
         precision = _precision(precision)
         scale = self._scale(scale, height)
-        mesh = Mesh(self, precision, scale)
+        mesh = Mesh._of(self, precision, scale)
         self._warn(precision, scale, 2)
         return mesh
 
@@ -703,8 +787,10 @@ class Shape:
         format its extension names (or ``format``). The file is written whole
         or not at all: the bytes go to a temporary file beside it, which then
         replaces it (a device or a FIFO is written in place). Raises OSError
-        naming ``path`` when it cannot be written. Other arguments as for
-        :meth:`to_bytes`.
+        naming ``path`` when it cannot be written, before anything is made:
+        PermissionError for a file that is write-protected, as ``lobra``
+        refuses it, and for a folder that takes no new files. Other arguments
+        as for :meth:`to_bytes`.
         """
         raw = _path_bytes(path, "a file's path")
         if format is None:
@@ -712,6 +798,7 @@ class Shape:
             if not extension:
                 raise ValueError(f"cannot tell the format of '{_shown(raw)}': give format=")
             format = extension
+        _check_writable(raw)
         data = self._bytes(format, scale, height, ascii, size, 2)
         try:
             _write_whole(raw, data)
@@ -737,6 +824,10 @@ class Shape:
         settings = self.settings
         if settings is not None:
             values = ", ".join(f"{k}={v!r}" for k, v in settings.items())
+            # A value outside the choices (type=7) is made only leniently.
+            given: Dict[str, Any] = dict(settings)
+            if any(s.choices and not 0 <= given[s.name] < len(s.choices) for s in SETTINGS):
+                values = "lenient=True, " + values
             return f"lobra.generate({values})"
         g = self.grid
         return f"<lobra.Shape of module {self.name!r}: {g.shape[0]} x {g.shape[1]} points>"

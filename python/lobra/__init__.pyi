@@ -1,6 +1,6 @@
 # Type stubs of the lobra package: each keyword with the values it takes.
 import os
-from typing import Any, Dict, Literal, NamedTuple, Optional, Tuple, TypedDict, Union, overload
+from typing import Any, Dict, Literal, NamedTuple, NoReturn, Optional, Tuple, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -67,13 +67,20 @@ FORMATS: Tuple[Format, ...]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
 _Precision = Literal["float", "double"]
-_FormatName = Literal["stl", "obj", "ply", "3mf", "glb", "png", "csv", "json"]
-# A type or grid by number or by its name.
-_Type = Literal[0, 1, 2, 3, "solid", "ring", "shell", "wire"]
-_AspectRate = Literal[0, 1, 2, "33x33", "65x17", "129x9"]
+# A format by its extension, in any case, with or without the dot: any text
+# (a variable, Format.extension), since a name is checked when it is used
+# (ValueError for one that lobra does not write).
+_FormatName = str
 # numpy's scalars are taken as Python's numbers are (np.float64 is a float).
+# mypy takes a bool wherever it takes an int (bool is an int to it), so a
+# bool given as a scale or height passes here and is refused when run.
 _Integer = Union[int, np.integer[Any]]
 _Number = Union[float, np.floating[Any], np.integer[Any]]
+# A type or grid by number (a numpy integer too: checked when run) or by the
+# name of its choice.
+_Type = Union[Literal[0, 1, 2, 3, "solid", "ring", "shell", "wire"], np.integer[Any]]
+_AspectRate = Union[Literal[0, 1, 2, "33x33", "65x17", "129x9"], np.integer[Any]]
+_Size = Tuple[_Integer, _Integer]
 _Count = Union[_Integer, str]
 _Depth = Union[_Number, str]
 _Crystallized = Union[bool, np.bool_, _Integer, str]
@@ -107,10 +114,24 @@ def generate(
     depth: Optional[_Depth] = ...,
     crystallized: Optional[_Lenient] = ...,
 ) -> Shape: ...
+# lenient given as a bool that is known only when run: the values it would
+# take either way.
+@overload
+def generate(
+    *,
+    lenient: bool,
+    type: Optional[_Type] = ...,
+    aspect_rate: Optional[_AspectRate] = ...,
+    count: Optional[_Count] = ...,
+    depth: Optional[_Depth] = ...,
+    crystallized: Optional[_Crystallized] = ...,
+) -> Shape: ...
 def read_settings(path: _Path) -> Settings: ...
 def run_module(module_path: _Path, settings_path: Optional[_Path] = ...) -> Shape: ...
 
 class Mesh:
+    # Made by Shape.mesh() alone: no arguments make one.
+    def __init__(self, __made_by_shape_mesh: NoReturn) -> None: ...
     @property
     def vertices(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -148,7 +169,7 @@ class Shape:
         scale: Optional[_Number] = ...,
         height: Optional[_Number] = ...,
         ascii: bool = ...,
-        size: Tuple[int, int] = ...,
+        size: _Size = ...,
     ) -> bytes: ...
     def save(
         self,
@@ -158,7 +179,7 @@ class Shape:
         scale: Optional[_Number] = ...,
         height: Optional[_Number] = ...,
         ascii: bool = ...,
-        size: Tuple[int, int] = ...,
+        size: _Size = ...,
     ) -> None: ...
     def __copy__(self) -> Shape: ...
     def __deepcopy__(self, memo: Dict[int, Any]) -> Shape: ...

@@ -5,10 +5,14 @@ reprs, and warnings about meshes that are not sound."""
 
 import concurrent.futures
 import copy
+import errno
 import os
 import pathlib
 import pickle
+import shutil
 import subprocess
+import sys
+import tempfile
 import warnings
 
 import numpy as np
@@ -63,6 +67,33 @@ def test_a_value_the_module_would_not_read_is_refused_unless_lenient(values, say
     assert lobra.generate(lenient=True, **values).grid.shape[2] == 3
 
 
+# Messages about values name them as the user gave them, shortened, and say
+# what is wrong with them.
+MESSAGES = [
+    (lambda: lobra.generate(depth=10**400), ValueError,
+     "depth=100000000000... (401 digits) is beyond the doubles: the module would use its default, 20 "
+     "(lenient=True allows that)"),
+    (lambda: lobra.generate(depth="1e400"), ValueError,
+     "depth='1e400' is beyond the doubles: the module would use its default, 20 (lenient=True allows that)"),
+    (lambda: lobra.generate(depth=f"-2{SEPARATOR}5e999"), ValueError,
+     f"depth='-2{SEPARATOR}5e999' is beyond the doubles: the module would use its default, 20"),
+    (lambda: lobra.generate(depth="1" * 3000), ValueError,
+     "depth='1111111111111111111111111111111111111...' is longer than the module reads from a settings file"),
+    (lambda: lobra.generate().mesh(scale=10**400), ValueError,
+     "a scale must be a positive number, got 100000000000... (401 digits), which is beyond the doubles"),
+    (lambda: lobra.generate().facts_of(height=-(10**400)), ValueError,
+     "a height must be a positive number, got -100000000000... (401 digits), which is beyond the doubles"),
+]
+
+
+@pytest.mark.parametrize("call, kind, says", MESSAGES, ids=lambda v: v if isinstance(v, str) else "")
+def test_messages_name_the_users_value(call, kind, says):
+    with pytest.raises(kind) as error:
+        call()
+    assert str(error.value).startswith(says), str(error.value)
+    assert len(str(error.value)) < 200
+
+
 # Texts that the module reads once trimmed and unquoted as a file line is,
 # and names of choices: each the same grid as the file line on the right.
 ACCEPTED = [
@@ -91,7 +122,41 @@ def test_keywords_and_lenient_take_only_what_they_mean():
         lobra.generate(count=3.5)
     with pytest.raises(TypeError, match="depth takes a number or a text, not bytes"):
         lobra.generate(depth=b"12")
-    assert lobra.generate(type="ring", lenient=True).settings["type"] == 0, "a file line 'ring' is the default"
+
+
+# Names of choices mean their numbers whether lenient or not: with
+# lenient=True they are not taken for texts that the module would not read.
+NAMED = [dict(type="shell"), dict(type=" WIRE "), dict(aspect_rate="129x9"), dict(type="ring", aspect_rate="65x17")]
+
+
+@pytest.mark.parametrize("values", NAMED, ids=repr)
+def test_names_of_choices_are_read_leniently_too(values):
+    strict = lobra.generate(**values)
+    lenient = lobra.generate(lenient=True, **values)
+    assert lenient.settings == strict.settings
+    assert strict.settings["type"] != 0 or strict.settings["aspect_rate"] != 0
+    assert bits(lenient.grid) == bits(strict.grid)
+    assert set(lenient.readings.values()) <= {"read", "none"}
+
+
+# A shape's repr makes the same shape again, also one that only lenient=True
+# makes (values outside the choices, as a settings file may hold them).
+REMADE = [
+    (dict(type=7), True),
+    (dict(aspect_rate=-1), True),
+    (dict(type=-5, aspect_rate=3, count="three"), True),
+    (dict(type="ring"), False),
+    (dict(count=2**31, depth=float("nan")), False),  # read as the defaults, which need no leniency
+]
+
+
+@pytest.mark.parametrize("values, lenient", REMADE, ids=repr)
+def test_a_repr_makes_the_shape_again(values, lenient):
+    shape = lobra.generate(lenient=True, **values)
+    again = eval(repr(shape), {"lobra": lobra})
+    assert again.settings == shape.settings
+    assert bits(again.grid) == bits(shape.grid)
+    assert repr(shape).startswith("lobra.generate(lenient=True, ") == lenient, repr(shape)
 
 
 # Paths as str, bytes and os.PathLike, and names that are not UTF-8.
@@ -112,6 +177,16 @@ def test_paths_of_every_kind(tmp_path):
         with open(name, "rb") as f:
             assert f.read() == stl
     assert sorted(os.listdir(os.fsencode(tmp_path)))[:2] == [b"a.stl", b"b.stl"]
+
+
+def test_a_module_that_does_not_load_is_named_as_given(tmp_path, monkeypatch):
+    said = subprocess.run([CLI, "--module", "absent.vqp", "--name"], capture_output=True, text=True,
+                          cwd=tmp_path).stderr.strip()
+    assert said.startswith("lobra: cannot load module 'absent.vqp': "), said
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(lobra.LobraError) as error:
+        lobra.run_module("absent.vqp")
+    assert "lobra: " + str(error.value) == said
 
 
 def test_path_errors_name_the_users_path_in_lobras_words(tmp_path):
@@ -141,6 +216,70 @@ def test_path_errors_name_the_users_path_in_lobras_words(tmp_path):
         shape.save(tmp_path / "noextension")
 
 
+def _as_another_user(folder, code, *args):
+    """Runs Python code (and lobra) as a user that owns nothing here: root
+    may write any file, so protections are only seen by another user."""
+    package = os.path.dirname(os.path.dirname(lobra.__file__))
+    prefix = []
+    if os.geteuid() == 0:
+        if shutil.which("setpriv") is None:
+            pytest.skip("setpriv is not installed")
+        prefix = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"]
+    env = {**os.environ, "PYTHONPATH": package}
+    python = subprocess.run([*prefix, sys.executable, "-c", code, *args], capture_output=True, text=True,
+                            cwd=folder, env=env)
+    keys = {s.name: s.key for s in lobra.SETTINGS}
+    sets = [a for k, v in RING.items() for a in ("--set", f"{keys[k]}={int(v) if isinstance(v, bool) else v}")]
+    cli = subprocess.run([*prefix, CLI, "-q", *sets, "-o", args[0]], capture_output=True, text=True, cwd=folder)
+    return python, cli
+
+
+SAVE_AND_SAY = """
+import sys, lobra
+try:
+    lobra.generate(type=1, count=3).save(sys.argv[1])
+    print("saved")
+except OSError as error:
+    print(type(error).__name__, error.errno, error.strerror, sep=chr(10))
+"""
+
+# Files and folders a save must refuse as lobra does, and what it says.
+UNWRITABLE = [
+    ("a write-protected file", "ro.stl", "PermissionError", "cannot write 'ro.stl': it is write-protected (mode 0444)",
+     True),
+    ("a file in a folder that takes no new files", "wd/x.stl", "PermissionError",
+     "cannot write 'wd/x.stl': it is replaced by a new file made in its folder 'wd', which takes no new files "
+     "(Permission denied)", False),
+    ("a new file there", "wd/new.stl", "PermissionError",
+     "cannot write 'wd/new.stl': its folder 'wd' takes no new files (Permission denied)", False),
+]
+
+
+@pytest.mark.parametrize("what, name, kind, says, as_lobra", UNWRITABLE, ids=[c[0] for c in UNWRITABLE])
+def test_a_save_is_refused_where_lobra_refuses_it(what, name, kind, says, as_lobra):
+    folder = tempfile.mkdtemp(prefix="lobra-protect-")
+    try:
+        os.chmod(folder, 0o777)
+        (pathlib.Path(folder) / "ro.stl").write_bytes(b"keep")
+        os.chmod(os.path.join(folder, "ro.stl"), 0o444)
+        os.mkdir(os.path.join(folder, "wd"))
+        (pathlib.Path(folder) / "wd" / "x.stl").write_bytes(b"keep")
+        os.chmod(os.path.join(folder, "wd", "x.stl"), 0o666)
+        os.chmod(os.path.join(folder, "wd"), 0o555)
+        before = {p: (p.read_bytes(), p.stat().st_mode) for p in pathlib.Path(folder).rglob("*") if p.is_file()}
+        python, cli = _as_another_user(folder, SAVE_AND_SAY, name)
+        assert python.returncode == 0, python.stderr
+        assert python.stdout.splitlines() == [kind, str(errno.EACCES), says], python.stdout
+        if as_lobra:
+            assert cli.stderr.strip() == "lobra: " + says
+        assert cli.returncode == 1
+        after = {p: (p.read_bytes(), p.stat().st_mode) for p in pathlib.Path(folder).rglob("*") if p.is_file()}
+        assert after == before, "a refused save changed or left a file"
+    finally:
+        os.chmod(os.path.join(folder, "wd"), 0o755)
+        shutil.rmtree(folder)
+
+
 # Wrong arguments get Python's and lobra's messages, never the binding's
 # signatures.
 HOSTILE = [
@@ -165,6 +304,10 @@ HOSTILE = [
     (lambda s: lobra.generate(count=[3]), TypeError, "count takes an integer"),
     (lambda s: lobra.generate(type="\ud800"), ValueError, "is not an integer"),
     (lambda s: lobra.generate(cout=3), TypeError, "unknown setting 'cout'"),
+    # A mesh is made by Shape.mesh() alone, which checks and warns.
+    (lambda s: lobra.Mesh(s, "float", "x"), TypeError, "a lobra.Mesh is made by Shape.mesh()"),
+    (lambda s: lobra.Mesh(s, "float", 1.0), TypeError, "a lobra.Mesh is made by Shape.mesh()"),
+    (lambda s: lobra.Mesh(), TypeError, "a lobra.Mesh is made by Shape.mesh()"),
 ]
 
 
@@ -301,6 +444,21 @@ def test_every_function_refuses_what_write_refuses(tmp_path, precision, extensio
         assert written == (ValueError, f"a picture is 16 to 8192 pixels a side, not {size[0]}x{size[1]}")
         assert _refusal(lambda: shape.save(tmp_path / "bad.png", size=size)) == written
     assert os.listdir(tmp_path) == [], "a refused call wrote something"
+
+
+# A picture and the grid formats never scale, yet refuse what no format
+# takes, with the words a mesh format says it in.
+@pytest.mark.parametrize("extension", ["png", "csv", "json"])
+def test_formats_that_never_scale_refuse_a_scale_that_no_format_takes(tmp_path, extension):
+    shape = lobra.generate(**RING)
+    for scale in [0.0, -0.0, -1.0, float("nan"), float("inf"), -float("inf"), 10**400]:
+        said = _refusal(lambda: shape.to_bytes("stl", scale=scale))
+        assert said is not None and said[0] is ValueError, scale
+        assert _refusal(lambda: shape.to_bytes(extension, scale=scale)) == said, scale
+        assert _refusal(lambda: shape.save(tmp_path / f"bad.{extension}", scale=scale)) == said, scale
+    assert os.listdir(tmp_path) == [], "a refused call wrote something"
+    # Any other scale is taken, and changes nothing.
+    assert shape.to_bytes(extension, scale=1e300) == shape.to_bytes(extension)
 
 
 def _rss():

@@ -33,3 +33,29 @@ cmake --build "$work/consumer" >/dev/null
 said=$("$work/consumer/lobra_consumer" "$module")
 echo "consumer: $said"
 [ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
+
+# A plain install holds nothing that only the Debian packages want (lintian's
+# overrides come with the package alone), and the CMake package names the
+# licence's terms where this install put them.
+if [ -e "$root/share/lintian" ]; then
+  echo "a plain install put lintian's overrides into $prefix/share/lintian" >&2
+  exit 1
+fi
+config=$(find "$root" -name LobraConfig.cmake)
+terms=$(sed -n '/its terms are in the file/{n;s/^# *//p}' "$config")
+[ -n "$terms" ] && [ -f "$root/$terms" ] || {
+  echo "LobraConfig.cmake names the licence's terms in '$terms', which this install does not hold" >&2
+  exit 1
+}
+
+# A C++ program below C++20 is told so by the header it includes first.
+printf '#include <lobra/lobra.h>\nint main() {}\n' >"$work/old.cpp"
+if "${CXX:-c++}" -std=c++17 -fsyntax-only -I"$root/include" "$work/old.cpp" 2>"$work/old.log"; then
+  echo "lobra/lobra.h compiled as C++17" >&2
+  exit 1
+fi
+head -n 3 "$work/old.log" | grep -q 'lobra needs C++20' || {
+  echo "C++17 is not told that lobra needs C++20:" >&2
+  head -n 5 "$work/old.log" >&2
+  exit 1
+}

@@ -3,8 +3,8 @@
 # (FetchContent from the local folder) and checks what a CMake user expects:
 # no C++ standard needed in the user's project, no build type forced, no
 # tests, benchmarks, fuzzers, Python or lobra command built, no global output
-# folders, nothing installed; and the program compiles <lobra/lobra.h> and
-# generates a shape.
+# folders, nothing of its own installed; the program compiles <lobra/lobra.h>,
+# generates a shape, and runs where the user's project installs it.
 # Usage: check_subproject.sh SOURCE_DIR CONSUMER_SOURCE
 set -euo pipefail
 source_dir=$1
@@ -34,10 +34,33 @@ said=$("$work/build/lobra_consumer" "$module")
 echo "consumer: $said"
 [ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
 
-# Nothing of Lobra's is installed with the user's project.
+# Nothing of Lobra's is installed with the user's project, and the user's
+# program runs from where that puts it: Lobra::lobra is the static library
+# unless the user's project asks for shared ones.
 cmake --install "$work/build" --prefix "$work/root" >"$work/install.log"
-if [ -n "$(find "$work/root" -type f 2>/dev/null)" ]; then
-  echo "the subproject installed files:" >&2
-  find "$work/root" -type f >&2
+installed=$(cd "$work/root" && find . -type f -o -type l | sort)
+if [ "$installed" != "./bin/lobra_consumer" ]; then
+  echo "the subproject installed files of its own:" >&2
+  echo "$installed" >&2
   exit 1
 fi
+if readelf -d "$work/root/bin/lobra_consumer" | grep -q 'NEEDED.*liblobra'; then
+  echo "the installed program needs a Lobra library that nothing installed:" >&2
+  readelf -d "$work/root/bin/lobra_consumer" | grep NEEDED >&2
+  exit 1
+fi
+said=$("$work/root/bin/lobra_consumer" "$module")
+[ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
+
+# A project that asks for shared libraries (BUILD_SHARED_LIBS) gets the
+# shared library.
+cmake -S "$consumer" -B "$work/build" -DBUILD_SHARED_LIBS=ON >"$work/configure-shared.log"
+cmake --build "$work/build" -j2 --target lobra_consumer >"$work/build-shared.log"
+readelf -d "$work/build/lobra_consumer" | grep -q 'NEEDED.*liblobra\.so\.1' || {
+  echo "BUILD_SHARED_LIBS=ON did not link the shared library:" >&2
+  readelf -d "$work/build/lobra_consumer" | grep NEEDED >&2
+  exit 1
+}
+said=$("$work/build/lobra_consumer" "$module")
+[ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
+echo "consumer: static by default, shared when asked for"

@@ -31,6 +31,19 @@ scalars.save("scalars.stl", height=np.int32(40))
 ran: lobra.Shape = lobra.run_module(pathlib.Path("Lobra.vqp"), b"ring.ini")
 again: lobra.Shape = pickle.loads(pickle.dumps(ring))
 names = [s.name for s in lobra.SETTINGS] + [f.extension for f in lobra.FORMATS]
+# Formats as texts of any kind: a variable, a table's extension, any case.
+extension: str = "stl"
+as_named: bytes = ring.to_bytes(extension)
+upper: bytes = ring.to_bytes("STL") + ring.to_bytes(".obj")
+for f in lobra.FORMATS:
+    ring.save("ring." + f.extension, format=f.extension)
+# numpy's integers wherever integers go.
+thumb: bytes = ring.to_bytes("png", size=(np.int64(100), np.int32(50)))
+numbered = lobra.generate(type=np.int64(1), aspect_rate=np.int32(2))
+# lenient known only when run, and names of choices in either mode.
+strict: bool = len(names) > 3
+either = lobra.generate(lenient=strict, type="ring", count=np.int64(3))
+named = lobra.generate(lenient=True, type="shell", aspect_rate="65x17")
 warnings.simplefilter("error", lobra.MeshWarning)
 try:
     lobra.generate(count="three")
