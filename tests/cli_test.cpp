@@ -301,9 +301,11 @@ TEST_F(LobraCommand, SignalsLeaveNoTemporaryBehind) {
   const std::string tmp = (dir_.path() / "tmp").string();
   fs::create_directory(tmp);
   // A reader that stops early: SIGPIPE while the PNG's temporary exists.
-  CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && " +
+  // PIPESTATUS is bash's; the test's shell may be another.
+  CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && bash -c \"" +
                                  Lobra("-q --ascii --set 'Aspect rate=2' -f stl -o - -o x.png") +
-                                 " | head -c 10 > /dev/null; echo \"${PIPESTATUS[0]}\"");
+                                 " | head -c 10 > /dev/null; echo status \\${PIPESTATUS[0]}\"");
+  EXPECT_EQ(run.output, "status " + std::to_string(128 + SIGPIPE) + "\n");
   // Settings from standard input, ended while lobra waits for more.
   run = RunCommand("(sleep 5 | TMPDIR='" + tmp + "' " + Lobra("- -o " + Path("y.stl")) +
                    " & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo \"status $?\")");
