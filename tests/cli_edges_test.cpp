@@ -339,16 +339,38 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       {"-p 'my\\ sets.json' -P it", "it\\'s\n"},
       {"-p '~/my\\ sets.json' -P it", "it\\'s\n"},
       {"-p \"'~/my sets.json'\" -P it", "\n"},
+      // Inside a quote that the word opens: what that quote needs.
+      {"-p 'my\\ sets.json' -P '\"$'", "\\$HOME\n"},
+      {"-p 'my\\ sets.json' -P '\"a'", "a\\\"b\n"},
+      {"-p 'my\\ sets.json' -P \"'i\"", "it'\\''s\n"},
+      {"-p 'my\\ sets.json' -P '\"'", "my set\nit's\n\\$HOME\na\\\"b\ntall\n"},
+      // The file by a variable, and by --parameters=FILE, split at "=" as
+      // the shell splits it, or whole.
+      {"-p '$HOME/my\\ sets.json' -P it", "it\\'s\n"},
+      {"-p '\"${HOME}/my sets.json\"' -P it", "it\\'s\n"},
+      {"-p \"'$HOME/my sets.json'\" -P it", "\n"},
+      {"--parameters = 'my\\ sets.json' -P it", "it\\'s\n"},
+      {"'--parameters=my\\ sets.json' -P it", "it\\'s\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = RunCommand(complete + c.words);
     EXPECT_EQ(run.output, c.offered) << c.words;
   }
-  // What is offered, read back by the shell, is the set's name.
-  const CommandResult names = RunCommand(complete +
-                                         "-p 'my\\ sets.json' -P '' | while IFS= read -r w; do eval "
-                                         "\"printf '[%s]' $w\"; done");
-  EXPECT_EQ(names.output, "[my set][it's][$HOME][a\"b][tall]");
+  // What is offered, read back by the shell, is the set's name: as a word,
+  // and after the double or single quote the word opened.
+  const struct {
+    const char* opened;
+    const char* read_back;  // how the shell reads the line $w
+  } quotes[] = {
+      {"''", "\"printf '[%s]' $w\""},
+      {"'\"'", "\"printf '[%s]' \\\"$w\\\"\""},
+      {"\"'\"", "\"printf '[%s]' '$w'\""},
+  };
+  for (const auto& q : quotes) {
+    const CommandResult names = RunCommand(complete + "-p 'my\\ sets.json' -P " + q.opened +
+                                           " | while IFS= read -r w; do eval " + q.read_back + "; done");
+    EXPECT_EQ(names.output, "[my set][it's][$HOME][a\"b][tall]") << q.opened;
+  }
 }
 
 // Output that cannot be delivered is a failure, as for coreutils.
