@@ -234,7 +234,10 @@ void OutputSet::commitFiles() {
   }
   // Files, each swapped with its temporary file, so that the old one stays
   // under the temporary name until all are in place: a failure part way puts
-  // back what was already replaced.
+  // back what was already replaced. A signal that would end lobra waits
+  // until the swaps and their undoing are done: the handler removes what the
+  // temporary names hold, which is the old files part way.
+  const SignalsHeld held;
   std::vector<Pending*> placed;
   auto undo = [&] {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {

@@ -155,14 +155,14 @@ TEST_F(LobraEdges, RepeatedAndUnknownKeysOfParameterSets) {
 // However many outputs a batch has staged, a signal leaves none of their
 // temporary files, and the batch's settings file goes too.
 TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     fs::create_directories(dir_.path() / "s");
     fs::create_directories(dir_.path() / "tmp");
-    // SIGINT as from a terminal: a shell starts background commands with it
-    // ignored.
+    // SIGINT and SIGQUIT as from a terminal: a shell starts background
+    // commands with them ignored. SIGQUIT would leave a core file.
     const std::string script =
-        "TMPDIR='" + Path("tmp") + "' env --default-signal=INT " +
+        "ulimit -c 0; TMPDIR='" + Path("tmp") + "' env --default-signal=INT,QUIT " +
         Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
         " & pid=$!; for n in $(seq 400); do staged=$(ls -A s | wc -l); [ \"$staged\" -ge 600 ] && break; "
         "sleep 0.05; done; echo staged $staged; kill -" +
@@ -568,6 +568,71 @@ TEST_F(LobraEdges, WithoutOutputsOnlyTheSummaryIsSaid) {
     EXPECT_EQ(said.output.find("warning"), std::string::npos) << said.output;
   }
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+// A batch's files are all new or all as they were, whenever a signal comes:
+// one that arrives while the outputs are being swapped into place waits
+// until all of them are. Here it is sent from inside the given rename.
+TEST_F(LobraEdges, ASignalWhileOutputsArePutInPlaceWaitsForAllOfThem) {
+  const std::string batch = "-q --vary Count=1..6 -o 's/a-{Count}.csv'";
+  ASSERT_EQ(RunCommand("cd '" + dir_.path().string() + "' && mkdir s && " + Lobra(batch) +
+                       " && mkdir fresh && cp s/* fresh/")
+                .status,
+            0);
+  for (const bool old_files : {true, false})
+    for (const int signalled : {1, 3, 6, 8}) {
+      SCOPED_TRACE(std::string(old_files ? "replacing" : "new files") + ", at rename " +
+                   std::to_string(signalled));
+      fs::remove_all(Path("s"));
+      fs::create_directory(Path("s"));
+      if (old_files)
+        for (int n = 1; n <= 6; ++n) dir_.write("s/a-" + std::to_string(n) + ".csv", "old\n");
+      const CommandResult run = In(
+          batch + "; echo status $?",
+          "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD='" +
+              std::string(LOBRA_SIGNAL_AT_RENAME) + "' LOBRA_SIGNAL_AT_RENAME=" + std::to_string(signalled));
+      // The last rename of the new files' batch is the twelfth: each new
+      // file is tried as a swap first.
+      const bool reached = old_files ? signalled <= 6 : true;
+      EXPECT_NE(run.output.find("status " + std::to_string(reached ? 128 + SIGTERM : 0)), std::string::npos)
+          << run.output;
+      for (int n = 1; n <= 6; ++n) {
+        const std::string name = "a-" + std::to_string(n) + ".csv";
+        EXPECT_EQ(ReadFile(Path("s/" + name)), ReadFile(Path("fresh/" + name))) << name;
+      }
+      EXPECT_EQ(FilesStartingWith(Path("s"), ".lobra-"), std::vector<std::string>{});
+    }
+}
+
+// A module that ends the process itself, inside its run, is no success:
+// said, nothing written, no temporary left, and the failure status.
+TEST_F(LobraEdges, AModuleThatExitsIsAFailure) {
+  fs::create_directory(Path("tmp"));
+  const char* const cases[] = {
+      "--set Count=2 -o e.stl",
+      "--vary Count=1..3 -o 'e-{Count}.stl' --sheet e.png",
+      "- -o e.obj < '" LOBRA_EXAMPLES_DIR "/ring.ini'",
+  };
+  for (const char* args : cases) {
+    const CommandResult run =
+        In("--module '" LOBRA_FAKE_EXIT "' " + std::string(args), "TMPDIR='" + Path("tmp") + "'");
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+    EXPECT_EQ(run.output, "lobra: module '" LOBRA_FAKE_EXIT
+                          "' ended the process while generating the grid; nothing was written\n")
+        << args;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), "e").empty()) << args;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << args;
+    EXPECT_TRUE(fs::is_empty(Path("tmp"))) << args;
+  }
+}
+
+// A file beyond the size limit (ulimit -f) is a write that fails, said in
+// lobra's words, with nothing left behind, not a signal that ends lobra.
+TEST_F(LobraEdges, TheFileSizeLimitIsAFailedWrite) {
+  const CommandResult run = In("-q --set 'Aspect rate=2' -o big.obj -o small.csv", "ulimit -f 20;");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "lobra: cannot write 'big.obj': File too large\n");
+  EXPECT_TRUE(fs::is_empty(dir_.path())) << FilesStartingWith(dir_.path(), "").front();
 }
 
 }  // namespace
