@@ -387,6 +387,7 @@ TEST_F(LobraEdges, WriteErrorsFail) {
       {"--complete options > /dev/full", "lobra: write error: No space left on device\n"},
       {"--manual /nonexistent/x.1", "lobra: cannot write '/nonexistent/x.1': No such file or directory\n"},
       {"--manual /dev/full", "lobra: cannot write '/dev/full': No space left on device\n"},
+      {"-q -f stl -o - > /dev/full", "lobra: cannot write to standard output: No space left on device\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In(c.args);
@@ -458,14 +459,24 @@ TEST_F(LobraEdges, OutputsThatCannotBeWrittenCostNoRun) {
       {"-p sets.json -P a --vary Count=1,2 -o '{Count}.stl' --sheet hard.png",
        "cannot write 'hard.png': it is the parameter-set file"},
       {"--set Count=2 -o none/a.stl", "cannot write 'none/a.stl': No such file or directory"},
+      {"--vary Count=1..300 --sheet loop1.png",
+       "cannot write 'loop1.png': Too many levels of symbolic links"},
+      {"--vary Count=1,2 -o 'x-{Count}.obj' -o 'loop-{Count}.stl'",
+       "cannot write 'loop-1.stl': Too many levels of symbolic links"},
+      {"--vary Count=1,2 --sheet dangling.png", "cannot write 'dangling.png': No such file or directory"},
   };
+  fs::create_symlink("loop2.png", Path("loop1.png"));
+  fs::create_symlink("loop1.png", Path("loop2.png"));
+  fs::create_symlink("loop-1.stl", Path("loop-1.stl"));
+  fs::create_symlink("missing/x.png", Path("dangling.png"));
   for (const auto& c : cases) {
     const CommandResult run = In("-q --module '" LOBRA_FAKE_CRASH "' " + c.args);
     EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
     EXPECT_EQ(run.output, "lobra: " + c.says + "\n") << c.args;
   }
   EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
-            (std::vector<std::string>{"file", "folder.png", "hard.png", "sets.json"}));
+            (std::vector<std::string>{"dangling.png", "file", "folder.png", "hard.png", "loop-1.stl",
+                                      "loop1.png", "loop2.png", "sets.json"}));
 }
 
 // A folder this user may not add files to is refused before the first run
@@ -477,6 +488,15 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
   fs::create_directory(Path("ro"));
   fs::create_symlink("../out.stl", Path("ro/link.stl"));
   ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
+  // Files the other user may not replace, in a folder that takes files.
+  fs::create_directory(Path("w"));
+  ASSERT_EQ(chmod(Path("w").c_str(), 0777), 0);
+  for (const char* name : {"w/prot.png", "w/3.stl"}) {
+    dir_.write(name, "kept\n");
+    ASSERT_EQ(chown(Path(name).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(Path(name).c_str(), 0444), 0);
+  }
+  fs::create_symlink("prot.png", Path("w/to-prot.png"));
   const std::string crashing = "--module '" LOBRA_FAKE_CRASH "' ";
   const struct {
     std::string args;
@@ -486,6 +506,12 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
       {crashing + "-o ro/x.stl", 1, "lobra: cannot write 'ro/x.stl': Permission denied\n"},
       {crashing + "--vary Count=1,2 -o 'x-{Count}.stl' --sheet ro/s.png", 1,
        "lobra: cannot write 'ro/s.png': Permission denied\n"},
+      {crashing + "--vary Count=1,2 --sheet w/prot.png", 1,
+       "lobra: cannot write 'w/prot.png': it is write-protected (mode 0444)\n"},
+      {crashing + "--vary Count=1,2 --sheet w/to-prot.png", 1,
+       "lobra: cannot write 'w/to-prot.png': it is write-protected (mode 0444)\n"},
+      {crashing + "--vary Count=1..3 -o 'w/{Count}.stl'", 1,
+       "lobra: cannot write 'w/3.stl': it is write-protected (mode 0444)\n"},
       {"-o ro/link.stl", 0, ""},
       {"-o /dev/null -f stl", 0, ""},
   };
@@ -496,6 +522,7 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
   }
   EXPECT_TRUE(fs::exists(Path("out.stl")));
   EXPECT_EQ(FilesStartingWith(Path("ro"), ""), std::vector<std::string>{"link.stl"});
+  EXPECT_EQ(FilesStartingWith(Path("w"), ""), (std::vector<std::string>{"3.stl", "prot.png", "to-prot.png"}));
 }
 
 // The module is an input too: no output replaces it, by any name.
