@@ -68,6 +68,8 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
   } else if (what == "keys") {
     for (const SettingInfo& s : SettingsTable()) std::cout << s.key << '\n';
   } else if (what == "sets" && !rest.empty()) {
+    // "-" would be standard input: the terminal that the shell completes on.
+    if (rest.front() == "-") return;
     try {
       // One a line: a name that holds a line break cannot be offered.
       for (const ParameterSet& set : ReadParameterSets(rest.front()))

@@ -20,7 +20,7 @@ constexpr OptionSpec kOptionTable[] = {
      "Write to FILE; the format follows its extension (see FORMATS). May be repeated; all outputs are "
      "written or none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: "
      "{name} is the parameter set's name and {KEY} the value a run uses, e.g. -o "
-     "'lobed-{name}-{Count}.3mf'."},
+     "'lobed-{name}-{Count}.3mf'; {{ and }} are a { and a } of the name."},
     {OptionId::kFormat, "-f, --format", "FMT",
      "The format for \"-\" or for a FILE without a known extension."},
     {OptionId::kAscii, "--ascii", "", "Write STL and PLY as text instead of binary."},
@@ -262,6 +262,8 @@ void takeSizes(const Given& given, Options& o) {
 /* -p, -P and --max-runs. */
 void takeBatch(const Given& given, Options& o) {
   if (const std::string* p = given.once(OptionId::kParameters)) o.parameter_file = *p;
+  if (o.parameter_file == "-" && o.settings_file == "-")
+    throw UsageError("the settings and the parameter sets cannot both come from standard input ('-')");
   if (const std::string* p = given.once(OptionId::kParameterSet)) {
     if (!o.parameter_file) throw UsageError("-P names a parameter set, and needs -p to name their file");
     o.parameter_set = *p;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -130,12 +131,39 @@ struct PlannedRun {
   ParsedSettings parsed() const { return ParseSettings(texts, LocaleDecimalSeparator()); }
 };
 
+/* Why two runs that were given different values make one file name: a
+   value that the module does not read (so that both use its default), or
+   two texts of one value; "" when the runs differ in nothing the name
+   holds. */
+std::string whySame(const PlannedRun& a, std::size_t a_number, const PlannedRun& b, std::size_t b_number) {
+  const ParsedSettings pa = a.parsed(), pb = b.parsed();
+  for (const SettingInfo& s : SettingsTable()) {
+    const int k = static_cast<int>(s.index);
+    if (a.texts[k] == b.texts[k] ||
+        SettingValueText(pa.settings, s.index) != SettingValueText(pb.settings, s.index))
+      continue;
+    auto described = [&](const ParsedSettings& parsed, const PlannedRun& run) {
+      const std::string text = DescribeSetting(parsed, run.texts, s.index);
+      return parsed.readings[k] == ValueReading::kRead &&
+                     run.texts[k] != SettingValueText(parsed.settings, s.index)
+                 ? text + " (from '" + Printable(run.texts[k]) + "')"
+                 : text;
+    };
+    return ": the module reads " + described(pa, a) + " in run " + std::to_string(a_number + 1) + " and " +
+           described(pb, b) + " in run " + std::to_string(b_number + 1);
+  }
+  return "";
+}
+
 /* Every run of the command line, with its outputs' names, checked before
    anything runs: no two outputs may name one file. */
 std::vector<PlannedRun> plan(const Options& options, const std::string& base_path, bool batch) {
   std::vector<ParameterSet> sets;
   if (options.parameter_file) {
-    sets = ReadParameterSets(*options.parameter_file);
+    std::vector<std::string> file_warnings;
+    sets = ReadParameterSets(*options.parameter_file, &file_warnings);
+    if (!options.quiet)
+      for (const std::string& warning : file_warnings) Warn(warning);
     if (options.parameter_set) {
       const auto it = std::find_if(sets.begin(), sets.end(),
                                    [&](const ParameterSet& s) { return s.name == *options.parameter_set; });
@@ -169,7 +197,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     if (const Status status = ReadSettingsFile(base_path, base); !status) throw Error(status);
   std::vector<PlannedRun> planned;
   planned.reserve(runs.size());
-  std::set<std::filesystem::path> taken;
+  std::map<std::filesystem::path, std::size_t> taken;  // each output's file, and the run that writes it
   for (std::size_t n = 0; n < runs.size(); ++n) {
     PlannedRun p{runs[n].name, base, {}};
     for (const KeyValue& kv : runs[n].overrides)
@@ -178,9 +206,11 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     const GeneratorSettings used = values_wanted ? p.parsed().settings : GeneratorSettings{};
     for (const Output& out : options.outputs) {
       std::string path = out.path;
-      if (IsTemplate(path)) path = ExpandTemplate(path, p.name, n + 1, used);
-      if (batch &&
-          !taken.insert(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path)).second) {
+      if (path.find_first_of("{}") != std::string::npos) path = ExpandTemplate(path, p.name, n + 1, used);
+      const auto [at, fresh] =
+          batch ? taken.emplace(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path), n)
+                : std::pair(taken.end(), true);
+      if (!fresh) {
         if (out.path == "-")
           throw UsageError("-o - writes one run to standard output, and the batch has " +
                            std::to_string(runs.size()) +
@@ -189,7 +219,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
           throw UsageError("-o " + Printable(out.path) + " names one file for every run: put {name} or a " +
                            "setting such as {Count} in it");
         throw UsageError("-o " + Printable(out.path) + " gives two runs the same file '" + Printable(path) +
-                         "'");
+                         "'" + whySame(planned[at->second], at->second, p, n));
       }
       p.outputs.push_back(std::move(path));
     }

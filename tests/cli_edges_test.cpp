@@ -78,6 +78,11 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
   fs::resize_file(Path("huge.json"), std::uintmax_t(17) << 20);
   dir_.write("overflow.json", R"({"parameterSets": {"a": {"Depth": 1e400}}})");
   dir_.write("version.json", R"({"parameterSets": {"a": {}}, "fileFormatVersion": 1e999})");
+  // Nested far deeper than the layout: read without a stack of its depth.
+  dir_.write("deep.json", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') +
+                              ", \"parameterSets\": {\"a\": {}}}");
+  dir_.write("nine.json", R"({"x": [[[[[[[[]]]]]]]], "parameterSets": {"a": {}}})");
+  dir_.write("utf16.json", std::string("{\0\"\0p\0\"\0:\0{\0}\0}\0", 16));
   fs::create_directory(Path("folder.json"));
   const struct {
     std::string file;
@@ -91,12 +96,22 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
       {"overflow.json",
        "value 'Depth' of parameter set 'a' in 'overflow.json' is a number too large to read"},
       {"version.json", "parameter sets 'version.json' hold a number too large to read"},
+      {"deep.json",
+       "parameter sets 'deep.json' nest more than 8 levels deep; a file of parameter sets nests 3"},
+      {"nine.json", "parameter sets 'nine.json' nest more than 8 levels deep"},
+      {"utf16.json",
+       "parameter sets 'utf16.json' are not UTF-8 text: a file in UTF-16 needs its byte-order "
+       "mark"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");
     EXPECT_EQ(run.status, 2) << c.file << "\n" << run.output;
     EXPECT_EQ(run.output.rfind("lobra: " + c.says, 0), 0u) << c.file << "\n" << run.output;
     EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+    // The shell's completion reads the file too, and offers nothing.
+    const CommandResult offered = In("--complete sets " + c.file, "timeout 20");
+    EXPECT_EQ(offered.status, 0) << c.file << "\n" << offered.output;
+    EXPECT_EQ(offered.output, "") << c.file;
   }
   // A pipe is read like a file.
   dir_.write("sets.json", R"({"parameterSets": {"piped": {"Count": "2"}}})");
@@ -423,14 +438,24 @@ TEST_F(LobraEdges, SheetsTooLargeAreUsageErrors) {
 TEST_F(LobraEdges, NamesFromSetsStayFileNames) {
   fs::create_directory(Path("work"));
   dir_.write("work/names.json", R"({"parameterSets": {"..": {}, ".": {}, "CON": {}, "nul.txt": {}, "Com7": {},
-                                    "a:b*c?d\"e<f>g|h": {}, "back\\slash": {}, "dots..": {}, "console": {}}})");
+                                    "a:b*c?d\"e<f>g|h": {}, "back\\slash": {}, "dots..": {}, "console": {},
+                                    "COM\u00b9": {}, "lpt\u00b3.txt": {}, "COM\u00b2x": {}}})");
   const CommandResult run =
       RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p names.json -o '{name}-x.stl'"));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(FilesStartingWith(Path("work"), ""),
-            (std::vector<std::string>{"_-x.stl", "_CON-x.stl", "_Com7-x.stl", "__-x.stl", "_nul.txt-x.stl",
+            (std::vector<std::string>{"COM\u00b2x-x.stl", "_-x.stl", "_COM\u00b9-x.stl", "_CON-x.stl",
+                                      "_Com7-x.stl", "__-x.stl", "_lpt\u00b3.txt-x.stl", "_nul.txt-x.stl",
                                       "a_b_c_d_e_f_g_h-x.stl", "back_slash-x.stl", "console-x.stl",
                                       "dots..-x.stl", "names.json"}));
+  // A value that ends a name ends in neither a dot nor a blank, which
+  // Windows drops: "a." and "a" would be one file there.
+  dir_.write("work/ends.json", R"({"parameterSets": {"a.": {}, "b ": {}, "c. .": {}, "d.e": {}}})");
+  fs::create_directory(Path("work/out"));
+  const CommandResult named =
+      RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p ends.json -o 'out/{name}' -f csv"));
+  ASSERT_EQ(named.status, 0) << named.output;
+  EXPECT_EQ(FilesStartingWith(Path("work/out"), ""), (std::vector<std::string>{"a_", "b_", "c___", "d.e"}));
   // ".." as a folder of the template is no way up.
   const CommandResult up =
       RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p names.json -P .. -o '{name}/x.stl'"));
@@ -597,6 +622,84 @@ TEST_F(LobraEdges, WithoutOutputsOnlyTheSummaryIsSaid) {
   EXPECT_TRUE(fs::is_empty(dir_.path()));
 }
 
+// Reading a file of parameter sets takes time in proportion to its size,
+// whatever the number of sets: 200,000 sets, 6 MB, in well under the limit
+// (each set's name was compared with every name before it).
+TEST_F(LobraEdges, ManyParameterSetsReadInLinearTime) {
+  std::string json = "{\"parameterSets\": {";
+  for (int n = 0; n < 200000; ++n)
+    json += (n ? ", \"" : "\"") + std::string("set ") + std::to_string(n) + "\": {\"Count\": \"" +
+            std::to_string(n % 9) + "\", \"Depth\": \"" + std::to_string(n % 100) + "\"}";
+  dir_.write("many.json", json + "}}");
+  const struct {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"-q -p many.json -P nosuch", 2},
+      {"-q -p many.json -P 'set 199999'", 0},
+      {"--complete sets many.json", 0},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string(c.args) + " > listed.txt", "timeout 20");
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+  }
+  EXPECT_EQ(CountLines(ReadFile(Path("listed.txt"))), 200000u);
+}
+
+// Odd parameter-set files read as the module reads settings, and said: the
+// first "parameterSets" counts, a number too small for the doubles reads as
+// 0 with a warning, a zero has no sign, "-" is standard input, and UTF-16
+// with its byte-order mark is read.
+TEST_F(LobraEdges, OddParameterFilesAreReadAndSaid) {
+  const std::string sets = R"({"parameterSets": {"w": {"Count": "4", "Depth": 12.5}}})";
+  std::string little = "\xFF\xFE", big = "\xFE\xFF";
+  for (const char c : sets) {
+    little += std::string{c, '\0'};
+    big += std::string{'\0', c};
+  }
+  dir_.write("le.json", little);
+  dir_.write("be.json", big);
+  dir_.write("two.json",
+             R"({"parameterSets": {"a": {"Count": "2"}}, "parameterSets": {"b": {"Count": "3"}}})");
+  dir_.write("tiny.json", R"({"parameterSets": {"t": {"Depth": 1e-400, "Count": 2}}})");
+  dir_.write("zero.json", R"({"parameterSets": {"z": {"Depth": -0.0, "Count": -0}}})");
+  const struct {
+    std::string args;
+    std::string run;      // the run's line
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"-p le.json", "run 1 of 1 (w): Type=0 Aspect rate=0 Count=4 Depth=12.5 ", ""},
+      {"-p be.json", "run 1 of 1 (w): Type=0 Aspect rate=0 Count=4 Depth=12.5 ", ""},
+      {"-p - < le.json", "run 1 of 1 (w): Type=0 Aspect rate=0 Count=4 Depth=12.5 ", ""},
+      {"-p two.json", "run 1 of 1 (a): Type=0 Aspect rate=0 Count=2 ",
+       "'two.json' has more than one \"parameterSets\"; the first is used"},
+      {"-p tiny.json", "run 1 of 1 (t): Type=0 Aspect rate=0 Count=2 Depth=0 ",
+       "value 'Depth' of parameter set 't' in 'tiny.json' is 1e-400, too small for the doubles: it is read "
+       "as "
+       "0"},
+      {"-p zero.json -o 'z{Depth}{Count}.csv'", "run 1 of 1 (z): Type=0 Aspect rate=0 Count=0 Depth=0 ", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.run), std::string::npos) << c.args << "\n" << run.output;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.output.find("warning"), std::string::npos) << c.args << "\n" << run.output;
+    } else {
+      EXPECT_NE(run.output.find("lobra: warning: " + c.warning + "\n"), std::string::npos) << c.args << "\n"
+                                                                                           << run.output;
+    }
+  }
+  EXPECT_TRUE(fs::exists(Path("z00.csv")));
+  // Both from standard input cannot be.
+  const CommandResult both = In("- -p - < le.json");
+  EXPECT_EQ(both.status, 2) << both.output;
+  EXPECT_EQ(
+      both.output.rfind("lobra: the settings and the parameter sets cannot both come from standard input", 0),
+      0u)
+      << both.output;
+}
+
 // A batch's files are all new or all as they were, whenever a signal comes:
 // one that arrives while the outputs are being swapped into place waits
 // until all of them are. Here it is sent from inside the given rename.
@@ -629,6 +732,88 @@ TEST_F(LobraEdges, ASignalWhileOutputsArePutInPlaceWaitsForAllOfThem) {
       }
       EXPECT_EQ(FilesStartingWith(Path("s"), ".lobra-"), std::vector<std::string>{});
     }
+}
+
+// Numbers of -p values and --vary lists are read with a point or the
+// locale's separator and reach the module with the locale's, as ranges
+// do: a preset exported with a point means the same in a comma locale. The
+// files and shapes are those of the value in the C locale.
+TEST_F(LobraEdges, NumbersOfListsAndSetsInEveryLocale) {
+  const std::string locales = Path("locales");
+  if (RunCommand("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'")
+          .status != 0)
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  ASSERT_EQ(In("-q --set Depth=20.5 -o single.stl", "LC_ALL=C").status, 0);
+  dir_.write("point.json", R"({"parameterSets": {"p": {"Depth": "20.5"}}})");
+  dir_.write("comma.json", R"({"parameterSets": {"p": {"Depth": "20,5"}}})");
+  const struct {
+    const char* locale;
+    const char* args;
+    const char* depth;  // in the run's line
+  } cases[] = {
+      {"C", "--vary 'Depth=20.5,21.5'", "Depth=20.5 "},
+      {"de_DE.UTF-8", "--vary 'Depth=20.5,21.5'", "Depth=20.5 "},
+      {"de_DE.UTF-8", "--vary 'Depth= 20.5 , 21.5'", "Depth=20.5 "},
+      {"C", "-p point.json", "Depth=20.5 "},
+      {"de_DE.UTF-8", "-p point.json", "Depth=20.5 "},
+      {"de_DE.UTF-8", "-p comma.json", "Depth=20.5 "},
+      // Not a number where the locale has a point: said, as for --set.
+      {"C", "-p comma.json", "Depth=20 (default: '20,5' is not a number here) "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.args);
+    const std::string environment = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + c.locale;
+    const CommandResult run = In(std::string(c.args) + " -o 'd-{Depth}.stl'", environment);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Count=1 " + std::string(c.depth)), std::string::npos) << run.output;
+    if (std::string(c.depth) == "Depth=20.5 ") {
+      EXPECT_EQ(ReadFile(Path("d-20.5.stl")), ReadFile(Path("single.stl")));
+    }
+    for (const std::string& name : FilesStartingWith(dir_.path(), "d-")) fs::remove(Path(name));
+  }
+}
+
+// What is wrong with a --vary or an output name is said as it is: an empty
+// value, a value the module does not read (so that two runs get one file), a
+// range that is none, the number of runs in digits.
+TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--vary Count=1,,2 -o 'v-{Count}.csv'", "--vary Count has an empty value in '1,,2'"},
+      {"--vary Count=1,2, -o 'v-{Count}.csv'", "--vary Count has an empty value in '1,2,'"},
+      {"--vary Count=2.5..4.5 -o 'v-{Depth}-{Count}.csv'",
+       "-o v-{Depth}-{Count}.csv gives two runs the same file 'v-20-1.csv': the module reads Count=1 "
+       "(default: "
+       "'2.5' is not an integer) in run 1 and Count=1 (default: '3.5' is not an integer) in run 2"},
+      {"--vary Count=a,2,b -o 'v-{Count}.csv'",
+       "-o v-{Count}.csv gives two runs the same file 'v-1.csv': the module reads Count=1 (default: 'a' is "
+       "not "
+       "an integer) in run 1 and Count=1 (default: 'b' is not an integer) in run 3"},
+      {"--vary Count=1,01 -o 'v-{Count}.csv'",
+       "-o v-{Count}.csv gives two runs the same file 'v-1.csv': the module reads Count=1 in run 1 and "
+       "Count=1 (from '01') in run 2"},
+      {"--vary Count=1,2 -o 'z{{}}.csv'", "-o z{{}}.csv names one file for every run"},
+      {"--vary Depth=1...3", "--vary range '1...3' is not A..B:STEP"},
+      {"--vary Depth=1..3.. -o 'v-{Depth}.csv'", "--vary range '1..3..' is not A..B:STEP"},
+      {"--vary Depth=0..999999", "the batch has 1000000 runs, more than 100000"},
+      {"--vary Count=1,2 -o 'v-{Count.csv'",
+       "output name 'v-{Count.csv' opens a field with '{' and does not close it (write '{{' for a '{' of the "
+       "name)"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 2) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.output.rfind(std::string("lobra: ") + c.says, 0), 0u) << c.args << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+  }
+  EXPECT_TRUE(FilesStartingWith(dir_.path(), "v-").empty());
+  // Fields are trimmed as keys are elsewhere; "{{" and "}}" are braces.
+  const CommandResult named = In("-q --vary Count=1,2 -o 'x-{ Count }.csv' -o 'y-{{{ name }}}-{{x}}.csv'");
+  ASSERT_EQ(named.status, 0) << named.output;
+  EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
+            (std::vector<std::string>{"x-1.csv", "x-2.csv", "y-{run1}-{x}.csv", "y-{run2}-{x}.csv"}));
 }
 
 // A module that ends the process itself, inside its run, is no success:
