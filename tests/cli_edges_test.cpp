@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -698,6 +700,97 @@ TEST_F(LobraEdges, OddParameterFilesAreReadAndSaid) {
       both.output.rfind("lobra: the settings and the parameter sets cannot both come from standard input", 0),
       0u)
       << both.output;
+}
+
+// --tile refuses, before anything runs, a height that leaves less than the
+// least picture above the label's two lines (their font is larger from 200
+// pixels wide); the least that is left is drawn.
+TEST_F(LobraEdges, TilesTooLowForTheirPictureAreUsageErrors) {
+  const struct {
+    const char* tile;
+    const char* says;  // "" when drawn
+  } cases[] = {
+      {"256x50", "--tile 256x50 leaves no room for the picture: a tile 256 wide is at least 60 high"},
+      {"200x59", "a tile 200 wide is at least 60 high"},
+      {"199x39", "a tile 199 wide is at least 40 high"},
+      {"16x16", "a tile 16 wide is at least 40 high"},
+      {"200x60", ""},
+      {"199x40", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string("-q --vary Count=1..2 --tile ") + c.tile + " --sheet t.png");
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.status, 0) << c.tile << "\n" << run.output;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2) << c.tile << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.tile << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+  }
+}
+
+// Every mesh that lobra shows goes through the check as a mesh file does: a
+// picture, a sheet's tile and a summary without outputs say in the library's
+// words what is wrong, also with -q, and in a batch with the cause.
+TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
+  const std::string shell = "-q --set Type=2 --set Count=3 ";
+  const std::string crossing =
+      "With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 and "
+      "117.1: ";
+  const struct {
+    std::string args;
+    std::vector<std::string> warnings;  // each a whole line after "lobra: warning: ", up to the pairs
+  } cases[] = {
+      {shell + "--set Depth=120 -o b.png", {"'b.png': " + crossing}},
+      {shell + "--set Depth=120 -o b.png -o b.obj", {"'b.obj': " + crossing, "'b.png': " + crossing}},
+      {shell + "--vary Depth=100,120 --sheet s.png",
+       {"'s.png' marks the tile of run 2 (Depth=120): " + crossing}},
+      {shell + "--set Depth=120", {"the mesh: " + crossing}},
+      {shell + "--vary Depth=100,120", {"run 2 of 2: " + crossing}},
+      {shell + "--vary Depth=100,120 -o 's-{Depth}.stl'", {"'s-120.stl': " + crossing}},
+      {shell + "--vary Depth=100,110 -o 's-{Depth}.png' --sheet s.png", {}},
+      {shell + "--set Depth=120 -o b.csv", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    for (const std::string& warning : c.warnings)
+      EXPECT_NE(run.output.find("lobra: warning: " + warning), std::string::npos) << c.args << "\n"
+                                                                                  << run.output;
+    EXPECT_EQ(CountLines(run.output), c.warnings.size()) << c.args << "\n" << run.output;
+  }
+}
+
+// A sheet marks the tiles of shapes that are not sound, and draws every
+// other tile as it draws it on a sheet of sound shapes alone.
+TEST_F(LobraEdges, SheetsMarkTheTilesOfShapesThatAreNotSound) {
+  dir_.write("three.json", R"({"parameterSets": {"a": {"Depth": "100"}, "b": {"Depth": "120"},
+                                                 "c": {"Depth": "110"}}})");
+  dir_.write("two.json", R"({"parameterSets": {"a": {"Depth": "100"}, "c": {"Depth": "110"}}})");
+  const std::string common = "-q --set Type=2 --set Count=3 --sheet-scale each --columns 3 --tile 128x128 ";
+  ASSERT_EQ(In(common + "-p three.json --sheet three.png").status, 0);
+  ASSERT_EQ(In(common + "-p two.json --sheet two.png").status, 0);
+  const std::optional<test::Pixels> three = test::ReadPng(ReadFile(Path("three.png")));
+  const std::optional<test::Pixels> two = test::ReadPng(ReadFile(Path("two.png")));
+  ASSERT_TRUE(three && two);
+  ASSERT_EQ(three->width, 3 * 128);
+  ASSERT_EQ(two->width, 2 * 128);
+  auto tile = [](const test::Pixels& sheet, int column) {
+    std::string pixels;
+    for (int y = 0; y < 128; ++y)
+      pixels.append(sheet.rgb, (std::size_t(y) * sheet.width + column * 128) * 3, 128 * 3);
+    return pixels;
+  };
+  // a and c, sound, as on the sheet without b.
+  EXPECT_TRUE(tile(*three, 0) == tile(*two, 0)) << "the tile of a changed";
+  EXPECT_TRUE(tile(*three, 2) == tile(*two, 1)) << "the tile of c changed";
+  // b, whose walls cross: its picture's corner and frame are red.
+  const std::array<int, 3> red{204, 32, 32};
+  EXPECT_EQ(three->at(128 + 1, 1), red);
+  EXPECT_EQ(three->at(128 + 60, 0), red);
+  EXPECT_EQ(three->at(128, 60), red);
+  EXPECT_NE(three->at(1, 1), red);
+  EXPECT_NE(three->at(2 * 128 + 1, 1), red);
 }
 
 // A batch's files are all new or all as they were, whenever a signal comes:
