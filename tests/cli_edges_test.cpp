@@ -940,5 +940,34 @@ TEST_F(LobraEdges, TheFileSizeLimitIsAFailedWrite) {
   EXPECT_TRUE(fs::is_empty(dir_.path())) << FilesStartingWith(dir_.path(), "").front();
 }
 
+// A module that does not load is said in lobra's words, not the loader's.
+TEST_F(LobraEdges, ModulesThatDoNotLoadAreSaidPlainly) {
+  dir_.write("text.vqp", "not a module\n");
+  dir_.write("windows.vqp", "MZ" + std::string(100, '\0'));
+  std::string other = ReadFile(LOBRA_FAKE_ZERO);
+  other[18] = char(other[18] ^ 0x55);  // another machine
+  dir_.write("other.vqp", other);
+  fs::create_directory(Path("folder.vqp"));
+  const struct {
+    const char* module;
+    const char* says;
+  } cases[] = {
+      {"text.vqp", "it is not a module: a module is a shared library built for this system"},
+      {"windows.vqp", "it is a module for Windows (a DLL); this lobra loads modules built for Linux"},
+      {"other.vqp", "it is built for another kind of computer"},
+      {"folder.vqp", "it is a folder"},
+      {"absent.vqp", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string("--module ") + c.module + " --name");
+    EXPECT_EQ(run.status, 1) << c.module;
+    EXPECT_EQ(run.output, "lobra: cannot load module '" + std::string(c.module) + "': " + c.says + "\n");
+  }
+  // A settings file that is a folder is said so, as a -p file is.
+  const CommandResult folder = In("folder.vqp");
+  EXPECT_EQ(folder.output,
+            "lobra: cannot read settings file 'folder.vqp': it is a folder, not a regular file\n");
+}
+
 }  // namespace
 }  // namespace lobra
