@@ -10,6 +10,13 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <unordered_map>
+#include <unordered_set>
+
+#if defined(_WIN32)
+#include <fcntl.h>
+#include <io.h>
+#endif
 
 #include "cli/options.h"
 #include "lobra/lobra.h"
@@ -98,21 +105,27 @@ std::string rangeValue(double value, int decimals) {
 }
 
 /* Whether Windows refuses `name` as a file name's part: its device names
-   (CON, NUL, COM1, ...), also with an extension or trailing blanks. */
+   (CON, NUL, COM1, and COM with a superscript digit, ...), also with an
+   extension or trailing blanks. */
 bool windowsDeviceName(const std::string& name) {
   std::string stem = AsciiLowered(name.substr(0, name.find('.')));
   stem.erase(stem.find_last_not_of(' ') + 1);
   static const char* const kDevices[] = {"con", "prn", "aux", "nul", "conin$", "conout$"};
   for (const char* device : kDevices)
     if (stem == device) return true;
-  return stem.size() == 4 && (stem.starts_with("com") || stem.starts_with("lpt")) && stem[3] >= '0' &&
-         stem[3] <= '9';
+  if (!stem.starts_with("com") && !stem.starts_with("lpt")) return false;
+  const std::string number = stem.substr(3);
+  // A digit, or the superscript digits that Windows takes for them.
+  return (number.size() == 1 && number[0] >= '0' && number[0] <= '9') || number == "\xC2\xB9" ||
+         number == "\xC2\xB2" || number == "\xC2\xB3";
 }
 
 /* A file name's part made from a value, the same on every system: no folder
    separators, no control characters, none of the characters that Windows
-   refuses in names, no "." or ".." and no device name of Windows. */
-std::string forFileName(const std::string& value) {
+   refuses in names, no "." or ".." and no device name of Windows. A value
+   that ends a name (or a folder's name) ends in neither a dot nor a blank,
+   which Windows drops from names. */
+std::string forFileName(const std::string& value, bool ends_name) {
   std::string out;
   for (const char c : value)
     out += std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos ||
@@ -120,8 +133,21 @@ std::string forFileName(const std::string& value) {
                ? '_'
                : c;
   if (out == "." || out == "..") return std::string(out.size(), '_');
+  if (ends_name)
+    for (auto at = out.size(); at > 0 && (out[at - 1] == '.' || out[at - 1] == ' '); --at) out[at - 1] = '_';
   if (windowsDeviceName(out)) return "_" + out;
   return out;
+}
+
+/* A value for a key of the module's as the module is to read it: a decimal
+   number of a "number" key, written with a point or the locale's separator,
+   with the locale's separator, since the module reads numbers with it (a
+   preset the page exported with a point keeps its value in every locale).
+   Any other text as it is. */
+std::string forModule(const SettingInfo* setting, const std::string& text) {
+  if (setting == nullptr || setting->kind != SettingKind::kNumber || !number(text)) return text;
+  std::string t = withPoint(text);
+  return inLocale(std::move(t));
 }
 
 }  // namespace
@@ -132,73 +158,264 @@ namespace {
 // and an endless stream must not fill the memory.
 constexpr std::size_t kMaxParameterFile = std::size_t(16) << 20;
 
+// The layout nests three objects (the file's, "parameterSets" and a set's);
+// keys beside them may hold a little more. A file nested deeper is no file
+// of parameter sets, and is refused as soon as the parser gets there.
+constexpr std::size_t kMaxDepth = 8;
+
 /* The bytes of the parameter-set file at `path`: a regular file or a pipe
-   (lobra -p <(command)), at most kMaxParameterFile of them. */
+   (lobra -p <(command)), or standard input for "-", at most
+   kMaxParameterFile of them. */
 std::string readParameterFile(const std::string& path, const std::string& shown) {
   namespace fs = std::filesystem;
+  std::string bytes;
+  char buffer[65536];
+  auto take = [&](std::size_t got) {
+    bytes.append(buffer, got);
+    if (bytes.size() > kMaxParameterFile)
+      throw UsageError("parameter sets " + shown +
+                       " exceed 16 MiB; a file of parameter sets is a few kilobytes");
+  };
+  if (path == "-") {
+#if defined(_WIN32)
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    std::size_t got;
+    while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) take(got);
+    if (std::ferror(stdin)) throw UsageError("cannot read parameter sets from standard input");
+    return bytes;
+  }
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (ec) throw UsageError("cannot read parameter sets " + shown + ": " + ec.message());
-  if (fs::is_directory(status)) throw UsageError("parameter sets " + shown + ": it is a folder");
+  if (fs::is_directory(status))
+    throw UsageError("parameter sets " + shown + ": it is a folder, not a regular file");
   if (!fs::is_regular_file(status) && !fs::is_fifo(status))
     throw UsageError("parameter sets " + shown + ": it is not a regular file");
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) throw UsageError("cannot read parameter sets " + shown);
-  std::string bytes;
-  char buffer[65536];
-  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) {
-    bytes.append(buffer, std::size_t(in.gcount()));
-    if (bytes.size() > kMaxParameterFile)
-      throw UsageError("parameter sets " + shown +
-                       " exceed 16 MiB; a file of parameter sets is a few kilobytes");
-  }
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) take(std::size_t(in.gcount()));
   if (in.bad()) throw UsageError("cannot read parameter sets " + shown);
   return bytes;
 }
 
-/* The keys that lead to where the parser is, by depth: [1] "parameterSets",
-   [2] a set's name, [3] a value's key. Keys met twice in one object are
-   noted and their later values dropped: the first counts, as the module
-   reads a settings file. */
-struct KeyTrail {
-  std::vector<std::string> keys;
-  std::vector<std::vector<std::string>> seen;  // per depth: the keys of the object open there
-  std::vector<std::string> repeated_sets;      // names
-  std::vector<std::pair<std::string, std::string>> repeated_values;  // (set, key)
+/* The file's text as UTF-8. UTF-16 with its byte-order mark, as editors on
+   Windows save it, is read as the module reads such a settings file; UTF-16
+   without one cannot be told from other bytes, and is said to be so. */
+std::string asUtf8(std::string bytes, const std::string& shown, bool& was_utf16) {
+  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
+  const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
+  const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
+  was_utf16 = little || big;
+  if (!was_utf16) {
+    if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
+      throw UsageError("parameter sets " + shown +
+                       " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
+    return bytes;
+  }
+  if (bytes.size() % 2 != 0)
+    throw UsageError("parameter sets " + shown + " are UTF-16 that ends in half a character");
+  std::u16string units;
+  units.reserve(bytes.size() / 2);
+  for (std::size_t at = 2; at < bytes.size(); at += 2)
+    units.push_back(char16_t(little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1)));
+  std::optional<std::string> text = Utf16ToUtf8(units);
+  if (!text) throw UsageError("parameter sets " + shown + " are UTF-16 with a broken character");
+  return std::move(*text);
+}
 
-  bool onEvent(int depth, nlohmann::ordered_json::parse_event_t event, const nlohmann::ordered_json& parsed) {
-    using Event = nlohmann::ordered_json::parse_event_t;
-    const std::size_t d = std::size_t(depth);
-    if (event == Event::object_start) {
-      if (seen.size() < d + 2) seen.resize(d + 2);
-      seen[d + 1].clear();
+/* Whether a number's text has a digit other than zero before its exponent:
+   a number that is not zero, though it may read as zero. */
+bool hasNonZeroDigit(const std::string& text) {
+  for (const char c : text) {
+    if (c == 'e' || c == 'E') return false;
+    if (c >= '1' && c <= '9') return true;
+  }
+  return false;
+}
+
+/* Reads a file of parameter sets as the parser meets it, without building
+   the document: one pass, whatever the file's size or nesting. Names and keys
+   met twice in one object count the first time, as the module reads a
+   settings file; the later ones are noted and their values left unread. The
+   first fault of the layout is kept, and said once the whole file has
+   parsed, since a file that is no JSON is said to be that first. */
+class SetsReader {
+ public:
+  using Json = nlohmann::json;
+
+  SetsReader(const std::string& shown, bool utf16) : shown_(shown), utf16_(utf16) {}
+
+  bool null() { return scalar(std::nullopt); }
+  bool boolean(bool value) { return scalar(std::string(value ? "1" : "0")); }
+  bool number_integer(Json::number_integer_t value) { return scalar(std::to_string(value)); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(std::to_string(value)); }
+  bool number_float(Json::number_float_t value, const Json::string_t& written) {
+    if (value == 0 && hasNonZeroDigit(written) && role() == Role::kValue)
+      current().warnings.push_back(where() + shown_ + " is " + Printable(written) +
+                                   ", too small for the doubles: it is read as 0");
+    // A number of JSON's, which knows no locale: its shortest text (3.0 is
+    // 3, -0.0 is 0) as the module reads numbers.
+    return scalar(value == 0 ? std::string("0") : inLocale(ShortestText(value)));
+  }
+  bool string(Json::string_t& value) { return scalar(std::move(value)); }
+  bool binary(Json::binary_t&) { return scalar(std::nullopt); }
+  bool start_object(std::size_t) { return open(true); }
+  bool start_array(std::size_t) { return open(false); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(Json::string_t& key) {
+    Level& level = levels_.back();
+    key_ = std::move(key);
+    next_ = Role::kIgnored;
+    if (level.role == Role::kTop && key_ == "parameterSets") {
+      if (++sets_keys_ == 1) next_ = Role::kSets;
+      if (sets_keys_ == 2)
+        warnings_.push_back(shown_ + " has more than one \"parameterSets\"; the first is used");
+    } else if (level.role == Role::kSets) {
+      const auto [at, fresh] = names_.emplace(key_, Named{sets_.size(), 0});
+      if (fresh) {
+        sets_.push_back(ParameterSet{key_, {}, {}});
+        next_ = Role::kSet;
+      } else if (++at->second.again == 1) {
+        auto& earlier = sets_[at->second.index].warnings;
+        earlier.insert(earlier.begin(), shown_ + " has more than one parameter set named '" +
+                                            Printable(key_) + "'; the first is used");
+      }
+    } else if (level.role == Role::kSet) {
+      value_key_ = key_;
+      if (keys_.insert(key_).second)
+        next_ = Role::kValue;
+      else
+        current().warnings.push_back("parameter set '" + Printable(current().name) + "' in " + shown_ +
+                                     " gives '" + Printable(key_) + "' twice; the module reads the first");
     }
-    if (event != Event::key) return true;
-    const std::string key = parsed.get<std::string>();
-    keys.resize(d + 1);
-    keys[d] = key;
-    if (seen.size() < d + 1) seen.resize(d + 1);
-    std::vector<std::string>& here = seen[d];
-    const bool again = std::find(here.begin(), here.end(), key) != here.end();
-    here.push_back(key);
-    if (!again || keys.size() < 2 || keys[1] != "parameterSets") return true;
-    if (d == 2) repeated_sets.push_back(key);
-    if (d == 3) repeated_values.push_back({keys[2], key});
-    return d != 2 && d != 3;
+    return true;
   }
 
-  // "value 'Depth' of parameter set 'a' in", or "" outside the sets.
-  std::string where() const {
-    if (keys.size() < 4 || keys[1] != "parameterSets") return "";
-    return "value '" + Printable(keys[3]) + "' of parameter set '" + Printable(keys[2]) + "' in ";
+  [[noreturn]] bool parse_error(std::size_t position, const std::string&,
+                                const nlohmann::detail::exception& error) {
+    // The one thing the parser finds beside broken JSON: a number beyond
+    // the doubles.
+    if (error.id == 406) {
+      const bool in_set = role() == Role::kValue ||
+                          std::any_of(levels_.begin(), levels_.end(),
+                                      [](const Level& level) { return level.role == Role::kValue; });
+      throw UsageError(in_set ? where() + shown_ + " is a number too large to read"
+                              : "parameter sets " + shown_ + " hold a number too large to read");
+    }
+    throw UsageError("parameter sets " + shown_ + " are not valid JSON (at " +
+                     (utf16_ ? "character " + std::to_string(position) : "byte " + std::to_string(position)) +
+                     ")");
   }
+
+  // The sets, once the whole file has parsed. Throws UsageError for a file
+  // whose layout is not that of parameter sets.
+  std::vector<ParameterSet> sets(std::vector<std::string>* warnings) {
+    if (!sets_found_)
+      throw UsageError("parameter sets " + shown_ +
+                       " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
+                       "\"fileFormatVersion\": \"1\"}");
+    if (fault_) throw UsageError(*fault_);
+    if (sets_.empty()) throw UsageError("parameter sets " + shown_ + " hold no set");
+    if (warnings != nullptr) *warnings = std::move(warnings_);
+    return std::move(sets_);
+  }
+
+ private:
+  // What a value is to the layout, known from where it stands.
+  enum class Role {
+    kTop,      // the file's object
+    kSets,     // the object of "parameterSets"
+    kSet,      // one set's object
+    kValue,    // a set's value
+    kIgnored,  // anything else, and what is inside it
+  };
+  struct Level {
+    Role role;
+  };
+
+  Role role() const { return levels_.empty() ? Role::kTop : next_; }
+  ParameterSet& current() { return sets_.back(); }
+
+  // "value 'Depth' of parameter set 'a' in ".
+  std::string where() const {
+    return "value '" + Printable(value_key_) + "' of parameter set '" + Printable(sets_.back().name) +
+           "' in ";
+  }
+
+  void fault(std::string what) {
+    if (!fault_) fault_ = std::move(what);
+  }
+
+  // A value that is not an object or an array: `text`, or none for null.
+  bool scalar(std::optional<std::string> text) {
+    const Role r = role();
+    next_ = Role::kIgnored;
+    if (r == Role::kSets || r == Role::kTop) return true;  // no layout: said at the end
+    if (r == Role::kSet)
+      fault("parameter set '" + Printable(current().name) + "' in " + shown_ + " is not an object of values");
+    if (r != Role::kValue) return true;
+    if (!text) {
+      fault(where() + shown_ + " is not a text or a number");
+    } else if (text->find_first_of("\r\n") != std::string::npos) {
+      fault(where() + shown_ + " holds a line break, which a settings file cannot");
+    } else {
+      current().values.push_back({value_key_, std::string(TrimBlanks(*text))});
+    }
+    return true;
+  }
+
+  bool open(bool object) {
+    if (levels_.size() >= kMaxDepth)
+      throw UsageError("parameter sets " + shown_ + " nest more than " + std::to_string(kMaxDepth) +
+                       " levels deep; a file of parameter sets nests 3");
+    Role r = levels_.empty() ? Role::kTop : levels_.back().role == Role::kIgnored ? Role::kIgnored : next_;
+    if (r == Role::kTop && !object) r = Role::kIgnored;  // no layout: said at the end
+    if (r == Role::kSets && !object) r = Role::kIgnored;
+    if (r == Role::kSets) sets_found_ = true;
+    if (r == Role::kSet && !object) {
+      fault("parameter set '" + Printable(current().name) + "' in " + shown_ + " is not an object of values");
+      r = Role::kIgnored;
+    }
+    if (r == Role::kSet) keys_.clear();
+    // Still the value of a set: a number too large inside it is said so.
+    if (r == Role::kValue) fault(where() + shown_ + " is not a text or a number");
+    levels_.push_back({r});
+    next_ = Role::kIgnored;
+    return true;
+  }
+
+  bool close() {
+    levels_.pop_back();
+    next_ = Role::kIgnored;
+    return true;
+  }
+
+  const std::string& shown_;
+  bool utf16_;
+  std::vector<Level> levels_;
+  Role next_ = Role::kIgnored;  // the role of the value after the key just read
+  std::string key_;             // the key just read
+  std::string value_key_;       // the key of the set's value being read
+  int sets_keys_ = 0;           // the "parameterSets" keys met
+  bool sets_found_ = false;     // and the first one's value is an object
+  std::vector<ParameterSet> sets_;
+  struct Named {
+    std::size_t index;  // in sets_
+    int again;          // how many times the name came again
+  };
+  std::unordered_map<std::string, Named> names_;  // the sets' names, each once
+  std::unordered_set<std::string> keys_;          // the keys of the set being read
+  std::vector<std::string> warnings_;             // about the file as a whole
+  std::optional<std::string> fault_;
 };
 
 /* What the module would not read of a set's values, and which repeated
-   setting it reads first: the values kept are the ones it reads. */
-void checkValues(ParameterSet& set, const std::string& shown) {
-  std::string keys;
-  for (const SettingInfo& s : SettingsTable()) keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+   setting it reads first: the values kept are the ones it reads, numbers in
+   the locale's separator. */
+void checkValues(ParameterSet& set, const std::string& shown, const std::string& keys) {
   const std::string of = "parameter set '" + Printable(set.name) + "' in " + shown;
   std::vector<KeyValue> kept;
   for (const KeyValue& kv : set.values) {
@@ -222,73 +439,24 @@ void checkValues(ParameterSet& set, const std::string& shown) {
                              "'); the module reads the first");
       continue;
     }
-    kept.push_back(kv);
+    kept.push_back({kv.key, forModule(setting, kv.value)});
   }
   set.values = std::move(kept);
 }
 
 }  // namespace
 
-std::vector<ParameterSet> ReadParameterSets(const std::string& path) {
-  const std::string shown = "'" + Printable(path) + "'";
-  const std::string contents = readParameterFile(path, shown);
-  nlohmann::ordered_json json;
-  KeyTrail trail;
-  try {
-    json = nlohmann::ordered_json::parse(
-        contents, [&](int depth, nlohmann::ordered_json::parse_event_t event,
-                      nlohmann::ordered_json& parsed) { return trail.onEvent(depth, event, parsed); });
-  } catch (const nlohmann::json::parse_error& e) {
-    throw UsageError("parameter sets " + shown + " are not valid JSON (at byte " + std::to_string(e.byte) +
-                     ")");
-  } catch (const nlohmann::json::exception& e) {
-    // The one other thing the parser finds: a number beyond the doubles.
-    const std::string where = trail.where();
-    throw UsageError((where.empty() ? "parameter sets " + shown + " hold" : where + shown + " is") +
-                     " a number too large to read");
-  }
-  const auto sets = json.is_object() ? json.find("parameterSets") : json.end();
-  if (sets == json.end() || !sets->is_object())
-    throw UsageError("parameter sets " + shown +
-                     " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
-                     "\"fileFormatVersion\": \"1\"}");
-  std::vector<ParameterSet> result;
-  for (const auto& [name, values] : sets->items()) {
-    if (!values.is_object())
-      throw UsageError("parameter set '" + Printable(name) + "' in " + shown + " is not an object of values");
-    ParameterSet set{name, {}, {}};
-    for (const auto& [key, value] : values.items()) {
-      std::string text;
-      if (value.is_string())
-        text = value.get<std::string>();
-      else if (value.is_boolean())
-        text = value.get<bool>() ? "1" : "0";
-      else if (value.is_number_float())
-        // A number of JSON's, which knows no locale: its shortest text (3.0
-        // is 3) as the module reads numbers.
-        text = inLocale(ShortestText(value.get<double>()));
-      else if (value.is_number())
-        text = value.dump();
-      else
-        throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
-                         shown + " is not a text or a number");
-      if (text.find_first_of("\r\n") != std::string::npos)
-        throw UsageError("value '" + Printable(key) + "' of parameter set '" + Printable(name) + "' in " +
-                         shown + " holds a line break, which a settings file cannot");
-      set.values.push_back({key, std::string(TrimBlanks(text))});
-    }
-    if (std::find(trail.repeated_sets.begin(), trail.repeated_sets.end(), name) != trail.repeated_sets.end())
-      set.warnings.push_back(shown + " has more than one parameter set named '" + Printable(name) +
-                             "'; the first is used");
-    for (const auto& [set_name, key] : trail.repeated_values)
-      if (set_name == name)
-        set.warnings.push_back("parameter set '" + Printable(name) + "' in " + shown + " gives '" +
-                               Printable(key) + "' twice; the module reads the first");
-    checkValues(set, shown);
-    result.push_back(std::move(set));
-  }
-  if (result.empty()) throw UsageError("parameter sets " + shown + " hold no set");
-  return result;
+std::vector<ParameterSet> ReadParameterSets(const std::string& path, std::vector<std::string>* warnings) {
+  const std::string shown = path == "-" ? std::string("'-' (standard input)") : "'" + Printable(path) + "'";
+  bool utf16 = false;
+  const std::string contents = asUtf8(readParameterFile(path, shown), shown, utf16);
+  SetsReader reader(shown, utf16);
+  nlohmann::json::sax_parse(contents, &reader);
+  std::vector<ParameterSet> sets = reader.sets(warnings);
+  std::string keys;
+  for (const SettingInfo& s : SettingsTable()) keys += (keys.empty() ? "" : ", ") + std::string(s.key);
+  for (ParameterSet& set : sets) checkValues(set, shown, keys);
+  return sets;
 }
 
 Variation ParseVariation(const std::string& text) {
@@ -308,20 +476,22 @@ Variation ParseVariation(const std::string& text) {
   Variation v{std::string(setting->key), {}};
   const auto dots = list.find("..");
   if (dots != std::string::npos) {
-    // A range A..B:STEP.
+    // A range A..B:STEP; "1...3" is none (not 1 to .3).
+    const std::string shown = "--vary range '" + Printable(list) + "'";
     const auto colon = list.find(':', dots);
+    const std::string to_text = list.substr(dots + 2, colon == std::string::npos ? colon : colon - dots - 2);
     const std::optional<double> from = number(list.substr(0, dots));
-    const std::optional<double> to =
-        number(list.substr(dots + 2, colon == std::string::npos ? colon : colon - dots - 2));
+    const std::optional<double> to = number(to_text);
     const std::optional<double> step =
         colon == std::string::npos ? std::optional<double>(1.0) : number(list.substr(colon + 1));
-    if (!from || !to || !step) throw UsageError("--vary range '" + Printable(list) + "' is not A..B:STEP");
+    const bool more_dots =
+        TrimBlanks(to_text).starts_with('.') || TrimBlanks(list.substr(0, dots)).ends_with('.');
+    if (!from || !to || !step || more_dots) throw UsageError(shown + " is not A..B:STEP");
     if (*step == 0 || (*to - *from) / *step < 0)
-      throw UsageError("--vary range '" + Printable(list) + "' has a " +
-                       (*step == 0 ? std::string("zero") : std::string("backward")) + " step");
+      throw UsageError(shown + " has a " + (*step == 0 ? std::string("zero") : std::string("backward")) +
+                       " step");
     const double count = std::floor((*to - *from) / *step + 1e-9) + 1;
-    if (count > 1e6)
-      throw UsageError("--vary range '" + Printable(list) + "' has more than a million values");
+    if (count > 1e6) throw UsageError(shown + " has more than a million values");
     const int decimals = std::max(decimalsOf(list.substr(0, dots)),
                                   colon == std::string::npos ? 0 : decimalsOf(list.substr(colon + 1)));
     for (long n = 0; n < long(count); ++n)
@@ -330,14 +500,18 @@ Variation ParseVariation(const std::string& text) {
     std::size_t at = 0;
     while (at <= list.size()) {
       const auto comma = list.find(',', at);
-      v.values.push_back(std::string(
-          TrimBlanks(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at))));
+      const std::string value = std::string(
+          TrimBlanks(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
+      v.values.push_back(forModule(setting, value));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }
   }
   if (v.values.empty() || (v.values.size() == 1 && v.values[0].empty()))
     throw UsageError("--vary " + v.key + " has no value");
+  if (std::find(v.values.begin(), v.values.end(), std::string()) != v.values.end())
+    throw UsageError("--vary " + v.key + " has an empty value in '" + Printable(list) +
+                     "'; the module would use its default there");
   return v;
 }
 
@@ -346,9 +520,12 @@ std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::ve
   // The number of runs, checked before any is made.
   double total = sets.empty() ? 1.0 : double(sets.size());
   for (const Variation& v : variations) total *= double(v.values.size());
-  if (total > double(max_runs))
-    throw UsageError("the batch has " + ShortestText(total) + " runs, more than " + std::to_string(max_runs) +
+  if (total > double(max_runs)) {
+    char count[400];  // the largest double, every digit
+    std::snprintf(count, sizeof count, "%.0f", total);
+    throw UsageError("the batch has " + std::string(count) + " runs, more than " + std::to_string(max_runs) +
                      " (--max-runs says how many may run)");
+  }
   std::vector<Run> runs;
   const std::vector<ParameterSet> bases = sets.empty() ? std::vector<ParameterSet>{ParameterSet{}} : sets;
   for (const ParameterSet& base : bases) {
@@ -368,33 +545,70 @@ std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::ve
   return runs;
 }
 
-bool IsTemplate(const std::string& path) { return path.find('{') != std::string::npos; }
+namespace {
+
+/* The parts of an output name: text as it is, and fields ("{name}",
+   "{Count}"), each with whether a name ends after it (at a folder
+   separator or the end). "{{" and "}}" are text. Throws UsageError for a
+   field that is not closed. */
+struct TemplatePart {
+  std::string text;
+  bool field = false;
+  bool ends_name = false;
+};
+std::vector<TemplatePart> partsOf(const std::string& pattern) {
+  std::vector<TemplatePart> parts(1);
+  for (std::size_t at = 0; at < pattern.size();) {
+    const char c = pattern[at];
+    if ((c == '{' || c == '}') && at + 1 < pattern.size() && pattern[at + 1] == c) {
+      parts.back().text += c;
+      at += 2;
+      continue;
+    }
+    if (c != '{') {
+      parts.back().text += c;
+      ++at;
+      continue;
+    }
+    const auto close = pattern.find('}', at);
+    if (close == std::string::npos)
+      throw UsageError("output name '" + Printable(pattern) +
+                       "' opens a field with '{' and does not close it (write '{{' for a '{' of the name)");
+    const char after = close + 1 < pattern.size() ? pattern[close + 1] : '/';
+    parts.push_back({std::string(TrimBlanks(pattern.substr(at + 1, close - at - 1))), true,
+                     after == '/' || after == '\\'});
+    parts.push_back({});
+    at = close + 1;
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool IsTemplate(const std::string& path) {
+  if (path.find('{') == std::string::npos) return false;
+  try {
+    const std::vector<TemplatePart> parts = partsOf(path);
+    return std::any_of(parts.begin(), parts.end(), [](const TemplatePart& p) { return p.field; });
+  } catch (const UsageError&) {
+    return true;  // a field left open: said when the name is made
+  }
+}
 
 std::string ExpandTemplate(const std::string& pattern, const std::string& run_name, std::size_t run_number,
                            const GeneratorSettings& used) {
   std::string out;
-  std::size_t at = 0;
-  while (at < pattern.size()) {
-    const auto open = pattern.find('{', at);
-    if (open == std::string::npos) {
-      out += pattern.substr(at);
-      break;
-    }
-    const auto close = pattern.find('}', open);
-    if (close == std::string::npos)
-      throw UsageError("output name '" + Printable(pattern) +
-                       "' opens a field with '{' and does not close it");
-    out += pattern.substr(at, open - at);
-    const std::string field = pattern.substr(open + 1, close - open - 1);
-    if (field == "name") {
-      out += forFileName(run_name.empty() ? "run" + std::to_string(run_number) : run_name);
-    } else if (const SettingInfo* setting = FindSetting(field)) {
-      out += forFileName(SettingValueText(used, setting->index));
+  for (const TemplatePart& part : partsOf(pattern)) {
+    if (!part.field) {
+      out += part.text;
+    } else if (part.text == "name") {
+      out += forFileName(run_name.empty() ? "run" + std::to_string(run_number) : run_name, part.ends_name);
+    } else if (const SettingInfo* setting = FindSetting(part.text)) {
+      out += forFileName(SettingValueText(used, setting->index), part.ends_name);
     } else {
-      throw UsageError("output name '" + Printable(pattern) + "' has the field {" + Printable(field) +
+      throw UsageError("output name '" + Printable(pattern) + "' has the field {" + Printable(part.text) +
                        "}, which is neither {name} nor a setting");
     }
-    at = close + 1;
   }
   return out;
 }

@@ -22,15 +22,23 @@ struct ParameterSet {
   std::vector<std::string> warnings;  // what the module will not read, and names or keys given twice
 };
 
-// The sets of the file at `path`, in the file's order. Throws UsageError
-// with one line when the file is not a regular file or a pipe, cannot be
-// read, exceeds 16 MiB, is not JSON, holds a number beyond the doubles, or
-// lacks the layout. A set named twice, or a key given twice, counts the
-// first time.
-std::vector<ParameterSet> ReadParameterSets(const std::string& path);
+// The sets of the file at `path` ("-": standard input), in the file's order.
+// Throws UsageError with one line when the file is not a regular file or a
+// pipe, cannot be read, exceeds 16 MiB, is not JSON (UTF-8, or UTF-16 with
+// its byte-order mark), nests deeper than a file of sets does, holds a
+// number beyond the doubles, or lacks the layout. A set named twice, a key
+// given twice, and "parameterSets" given twice count the first time; the
+// set's warnings say so, and `warnings` (when given) gets what is said of
+// the file as a whole. A number of a "number" key, written with a point or
+// the locale's separator, reaches the module with the locale's separator.
+std::vector<ParameterSet> ReadParameterSets(const std::string& path,
+                                            std::vector<std::string>* warnings = nullptr);
 
 // "KEY=LIST": LIST is texts separated by commas ("1,3,5"), or a range
-// "A..B:STEP" of decimal numbers, B included when a step lands on it.
+// "A..B:STEP" of decimal numbers, B included when a step lands on it. The
+// numbers of a "number" key are read with a point or the locale's separator
+// and handed on with the locale's, as the module reads them. An empty value
+// is refused.
 struct Variation {
   std::string key;  // as the settings table spells it
   std::vector<std::string> values;
@@ -47,12 +55,14 @@ struct Run {
 std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::vector<Variation>& variations,
                             const std::vector<KeyValue>& overrides, std::size_t max_runs);
 
-// Whether an output name is a template: it holds "{".
+// Whether an output name is a template: it holds a field ("{name}",
+// "{Count}"), not only "{{" or "}}".
 bool IsTemplate(const std::string& path);
 
 // The output name for a run: "{name}" becomes the set's name (or "run" and
-// the run's number), "{Key}" (a setting's key, in any case) the value used.
-// Throws UsageError for a field that names nothing.
+// the run's number), "{Key}" (a setting's key, in any case, blanks around it
+// allowed) the value used; "{{" and "}}" are "{" and "}". Throws UsageError
+// for a field that names nothing.
 std::string ExpandTemplate(const std::string& pattern, const std::string& run_name, std::size_t run_number,
                            const GeneratorSettings& used);
 

@@ -36,7 +36,7 @@ struct Slot {
 };
 std::atomic<Slot*> g_slots{nullptr};
 static_assert(std::atomic<char*>::is_always_lock_free && std::atomic<Slot*>::is_always_lock_free);
-constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT};
 
 static_assert(sizeof(sigset_t) <= 128, "SignalsHeld keeps a sigset_t in its bytes");
 
@@ -56,6 +56,10 @@ void RemoveListedTemporaries() noexcept {
 }
 
 void RemoveTemporariesOnSignals() {
+  // A file beyond the size limit (ulimit -f) is a write that fails, with
+  // EFBIG, and is said and cleaned up as any failed write; by default the
+  // signal would end lobra in the middle of it.
+  signal(SIGXFSZ, SIG_IGN);
   struct sigaction action {};
   action.sa_handler = onEndingSignal;
   sigemptyset(&action.sa_mask);

@@ -1,8 +1,9 @@
 // Files that lobra makes for a run and must not leave behind: temporary
-// outputs and settings. When SIGINT, SIGTERM, SIGHUP or SIGPIPE ends lobra,
-// or a module crashes it, the files listed at that moment are removed before
-// the signal takes its course, so the run ends as the signal would have
-// ended it. There is no limit to how many files may be listed.
+// outputs and settings. When SIGINT, SIGTERM, SIGHUP, SIGPIPE or SIGQUIT
+// ends lobra, or a module crashes it, the files listed at that moment are
+// removed before the signal takes its course, so the run ends as the signal
+// would have ended it. There is no limit to how many files may be listed.
+// SIGXFSZ is ignored: a file beyond the size limit is a write that fails.
 #pragma once
 
 #include <string>

@@ -1,6 +1,8 @@
 #include "cli/crash_guard.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 
 #include "cli/cleanup.h"
@@ -14,9 +16,31 @@
 namespace lobra::cli {
 namespace {
 
-// Said when the module crashes; prepared before, since a handler may only
-// write what is ready.
+// Said when the module crashes, or ends the process; prepared before, since
+// a handler may only write what is ready.
 std::string g_crash_message;
+std::string g_exit_message;
+
+// Whether the module's call is under way: a module that calls exit() there
+// ends lobra through the exit handlers, which must not let it pass for
+// lobra's own success.
+std::atomic<bool> g_in_module{false};
+
+/* Run by exit() (atexit): while the module's call is under way, says that
+   the module ended the process, removes what lobra was making, and ends
+   with the failure status instead of the module's. */
+extern "C" void onExitInModule() {
+  if (!g_in_module.load()) return;
+#if defined(_WIN32)
+  DWORD written = 0;
+  WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_exit_message.data(), DWORD(g_exit_message.size()), &written,
+            nullptr);
+#else
+  [[maybe_unused]] auto a = write(2, g_exit_message.data(), g_exit_message.size());
+#endif
+  RemoveListedTemporaries();
+  _exit(1);
+}
 
 #if defined(_WIN32)
 
@@ -43,7 +67,7 @@ constexpr int kSignals[5] = {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT};
 
 extern "C" void onModuleCrash(int signal) {
   const std::string& m = g_crash_message;
-  const char* name = signal == SIGSEGV  ? "SIGSEGV"
+  const char* name = signal == SIGSEGV ? "SIGSEGV"
                      : signal == SIGBUS ? "SIGBUS"
                      : signal == SIGFPE ? "SIGFPE"
                      : signal == SIGILL ? "SIGILL"
@@ -79,6 +103,10 @@ class Armed {
 }  // namespace
 
 CrashGuard::CrashGuard(const Module& module) : module_(module) {
+  g_exit_message = "lobra: module '" + Printable(module.path()) +
+                   "' ended the process while generating the grid; nothing was written\n";
+  static const bool exit_handled = std::atexit(onExitInModule) == 0;
+  (void)exit_handled;
 #if defined(_WIN32)
   g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid\n";
 #else
@@ -95,6 +123,10 @@ CrashGuard::CrashGuard(const Module& module) : module_(module) {
 
 Shape CrashGuard::run(const std::string& settings_path) const {
   const Armed armed;
+  g_in_module.store(true);
+  struct Done {
+    ~Done() { g_in_module.store(false); }
+  } done;
   return module_.run(settings_path);
 }
 

@@ -3,7 +3,9 @@
 // a fault is said on standard error first, naming the module, the files that
 // lobra was making are removed, and lobra then ends as it would have (the
 // exit status stays the signal's). A fault in lobra's own code, outside the
-// call, is not blamed on the module. A batch keeps one guard for all its runs.
+// call, is not blamed on the module. A module that calls exit() during the
+// call is said the same way, and lobra ends with status 1. A batch keeps one
+// guard for all its runs.
 #pragma once
 
 #include <string>

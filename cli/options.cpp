@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "cli/sheet.h"
 #include "platform/text.h"
 #include "platform/utf.h"
 
@@ -20,7 +21,7 @@ constexpr OptionSpec kOptionTable[] = {
      "Write to FILE; the format follows its extension (see FORMATS). May be repeated; all outputs are "
      "written or none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: "
      "{name} is the parameter set's name and {KEY} the value a run uses, e.g. -o "
-     "'lobed-{name}-{Count}.3mf'."},
+     "'lobed-{name}-{Count}.3mf'; {{ and }} are a { and a } of the name."},
     {OptionId::kFormat, "-f, --format", "FMT",
      "The format for \"-\" or for a FILE without a known extension."},
     {OptionId::kAscii, "--ascii", "", "Write STL and PLY as text instead of binary."},
@@ -35,22 +36,28 @@ constexpr OptionSpec kOptionTable[] = {
      "overrides a parameter set's value."},
     {OptionId::kParameters, "-p, --parameters", "FILE.json",
      "Run the parameter sets of FILE.json, in OpenSCAD's layout {\"parameterSets\": {\"NAME\": {\"KEY\": "
-     "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names. The settings file gives "
-     "the values a set leaves out. A key given twice counts the first time, as the module reads it."},
+     "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names; \"-\" reads it from "
+     "standard input. The settings file gives the values a set leaves out. A key given twice counts the "
+     "first time, as the module reads it. A Depth may be written with a point or the locale's decimal "
+     "separator."},
     {OptionId::kParameterSet, "-P, --parameter-set", "NAME",
      "Run only the parameter set NAME of the -p file."},
     {OptionId::kVary, "--vary", "KEY=LIST",
      "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10), "
-     "whose values are rounded to the decimals of A and STEP, as seq rounds them, and may be written with "
-     "the locale's decimal separator. Repeatable: every combination runs; with -p, each set is varied."},
+     "whose values are rounded to the decimals of A and STEP, as seq rounds them. A Depth is written with a "
+     "point, in a range also with the locale's decimal separator. Repeatable: every combination runs; with "
+     "-p, each set is varied."},
     {OptionId::kMaxRuns, "--max-runs", "N", "Allow a batch of up to N runs (default 100000)."},
     {OptionId::kSheet, "--sheet", "FILE.png",
      "Draw every run on one contact sheet: a tile each, framed as the preview, with its set's name and the "
-     "values that differ between runs under it."},
+     "values that differ between runs under it. The tile of a shape whose mesh is not sound is framed in "
+     "red and said in a warning."},
     {OptionId::kSheetScale, "--sheet-scale", "shared|each",
      "shared (the default): every tile at one scale, so sizes compare truly; each: every shape fitted to its "
      "tile."},
-    {OptionId::kTile, "--tile", "WxH", "The size of a sheet's tiles in pixels (default 256x256)."},
+    {OptionId::kTile, "--tile", "WxH",
+     "The size of a sheet's tiles in pixels (default 256x256): at least 40 high, or 60 from 200 wide, for "
+     "the picture above the label."},
     {OptionId::kColumns, "--columns", "N", "The sheet's columns (default: near a square)."},
     {OptionId::kModule, "--module", "PATH",
      "Load this module instead of the Lobra.vqp installed with lobra."},
@@ -61,8 +68,9 @@ constexpr OptionSpec kOptionTable[] = {
     {OptionId::kQuiet, "-q, --quiet", "",
      "No summary and no warnings about unused settings on standard error."},
     {OptionId::kStrict, "--strict", "",
-     "Treat a mesh that is not sound (not closed, or crossing or touching itself) as an "
-     "error: nothing is written and lobra exits with 1. For scripts and batches."},
+     "Treat any mesh that lobra writes or shows and that is not sound (not closed, or crossing or touching "
+     "itself) as an error: a mesh file's, a picture's, a sheet tile's, and without outputs the summary's. "
+     "Nothing is written and lobra exits with 1. For scripts and batches."},
     {OptionId::kHelp, "-h, --help", "", "Show this help and exit."},
     {OptionId::kVersion, "--version", "", "Show the version and exit."},
     // For the build and the shell: listed nowhere.
@@ -262,6 +270,8 @@ void takeSizes(const Given& given, Options& o) {
 /* -p, -P and --max-runs. */
 void takeBatch(const Given& given, Options& o) {
   if (const std::string* p = given.once(OptionId::kParameters)) o.parameter_file = *p;
+  if (o.parameter_file == "-" && o.settings_file == "-")
+    throw UsageError("the settings and the parameter sets cannot both come from standard input ('-')");
   if (const std::string* p = given.once(OptionId::kParameterSet)) {
     if (!o.parameter_file) throw UsageError("-P names a parameter set, and needs -p to name their file");
     o.parameter_set = *p;
@@ -296,6 +306,12 @@ void takeSheet(const Given& given, Options& o) {
       throw UsageError("--tile takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
                        std::to_string(kMaxPictureSide) + ", got '" + Printable(*t) + "'");
     }
+    // Two lines of label under a picture of kMinPictureSide rows at least.
+    if (const int least = ContactSheet::MinTileHeight(o.tile_width); o.tile_height < least)
+      throw UsageError(
+          "--tile " + Printable(std::string(TrimBlanks(*t))) + " leaves no room for the picture: a tile " +
+          std::to_string(o.tile_width) + " wide is at least " + std::to_string(least) +
+          " high, two lines of label under a picture of " + std::to_string(kMinPictureSide) + " rows");
   }
   if (const std::string* c = given.once(OptionId::kColumns)) {
     int v = 0;

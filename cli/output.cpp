@@ -234,7 +234,10 @@ void OutputSet::commitFiles() {
   }
   // Files, each swapped with its temporary file, so that the old one stays
   // under the temporary name until all are in place: a failure part way puts
-  // back what was already replaced.
+  // back what was already replaced. A signal that would end lobra waits
+  // until the swaps and their undoing are done: the handler removes what the
+  // temporary names hold, which is the old files part way.
+  const SignalsHeld held;
   std::vector<Pending*> placed;
   auto undo = [&] {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
@@ -286,31 +289,46 @@ bool OutputSet::namesADevice(const std::string&) { return false; }
 void OutputSet::check(const std::string& path) const {
   if (path == "-" || namesADevice(path)) return;
   const std::string shown = Printable(path);
-  const fs::path target = PathFromUtf8(path);
+  const fs::path given = PathFromUtf8(path);
   // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.
   constexpr std::size_t kLongestName = 255;
-  for (const fs::path& part : target)
+  for (const fs::path& part : given)
     if (part.native().size() > kLongestName)
       throw cannotWrite(shown, std::generic_category().message(ENAMETOOLONG));
+#if !defined(_WIN32)
+  // The file that is written: links followed as stage() follows them (a
+  // loop, or a link that another user made in a shared folder, is refused
+  // here already), or a descriptor of lobra's own, written where it stands.
+  const Destination destination = followLinks(given, shown);
+  if (destination.descriptor >= 0) return;
+  const fs::path& target = destination.file;
+#else
+  const fs::path& target = given;
+#endif
   std::error_code ec;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const fs::file_status place = fs::status(folder, ec);
   if (place.type() == fs::file_type::not_found)
     throw cannotWrite(shown, std::generic_category().message(ENOENT));
   if (!ec && !fs::is_directory(place)) throw cannotWrite(shown, std::generic_category().message(ENOTDIR));
-#if !defined(_WIN32)
-  // A folder this user may not add files to, or one on a read-only disk,
-  // for a file made there (not one written through a link, nor a device).
-  const fs::file_type own = fs::symlink_status(target, ec).type();
-  if ((own == fs::file_type::not_found || own == fs::file_type::regular) &&
-      faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
-      (errno == EACCES || errno == EROFS))
-    throw cannotWrite(shown, std::strerror(errno));
-#endif
   if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder");
   for (const Input& input : inputs_)
     if (fs::equivalent(target, PathFromUtf8(input.path), ec) && !ec)
       throw cannotWrite(shown, "it is " + input.what);
+#if !defined(_WIN32)
+  // A file made beside the target: its folder must take new files (this
+  // user may add to it, and its disk is not read-only). Devices and FIFOs
+  // are written where they stand.
+  struct stat info;
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if ((!exists || S_ISREG(info.st_mode)) &&
+      faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
+      (errno == EACCES || errno == EROFS))
+    throw cannotWrite(shown, std::strerror(errno));
+  // A file that is there must be one lobra may replace.
+  if (exists && S_ISREG(info.st_mode))
+    if (const std::string why = whyNotReplaceable(target, info); !why.empty()) throw cannotWrite(shown, why);
+#endif
 }
 
 void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
@@ -325,9 +343,13 @@ void OutputSet::stage(const std::string& path, std::string bytes, const std::str
 void OutputSet::commit() {
   for (auto& p : pending_)
     if (p->path == "-") {
+      errno = 0;
       std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
       std::cout.flush();
-      if (!std::cout) throw std::runtime_error("cannot write to standard output");
+      const int error = errno;
+      if (!std::cout)
+        throw std::runtime_error("cannot write to standard output" +
+                                 (error != 0 ? ": " + std::string(std::strerror(error)) : std::string()));
     }
   commitFiles();
   pending_.clear();

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -130,12 +131,39 @@ struct PlannedRun {
   ParsedSettings parsed() const { return ParseSettings(texts, LocaleDecimalSeparator()); }
 };
 
+/* Why two runs that were given different values make one file name: a
+   value that the module does not read (so that both use its default), or
+   two texts of one value; "" when the runs differ in nothing the name
+   holds. */
+std::string whySame(const PlannedRun& a, std::size_t a_number, const PlannedRun& b, std::size_t b_number) {
+  const ParsedSettings pa = a.parsed(), pb = b.parsed();
+  for (const SettingInfo& s : SettingsTable()) {
+    const int k = static_cast<int>(s.index);
+    if (a.texts[k] == b.texts[k] ||
+        SettingValueText(pa.settings, s.index) != SettingValueText(pb.settings, s.index))
+      continue;
+    auto described = [&](const ParsedSettings& parsed, const PlannedRun& run) {
+      const std::string text = DescribeSetting(parsed, run.texts, s.index);
+      return parsed.readings[k] == ValueReading::kRead &&
+                     run.texts[k] != SettingValueText(parsed.settings, s.index)
+                 ? text + " (from '" + Printable(run.texts[k]) + "')"
+                 : text;
+    };
+    return ": the module reads " + described(pa, a) + " in run " + std::to_string(a_number + 1) + " and " +
+           described(pb, b) + " in run " + std::to_string(b_number + 1);
+  }
+  return "";
+}
+
 /* Every run of the command line, with its outputs' names, checked before
    anything runs: no two outputs may name one file. */
 std::vector<PlannedRun> plan(const Options& options, const std::string& base_path, bool batch) {
   std::vector<ParameterSet> sets;
   if (options.parameter_file) {
-    sets = ReadParameterSets(*options.parameter_file);
+    std::vector<std::string> file_warnings;
+    sets = ReadParameterSets(*options.parameter_file, &file_warnings);
+    if (!options.quiet)
+      for (const std::string& warning : file_warnings) Warn(warning);
     if (options.parameter_set) {
       const auto it = std::find_if(sets.begin(), sets.end(),
                                    [&](const ParameterSet& s) { return s.name == *options.parameter_set; });
@@ -169,7 +197,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     if (const Status status = ReadSettingsFile(base_path, base); !status) throw Error(status);
   std::vector<PlannedRun> planned;
   planned.reserve(runs.size());
-  std::set<std::filesystem::path> taken;
+  std::map<std::filesystem::path, std::size_t> taken;  // each output's file, and the run that writes it
   for (std::size_t n = 0; n < runs.size(); ++n) {
     PlannedRun p{runs[n].name, base, {}};
     for (const KeyValue& kv : runs[n].overrides)
@@ -178,9 +206,11 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     const GeneratorSettings used = values_wanted ? p.parsed().settings : GeneratorSettings{};
     for (const Output& out : options.outputs) {
       std::string path = out.path;
-      if (IsTemplate(path)) path = ExpandTemplate(path, p.name, n + 1, used);
-      if (batch &&
-          !taken.insert(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path)).second) {
+      if (path.find_first_of("{}") != std::string::npos) path = ExpandTemplate(path, p.name, n + 1, used);
+      const auto [at, fresh] =
+          batch ? taken.emplace(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path), n)
+                : std::pair(taken.end(), true);
+      if (!fresh) {
         if (out.path == "-")
           throw UsageError("-o - writes one run to standard output, and the batch has " +
                            std::to_string(runs.size()) +
@@ -189,7 +219,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
           throw UsageError("-o " + Printable(out.path) + " names one file for every run: put {name} or a " +
                            "setting such as {Count} in it");
         throw UsageError("-o " + Printable(out.path) + " gives two runs the same file '" + Printable(path) +
-                         "'");
+                         "'" + whySame(planned[at->second], at->second, p, n));
       }
       p.outputs.push_back(std::move(path));
     }
@@ -221,45 +251,66 @@ std::string valuesOf(const GeneratorSettings& used, const std::vector<SettingInd
   return text;
 }
 
-/* Says what is wrong with a mesh file's mesh, once for each precision of
-   the run's mesh files; with --strict, refuses it. A mesh that is not sound
-   is the grid's true mesh and is written, but said so: a slicer may print it
-   wrong. `settings`, when given, are what the run gave a module that reads
-   them as the built-in generator does, so the warning can say at which
-   Depth the fault begins; a batch leaves them out, for speed. */
+/* Says what is wrong with the meshes of a run's shape that lobra writes or
+   shows (its mesh files, its picture, its tile on a sheet, its summary),
+   once for each precision and scale of them; with --strict, refuses any
+   mesh that is not sound. A mesh that is not sound is the grid's true mesh
+   and is written, but said so: a slicer may print it wrong. `settings`,
+   when given, are what the run gave a module that reads them as the
+   built-in generator does, so the warning can give the fault's cause and
+   the Depth at which it begins. */
 class MeshWarner {
  public:
-  MeshWarner(const Options& options, const Shape& shape, double scale, const GeneratorSettings* settings)
-      : options_(options), shape_(shape), scale_(scale), settings_(settings) {}
+  MeshWarner(const Options& options, const Shape& shape, const GeneratorSettings* settings)
+      : options_(options), shape_(shape), settings_(settings) {}
 
-  void check(const std::string& path, Precision precision) {
-    const std::vector<std::string>& warnings = warningsFor(precision);
-    if (warnings.empty()) return;
-    const std::string file = path == "-" ? std::string("standard output") : "'" + Printable(path) + "'";
-    if (options_.strict)
-      throw std::runtime_error(file + " would hold a mesh that is not sound (--strict): " + warnings.front());
-    for (const std::string& warning : warnings) Warn(file + ": " + warning);
+  // The warnings about the mesh in `precision` at `scale`: none when sound.
+  const std::vector<std::string>& warnings(Precision precision, double scale) {
+    for (const Checked& c : checked_)
+      if (c.precision == precision && c.scale == scale) return c.warnings;
+    checked_.push_back({precision, scale, MeshWarnings(shape_, precision, scale, settings_)});
+    return checked_.back().warnings;
   }
+
+  // Says each warning after `said`, or with --strict throws the first after
+  // `refused`. Returns whether the mesh is sound.
+  bool check(Precision precision, double scale, const std::string& said, const std::string& refused) {
+    const std::vector<std::string>& found = warnings(precision, scale);
+    if (found.empty()) return true;
+    if (options_.strict) throw std::runtime_error(refused + " (--strict): " + found.front());
+    for (const std::string& warning : found) Warn(said + warning);
+    return false;
+  }
+
+  // The same for an output file or standard output: its mesh, or the mesh
+  // its picture shows.
+  void checkOutput(const std::string& path, const FormatInfo& info, double scale) {
+    const std::string file = path == "-" ? std::string("standard output") : "'" + Printable(path) + "'";
+    if (info.kind == FormatKind::kMesh)
+      check(info.precision, scale, file + ": ", file + " would hold a mesh that is not sound");
+    else if (info.kind == FormatKind::kPicture)
+      check(kPictureMesh, 1.0, file + ": ", file + " would show a mesh that is not sound");
+  }
+
+  // The mesh a picture shows: the doubles of the shape as the grid has it.
+  static constexpr Precision kPictureMesh = Precision::kDouble;
 
  private:
-  const std::vector<std::string>& warningsFor(Precision precision) {
-    auto& slot = precision == Precision::kFloat ? float_ : double_;
-    if (!slot) slot = MeshWarnings(shape_, precision, scale_, settings_);
-    return *slot;
-  }
-
+  struct Checked {
+    Precision precision;
+    double scale;
+    std::vector<std::string> warnings;
+  };
   const Options& options_;
   const Shape& shape_;
-  double scale_;
   const GeneratorSettings* settings_;
-  std::optional<std::vector<std::string>> float_, double_;
+  std::vector<Checked> checked_;
 };
 
 /* Stages one run's outputs; returns the summary's "wrote" lines. */
 std::string stageOutputs(const Options& options, const std::vector<std::string>& paths, const Shape& shape,
-                         double scale, const GeneratorSettings* settings, OutputSet& writer) {
+                         double scale, MeshWarner& warner, OutputSet& writer) {
   const WriteOptions write_options{options.ascii, scale, options.picture_width, options.picture_height};
-  MeshWarner warner(options, shape, scale, settings);
   std::string written;
   for (std::size_t n = 0; n < paths.size(); ++n) {
     const Output& out = options.outputs[n];
@@ -268,7 +319,7 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
     if (const Status status = Write(shape, out.format, write_options, bytes); !status)
       throw std::runtime_error("cannot write '" + Printable(path) + "': " + status.detail);
     const FormatInfo& info = InfoOf(out.format);
-    if (info.kind == FormatKind::kMesh) warner.check(path, info.precision);
+    warner.checkOutput(path, info, scale);
     // Binary bytes on a terminal are noise that can upset it: only when the
     // format was asked for by --format.
     const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
@@ -300,9 +351,12 @@ void runSingle(const Options& options, const Module& module, const PreparedSetti
   const Shape shape = guard.run(base.path());
   for (const std::string& note : shape.notes()) Warn(note);
   const double scale = meshScale(options, shape);
-  const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
   const GeneratorSettings settings = run.parsed().settings;
-  const std::string written = stageOutputs(options, run.outputs, shape, scale, &settings, writer);
+  MeshWarner warner(options, shape, &settings);
+  // Without outputs the summary is what shows the shape: of its own mesh.
+  if (run.outputs.empty()) warner.check(Precision::kDouble, 1.0, "the mesh: ", "the mesh is not sound");
+  const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
+  const std::string written = stageOutputs(options, run.outputs, shape, scale, warner, writer);
   writer.commit();
   if (!options.quiet) std::cerr << summary << written;
 }
@@ -329,12 +383,23 @@ class SheetOfRuns {
     shared_frame_ = frame;
   }
 
-  void place(std::size_t n, const PlannedRun& run, const ParsedSettings& parsed, const Shape& shape) {
+  // Draws run `n`'s tile, marked when the mesh it shows is not sound, which
+  // is said (or with --strict refused) naming the run.
+  void place(std::size_t n, const PlannedRun& run, const ParsedSettings& parsed, const Shape& shape,
+             MeshWarner& warner) {
     if (!sheet_) return;
+    const std::string values = valuesOf(parsed.settings, differing_);
+    std::string which = run.name.empty() ? "" : Printable(run.name);
+    if (!values.empty()) which += (which.empty() ? "" : ", ") + values;
+    const std::string tile_of =
+        "the tile of run " + std::to_string(n + 1) + (which.empty() ? "" : " (" + which + ")");
+    const std::string sheet = "'" + Printable(*options_.sheet) + "'";
+    const bool sound = warner.check(MeshWarner::kPictureMesh, 1.0, sheet + " marks " + tile_of + ": ",
+                                    sheet + " would show, in " + tile_of + ", a mesh that is not sound");
     const Picture tile = RenderPicture(shape, options_.tile_width, sheet_->pictureHeight(),
                                        shared_frame_ ? &*shared_frame_ : nullptr);
     const std::string title = run.name.empty() ? "#" + std::to_string(n + 1) : run.name;
-    sheet_->place(n, tile, {title, valuesOf(parsed.settings, differing_)});
+    sheet_->place(n, tile, {sound ? title : title + " - not sound", values}, !sound);
   }
 
   // The sheet's PNG file among the outputs.
@@ -393,9 +458,15 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
     const ParsedSettings parsed = r.parsed();
     const Shape shape = shapeOf(r);
     for (const std::string& note : shape.notes()) Warn(note);
-    stageOutputs(options, r.outputs, shape, meshScale(options, shape), nullptr, writer);
+    MeshWarner warner(options, shape, &parsed.settings);
+    // Without outputs or a sheet, each run's summary line shows the shape.
+    if (r.outputs.empty() && !options.sheet) {
+      const std::string run = "run " + std::to_string(n + 1) + " of " + std::to_string(runs.size());
+      warner.check(Precision::kDouble, 1.0, run + ": ", "the mesh of " + run + " is not sound");
+    }
+    stageOutputs(options, r.outputs, shape, meshScale(options, shape), warner, writer);
     files += r.outputs.size();
-    sheet.place(n, r, parsed, shape);
+    sheet.place(n, r, parsed, shape, warner);
     if (!options.quiet) std::cerr << runLine(n, runs.size(), r, parsed, shape);
   }
   sheet.stage(writer);

@@ -132,6 +132,11 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     path_ = temp_.path;
     writeTempFile(temp_.path, readPipe(*file));
   } else if (file) {
+    // A folder is said to be one, as for the parameter-set file.
+    std::error_code ec;
+    if (fs::is_directory(PathFromUtf8(*file), ec))
+      throw std::runtime_error("cannot read settings file '" + Printable(*file) +
+                               "': it is a folder, not a regular file");
     if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
     path_ = *file;
   }

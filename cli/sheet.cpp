@@ -12,6 +12,7 @@ namespace {
 constexpr std::uint8_t kLabelBackground[3] = {245, 246, 248};
 constexpr std::uint8_t kText[3] = {28, 36, 48};
 constexpr std::uint8_t kGap[3] = {200, 205, 212};
+constexpr std::uint8_t kMark[3] = {204, 32, 32};
 
 /* How many times the font's pixels are enlarged: legible on a tile of the
    default size, and two lines still fit a small one. */
@@ -41,6 +42,9 @@ int columnsFor(std::size_t tiles, int columns) {
   return int(std::min(wanted, count));
 }
 
+/* The rows of a tile that the label and its margins take. */
+int labelHeight(int tile_width) { return ContactSheet::kLabelLines * 10 * fontScale(tile_width) + 4; }
+
 }  // namespace
 
 ContactSheet::Size ContactSheet::SizeFor(std::size_t tiles, int tile_width, int tile_height, int columns) {
@@ -58,12 +62,12 @@ ContactSheet::ContactSheet(std::size_t tiles, int tile_width, int tile_height, i
   for (std::size_t n = 0; n < image_.rgb.size(); n += 3) std::memcpy(&image_.rgb[n], kGap, 3);
 }
 
-int ContactSheet::pictureHeight() const {
-  const int line = 10 * fontScale(tile_width_);
-  return std::max(1, tile_height_ - kLabelLines * line - 4);
-}
+int ContactSheet::pictureHeight() const { return std::max(1, tile_height_ - labelHeight(tile_width_)); }
 
-void ContactSheet::place(std::size_t index, const Picture& picture, const std::vector<std::string>& label) {
+int ContactSheet::MinTileHeight(int tile_width) { return kMinPictureSide + labelHeight(tile_width); }
+
+void ContactSheet::place(std::size_t index, const Picture& picture, const std::vector<std::string>& label,
+                         bool marked) {
   const int left = int(index % columns_) * tile_width_, top = int(index / columns_) * tile_height_;
   auto pixel = [&](int x, int y) {
     return &image_.rgb[(std::size_t(top + y) * image_.width + left + x) * 3];
@@ -75,6 +79,15 @@ void ContactSheet::place(std::size_t index, const Picture& picture, const std::v
                 std::size_t(std::min(picture.width, tile_width_ - 1)) * 3);
   for (int y = picture_height; y < tile_height_ - 1; ++y)
     for (int x = 0; x < tile_width_ - 1; ++x) std::memcpy(pixel(x, y), kLabelBackground, 3);
+  if (marked) {
+    // A frame around the picture, and a corner at its top left filled in.
+    const int width = std::min(picture.width, tile_width_ - 1), thick = 2 * fontScale(tile_width_);
+    const int corner = std::min({width, picture_height, 8 * thick});
+    for (int y = 0; y < picture_height; ++y)
+      for (int x = 0; x < width; ++x)
+        if (x < thick || y < thick || x >= width - thick || y >= picture_height - thick || x + y < corner)
+          std::memcpy(pixel(x, y), kMark, 3);
+  }
 
   // The text, from the font's quads.
   const int scale = fontScale(tile_width_), line = 10 * scale;

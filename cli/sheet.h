@@ -35,9 +35,17 @@ class ContactSheet {
   static constexpr int kLabelLines = 2;
   int pictureHeight() const;
 
+  // The least height of a tile `tile_width` wide: its picture is at least
+  // kMinPictureSide high above the label.
+  static int MinTileHeight(int tile_width);
+
   // Draws tile `index`: the picture (tile_width x pictureHeight()) and up to
   // kLabelLines lines of text (ASCII; what does not fit is cut with "...").
-  void place(std::size_t index, const Picture& picture, const std::vector<std::string>& label);
+  // A `marked` tile shows a shape whose mesh is not sound: a red frame
+  // around its picture and a red corner, so that it stands out on the sheet;
+  // the tiles of sound shapes are drawn as ever.
+  void place(std::size_t index, const Picture& picture, const std::vector<std::string>& label,
+             bool marked = false);
 
   const Picture& image() const { return image_; }
 

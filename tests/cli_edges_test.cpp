@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <csignal>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -78,6 +80,11 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
   fs::resize_file(Path("huge.json"), std::uintmax_t(17) << 20);
   dir_.write("overflow.json", R"({"parameterSets": {"a": {"Depth": 1e400}}})");
   dir_.write("version.json", R"({"parameterSets": {"a": {}}, "fileFormatVersion": 1e999})");
+  // Nested far deeper than the layout: read without a stack of its depth.
+  dir_.write("deep.json", "{\"x\":" + std::string(200000, '[') + std::string(200000, ']') +
+                              ", \"parameterSets\": {\"a\": {}}}");
+  dir_.write("nine.json", R"({"x": [[[[[[[[]]]]]]]], "parameterSets": {"a": {}}})");
+  dir_.write("utf16.json", std::string("{\0\"\0p\0\"\0:\0{\0}\0}\0", 16));
   fs::create_directory(Path("folder.json"));
   const struct {
     std::string file;
@@ -91,12 +98,22 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
       {"overflow.json",
        "value 'Depth' of parameter set 'a' in 'overflow.json' is a number too large to read"},
       {"version.json", "parameter sets 'version.json' hold a number too large to read"},
+      {"deep.json",
+       "parameter sets 'deep.json' nest more than 8 levels deep; a file of parameter sets nests 3"},
+      {"nine.json", "parameter sets 'nine.json' nest more than 8 levels deep"},
+      {"utf16.json",
+       "parameter sets 'utf16.json' are not UTF-8 text: a file in UTF-16 needs its byte-order "
+       "mark"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");
     EXPECT_EQ(run.status, 2) << c.file << "\n" << run.output;
     EXPECT_EQ(run.output.rfind("lobra: " + c.says, 0), 0u) << c.file << "\n" << run.output;
     EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+    // The shell's completion reads the file too, and offers nothing.
+    const CommandResult offered = In("--complete sets " + c.file, "timeout 20");
+    EXPECT_EQ(offered.status, 0) << c.file << "\n" << offered.output;
+    EXPECT_EQ(offered.output, "") << c.file;
   }
   // A pipe is read like a file.
   dir_.write("sets.json", R"({"parameterSets": {"piped": {"Count": "2"}}})");
@@ -155,14 +172,14 @@ TEST_F(LobraEdges, RepeatedAndUnknownKeysOfParameterSets) {
 // However many outputs a batch has staged, a signal leaves none of their
 // temporary files, and the batch's settings file goes too.
 TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
-  for (const int signal : {SIGTERM, SIGINT, SIGHUP}) {
+  for (const int signal : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) {
     SCOPED_TRACE(strsignal(signal));
     fs::create_directories(dir_.path() / "s");
     fs::create_directories(dir_.path() / "tmp");
-    // SIGINT as from a terminal: a shell starts background commands with it
-    // ignored.
+    // SIGINT and SIGQUIT as from a terminal: a shell starts background
+    // commands with them ignored. SIGQUIT would leave a core file.
     const std::string script =
-        "TMPDIR='" + Path("tmp") + "' env --default-signal=INT " +
+        "ulimit -c 0; TMPDIR='" + Path("tmp") + "' env --default-signal=INT,QUIT " +
         Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
         " & pid=$!; for n in $(seq 400); do staged=$(ls -A s | wc -l); [ \"$staged\" -ge 600 ] && break; "
         "sleep 0.05; done; echo staged $staged; kill -" +
@@ -339,16 +356,38 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       {"-p 'my\\ sets.json' -P it", "it\\'s\n"},
       {"-p '~/my\\ sets.json' -P it", "it\\'s\n"},
       {"-p \"'~/my sets.json'\" -P it", "\n"},
+      // Inside a quote that the word opens: what that quote needs.
+      {"-p 'my\\ sets.json' -P '\"$'", "\\$HOME\n"},
+      {"-p 'my\\ sets.json' -P '\"a'", "a\\\"b\n"},
+      {"-p 'my\\ sets.json' -P \"'i\"", "it'\\''s\n"},
+      {"-p 'my\\ sets.json' -P '\"'", "my set\nit's\n\\$HOME\na\\\"b\ntall\n"},
+      // The file by a variable, and by --parameters=FILE, split at "=" as
+      // the shell splits it, or whole.
+      {"-p '$HOME/my\\ sets.json' -P it", "it\\'s\n"},
+      {"-p '\"${HOME}/my sets.json\"' -P it", "it\\'s\n"},
+      {"-p \"'$HOME/my sets.json'\" -P it", "\n"},
+      {"--parameters = 'my\\ sets.json' -P it", "it\\'s\n"},
+      {"'--parameters=my\\ sets.json' -P it", "it\\'s\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = RunCommand(complete + c.words);
     EXPECT_EQ(run.output, c.offered) << c.words;
   }
-  // What is offered, read back by the shell, is the set's name.
-  const CommandResult names = RunCommand(complete +
-                                         "-p 'my\\ sets.json' -P '' | while IFS= read -r w; do eval "
-                                         "\"printf '[%s]' $w\"; done");
-  EXPECT_EQ(names.output, "[my set][it's][$HOME][a\"b][tall]");
+  // What is offered, read back by the shell, is the set's name: as a word,
+  // and after the double or single quote the word opened.
+  const struct {
+    const char* opened;
+    const char* read_back;  // how the shell reads the line $w
+  } quotes[] = {
+      {"''", "\"printf '[%s]' $w\""},
+      {"'\"'", "\"printf '[%s]' \\\"$w\\\"\""},
+      {"\"'\"", "\"printf '[%s]' '$w'\""},
+  };
+  for (const auto& q : quotes) {
+    const CommandResult names = RunCommand(complete + "-p 'my\\ sets.json' -P " + q.opened +
+                                           " | while IFS= read -r w; do eval " + q.read_back + "; done");
+    EXPECT_EQ(names.output, "[my set][it's][$HOME][a\"b][tall]") << q.opened;
+  }
 }
 
 // Output that cannot be delivered is a failure, as for coreutils.
@@ -365,6 +404,7 @@ TEST_F(LobraEdges, WriteErrorsFail) {
       {"--complete options > /dev/full", "lobra: write error: No space left on device\n"},
       {"--manual /nonexistent/x.1", "lobra: cannot write '/nonexistent/x.1': No such file or directory\n"},
       {"--manual /dev/full", "lobra: cannot write '/dev/full': No space left on device\n"},
+      {"-q -f stl -o - > /dev/full", "lobra: cannot write to standard output: No space left on device\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In(c.args);
@@ -400,14 +440,24 @@ TEST_F(LobraEdges, SheetsTooLargeAreUsageErrors) {
 TEST_F(LobraEdges, NamesFromSetsStayFileNames) {
   fs::create_directory(Path("work"));
   dir_.write("work/names.json", R"({"parameterSets": {"..": {}, ".": {}, "CON": {}, "nul.txt": {}, "Com7": {},
-                                    "a:b*c?d\"e<f>g|h": {}, "back\\slash": {}, "dots..": {}, "console": {}}})");
+                                    "a:b*c?d\"e<f>g|h": {}, "back\\slash": {}, "dots..": {}, "console": {},
+                                    "COM\u00b9": {}, "lpt\u00b3.txt": {}, "COM\u00b2x": {}}})");
   const CommandResult run =
       RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p names.json -o '{name}-x.stl'"));
   ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_EQ(FilesStartingWith(Path("work"), ""),
-            (std::vector<std::string>{"_-x.stl", "_CON-x.stl", "_Com7-x.stl", "__-x.stl", "_nul.txt-x.stl",
+            (std::vector<std::string>{"COM\u00b2x-x.stl", "_-x.stl", "_COM\u00b9-x.stl", "_CON-x.stl",
+                                      "_Com7-x.stl", "__-x.stl", "_lpt\u00b3.txt-x.stl", "_nul.txt-x.stl",
                                       "a_b_c_d_e_f_g_h-x.stl", "back_slash-x.stl", "console-x.stl",
                                       "dots..-x.stl", "names.json"}));
+  // A value that ends a name ends in neither a dot nor a blank, which
+  // Windows drops: "a." and "a" would be one file there.
+  dir_.write("work/ends.json", R"({"parameterSets": {"a.": {}, "b ": {}, "c. .": {}, "d.e": {}}})");
+  fs::create_directory(Path("work/out"));
+  const CommandResult named =
+      RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p ends.json -o 'out/{name}' -f csv"));
+  ASSERT_EQ(named.status, 0) << named.output;
+  EXPECT_EQ(FilesStartingWith(Path("work/out"), ""), (std::vector<std::string>{"a_", "b_", "c___", "d.e"}));
   // ".." as a folder of the template is no way up.
   const CommandResult up =
       RunCommand("cd '" + Path("work") + "' && " + Lobra("-q -p names.json -P .. -o '{name}/x.stl'"));
@@ -436,14 +486,24 @@ TEST_F(LobraEdges, OutputsThatCannotBeWrittenCostNoRun) {
       {"-p sets.json -P a --vary Count=1,2 -o '{Count}.stl' --sheet hard.png",
        "cannot write 'hard.png': it is the parameter-set file"},
       {"--set Count=2 -o none/a.stl", "cannot write 'none/a.stl': No such file or directory"},
+      {"--vary Count=1..300 --sheet loop1.png",
+       "cannot write 'loop1.png': Too many levels of symbolic links"},
+      {"--vary Count=1,2 -o 'x-{Count}.obj' -o 'loop-{Count}.stl'",
+       "cannot write 'loop-1.stl': Too many levels of symbolic links"},
+      {"--vary Count=1,2 --sheet dangling.png", "cannot write 'dangling.png': No such file or directory"},
   };
+  fs::create_symlink("loop2.png", Path("loop1.png"));
+  fs::create_symlink("loop1.png", Path("loop2.png"));
+  fs::create_symlink("loop-1.stl", Path("loop-1.stl"));
+  fs::create_symlink("missing/x.png", Path("dangling.png"));
   for (const auto& c : cases) {
     const CommandResult run = In("-q --module '" LOBRA_FAKE_CRASH "' " + c.args);
     EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
     EXPECT_EQ(run.output, "lobra: " + c.says + "\n") << c.args;
   }
   EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
-            (std::vector<std::string>{"file", "folder.png", "hard.png", "sets.json"}));
+            (std::vector<std::string>{"dangling.png", "file", "folder.png", "hard.png", "loop-1.stl",
+                                      "loop1.png", "loop2.png", "sets.json"}));
 }
 
 // A folder this user may not add files to is refused before the first run
@@ -455,6 +515,15 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
   fs::create_directory(Path("ro"));
   fs::create_symlink("../out.stl", Path("ro/link.stl"));
   ASSERT_EQ(chmod(Path("ro").c_str(), 0555), 0);
+  // Files the other user may not replace, in a folder that takes files.
+  fs::create_directory(Path("w"));
+  ASSERT_EQ(chmod(Path("w").c_str(), 0777), 0);
+  for (const char* name : {"w/prot.png", "w/3.stl"}) {
+    dir_.write(name, "kept\n");
+    ASSERT_EQ(chown(Path(name).c_str(), 65534, 65534), 0);
+    ASSERT_EQ(chmod(Path(name).c_str(), 0444), 0);
+  }
+  fs::create_symlink("prot.png", Path("w/to-prot.png"));
   const std::string crashing = "--module '" LOBRA_FAKE_CRASH "' ";
   const struct {
     std::string args;
@@ -464,6 +533,12 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
       {crashing + "-o ro/x.stl", 1, "lobra: cannot write 'ro/x.stl': Permission denied\n"},
       {crashing + "--vary Count=1,2 -o 'x-{Count}.stl' --sheet ro/s.png", 1,
        "lobra: cannot write 'ro/s.png': Permission denied\n"},
+      {crashing + "--vary Count=1,2 --sheet w/prot.png", 1,
+       "lobra: cannot write 'w/prot.png': it is write-protected (mode 0444)\n"},
+      {crashing + "--vary Count=1,2 --sheet w/to-prot.png", 1,
+       "lobra: cannot write 'w/to-prot.png': it is write-protected (mode 0444)\n"},
+      {crashing + "--vary Count=1..3 -o 'w/{Count}.stl'", 1,
+       "lobra: cannot write 'w/3.stl': it is write-protected (mode 0444)\n"},
       {"-o ro/link.stl", 0, ""},
       {"-o /dev/null -f stl", 0, ""},
   };
@@ -474,6 +549,7 @@ TEST_F(LobraEdges, FoldersThatTakeNoFilesCostNoRun) {
   }
   EXPECT_TRUE(fs::exists(Path("out.stl")));
   EXPECT_EQ(FilesStartingWith(Path("ro"), ""), std::vector<std::string>{"link.stl"});
+  EXPECT_EQ(FilesStartingWith(Path("w"), ""), (std::vector<std::string>{"3.stl", "prot.png", "to-prot.png"}));
 }
 
 // The module is an input too: no output replaces it, by any name.
@@ -546,6 +622,351 @@ TEST_F(LobraEdges, WithoutOutputsOnlyTheSummaryIsSaid) {
     EXPECT_EQ(said.output.find("warning"), std::string::npos) << said.output;
   }
   EXPECT_TRUE(fs::is_empty(dir_.path()));
+}
+
+// Reading a file of parameter sets takes time in proportion to its size,
+// whatever the number of sets: 200,000 sets, 6 MB, in well under the limit
+// (each set's name was compared with every name before it).
+TEST_F(LobraEdges, ManyParameterSetsReadInLinearTime) {
+  std::string json = "{\"parameterSets\": {";
+  for (int n = 0; n < 200000; ++n)
+    json += (n ? ", \"" : "\"") + std::string("set ") + std::to_string(n) + "\": {\"Count\": \"" +
+            std::to_string(n % 9) + "\", \"Depth\": \"" + std::to_string(n % 100) + "\"}";
+  dir_.write("many.json", json + "}}");
+  const struct {
+    const char* args;
+    int status;
+  } cases[] = {
+      {"-q -p many.json -P nosuch", 2},
+      {"-q -p many.json -P 'set 199999'", 0},
+      {"--complete sets many.json", 0},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string(c.args) + " > listed.txt", "timeout 20");
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+  }
+  EXPECT_EQ(CountLines(ReadFile(Path("listed.txt"))), 200000u);
+}
+
+// Odd parameter-set files read as the module reads settings, and said: the
+// first "parameterSets" counts, a number too small for the doubles reads as
+// 0 with a warning, a zero has no sign, "-" is standard input, and UTF-16
+// with its byte-order mark is read.
+TEST_F(LobraEdges, OddParameterFilesAreReadAndSaid) {
+  const std::string sets = R"({"parameterSets": {"w": {"Count": "4", "Depth": 12.5}}})";
+  std::string little = "\xFF\xFE", big = "\xFE\xFF";
+  for (const char c : sets) {
+    little += std::string{c, '\0'};
+    big += std::string{'\0', c};
+  }
+  dir_.write("le.json", little);
+  dir_.write("be.json", big);
+  dir_.write("two.json",
+             R"({"parameterSets": {"a": {"Count": "2"}}, "parameterSets": {"b": {"Count": "3"}}})");
+  dir_.write("tiny.json", R"({"parameterSets": {"t": {"Depth": 1e-400, "Count": 2}}})");
+  dir_.write("zero.json", R"({"parameterSets": {"z": {"Depth": -0.0, "Count": -0}}})");
+  const struct {
+    std::string args;
+    std::string run;      // the run's line
+    std::string warning;  // "" for none
+  } cases[] = {
+      {"-p le.json", "run 1 of 1 (w): Type=0 Aspect rate=0 Count=4 Depth=12.5 ", ""},
+      {"-p be.json", "run 1 of 1 (w): Type=0 Aspect rate=0 Count=4 Depth=12.5 ", ""},
+      {"-p - < le.json", "run 1 of 1 (w): Type=0 Aspect rate=0 Count=4 Depth=12.5 ", ""},
+      {"-p two.json", "run 1 of 1 (a): Type=0 Aspect rate=0 Count=2 ",
+       "'two.json' has more than one \"parameterSets\"; the first is used"},
+      {"-p tiny.json", "run 1 of 1 (t): Type=0 Aspect rate=0 Count=2 Depth=0 ",
+       "value 'Depth' of parameter set 't' in 'tiny.json' is 1e-400, too small for the doubles: it is read "
+       "as "
+       "0"},
+      {"-p zero.json -o 'z{Depth}{Count}.csv'", "run 1 of 1 (z): Type=0 Aspect rate=0 Count=0 Depth=0 ", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.run), std::string::npos) << c.args << "\n" << run.output;
+    if (c.warning.empty()) {
+      EXPECT_EQ(run.output.find("warning"), std::string::npos) << c.args << "\n" << run.output;
+    } else {
+      EXPECT_NE(run.output.find("lobra: warning: " + c.warning + "\n"), std::string::npos) << c.args << "\n"
+                                                                                           << run.output;
+    }
+  }
+  EXPECT_TRUE(fs::exists(Path("z00.csv")));
+  // Both from standard input cannot be.
+  const CommandResult both = In("- -p - < le.json");
+  EXPECT_EQ(both.status, 2) << both.output;
+  EXPECT_EQ(
+      both.output.rfind("lobra: the settings and the parameter sets cannot both come from standard input", 0),
+      0u)
+      << both.output;
+}
+
+// --tile refuses, before anything runs, a height that leaves less than the
+// least picture above the label's two lines (their font is larger from 200
+// pixels wide); the least that is left is drawn.
+TEST_F(LobraEdges, TilesTooLowForTheirPictureAreUsageErrors) {
+  const struct {
+    const char* tile;
+    const char* says;  // "" when drawn
+  } cases[] = {
+      {"256x50", "--tile 256x50 leaves no room for the picture: a tile 256 wide is at least 60 high"},
+      {"200x59", "a tile 200 wide is at least 60 high"},
+      {"199x39", "a tile 199 wide is at least 40 high"},
+      {"16x16", "a tile 16 wide is at least 40 high"},
+      {"200x60", ""},
+      {"199x40", ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string("-q --vary Count=1..2 --tile ") + c.tile + " --sheet t.png");
+    if (*c.says == '\0') {
+      EXPECT_EQ(run.status, 0) << c.tile << "\n" << run.output;
+      continue;
+    }
+    EXPECT_EQ(run.status, 2) << c.tile << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.tile << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+  }
+}
+
+// Every mesh that lobra shows goes through the check as a mesh file does: a
+// picture, a sheet's tile and a summary without outputs say in the library's
+// words what is wrong, also with -q, and in a batch with the cause.
+TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
+  const std::string shell = "-q --set Type=2 --set Count=3 ";
+  const std::string crossing =
+      "With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 and "
+      "117.1: ";
+  const struct {
+    std::string args;
+    std::vector<std::string> warnings;  // each a whole line after "lobra: warning: ", up to the pairs
+  } cases[] = {
+      {shell + "--set Depth=120 -o b.png", {"'b.png': " + crossing}},
+      {shell + "--set Depth=120 -o b.png -o b.obj", {"'b.obj': " + crossing, "'b.png': " + crossing}},
+      {shell + "--vary Depth=100,120 --sheet s.png",
+       {"'s.png' marks the tile of run 2 (Depth=120): " + crossing}},
+      {shell + "--set Depth=120", {"the mesh: " + crossing}},
+      {shell + "--vary Depth=100,120", {"run 2 of 2: " + crossing}},
+      {shell + "--vary Depth=100,120 -o 's-{Depth}.stl'", {"'s-120.stl': " + crossing}},
+      {shell + "--vary Depth=100,110 -o 's-{Depth}.png' --sheet s.png", {}},
+      {shell + "--set Depth=120 -o b.csv", {}},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    for (const std::string& warning : c.warnings)
+      EXPECT_NE(run.output.find("lobra: warning: " + warning), std::string::npos) << c.args << "\n"
+                                                                                  << run.output;
+    EXPECT_EQ(CountLines(run.output), c.warnings.size()) << c.args << "\n" << run.output;
+  }
+}
+
+// A sheet marks the tiles of shapes that are not sound, and draws every
+// other tile as it draws it on a sheet of sound shapes alone.
+TEST_F(LobraEdges, SheetsMarkTheTilesOfShapesThatAreNotSound) {
+  dir_.write("three.json", R"({"parameterSets": {"a": {"Depth": "100"}, "b": {"Depth": "120"},
+                                                 "c": {"Depth": "110"}}})");
+  dir_.write("two.json", R"({"parameterSets": {"a": {"Depth": "100"}, "c": {"Depth": "110"}}})");
+  const std::string common = "-q --set Type=2 --set Count=3 --sheet-scale each --columns 3 --tile 128x128 ";
+  ASSERT_EQ(In(common + "-p three.json --sheet three.png").status, 0);
+  ASSERT_EQ(In(common + "-p two.json --sheet two.png").status, 0);
+  const std::optional<test::Pixels> three = test::ReadPng(ReadFile(Path("three.png")));
+  const std::optional<test::Pixels> two = test::ReadPng(ReadFile(Path("two.png")));
+  ASSERT_TRUE(three && two);
+  ASSERT_EQ(three->width, 3 * 128);
+  ASSERT_EQ(two->width, 2 * 128);
+  auto tile = [](const test::Pixels& sheet, int column) {
+    std::string pixels;
+    for (int y = 0; y < 128; ++y)
+      pixels.append(sheet.rgb, (std::size_t(y) * sheet.width + column * 128) * 3, 128 * 3);
+    return pixels;
+  };
+  // a and c, sound, as on the sheet without b.
+  EXPECT_TRUE(tile(*three, 0) == tile(*two, 0)) << "the tile of a changed";
+  EXPECT_TRUE(tile(*three, 2) == tile(*two, 1)) << "the tile of c changed";
+  // b, whose walls cross: its picture's corner and frame are red.
+  const std::array<int, 3> red{204, 32, 32};
+  EXPECT_EQ(three->at(128 + 1, 1), red);
+  EXPECT_EQ(three->at(128 + 60, 0), red);
+  EXPECT_EQ(three->at(128, 60), red);
+  EXPECT_NE(three->at(1, 1), red);
+  EXPECT_NE(three->at(2 * 128 + 1, 1), red);
+}
+
+// A batch's files are all new or all as they were, whenever a signal comes:
+// one that arrives while the outputs are being swapped into place waits
+// until all of them are. Here it is sent from inside the given rename.
+TEST_F(LobraEdges, ASignalWhileOutputsArePutInPlaceWaitsForAllOfThem) {
+  const std::string batch = "-q --vary Count=1..6 -o 's/a-{Count}.csv'";
+  ASSERT_EQ(RunCommand("cd '" + dir_.path().string() + "' && mkdir s && " + Lobra(batch) +
+                       " && mkdir fresh && cp s/* fresh/")
+                .status,
+            0);
+  for (const bool old_files : {true, false})
+    for (const int signalled : {1, 3, 6, 8}) {
+      SCOPED_TRACE(std::string(old_files ? "replacing" : "new files") + ", at rename " +
+                   std::to_string(signalled));
+      fs::remove_all(Path("s"));
+      fs::create_directory(Path("s"));
+      if (old_files)
+        for (int n = 1; n <= 6; ++n) dir_.write("s/a-" + std::to_string(n) + ".csv", "old\n");
+      const CommandResult run = In(
+          batch + "; echo status $?",
+          "ASAN_OPTIONS=\"${ASAN_OPTIONS:+$ASAN_OPTIONS:}verify_asan_link_order=0\" LD_PRELOAD='" +
+              std::string(LOBRA_SIGNAL_AT_RENAME) + "' LOBRA_SIGNAL_AT_RENAME=" + std::to_string(signalled));
+      // The last rename of the new files' batch is the twelfth: each new
+      // file is tried as a swap first.
+      const bool reached = old_files ? signalled <= 6 : true;
+      EXPECT_NE(run.output.find("status " + std::to_string(reached ? 128 + SIGTERM : 0)), std::string::npos)
+          << run.output;
+      for (int n = 1; n <= 6; ++n) {
+        const std::string name = "a-" + std::to_string(n) + ".csv";
+        EXPECT_EQ(ReadFile(Path("s/" + name)), ReadFile(Path("fresh/" + name))) << name;
+      }
+      EXPECT_EQ(FilesStartingWith(Path("s"), ".lobra-"), std::vector<std::string>{});
+    }
+}
+
+// Numbers of -p values and --vary lists are read with a point or the
+// locale's separator and reach the module with the locale's, as ranges
+// do: a preset exported with a point means the same in a comma locale. The
+// files and shapes are those of the value in the C locale.
+TEST_F(LobraEdges, NumbersOfListsAndSetsInEveryLocale) {
+  const std::string locales = Path("locales");
+  if (RunCommand("mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales + "/de_DE.UTF-8'")
+          .status != 0)
+    GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  ASSERT_EQ(In("-q --set Depth=20.5 -o single.stl", "LC_ALL=C").status, 0);
+  dir_.write("point.json", R"({"parameterSets": {"p": {"Depth": "20.5"}}})");
+  dir_.write("comma.json", R"({"parameterSets": {"p": {"Depth": "20,5"}}})");
+  const struct {
+    const char* locale;
+    const char* args;
+    const char* depth;  // in the run's line
+  } cases[] = {
+      {"C", "--vary 'Depth=20.5,21.5'", "Depth=20.5 "},
+      {"de_DE.UTF-8", "--vary 'Depth=20.5,21.5'", "Depth=20.5 "},
+      {"de_DE.UTF-8", "--vary 'Depth= 20.5 , 21.5'", "Depth=20.5 "},
+      {"C", "-p point.json", "Depth=20.5 "},
+      {"de_DE.UTF-8", "-p point.json", "Depth=20.5 "},
+      {"de_DE.UTF-8", "-p comma.json", "Depth=20.5 "},
+      // Not a number where the locale has a point: said, as for --set.
+      {"C", "-p comma.json", "Depth=20 (default: '20,5' is not a number here) "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.locale) + " " + c.args);
+    const std::string environment = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=" + c.locale;
+    const CommandResult run = In(std::string(c.args) + " -o 'd-{Depth}.stl'", environment);
+    EXPECT_EQ(run.status, 0) << run.output;
+    EXPECT_NE(run.output.find("Count=1 " + std::string(c.depth)), std::string::npos) << run.output;
+    if (std::string(c.depth) == "Depth=20.5 ") {
+      EXPECT_EQ(ReadFile(Path("d-20.5.stl")), ReadFile(Path("single.stl")));
+    }
+    for (const std::string& name : FilesStartingWith(dir_.path(), "d-")) fs::remove(Path(name));
+  }
+}
+
+// What is wrong with a --vary or an output name is said as it is: an empty
+// value, a value the module does not read (so that two runs get one file), a
+// range that is none, the number of runs in digits.
+TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
+  const struct {
+    const char* args;
+    const char* says;
+  } cases[] = {
+      {"--vary Count=1,,2 -o 'v-{Count}.csv'", "--vary Count has an empty value in '1,,2'"},
+      {"--vary Count=1,2, -o 'v-{Count}.csv'", "--vary Count has an empty value in '1,2,'"},
+      {"--vary Count=2.5..4.5 -o 'v-{Depth}-{Count}.csv'",
+       "-o v-{Depth}-{Count}.csv gives two runs the same file 'v-20-1.csv': the module reads Count=1 "
+       "(default: "
+       "'2.5' is not an integer) in run 1 and Count=1 (default: '3.5' is not an integer) in run 2"},
+      {"--vary Count=a,2,b -o 'v-{Count}.csv'",
+       "-o v-{Count}.csv gives two runs the same file 'v-1.csv': the module reads Count=1 (default: 'a' is "
+       "not "
+       "an integer) in run 1 and Count=1 (default: 'b' is not an integer) in run 3"},
+      {"--vary Count=1,01 -o 'v-{Count}.csv'",
+       "-o v-{Count}.csv gives two runs the same file 'v-1.csv': the module reads Count=1 in run 1 and "
+       "Count=1 (from '01') in run 2"},
+      {"--vary Count=1,2 -o 'z{{}}.csv'", "-o z{{}}.csv names one file for every run"},
+      {"--vary Depth=1...3", "--vary range '1...3' is not A..B:STEP"},
+      {"--vary Depth=1..3.. -o 'v-{Depth}.csv'", "--vary range '1..3..' is not A..B:STEP"},
+      {"--vary Depth=0..999999", "the batch has 1000000 runs, more than 100000"},
+      {"--vary Count=1,2 -o 'v-{Count.csv'",
+       "output name 'v-{Count.csv' opens a field with '{' and does not close it (write '{{' for a '{' of the "
+       "name)"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 2) << c.args << "\n" << run.output;
+    EXPECT_EQ(run.output.rfind(std::string("lobra: ") + c.says, 0), 0u) << c.args << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+  }
+  EXPECT_TRUE(FilesStartingWith(dir_.path(), "v-").empty());
+  // Fields are trimmed as keys are elsewhere; "{{" and "}}" are braces.
+  const CommandResult named = In("-q --vary Count=1,2 -o 'x-{ Count }.csv' -o 'y-{{{ name }}}-{{x}}.csv'");
+  ASSERT_EQ(named.status, 0) << named.output;
+  EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
+            (std::vector<std::string>{"x-1.csv", "x-2.csv", "y-{run1}-{x}.csv", "y-{run2}-{x}.csv"}));
+}
+
+// A module that ends the process itself, inside its run, is no success:
+// said, nothing written, no temporary left, and the failure status.
+TEST_F(LobraEdges, AModuleThatExitsIsAFailure) {
+  fs::create_directory(Path("tmp"));
+  const char* const cases[] = {
+      "--set Count=2 -o e.stl",
+      "--vary Count=1..3 -o 'e-{Count}.stl' --sheet e.png",
+      "- -o e.obj < '" LOBRA_EXAMPLES_DIR "/ring.ini'",
+  };
+  for (const char* args : cases) {
+    const CommandResult run =
+        In("--module '" LOBRA_FAKE_EXIT "' " + std::string(args), "TMPDIR='" + Path("tmp") + "'");
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+    EXPECT_EQ(run.output, "lobra: module '" LOBRA_FAKE_EXIT
+                          "' ended the process while generating the grid; nothing was written\n")
+        << args;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), "e").empty()) << args;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << args;
+    EXPECT_TRUE(fs::is_empty(Path("tmp"))) << args;
+  }
+}
+
+// A file beyond the size limit (ulimit -f) is a write that fails, said in
+// lobra's words, with nothing left behind, not a signal that ends lobra.
+TEST_F(LobraEdges, TheFileSizeLimitIsAFailedWrite) {
+  const CommandResult run = In("-q --set 'Aspect rate=2' -o big.obj -o small.csv", "ulimit -f 20;");
+  EXPECT_EQ(run.status, 1) << run.output;
+  EXPECT_EQ(run.output, "lobra: cannot write 'big.obj': File too large\n");
+  EXPECT_TRUE(fs::is_empty(dir_.path())) << FilesStartingWith(dir_.path(), "").front();
+}
+
+// A module that does not load is said in lobra's words, not the loader's.
+TEST_F(LobraEdges, ModulesThatDoNotLoadAreSaidPlainly) {
+  dir_.write("text.vqp", "not a module\n");
+  dir_.write("windows.vqp", "MZ" + std::string(100, '\0'));
+  std::string other = ReadFile(LOBRA_FAKE_ZERO);
+  other[18] = char(other[18] ^ 0x55);  // another machine
+  dir_.write("other.vqp", other);
+  fs::create_directory(Path("folder.vqp"));
+  const struct {
+    const char* module;
+    const char* says;
+  } cases[] = {
+      {"text.vqp", "it is not a module: a module is a shared library built for this system"},
+      {"windows.vqp", "it is a module for Windows (a DLL); this lobra loads modules built for Linux"},
+      {"other.vqp", "it is built for another kind of computer"},
+      {"folder.vqp", "it is a folder"},
+      {"absent.vqp", "No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(std::string("--module ") + c.module + " --name");
+    EXPECT_EQ(run.status, 1) << c.module;
+    EXPECT_EQ(run.output, "lobra: cannot load module '" + std::string(c.module) + "': " + c.says + "\n");
+  }
+  // A settings file that is a folder is said so, as a -p file is.
+  const CommandResult folder = In("folder.vqp");
+  EXPECT_EQ(folder.output,
+            "lobra: cannot read settings file 'folder.vqp': it is a folder, not a regular file\n");
 }
 
 }  // namespace

@@ -3,11 +3,14 @@
 #pragma once
 
 #include <sys/wait.h>
+#include <zlib.h>
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -38,6 +41,50 @@ inline std::string ReadFile(const std::filesystem::path& path) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The pixels of a PNG file as lobra writes it (8-bit RGB, rows unfiltered),
+// read back by zlib; nothing for another file.
+struct Pixels {
+  int width = 0, height = 0;
+  std::string rgb;  // 3 bytes a pixel, row by row
+  std::array<int, 3> at(int x, int y) const {
+    const std::size_t n = (std::size_t(y) * std::size_t(width) + std::size_t(x)) * 3;
+    return {std::uint8_t(rgb[n]), std::uint8_t(rgb[n + 1]), std::uint8_t(rgb[n + 2])};
+  }
+};
+
+inline std::optional<Pixels> ReadPng(const std::string& png) {
+  auto be32 = [&](std::size_t at) {
+    return std::uint32_t(std::uint8_t(png[at])) << 24 | std::uint32_t(std::uint8_t(png[at + 1])) << 16 |
+           std::uint32_t(std::uint8_t(png[at + 2])) << 8 | std::uint32_t(std::uint8_t(png[at + 3]));
+  };
+  if (png.compare(0, 8, std::string("\x89PNG\r\n\x1A\n", 8)) != 0) return std::nullopt;
+  Pixels pixels;
+  std::string packed;
+  for (std::size_t at = 8; at + 12 <= png.size();) {
+    const std::uint32_t length = be32(at);
+    if (at + 12 + length > png.size()) return std::nullopt;
+    const std::string type = png.substr(at + 4, 4);
+    if (type == "IHDR") {
+      pixels.width = int(be32(at + 8));
+      pixels.height = int(be32(at + 12));
+    }
+    if (type == "IDAT") packed += png.substr(at + 8, length);
+    at += 12 + length;
+  }
+  const std::size_t row = std::size_t(pixels.width) * 3 + 1;
+  std::string rows(row * std::size_t(pixels.height), '\0');
+  uLongf size = uLongf(rows.size());
+  if (uncompress(reinterpret_cast<Bytef*>(rows.data()), &size, reinterpret_cast<const Bytef*>(packed.data()),
+                 uLong(packed.size())) != Z_OK ||
+      size != rows.size())
+    return std::nullopt;
+  for (std::size_t y = 0; y < std::size_t(pixels.height); ++y) {
+    if (rows[y * row] != '\0') return std::nullopt;  // a filter: not lobra's rows
+    pixels.rgb.append(rows, y * row + 1, row - 1);
+  }
+  return pixels;
 }
 
 }  // namespace lobra::test

@@ -301,9 +301,11 @@ TEST_F(LobraCommand, SignalsLeaveNoTemporaryBehind) {
   const std::string tmp = (dir_.path() / "tmp").string();
   fs::create_directory(tmp);
   // A reader that stops early: SIGPIPE while the PNG's temporary exists.
-  CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && " +
+  // PIPESTATUS is bash's; the test's shell may be another.
+  CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && bash -c \"" +
                                  Lobra("-q --ascii --set 'Aspect rate=2' -f stl -o - -o x.png") +
-                                 " | head -c 10 > /dev/null; echo \"${PIPESTATUS[0]}\"");
+                                 " | head -c 10 > /dev/null; echo status \\${PIPESTATUS[0]}\"");
+  EXPECT_EQ(run.output, "status " + std::to_string(128 + SIGPIPE) + "\n");
   // Settings from standard input, ended while lobra waits for more.
   run = RunCommand("(sleep 5 | TMPDIR='" + tmp + "' " + Lobra("- -o " + Path("y.stl")) +
                    " & pid=$!; sleep 1; kill -TERM $pid; wait $pid; echo \"status $?\")");
@@ -541,24 +543,34 @@ TEST_F(LobraCommand, BrokenResultsAreSaidPlainly) {
 }
 
 // --strict: a mesh that is not sound ends the run as an error before any
-// file is written, in a single run and in a batch; a sound one, and files
-// that hold no mesh, pass as without it.
+// file is written, in a single run and in a batch, whether a file holds it,
+// a picture or a sheet's tile shows it, or the summary alone describes it; a
+// sound one, and files that hold no mesh, pass as without it.
 TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
   struct Case {
     std::string args;
     int status;
     std::string says;
   };
+  const std::string shell = "--set Type=2 --set Count=3 ";
+  const std::string crossing = "(--strict): With Count 3 the shell's inner and outer walls cross";
   const Case cases[] = {
-      {"--set Type=2 --set Count=3 --set Depth=120 -o a.stl -o a.png", 1,
-       "lobra: 'a.stl' would hold a mesh that is not sound (--strict): With Count 3 the shell's inner and "
-       "outer "
-       "walls cross"},
+      {shell + "--set Depth=120 -o a.stl -o a.png", 1,
+       "lobra: 'a.stl' would hold a mesh that is not sound " + crossing},
       {"--set Count=2 --set Depth=127 -o a.obj", 1, "the lobes meet at the axis"},
-      {"--vary Depth=110,120 --set Type=2 --set Count=3 -o 'a-{Depth}.3mf'", 1,
-       "'a-120.3mf' would hold a mesh that is not sound (--strict): The surface crosses or touches itself"},
-      {"--set Type=2 --set Count=3 --set Depth=120 -o a.png -o a.csv", 0, ""},
+      {"--vary Depth=110,120 " + shell + "-o 'a-{Depth}.3mf'", 1,
+       "lobra: 'a-120.3mf' would hold a mesh that is not sound " + crossing},
+      {shell + "--set Depth=120 -o a.png -o a.csv", 1,
+       "lobra: 'a.png' would show a mesh that is not sound " + crossing},
+      {shell + "--vary Depth=100,120 --sheet a.png", 1,
+       "lobra: 'a.png' would show, in the tile of run 2 (Depth=120), a mesh that is not sound " + crossing},
+      {shell + "--vary Depth=100,120 -o 'a-{Depth}.csv' --sheet a.png", 1,
+       "lobra: 'a.png' would show, in the tile of run 2 (Depth=120), a mesh that is not sound " + crossing},
+      {shell + "--set Depth=120", 1, "lobra: the mesh is not sound " + crossing},
+      {shell + "--vary Depth=100,120", 1, "lobra: the mesh of run 2 of 2 is not sound " + crossing},
+      {shell + "--set Depth=120 -o a.csv", 0, ""},
       {"--set Count=2 --set Depth=-1 --set Crystallized=0 -o a.stl", 0, ""},
+      {shell + "--vary Depth=100,110 -o 'a-{Depth}.png' -o 'a-{Depth}.stl' --sheet a.png", 0, ""},
   };
   for (const Case& c : cases) {
     const CommandResult run =

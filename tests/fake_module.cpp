@@ -11,6 +11,7 @@
 //   6  the default shape with its last row moved off row 0
 //   7  the default shape with an infinite point
 //   8  the default shape, but PluginNameQX7 returns a null pointer
+//   9  ends the process with exit(0) inside exec
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +29,7 @@ __attribute__((visibility("default"))) void PluginExecQX7(const lobra::PluginCha
                                                           lobra::SurfaceGrid* grid) noexcept {
   static int runs = 0;
   ++runs;
+  if (LOBRA_FAKE_KIND == 9) std::exit(0);
   const char* crash_run = std::getenv("LOBRA_FAKE_CRASH_RUN");
   const bool spared = LOBRA_FAKE_KIND == 2 && crash_run != nullptr && std::atoi(crash_run) != runs;
   if (LOBRA_FAKE_KIND >= 5 || spared) {
