@@ -19,10 +19,6 @@
 #include "lobra/lobra.h"
 #include "platform/utf.h"
 
-#if !defined(_WIN32)
-#include <sys/stat.h>
-#endif
-
 #if defined(_WIN32)
 #include <windows.h>
 // shellapi.h needs windows.h before it.
@@ -84,60 +80,6 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
   }
 }
 
-#if !defined(_WIN32)
-/* Why the module file at `path` does not load, in lobra's words, from the
-   file itself and what the system's loader said (`loader`, made printable). */
-std::string whyNotLoaded(const std::string& path, const std::string& loader) {
-  struct stat info;
-  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
-  if (S_ISDIR(info.st_mode)) return "it is a folder";
-  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return std::strerror(errno);
-  unsigned char head[20] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const std::size_t got = std::size_t(in.gcount());
-  if (got >= 2 && head[0] == 'M' && head[1] == 'Z')
-    return "it is a module for Windows (a DLL); this lobra loads modules built for Linux";
-  if (got < sizeof head || std::memcmp(head,
-                                       "\x7F"
-                                       "ELF",
-                                       4) != 0)
-    return "it is not a module: a module is a shared library built for this system";
-  // Built for this kind of computer: the class, byte order and machine of
-  // lobra's own program.
-  unsigned char own[20] = {};
-  std::ifstream self("/proc/self/exe", std::ios::binary);
-  if (self.read(reinterpret_cast<char*>(own), sizeof own) &&
-      (std::memcmp(head + 4, own + 4, 2) != 0 || std::memcmp(head + 18, own + 18, 2) != 0))
-    return "it is built for another kind of computer";
-  // The file itself opened above: what the loader could not open is a
-  // library it needs.
-  const auto missing = loader.find(": cannot open shared object file");
-  if (missing != std::string::npos)
-    return "it needs the library " + loader.substr(0, missing) + ", which is not installed";
-  if (const auto undefined = loader.find("undefined symbol: "); undefined != std::string::npos)
-    return "it needs '" + loader.substr(undefined + 18) + "', which none of the libraries it uses has";
-  return "the system refuses to load it (" + loader + ")";
-}
-#endif
-
-/* The module at `path`, or an error that says in lobra's words why it does
-   not load. */
-Module loadModule(const std::string& path) {
-  try {
-    return Module(path);
-  } catch (const Error& e) {
-#if !defined(_WIN32)
-    const std::string prefix = "cannot load module: ";
-    if (e.status().code == StatusCode::kCannotLoadModule && e.status().detail.rfind(prefix, 0) == 0)
-      throw std::runtime_error("cannot load module '" + Printable(path) +
-                               "': " + whyNotLoaded(path, e.status().detail.substr(prefix.size())));
-#endif
-    throw;
-  }
-}
-
 int run(int argc, char** argv) {
   RemoveTemporariesOnSignals();
   const Options options = ParseCommandLine(argumentsOf(argc, argv));
@@ -169,7 +111,7 @@ int run(int argc, char** argv) {
 
   const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
   if (module_path.empty()) throw std::runtime_error("no Lobra.vqp beside lobra: name a module with --module");
-  const Module module = loadModule(module_path);
+  const Module module(module_path);
   if (options.print_name) {
     std::cout << module.name() << '\n';
     return 0;

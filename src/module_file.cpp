@@ -13,6 +13,10 @@
 #include <windows.h>
 #else
 #include <dlfcn.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <fstream>
 #endif
 
 namespace lobra {
@@ -109,6 +113,45 @@ void checkGridSurface(const SurfaceGrid& grid, const std::string* module) {
                                            why});
 }
 
+#if !defined(_WIN32)
+/* Why the module file at `path` does not load, in words a user acts on,
+   from the file itself and what the system's loader said (`loader`, with
+   the file's own name taken out). */
+std::string whyNotLoaded(const std::string& path, const std::string& loader) {
+  struct stat info;
+  if (stat(path.c_str(), &info) != 0) return std::strerror(errno);
+  if (S_ISDIR(info.st_mode)) return "it is a folder";
+  if (!S_ISREG(info.st_mode)) return "it is not a regular file";
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return std::strerror(errno);
+  unsigned char head[20] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::size_t got = std::size_t(in.gcount());
+  if (got >= 2 && head[0] == 'M' && head[1] == 'Z')
+    return "it is a module for Windows (a DLL), not one built for Linux";
+  if (got < sizeof head || std::memcmp(head,
+                                       "\x7F"
+                                       "ELF",
+                                       4) != 0)
+    return "it is not a module: a module is a shared library built for this system";
+  // Built for this kind of computer: the class, byte order and machine of
+  // the program that loads it.
+  unsigned char own[20] = {};
+  std::ifstream self("/proc/self/exe", std::ios::binary);
+  if (self.read(reinterpret_cast<char*>(own), sizeof own) &&
+      (std::memcmp(head + 4, own + 4, 2) != 0 || std::memcmp(head + 18, own + 18, 2) != 0))
+    return "it is built for another kind of computer";
+  // The file itself opened above: what the loader could not open is a
+  // library it needs.
+  const auto missing = loader.find(": cannot open shared object file");
+  if (missing != std::string::npos)
+    return "it needs the library " + loader.substr(0, missing) + ", which is not installed";
+  if (const auto undefined = loader.find("undefined symbol: "); undefined != std::string::npos)
+    return "it needs '" + loader.substr(undefined + 18) + "', which none of the libraries it uses has";
+  return "the system refuses to load it (" + loader + ")";
+}
+#endif
+
 }  // namespace
 
 Module::Module(const std::string& path) : path_(path) {
@@ -139,7 +182,8 @@ Module::Module(const std::string& path) : path_(path) {
     const char* said = dlerror();
     std::string why = said != nullptr ? said : "unknown error";
     if (why.starts_with(where + ": ")) why.erase(0, where.size() + 2);
-    throw Error({StatusCode::kCannotLoadModule, "cannot load module '" + shown + "': " + Printable(why)});
+    throw Error({StatusCode::kCannotLoadModule,
+                 "cannot load module '" + shown + "': " + whyNotLoaded(path, Printable(why))});
   }
   name_function_ = dlsym(handle_, "PluginNameQX7");
   exec_function_ = dlsym(handle_, "PluginExecQX7");

@@ -735,8 +735,7 @@ TEST_F(LobraEdges, TilesTooLowForTheirPictureAreUsageErrors) {
 TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
   const std::string shell = "-q --set Type=2 --set Count=3 ";
   const std::string crossing =
-      "With Count 3 the shell's inner and outer walls cross once Depth passes a value between 117 and "
-      "117.1: ";
+      "With Count 3 the shell's inner and outer walls cross at Depth 120 (sound at 117, not at 117.1): ";
   const struct {
     std::string args;
     std::vector<std::string> warnings;  // each a whole line after "lobra: warning: ", up to the pairs
@@ -953,7 +952,7 @@ TEST_F(LobraEdges, ModulesThatDoNotLoadAreSaidPlainly) {
     const char* says;
   } cases[] = {
       {"text.vqp", "it is not a module: a module is a shared library built for this system"},
-      {"windows.vqp", "it is a module for Windows (a DLL); this lobra loads modules built for Linux"},
+      {"windows.vqp", "it is a module for Windows (a DLL), not one built for Linux"},
       {"other.vqp", "it is built for another kind of computer"},
       {"folder.vqp", "it is a folder"},
       {"absent.vqp", "No such file or directory"},

@@ -144,10 +144,12 @@ def test_facts_and_sizes():
     tall = shape.facts_of(height=40)
     assert tall.size[2] == pytest.approx(40, rel=1e-12)
     assert shape.mesh(height=40).vertices[:, 2].ptp() == pytest.approx(40, rel=1e-6)
-    # Lobes far deeper than the body is wide fold the body over itself: not
-    # closed, yet still as tall as the grid (welding keeps each axis's extent).
+    # Lobes far deeper than the body is wide fold the body over itself: a
+    # closed surface that crosses itself, still as tall as the grid (welding
+    # keeps each axis's extent).
     folded = lobra.generate(depth=1e100).facts_of("double")
-    assert not folded.closed and not folded.flat
+    assert folded.closed and not folded.sound and not folded.flat
+    assert folded.check.intersecting_pairs > 0
     assert folded.size[2] == 1.9921875
 
 
