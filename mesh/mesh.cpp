@@ -647,22 +647,21 @@ bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope
 
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   MeshChoices choices = buildChoices(grid, precision, scale);
-  // Where a profile folds back across a face, the mesh without the fold
-  // replaces the grid's own when that one is not sound and the new one is;
-  // or, both faulty, when it is no less closed and crosses itself less. A
-  // sound mesh is never touched.
-  if (!choices.folds || sound(choices.plain)) return std::move(choices.plain);
-  if (sound(choices.trimmed)) return std::move(choices.trimmed);
-  const MeshCheck plain_check = CheckMesh(choices.plain.vertices, choices.plain.triangles);
-  const MeshCheck trimmed_check = CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles);
+  // Where a profile folds back across a face, the mesh without the fold (the
+  // same solid, without the fin of no volume) replaces the grid's own when
+  // that one is not sound, unless it is less closed. A sound mesh is never
+  // touched. A check that stops at its first fault tells both: the edges and
+  // fans it counts whole before it looks at any pair of triangles.
+  if (!choices.folds) return std::move(choices.plain);
+  const MeshCheck plain =
+      CheckMesh(choices.plain.vertices, choices.plain.triangles, CheckScope::kUntilAFault);
+  if (plain.sound()) return std::move(choices.plain);
+  const MeshCheck trimmed =
+      CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles, CheckScope::kUntilAFault);
   auto edgeFaults = [](const MeshCheck& c) {
     return c.open_edges + c.crowded_edges + c.misoriented_edges + c.pinched_vertices;
   };
-  auto crossings = [](const MeshCheck& c) { return c.intersecting_pairs + c.degenerate_triangles; };
-  const bool trimmed_better = edgeFaults(trimmed_check) < edgeFaults(plain_check) ||
-                              (edgeFaults(trimmed_check) == edgeFaults(plain_check) &&
-                               crossings(trimmed_check) < crossings(plain_check));
-  return trimmed_better ? std::move(choices.trimmed) : std::move(choices.plain);
+  return edgeFaults(trimmed) <= edgeFaults(plain) ? std::move(choices.trimmed) : std::move(choices.plain);
 }
 
 bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {
