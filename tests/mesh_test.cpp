@@ -297,17 +297,23 @@ Vec3 RightHandNormal(const Vec3& a, const Vec3& b, const Vec3& c) {
   return length > 0 ? Vec3{n[0] / length, n[1] / length, n[2] / length} : Vec3{0, 0, 0};
 }
 
-// A facet's stored normal against its corners: the same direction (within
-// the float rounding of a unit vector), or zero for a facet without area.
+// A facet's stored normal against its corners: the right-hand unit normal,
+// each component within the rounding of a float (2^-24 of a unit, with
+// room for the corners' own rounding), so that a normal of the right
+// direction but another length fails too; zero for a facet without area.
 void ExpectNormalOfCorners(const Vec3& stored, const std::array<Vec3, 3>& corners, std::size_t facet) {
   const Vec3 expected = RightHandNormal(corners[0], corners[1], corners[2]);
-  const double along = stored[0] * expected[0] + stored[1] * expected[1] + stored[2] * expected[2];
   if (expected == Vec3{0, 0, 0}) {
     EXPECT_EQ(stored, expected) << "facet " << facet << " has no area";
-  } else {
-    EXPECT_GT(along, 1 - 1e-6) << "facet " << facet << " normal (" << stored[0] << ", " << stored[1] << ", "
-                               << stored[2] << ")";
+    return;
   }
+  const double length = std::sqrt(stored[0] * stored[0] + stored[1] * stored[1] + stored[2] * stored[2]);
+  EXPECT_NEAR(length, 1, 4e-7) << "facet " << facet << " normal (" << stored[0] << ", " << stored[1] << ", "
+                               << stored[2] << ") is not of unit length";
+  for (int k = 0; k < 3; ++k)
+    EXPECT_NEAR(stored[k], expected[k], 1e-6)
+        << "facet " << facet << " normal (" << stored[0] << ", " << stored[1] << ", " << stored[2]
+        << ") against (" << expected[0] << ", " << expected[1] << ", " << expected[2] << ")";
 }
 
 // Every facet of a written STL file, binary or text, carries the right-hand
@@ -350,7 +356,10 @@ TEST(StlFile, EveryFacetNormalIsTheRightHandNormalOfItsCorners) {
       for (Vec3& corner : corners) {
         text >> word;
         ASSERT_EQ(word, "vertex");
-        text >> corner[0] >> corner[1] >> corner[2];
+        // Each number is a float's shortest text: read back as that float.
+        float xyz[3];
+        text >> xyz[0] >> xyz[1] >> xyz[2];
+        corner = {xyz[0], xyz[1], xyz[2]};
       }
       ExpectNormalOfCorners(stored, corners, facets++);
     }
