@@ -167,6 +167,72 @@ TEST(PathText, TurnsToUtf8InPlaceOrNotAtAll) {
   }
 }
 
+// UTF-8 as the settings reader and every host's text read it: each
+// well-formed character at the edges of its length, and each malformed
+// sequence as one U+FFFD, whether the decoder is handed it alone or a
+// settings file holds it as a value. An overlong form, a surrogate or a
+// value beyond U+10FFFF never becomes the character it seems to spell.
+TEST(Utf8Text, EachMalformedSequenceIsOneReplacementCharacter) {
+  const std::u16string bad(1, kReplacementCharacter);
+  const struct {
+    const char* what;
+    std::string bytes;
+    std::u16string text;
+  } cases[] = {
+      {"U+007F, the last of one byte", "\x7F", u"\u007F"},
+      {"U+0080, the first of two bytes", "\xC2\x80", u"\u0080"},
+      {"U+07FF, the last of two bytes", "\xDF\xBF", u"\u07FF"},
+      {"U+0800, the first of three bytes", "\xE0\xA0\x80", u"\u0800"},
+      {"U+D7FF, below the surrogates", "\xED\x9F\xBF", u"\uD7FF"},
+      {"U+E000, above the surrogates", "\xEE\x80\x80", u"\uE000"},
+      {"U+FFFF, the last of three bytes", "\xEF\xBF\xBF", u"\uFFFF"},
+      {"U+10000, the first of four bytes", "\xF0\x90\x80\x80", u"\U00010000"},
+      {"U+10FFFF, the last there is", "\xF4\x8F\xBF\xBF", u"\U0010FFFF"},
+      // Overlong forms: a character written in more bytes than it needs.
+      {"U+0000 in two bytes", "\xC0\x80", bad},
+      {"'/' in two bytes", "\xC0\xAF", bad},
+      {"'o' in two bytes", "\xC1\xAF", bad},
+      {"'/' in three bytes", "\xE0\x80\xAF", bad},
+      {"U+07FF in three bytes", "\xE0\x9F\xBF", bad},
+      {"'/' in four bytes", "\xF0\x80\x80\xAF", bad},
+      {"U+FFFF in four bytes", "\xF0\x8F\xBF\xBF", bad},
+      // Surrogates, which only UTF-16 may hold, and in pairs.
+      {"U+D800, the first surrogate", "\xED\xA0\x80", bad},
+      {"U+DFFF, the last surrogate", "\xED\xBF\xBF", bad},
+      {"a surrogate pair written as two characters", "\xED\xA0\xBD\xED\xB8\x80", bad + bad},
+      // Beyond U+10FFFF.
+      {"U+110000", "\xF4\x90\x80\x80", bad},
+      {"a lead byte of U+140000", "\xF5\x80\x80\x80", bad},
+      {"U+1FFFFF", "\xF7\xBF\xBF\xBF", bad},
+      // Bytes that start nothing, and sequences cut short.
+      {"a continuation byte alone", "a\x80z", u"a" + bad + u"z"},
+      {"a five-byte lead", "\xF8\x88\x80\x80\x80", bad + bad + bad + bad + bad},
+      {"0xFF", "\xFF", bad},
+      {"three bytes cut by a letter", "\xE2\x82z", bad + u"z"},
+      {"four bytes cut by the end", "\xF0\x9F\x98", bad},
+  };
+  test::ScratchDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text);
+    EXPECT_EQ(IsValidUtf8(c.bytes), c.text.find(kReplacementCharacter) == std::u16string::npos);
+    const std::string file =
+        dir.write("utf8_" + std::to_string(n++) + ".ini", "[Setup]\nDepth=" + c.bytes + "\n");
+    EXPECT_EQ(ReadValues(file)[3], Utf16ToUtf8(c.text).value());
+  }
+
+  // A file that spells names and values with overlong forms of their
+  // letters ('u' of the section, 'p' of a key, '2' and '5' of values; 'e'
+  // is "\x65"): no such section, no such key, and no such number.
+  const std::string spelled =
+      dir.write("spelled.ini",
+                "[Set\xC1\xB5p]\nType=2\n[Setup]\nTy\xC1\xB0\x65=3\nCount=\xC0\xB2\nDepth=4\xE0\x80\xB5\n");
+  const std::string q = "\xEF\xBF\xBD";
+  EXPECT_EQ(ReadValues(spelled), (Values{"", "", q, "4" + q, ""}));
+  EXPECT_EQ(LoadSettings(Utf8ToUtf16(spelled).c_str()), GeneratorSettings{});
+}
+
 TEST(SettingsFile, NoFileGivesNoValues) {
   test::ScratchDir dir;
   const Values none{"", "", "", "", ""};
