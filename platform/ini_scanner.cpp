@@ -171,18 +171,13 @@ void IniScanner::endLine() {
   if (eq == std::u16string_view::npos) return;  // a key with no '=' has an empty value
 
   std::u16string_view value = line.substr(eq + 1);
-  while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
-  // The value's true last unit may lie past the line buffer.
-  const bool tail_beyond = overflow && tail != 0;
-  if (!tail_beyond) value = TrimBlanks(value);
-  if (!value.empty()) {
-    const char16_t first = value.front();
-    const char16_t last = tail_beyond ? tail : value.back();
-    const std::size_t full_length = tail_beyond ? value.size() + 1 : value.size();
-    if (full_length >= 2 && (first == u'"' || first == u'\'') && last == first) {
-      value.remove_prefix(1);
-      if (!tail_beyond) value.remove_suffix(1);
-    }
+  if (!overflow || tail == 0) {
+    value = ValueAsRead(value);
+  } else {
+    // The value's true last unit lies past the line buffer: only its head
+    // and that unit are known, so only the head loses its blanks and quote.
+    while (!value.empty() && IsBlank(value.front())) value.remove_prefix(1);
+    if (!value.empty() && InMatchingQuotes(value.front(), tail, value.size() + 1)) value.remove_prefix(1);
   }
   out.length = std::min(value.size(), kIniValueCapacity - 1);
   std::copy_n(value.begin(), out.length, out.text);

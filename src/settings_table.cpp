@@ -155,12 +155,7 @@ std::string DescribeSetting(const ParsedSettings& parsed, const SettingTexts& te
   return used;
 }
 
-std::string AsReadFromFile(std::string_view value) {
-  value = TrimBlanks(value);
-  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') && value.back() == value.front())
-    value = value.substr(1, value.size() - 2);
-  return std::string(value);
-}
+std::string AsReadFromFile(std::string_view value) { return std::string(ValueAsRead(value)); }
 
 namespace {
 
