@@ -185,8 +185,8 @@ void bindShape(py::module_& m) {
 
 // The functions the package's Python code builds its own on. Texts and paths
 // arrive as bytes: the package encodes them, so that any str or path the
-// user gives reaches the library.
-void bindFunctions(py::module_& m) {
+// user gives reaches the library. First those of settings and their texts.
+void bindSettingsFunctions(py::module_& m) {
   m.def(
       "parse_texts",
       [](const std::vector<py::bytes>& texts, int separator) {
@@ -199,6 +199,31 @@ void bindFunctions(py::module_& m) {
       },
       py::arg("texts"), py::arg("separator"));
 
+  m.def("as_read_from_file", [](const py::bytes& text) { return py::bytes(lobra::AsReadFromFile(text)); });
+
+  m.def(
+      "read_settings",
+      [](const py::bytes& path) {
+        lobra::SettingTexts texts;
+        if (const lobra::Status status = lobra::ReadSettingsFile(path, texts); !status) raise(status);
+        const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, lobra::LocaleDecimalSeparator());
+        return py::make_tuple(tupleOf(parsed.settings), readingNames(parsed));
+      },
+      py::arg("path"));
+
+  m.def(
+      "check_settings_file",
+      [](const py::bytes& path) {
+        if (const lobra::Status status = lobra::CheckSettingsFile(path); !status) raise(status);
+      },
+      py::arg("path"));
+
+  m.def("locale_separator", [] { return int(lobra::LocaleDecimalSeparator()); });
+  m.def("printable", [](const py::bytes& text) { return lobra::Printable(text); });
+}
+
+// Then those that make shapes, and the verdict of a check's counts.
+void bindShapeFunctions(py::module_& m) {
   m.def(
       "generate",
       [](const SettingsTuple& settings) {
@@ -224,25 +249,6 @@ void bindFunctions(py::module_& m) {
       },
       py::arg("grid"), py::arg("closed_profile"), py::arg("name"), py::arg("notes"));
 
-  m.def("as_read_from_file", [](const py::bytes& text) { return py::bytes(lobra::AsReadFromFile(text)); });
-
-  m.def(
-      "read_settings",
-      [](const py::bytes& path) {
-        lobra::SettingTexts texts;
-        if (const lobra::Status status = lobra::ReadSettingsFile(path, texts); !status) raise(status);
-        const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, lobra::LocaleDecimalSeparator());
-        return py::make_tuple(tupleOf(parsed.settings), readingNames(parsed));
-      },
-      py::arg("path"));
-
-  m.def(
-      "check_settings_file",
-      [](const py::bytes& path) {
-        if (const lobra::Status status = lobra::CheckSettingsFile(path); !status) raise(status);
-      },
-      py::arg("path"));
-
   m.def(
       "run_module",
       [](const py::bytes& module_path, const py::bytes& settings_path) {
@@ -257,8 +263,21 @@ void bindFunctions(py::module_& m) {
       },
       py::arg("module_path"), py::arg("settings_path"));
 
-  m.def("locale_separator", [] { return int(lobra::LocaleDecimalSeparator()); });
-  m.def("printable", [](const py::bytes& text) { return lobra::Printable(text); });
+  // Whether a check's counts, in lobra.MeshCheck's order, make a closed and
+  // a sound mesh: the library's own rule, which the package does not repeat.
+  m.def(
+      "check_verdict",
+      [](bool finite, std::size_t open_edges, std::size_t crowded_edges, std::size_t misoriented_edges,
+         std::size_t pinched_vertices, std::size_t degenerate_triangles, std::size_t intersecting_pairs,
+         std::size_t coplanar_pairs) {
+        const lobra::MeshCheck c{
+            finite,           open_edges,           crowded_edges,      misoriented_edges,
+            pinched_vertices, degenerate_triangles, intersecting_pairs, coplanar_pairs};
+        return py::make_tuple(c.closed(), c.sound());
+      },
+      py::arg("finite"), py::arg("open_edges"), py::arg("crowded_edges"), py::arg("misoriented_edges"),
+      py::arg("pinched_vertices"), py::arg("degenerate_triangles"), py::arg("intersecting_pairs"),
+      py::arg("coplanar_pairs"));
 }
 
 // The library's tables, as plain Python values.
@@ -324,6 +343,7 @@ PYBIND11_MODULE(_lobra, m) {
   });
 
   bindShape(m);
-  bindFunctions(m);
+  bindSettingsFunctions(m);
+  bindShapeFunctions(m);
   bindTables(m);
 }

@@ -142,16 +142,16 @@ class MeshCheck(NamedTuple):
     intersecting_pairs: int
     coplanar_pairs: int
 
+    # The verdicts are the library's (lobra::MeshCheck), not repeated here.
     @property
     def closed(self) -> bool:
         """Every edge belongs to exactly two triangles that run it both ways."""
-        return self.open_edges == 0 and self.crowded_edges == 0 and self.misoriented_edges == 0
+        return bool(_lobra.check_verdict(*self)[0])
 
     @property
     def sound(self) -> bool:
         """Finite, closed, no pinched vertex, every triangle with area, no two that meet."""
-        return (self.finite and self.closed and self.pinched_vertices == 0
-                and self.degenerate_triangles == 0 and self.intersecting_pairs == 0)
+        return bool(_lobra.check_verdict(*self)[1])
 
 
 class Facts(NamedTuple):

@@ -153,6 +153,29 @@ def test_facts_and_sizes():
     assert folded.size[2] == 1.9921875
 
 
+# Each count of a check alone, against what it makes of the mesh: only
+# coplanar pairs (a part of the intersecting pairs, counted again) leave a
+# mesh sound, and only edge faults make it not closed.
+@pytest.mark.parametrize("field, value, closed, sound", [
+    (None, None, True, True),
+    ("finite", False, True, False),
+    ("open_edges", 1, False, False),
+    ("crowded_edges", 2, False, False),
+    ("misoriented_edges", 1, False, False),
+    ("pinched_vertices", 1, True, False),
+    ("degenerate_triangles", 3, True, False),
+    ("intersecting_pairs", 1, True, False),
+    ("coplanar_pairs", 1, True, True),
+])
+def test_a_checks_verdicts_follow_each_count(field, value, closed, sound):
+    counts = dict(finite=True, open_edges=0, crowded_edges=0, misoriented_edges=0, pinched_vertices=0,
+                  degenerate_triangles=0, intersecting_pairs=0, coplanar_pairs=0)
+    if field is not None:
+        counts[field] = value
+    check = lobra.MeshCheck(**counts)
+    assert (check.closed, check.sound) == (closed, sound)
+
+
 def test_every_public_object_says_what_it_does():
     for name in lobra.__all__:
         assert getattr(lobra, name).__doc__, name
