@@ -44,13 +44,7 @@ module's by its grid), so they travel to ``multiprocessing`` workers.
 
 from __future__ import annotations
 
-import errno
-import math
-import numbers
-import operator
 import os
-import re
-import stat
 import tempfile
 import warnings
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple, TypedDict, Union
@@ -58,7 +52,9 @@ from typing import Any, Dict, List, NamedTuple, Optional, Tuple, TypedDict, Unio
 import numpy as np
 
 from . import _lobra
+from ._files import _check_writable, _is_utf8, _os_error, _path_bytes, _settings_file_bytes, _write_whole
 from ._lobra import LobraError
+from ._values import _is_bool, _number, _picture_size, _precision, _refusal, _shown, _text_of, _type_name
 
 __all__ = [
     "FORMATS",
@@ -220,95 +216,12 @@ SETTINGS: Tuple[Setting, ...] = tuple(Setting(**row) for row in _lobra.SETTINGS)
 FORMATS: Tuple[Format, ...] = tuple(Format(**row) for row in _lobra.FORMATS)
 
 _NAMES = tuple(s.name for s in SETTINGS)
-_INT32 = (-(2**31), 2**31 - 1)
-_PICTURE_SIDES: Tuple[int, int] = _lobra.PICTURE_SIDES
 _Value = Union[int, float, bool, str]
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
 
-def _shown(text: bytes) -> str:
-    """A path or text as lobra's messages show it."""
-    return _lobra.printable(text)
-
-
-def _type_name(value: Any) -> str:
-    return type(value).__name__
-
-
-def _is_bool(value: Any) -> bool:
-    return isinstance(value, (bool, np.bool_))
-
-
-def _brief(value: Any) -> str:
-    """A value as a message shows it: its repr, a long one shortened."""
-    if isinstance(value, numbers.Integral) and not _is_bool(value):
-        digits = str(abs(int(value)))
-        if len(digits) > 20:
-            return f"{'-' if value < 0 else ''}{digits[:12]}... ({len(digits)} digits)"
-    if isinstance(value, str) and len(value) > 40:
-        return repr(value[:37])[:-1] + "..." + repr(value)[-1]
-    return repr(value)
-
-
-def _beyond_the_doubles(text: bytes, separator: str) -> bool:
-    """Whether a text is a decimal number by the module's grammar (blanks, a
-    sign, digits with the separator, an exponent) too large for any double,
-    which the module reads as no number at all."""
-    decoded = text.decode("utf-8", "replace")
-    sep = re.escape(separator)
-    if not re.fullmatch(rf" *[+-]?(?:[0-9]+(?:{sep}[0-9]*)?|{sep}[0-9]+)(?:[eE][+-]?[0-9]+)? *", decoded):
-        return False
-    return math.isinf(float(decoded.strip().replace(separator, ".")))
-
-
 # ---------------------------------------------------------------------------
 # Setting values
-
-
-def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> bytes:
-    """The settings-file text of a keyword value, as bytes."""
-    if isinstance(value, str):
-        text = _lobra.as_read_from_file(value.encode("utf-8", "surrogatepass"))
-        if setting.choices:
-            # A choice by its name: "ring" for type 1, lenient or not (a
-            # settings file has no names: there "ring" is no number).
-            for number, (name, _label) in enumerate(setting.choices):
-                if text.decode("utf-8", "replace").lower() == name:
-                    return str(number).encode()
-        return text
-    if _is_bool(value):
-        return b"1" if value else b"0"
-    if isinstance(value, numbers.Integral):
-        number = int(value)
-        if not lenient and setting.kind != "number" and not _INT32[0] <= number <= _INT32[1]:
-            raise ValueError(f"{setting.name}={number} is beyond the 32-bit integers that the module reads "
-                             f"({_INT32[0]} to {_INT32[1]})")
-        return str(number).encode()
-    if setting.kind == "number" and isinstance(value, numbers.Real):
-        number = float(value)
-        if not lenient and not math.isfinite(number):
-            raise ValueError(f"{setting.name}={number!r} is not a finite number, which the module does not read")
-        # The shortest text that reads back as the value, as the file would
-        # hold it in this locale ("inf" and "nan" do not parse there either).
-        return repr(number).replace(".", separator).encode()
-    wanted = "a number or a text" if setting.kind == "number" else "an integer, a bool or a text"
-    raise TypeError(f"{setting.name} takes {wanted}, not {_type_name(value)}")
-
-
-def _refusal(setting: Setting, value: Any, text: bytes, reading: str, cut: bool,
-             separator: str) -> Optional[str]:
-    """Why the module would not read a value as given, or None."""
-    if cut:
-        return f"{setting.name}={_brief(value)} is longer than the module reads from a settings file"
-    if reading == "not an integer":
-        why = "is not an integer"
-    elif reading == "not a number" and _beyond_the_doubles(text, separator):
-        why = "is beyond the doubles"
-    elif reading == "not a number":
-        why = f"is not a number with this locale's decimal separator {separator!r}"
-    else:
-        return None
-    return f"{setting.name}={_brief(value)} {why}: the module would use its default, {setting.default:g}"
 
 
 def _settings_dict(settings: Tuple[int, int, int, float, bool]) -> Settings:
@@ -353,47 +266,7 @@ def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
 
 
 # ---------------------------------------------------------------------------
-# Paths and files
-
-
-def _path_bytes(path: Any, what: str) -> bytes:
-    """A path as the file system's bytes (str, bytes or os.PathLike)."""
-    try:
-        raw = os.fsencode(path)
-    except TypeError:
-        raise TypeError(f"{what} takes a str, bytes or os.PathLike, not {_type_name(path)}") from None
-    if b"\0" in raw:
-        raise ValueError(f"{what} '{_shown(raw)}' holds a NUL character, which no file name can")
-    if not raw:
-        raise ValueError(f"{what} is empty")
-    return raw
-
-
-def _is_utf8(raw: bytes) -> bool:
-    try:
-        raw.decode("utf-8")
-    except UnicodeDecodeError:
-        return False
-    return True
-
-
-def _settings_file_bytes(raw: bytes) -> bytes:
-    """The bytes of a settings file whose name the library cannot pass on,
-    with its checks and in its words."""
-    def cannot(why: str) -> LobraError:
-        return LobraError(f"cannot read settings file '{_shown(raw)}': {why}")
-
-    try:
-        mode = os.stat(raw).st_mode
-    except OSError:
-        raise cannot("no such file") from None
-    if not stat.S_ISREG(mode):
-        raise cannot("not a regular file")
-    try:
-        with open(raw, "rb") as f:
-            return f.read()
-    except OSError as error:
-        raise cannot(error.strerror or str(error)) from None
+# Settings files and modules
 
 
 def _read_settings_tuple(raw: bytes) -> Tuple[Tuple[int, int, int, float, bool], List[str]]:
@@ -438,125 +311,6 @@ def run_module(module_path: _Path, settings_path: Optional[_Path] = None) -> "Sh
         with open(copy, "wb") as f:
             f.write(_settings_file_bytes(raw))
         return Shape(_lobra.run_module(module, copy), None, given)
-
-
-def _os_error(error: OSError, raw: bytes) -> OSError:
-    """An OSError that names the user's path in lobra's words."""
-    reason = error.strerror or str(error)
-    return OSError(error.errno, f"cannot write '{_shown(raw)}': {reason}")
-
-
-def _folder_refusal(raw: bytes, real: bytes, code: int) -> OSError:
-    """The folder that takes no new file, named, since the file is written as
-    a new one there (and an existing one replaced by it)."""
-    folder = os.path.dirname(real) or b"."
-    if folder == os.path.dirname(os.path.abspath(raw)):
-        folder = os.path.dirname(raw) or b"."  # as the user named it
-    reason = f"takes no new files ({os.strerror(code)})"
-    if os.path.isfile(real):
-        return OSError(code, f"cannot write '{_shown(raw)}': it is replaced by a new file made in its folder "
-                             f"'{_shown(folder)}', which {reason}")
-    return OSError(code, f"cannot write '{_shown(raw)}': its folder '{_shown(folder)}' {reason}")
-
-
-def _read_only_disk(path: bytes) -> bool:
-    try:
-        return bool(os.statvfs(path).f_flag & os.ST_RDONLY)
-    except OSError:
-        return False
-
-
-def _check_writable(raw: bytes) -> None:
-    """Refuses, as lobra does, a file that this user may not write (replacing
-    it needs only its folder, so that would bypass its protection) and a
-    folder that takes no new files; before any bytes are made, so that a
-    file that is not written is not warned of."""
-    real = os.path.realpath(raw)
-    try:
-        info = os.stat(real)
-    except OSError:
-        info = None
-    if info is not None and not stat.S_ISREG(info.st_mode):
-        return  # a device or a FIFO is written in place; a folder is refused when written
-    folder = os.path.dirname(real) or b"."
-    if info is not None and not os.access(real, os.W_OK) and not _read_only_disk(real):
-        raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is write-protected "
-                                    f"(mode {stat.S_IMODE(info.st_mode):04o})")
-    effective = os.access in os.supports_effective_ids
-    if os.path.isdir(folder) and not os.access(folder, os.W_OK | os.X_OK, effective_ids=effective):
-        raise _folder_refusal(raw, real, errno.EROFS if _read_only_disk(folder) else errno.EACCES)
-
-
-def _write_whole(raw: bytes, data: bytes) -> None:
-    """Writes `data` to `raw` whole or not at all: into a temporary file
-    beside it, which then replaces it; a device or a FIFO in place."""
-    real = os.path.realpath(raw)
-    if os.path.exists(real) and not os.path.isfile(real):
-        with open(real, "wb") as out:
-            out.write(data)
-        return
-    folder = os.path.dirname(real) or b"."
-    try:
-        descriptor, temporary = tempfile.mkstemp(prefix=b".lobra-", dir=folder)
-    except OSError as error:
-        if error.errno in (errno.EACCES, errno.EPERM, errno.EROFS):
-            raise _folder_refusal(raw, real, error.errno) from None
-        raise
-    try:
-        with os.fdopen(descriptor, "wb") as out:
-            out.write(data)
-        if os.path.exists(real):
-            os.chmod(temporary, os.stat(real).st_mode & 0o7777)
-        else:
-            mask = os.umask(0)
-            os.umask(mask)
-            os.chmod(temporary, 0o666 & ~mask)
-        os.replace(temporary, real)
-    except BaseException:
-        try:
-            os.unlink(temporary)
-        except FileNotFoundError:
-            pass
-        raise
-
-
-# ---------------------------------------------------------------------------
-# Arguments of meshes and files
-
-
-def _number(name: str, value: Any) -> Optional[float]:
-    if value is None:
-        return None
-    if _is_bool(value) or not isinstance(value, numbers.Real):
-        raise TypeError(f"{name} takes a number, not {_type_name(value)}")
-    try:
-        return float(value)
-    except OverflowError:  # an int beyond the doubles: said as the user gave it
-        raise ValueError(f"a {name} must be a positive number, got {_brief(value)}, "
-                         f"which is beyond the doubles") from None
-
-
-def _precision(precision: Any) -> str:
-    if not isinstance(precision, str):
-        raise TypeError(f"precision takes 'float' or 'double', not {_type_name(precision)}")
-    if precision not in ("float", "double"):
-        raise ValueError(f"precision is 'float' or 'double', not {precision!r}")
-    return precision
-
-
-def _picture_size(size: Any) -> Tuple[int, int]:
-    if isinstance(size, (str, bytes)):
-        raise TypeError(f"size takes two integers (width, height), not {_type_name(size)}")
-    try:
-        width, height = size
-        sides = (operator.index(width), operator.index(height))
-    except (TypeError, ValueError):
-        raise TypeError(f"size takes two integers (width, height), not {size!r}") from None
-    low, high = _PICTURE_SIDES
-    if not all(-(2**31) <= side < 2**31 for side in sides):
-        # Beyond what the library takes: said in its words.
-        raise ValueError(f"a picture is {low} to {high} pixels a side, not {sides[0]}x{sides[1]}")
-    return sides
 
 
 def _format_of(format: Any) -> Format:
