@@ -30,45 +30,47 @@ struct AngleTable {
   Direction wire[kMaxWirePoints];  // alpha of wire points 0 to 8m - 1
 };
 
-// State of the generation in progress.
+// State of the generation in progress. The letters of the formulas in
+// surface.h are named in full here: N rows, C points, step m, valley radius
+// g, row i.
 struct Generation {
   const GeneratorSettings& settings;
   SurfaceGrid* grid;
-  int N;                               // rows
-  int C;                               // points per row
-  int m;                               // key-point step, C = 8m + 1
-  double d;                            // lobe amplitude
-  double base;                         // base radius
-  double g;                            // valley radius
-  int i = 0;                           // current row
-  double r = 0.0;                      // current row's outer radius
+  int rows;                            // N
+  int points;                          // C = 8m + 1 points per row
+  int step;                            // m: key points lie `step` points apart
+  double amplitude;                    // of the lobes: Depth / 254
+  double base_radius;                  // the outer radius about which the lobes swing
+  double valley_radius;                // g = 1 - Depth / 127
+  int row = 0;                         // i: the current row
+  double outer_radius = 0.0;           // the current row's outer radius
   Direction row_direction{};           // cosine and sine of the current row angle
   const AngleTable* angles = nullptr;  // cosines and sines of this grid's angles
 };
 
-/* Set the row angle's direction and r for the current row. The angle itself,
-   i / (N - 1) of a full turn, is only ever used through its cosine and sine,
-   which the angle table holds. */
+// Set the row angle's direction and the outer radius for the current row. The angle itself,
+// i / (N - 1) of a full turn, is only ever used through its cosine and sine,
+// which the angle table holds.
 void computeRow(Generation& gen) {
-  const double t = static_cast<double>(gen.i) / static_cast<double>(gen.N - 1);
+  const double t = static_cast<double>(gen.row) / static_cast<double>(gen.rows - 1);
   const double a = (t * static_cast<double>(gen.settings.Count)) * kFullTurn;
-  gen.r = gen.base + gen.d * Cos(a);
-  gen.row_direction = gen.angles->row[gen.i];
+  gen.outer_radius = gen.base_radius + gen.amplitude * Cos(a);
+  gen.row_direction = gen.angles->row[gen.row];
 }
 
-/* Write point j of the current row at the given direction, radius and height. */
+// Write point j of the current row at the given direction, radius and height.
 void setPoint(Generation& gen, int j, Direction direction, double radius, double z) {
-  Dbl3D& p = gen.grid->Points[gen.i][j];
+  Dbl3D& p = gen.grid->Points[gen.row][j];
   p.x = radius * direction.cos;
   p.y = radius * direction.sin;
   p.z = z;
 }
 
-Dbl3D& pointAt(Generation& gen, int j) { return gen.grid->Points[gen.i][j]; }
+Dbl3D& pointAt(Generation& gen, int j) { return gen.grid->Points[gen.row][j]; }
 
-/* Fill the points between the key points of the current row, for a step of
-   M. With the step known at compile time the division by M (a power of two)
-   becomes an exact multiplication. */
+// Fill the points between the key points of the current row, for a step of
+// M. With the step known at compile time the division by M (a power of two)
+// becomes an exact multiplication.
 template <int M>
 void subdivide(Generation& gen) {
   constexpr double md = M;
@@ -90,10 +92,10 @@ void subdivide(Generation& gen) {
   }
 }
 
-/* Fill the points between the key points of the current row. */
+// Fill the points between the key points of the current row.
 void subdivideProfile(Generation& gen) {
   // With a step of 1 every point is a key point.
-  switch (gen.m) {
+  switch (gen.step) {
     case 2:
       subdivide<2>(gen);
       break;
@@ -101,7 +103,7 @@ void subdivideProfile(Generation& gen) {
       subdivide<4>(gen);
       break;
     default:
-      assert(gen.m == 1);
+      assert(gen.step == 1);
       break;
   }
 }
@@ -204,15 +206,15 @@ const AngleTable& angleTableFor(const GridSize& size) {
     std::array<AngleTable, std::size(kGridSizes)> built{};
     for (const GridSize& grid_size : kGridSizes) {
       AngleTable& table = built[grid_size.table];
-      const int n = grid_size.rows, m = grid_size.step;
-      for (int i = 0; i < n; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(n - 1);
+      const int rows = grid_size.rows, step = grid_size.step;
+      for (int i = 0; i < rows; ++i) {
+        const double t = static_cast<double>(i) / static_cast<double>(rows - 1);
         table.row[i] = directionOf(t * kFullTurn);
-        const int k = (n - 1) + i;
-        table.bore[i] = directionOf((static_cast<double>(k) / static_cast<double>(n - 1)) * kFullTurn);
+        const int k = (rows - 1) + i;
+        table.bore[i] = directionOf((static_cast<double>(k) / static_cast<double>(rows - 1)) * kFullTurn);
       }
-      for (int j = 0; j < 8 * m; ++j)
-        table.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * m)) * static_cast<double>(j));
+      for (int j = 0; j < 8 * step; ++j)
+        table.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * step)) * static_cast<double>(j));
     }
     return built;
   }();
@@ -225,12 +227,12 @@ struct ProfileState {
   Direction bore_direction{};  // the current row's bore angle
 };
 
-/* The bore angle of the current row: a whole turn (or two) plus the angle of
-   the row that holds this run's corner. Left unreduced on purpose. */
+// The bore angle of the current row: a whole turn (or two) plus the angle of
+// the row that holds this run's corner. Left unreduced on purpose.
 Direction boreDirection(const Generation& gen, int h) {
-  const int k = ((gen.i - h + gen.N - 1) / (2 * h)) * (2 * h) + 2 * h;
-  assert(k >= gen.N - 1 && k <= 2 * (gen.N - 1));
-  return gen.angles->bore[k - (gen.N - 1)];
+  const int k = ((gen.row - h + gen.rows - 1) / (2 * h)) * (2 * h) + 2 * h;
+  assert(k >= gen.rows - 1 && k <= 2 * (gen.rows - 1));
+  return gen.angles->bore[k - (gen.rows - 1)];
 }
 
 double radiusOf(const Generation& gen, Radius radius) {
@@ -238,13 +240,13 @@ double radiusOf(const Generation& gen, Radius radius) {
     case Radius::kAxis:
       return 0.0;
     case Radius::kValley:
-      return gen.g;
+      return gen.valley_radius;
     case Radius::kOuter:
-      return gen.r;
+      return gen.outer_radius;
     case Radius::kBore:
-      return gen.g / 2.0;
+      return gen.valley_radius / 2.0;
     case Radius::kInner:
-      return gen.r - kShellThickness;
+      return gen.outer_radius - kShellThickness;
   }
   return 0.0;
 }
@@ -252,16 +254,16 @@ double radiusOf(const Generation& gen, Radius radius) {
 void placeKeyPoints(Generation& gen, const ProfileState& state, std::span<const KeyPoint> points) {
   for (const KeyPoint& k : points) {
     const Direction& direction = k.angle == Angle::kBore ? state.bore_direction : gen.row_direction;
-    setPoint(gen, k.slot * gen.m, direction, radiusOf(gen, k.radius), k.z);
+    setPoint(gen, k.slot * gen.step, direction, radiusOf(gen, k.radius), k.z);
   }
 }
 
-/* Wire: a circle of the wire radius whose outermost point touches the lobed
-   outline, starting there and running upward first. */
+// Wire: a circle of the wire radius whose outermost point touches the lobed
+// outline, starting there and running upward first.
 void placeWire(Generation& gen) {
-  for (int j = 0; j < 8 * gen.m; ++j) {
+  for (int j = 0; j < 8 * gen.step; ++j) {
     const Direction& alpha = gen.angles->wire[j];
-    const double radius = (gen.r - kWireRadius) + kWireRadius * alpha.cos;
+    const double radius = (gen.outer_radius - kWireRadius) + kWireRadius * alpha.cos;
     setPoint(gen, j, gen.row_direction, radius, kWireRadius * alpha.sin);
   }
 }
@@ -277,36 +279,36 @@ void GenerateSurface(const GeneratorSettings& settings, SurfaceGrid* grid) noexc
   const GridSize size = gridSizeFor(settings.AspectRate);
   Generation gen{settings, grid, size.rows, 8 * size.step + 1, size.step, 0.0, 0.0, 0.0};
   gen.angles = &angleTableFor(size);
-  assert(gen.N <= kGridMaxRows && gen.C <= kGridRowCapacity);
-  grid->RowCount = gen.N;
-  grid->ColumnCount = gen.C;
+  assert(gen.rows <= kGridMaxRows && gen.points <= kGridRowCapacity);
+  grid->RowCount = gen.rows;
+  grid->ColumnCount = gen.points;
 
-  gen.d = settings.Depth / 254.0;
-  gen.base = 1.0 - gen.d;
-  // Computed on its own rather than as 1 - 2d: the two differ in the last bit.
-  gen.g = 1.0 - (settings.Depth / 127.0);
+  gen.amplitude = settings.Depth / 254.0;
+  gen.base_radius = 1.0 - gen.amplitude;
+  // Computed on its own rather than as 1 - 2 * amplitude: the two differ in the last bit.
+  gen.valley_radius = 1.0 - (settings.Depth / 127.0);
 
   const Profile& profile = profileFor(settings.Type);
   ProfileState state;
   if (profile.uses_bore) {
-    state.bore_step = 4 / gen.m;
+    state.bore_step = 4 / gen.step;
     if (state.bore_step == 4) state.bore_step = 2;
   }
 
-  for (gen.i = 0; gen.i < gen.N - 1; ++gen.i) {
+  for (gen.row = 0; gen.row < gen.rows - 1; ++gen.row) {
     computeRow(gen);
     if (profile.uses_bore) state.bore_direction = boreDirection(gen, state.bore_step);
     if (profile.kind == ProfileKind::kWire)
       placeWire(gen);
     else
       placeKeyPoints(gen, state, profile.key_points);
-    if (profile.closed) pointAt(gen, 8 * gen.m) = pointAt(gen, 0);
+    if (profile.closed) pointAt(gen, 8 * gen.step) = pointAt(gen, 0);
     // The wire computes every point; the others fill between key points.
     if (profile.kind == ProfileKind::kKeyPoints) subdivideProfile(gen);
   }
 
   // Close the band: the last row repeats the first.
-  for (int j = 0; j < gen.C; ++j) grid->Points[gen.N - 1][j] = grid->Points[0][j];
+  for (int j = 0; j < gen.points; ++j) grid->Points[gen.rows - 1][j] = grid->Points[0][j];
 }
 
 }  // namespace lobra
