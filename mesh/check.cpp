@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numeric>
 #include <span>
 #include <vector>
+
+#include "mesh/corners.h"
 
 namespace lobra::mesh {
 namespace {
@@ -193,28 +194,58 @@ TrianglePair CheckTrianglePair(const Triangle& a, const Triangle& b, const std::
 
 namespace {
 
-/* The triangles around each vertex, found from the edges that leave it: for
-   each vertex the corners standing at it (3 * triangle + k), listed
-   together. */
-struct Corners {
-  std::span<const std::array<std::uint32_t, 3>> triangles;
-  std::vector<std::uint32_t> start, at;
+constexpr std::uint32_t kNone = ~0u;
 
-  Corners(std::size_t vertex_count, std::span<const std::array<std::uint32_t, 3>> tris)
-      : triangles(tris), start(vertex_count + 1, 0), at(tris.size() * 3) {
-    for (const auto& t : tris)
-      for (std::uint32_t v : t) ++start[v + 1];
-    for (std::size_t v = 0; v < vertex_count; ++v) start[v + 1] += start[v];
-    std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
-    for (std::uint32_t t = 0; t < tris.size(); ++t)
-      for (std::uint32_t k = 0; k < 3; ++k) at[filled[tris[t][k]]++] = 3 * t + k;
-  }
-  std::uint32_t vertex(std::uint32_t corner) const { return triangles[corner / 3][corner % 3]; }
-  std::uint32_t next(std::uint32_t corner) const { return triangles[corner / 3][(corner % 3 + 1) % 3]; }
-  std::uint32_t previous(std::uint32_t corner) const { return triangles[corner / 3][(corner % 3 + 2) % 3]; }
+/* The corners that run the edge from a to b (`forward`, at a) and from b to
+   a (`backward`, at b): how many, and the first two of each. */
+struct EdgeRuns {
+  std::uint32_t forward = 0, backward = 0;
+  std::uint32_t first_forward = 0, second_forward = 0, first_backward = 0, second_backward = 0;
 };
 
-constexpr std::uint32_t kNone = ~0u;
+/* Counts the edge from a to b, which two triangles run (one each way, or
+   both one way): their corners at a stand in one fan, and so do those at b,
+   whichever way each runs the edge; where they run it both ways, the step
+   round each vertex is noted in `round`. */
+void joinTwoTriangleEdge(const Corners& corners, const EdgeRuns& runs, std::uint32_t a, std::uint32_t b,
+                         Partition& fans, std::vector<std::uint32_t>& round, MeshCheck& check) {
+  auto cornerAt = [&](std::uint32_t corner, std::uint32_t v) {
+    return corners.vertex(corner) == v ? corner : Corners::following(corner);
+  };
+  // The corners from which the two run the edge.
+  const std::uint32_t c1 = runs.forward > 0 ? runs.first_forward : runs.first_backward;
+  const std::uint32_t c2 = runs.forward == 2    ? runs.second_forward
+                           : runs.backward == 2 ? runs.second_backward
+                                                : runs.first_backward;
+  fans.join(cornerAt(c1, a), cornerAt(c2, a));
+  fans.join(cornerAt(c1, b), cornerAt(c2, b));
+  if (runs.forward != 1) {
+    ++check.misoriented_edges;
+  } else {
+    // c1 runs a to b, c2 runs b to a: one step round each of a and b.
+    round[c1] = Corners::following(c2);
+    round[c2] = Corners::following(c1);
+  }
+}
+
+/* Counts the pinched vertices: those whose corners fall into more than one
+   fan, other than where a crowded edge already tells of it. */
+void countPinchedVertices(const Corners& corners, Partition& fans, const std::vector<bool>& on_crowded_edge,
+                          MeshCheck& check) {
+  const std::size_t vertex_count = corners.start.size() - 1;
+  std::vector<std::uint32_t> fan_of(vertex_count, kNone);
+  std::vector<bool> pinched(vertex_count, false);
+  for (std::uint32_t c = 0; c < corners.at.size(); ++c) {
+    const std::uint32_t v = corners.vertex(c), r = fans.root(c);
+    if (on_crowded_edge[v]) continue;
+    if (fan_of[v] == kNone) {
+      fan_of[v] = r;
+    } else if (fan_of[v] != r && !pinched[v]) {
+      pinched[v] = true;
+      ++check.pinched_vertices;
+    }
+  }
+}
 
 /* Counts open, crowded and misoriented edges and pinched vertices. Corners
    joined across an edge of exactly two triangles that run it both ways
@@ -226,80 +257,35 @@ std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& chec
   std::vector<std::uint32_t> round(corners.at.size(), kNone);
   std::vector<bool> on_crowded_edge(corners.start.size() - 1, false);
   const std::size_t vertex_count = corners.start.size() - 1;
-  std::vector<std::uint32_t> fan(corners.at.size());
-  std::iota(fan.begin(), fan.end(), 0u);
-  auto root = [&](std::uint32_t c) {
-    while (fan[c] != c) c = fan[c] = fan[fan[c]];
-    return c;
-  };
-  auto join = [&](std::uint32_t x, std::uint32_t y) {
-    x = root(x);
-    y = root(y);
-    if (x != y) fan[std::max(x, y)] = std::min(x, y);
-  };
-  auto following = [](std::uint32_t corner) { return corner / 3 * 3 + (corner % 3 + 1) % 3; };
-
+  Partition fans(corners.at.size());
   for (std::uint32_t a = 0; a < vertex_count; ++a)
     for (std::uint32_t n = corners.start[a]; n < corners.start[a + 1]; ++n) {
       const std::uint32_t b = corners.next(corners.at[n]);
       if (a == b) continue;  // a triangle that repeats a vertex: counted as degenerate
       // Each edge once: from the first corner that runs it, at its lower
       // vertex, or at its higher one when the lower has none.
-      std::uint32_t forward = 0, backward = 0, first_forward = 0, second_forward = 0, first_backward = 0,
-                    second_backward = 0;
+      EdgeRuns runs;
       bool earlier = false;
       for (std::uint32_t k = corners.start[a]; k < corners.start[a + 1]; ++k)
         if (corners.next(corners.at[k]) == b) {
-          (forward++ == 0 ? first_forward : second_forward) = corners.at[k];
+          (runs.forward++ == 0 ? runs.first_forward : runs.second_forward) = corners.at[k];
           earlier |= k < n;
         }
       for (std::uint32_t k = corners.start[b]; k < corners.start[b + 1]; ++k)
         if (corners.next(corners.at[k]) == a)
-          (backward++ == 0 ? first_backward : second_backward) = corners.at[k];
-      if (earlier || (a > b && backward > 0)) continue;
-      const std::uint32_t uses = forward + backward;
+          (runs.backward++ == 0 ? runs.first_backward : runs.second_backward) = corners.at[k];
+      if (earlier || (a > b && runs.backward > 0)) continue;
+      const std::uint32_t uses = runs.forward + runs.backward;
       if (uses == 1) {
         ++check.open_edges;
       } else if (uses > 2) {
         ++check.crowded_edges;
         on_crowded_edge[a] = on_crowded_edge[b] = true;
       } else {
-        // Two triangles: their corners at a stand in one fan, and so do
-        // those at b, whichever way each runs the edge.
-        auto cornerAt = [&](std::uint32_t corner, std::uint32_t v) {
-          return corners.vertex(corner) == v ? corner : following(corner);
-        };
-        // The corners from which the two run the edge.
-        const std::uint32_t c1 = forward > 0 ? first_forward : first_backward;
-        const std::uint32_t c2 = forward == 2    ? second_forward
-                                 : backward == 2 ? second_backward
-                                                 : first_backward;
-        join(cornerAt(c1, a), cornerAt(c2, a));
-        join(cornerAt(c1, b), cornerAt(c2, b));
-        if (forward != 1) {
-          ++check.misoriented_edges;
-        } else {
-          // c1 runs a to b, c2 runs b to a: one step round each of a and b.
-          round[c1] = following(c2);
-          round[c2] = following(c1);
-        }
+        joinTwoTriangleEdge(corners, runs, a, b, fans, round, check);
       }
     }
-
-  // A vertex whose corners fall into more than one fan, other than where
-  // a crowded edge already tells of it.
-  std::vector<std::uint32_t> fan_of(vertex_count, kNone);
-  std::vector<bool> pinched(vertex_count, false);
-  for (std::uint32_t c = 0; c < corners.at.size(); ++c) {
-    const std::uint32_t v = corners.vertex(c), r = root(c);
-    if (on_crowded_edge[v]) continue;
-    if (fan_of[v] == kNone) {
-      fan_of[v] = r;
-    } else if (fan_of[v] != r && !pinched[v]) {
-      pinched[v] = true;
-      ++check.pinched_vertices;
-    }
-  }
+  countPinchedVertices(corners, fans, on_crowded_edge, check);
   return round;
 }
 

@@ -1,0 +1,235 @@
+// A grid made into a mesh (mesh.h): its points scaled, rounded and welded,
+// its quads split into triangles, and what the grid makes that can be
+// mended mended (mend.h); of the two meshes of a grid whose profile folds
+// back across a face, the one the check prefers.
+#include <algorithm>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+#include "mesh/check.h"
+#include "mesh/corners.h"
+#include "mesh/mend.h"
+#include "mesh/mesh.h"
+#include "mesh/vector.h"
+
+namespace lobra::mesh {
+namespace {
+
+double rounded(double v, Precision precision) {
+  if (precision == Precision::kFloat) v = static_cast<double>(static_cast<float>(v));
+  return v == 0.0 ? 0.0 : v;  // one zero for welding
+}
+
+/* For each point, the first point of its cluster: points joined by chains of
+   pairs that lie within `tolerance` of each other on every axis (equal points
+   always). Points with a coordinate that is not finite join nothing. */
+std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, Vec tolerance) {
+  Partition clusters(points.size());  // the earliest point stands for all
+  for (double& t : tolerance)
+    if (!(t >= 0)) t = 0;
+  // The finite points in order of x, each with its x beside it: the sort
+  // compares without reaching back into the points.
+  struct ByX {
+    double x;
+    std::uint32_t v;
+  };
+  std::vector<ByX> by_x;
+  by_x.reserve(points.size());
+  for (std::uint32_t v = 0; v < points.size(); ++v)
+    if (finite(points[v])) by_x.push_back({points[v][0], v});
+  std::sort(by_x.begin(), by_x.end(),
+            [](const ByX& a, const ByX& b) { return a.x != b.x ? a.x < b.x : a.v < b.v; });
+  for (std::size_t n = 0; n < by_x.size(); ++n) {
+    const Vec& a = points[by_x[n].v];
+    for (std::size_t k = n + 1; k < by_x.size() && by_x[k].x - a[0] <= tolerance[0]; ++k) {
+      const Vec& b = points[by_x[k].v];
+      if (std::fabs(b[1] - a[1]) > tolerance[1] || std::fabs(b[2] - a[2]) > tolerance[2]) continue;
+      clusters.join(by_x[n].v, by_x[k].v);
+    }
+  }
+  std::vector<std::uint32_t> first(points.size());
+  for (std::uint32_t v = 0; v < points.size(); ++v) first[v] = clusters.root(v);
+  return first;
+}
+
+/* Adds the two triangles of the grid quad a (row i, point j), b (row i + 1,
+   point j), c (row i + 1, point j + 1), d (row i, point j + 1), split along a
+   diagonal whose ends are distinct; when both collapse the quad has no area
+   and both triangles drop out. */
+void addQuad(Mesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
+  auto add = [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
+  };
+  if (a == c || b == d) {
+    add(a, b, d);
+    add(b, c, d);
+  } else {
+    add(a, b, c);
+    add(a, c, d);
+  }
+}
+
+/* Joins rows i and i + 1 with triangles, over the points each keeps (`a`
+   and `b`): a quad where both move on to the same point, a triangle where
+   one row moves on alone. Rows that keep every point give exactly the
+   grid's quads. */
+void joinRows(Mesh& mesh, const std::vector<int>& a, const std::vector<int>& b, const GridVertices& at,
+              int i) {
+  std::size_t p = 0, q = 0;
+  const int kEnd = 1 << 30;
+  while (p + 1 < a.size() || q + 1 < b.size()) {
+    const int next_a = p + 1 < a.size() ? a[p + 1] : kEnd, next_b = q + 1 < b.size() ? b[q + 1] : kEnd;
+    if (next_a == next_b) {
+      addQuad(mesh, at(i, a[p]), at(i + 1, b[q]), at(i + 1, next_b), at(i, next_a));
+      ++p;
+      ++q;
+    } else if (next_a < next_b) {
+      const std::uint32_t x = at(i, a[p]), y = at(i + 1, b[q]), z = at(i, next_a);
+      if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
+      ++p;
+    } else {
+      const std::uint32_t x = at(i, a[p]), y = at(i + 1, b[q]), z = at(i + 1, next_b);
+      if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
+      ++q;
+    }
+  }
+}
+
+/* The power of two that brings a mesh of largest coordinate `size` near unit
+   size, where that lies far off (beyond 2^100 either way); 0 elsewhere, so
+   that an ordinary mesh is built from its points as they are. */
+int unitShift(double size) {
+  if (!(size > 0) || !std::isfinite(size)) return 0;
+  int exponent = 0;
+  std::frexp(size, &exponent);
+  return exponent > 100 || exponent < -100 ? exponent : 0;
+}
+
+/* Every grid point, scaled and rounded, in grid order, and the shape's size
+   on each axis (its largest finite coordinate magnitude there). */
+std::vector<Vec> gridPoints(const SurfaceGrid& grid, Precision precision, double scale, Vec& size) {
+  const int rows = grid.RowCount, cols = grid.ColumnCount;
+  std::vector<Vec> points(static_cast<std::size_t>(rows) * cols);
+  size = {0, 0, 0};
+  for (int i = 0; i < rows; ++i)
+    for (int j = 0; j < cols; ++j) {
+      const Dbl3D& p = grid.Points[i][j];
+      Vec& v = points[static_cast<std::size_t>(i) * cols + j];
+      v = {rounded(p.x * scale, precision), rounded(p.y * scale, precision), rounded(p.z * scale, precision)};
+      for (int k = 0; k < 3; ++k)
+        if (std::isfinite(v[k])) size[k] = std::max(size[k], std::fabs(v[k]));
+    }
+  return points;
+}
+
+/* Equal and nearly equal points become one vertex of `mesh`, kept at the
+   first of them; vertices are numbered in the order they first appear. Each
+   axis has a tolerance of its own, so a shape far wider than tall keeps its
+   height. Returns the vertex of each point. */
+std::vector<std::uint32_t> weld(const std::vector<Vec>& points, const Vec& size, Mesh& mesh) {
+  const std::vector<std::uint32_t> first = clusterNearPoints(
+      points, {size[0] * kWeldTolerance, size[1] * kWeldTolerance, size[2] * kWeldTolerance});
+  mesh.vertices.reserve(points.size());
+  std::vector<std::uint32_t> vertex_of(points.size());
+  for (std::uint32_t v = 0; v < points.size(); ++v) {
+    if (first[v] == v) {
+      vertex_of[v] = static_cast<std::uint32_t>(mesh.vertices.size());
+      mesh.vertices.push_back(points[v]);
+    } else {
+      vertex_of[v] = vertex_of[first[v]];
+    }
+  }
+  return vertex_of;
+}
+
+/* The triangles of the grid's rows over the welded vertices of `m` (every
+   quad, or the points each row keeps), mended, and turned so that the
+   signed volume is positive. */
+void triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<int>>& kept, double sliver) {
+  for (int i = 0; i + 1 < at.rows; ++i) {
+    if (kept.empty()) {
+      for (int j = 0; j + 1 < at.cols; ++j)
+        addQuad(m, at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j + 1));
+    } else {
+      joinRows(m, kept[i], kept[i + 1], at, i);
+    }
+  }
+  FlipSlivers(m, sliver);
+  SplitCrowdedEdges(m);
+  TurnCrowdedDiagonals(m);
+  if (SignedVolume(m) < 0)
+    for (auto& t : m.triangles) std::swap(t[1], t[2]);
+}
+
+/* The grid made into a mesh two ways: the grid's own quads, welded, and,
+   where a profile folds back across a flat face, the same without the fold
+   (`folds`). */
+struct MeshChoices {
+  Mesh plain, trimmed;
+  bool folds = false;
+};
+
+MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double scale) {
+  const int rows = grid.RowCount, cols = grid.ColumnCount;
+  Vec size;
+  std::vector<Vec> points = gridPoints(grid, precision, scale, size);
+  // Far from unit size the builder's squared lengths, areas and volumes
+  // would overflow or fall below the doubles; there it works on the points
+  // brought near unit size by a power of two, which is exact both ways and
+  // changes none of its decisions, and the vertices go back at the end.
+  const int shift = unitShift(std::max({size[0], size[1], size[2]}));
+  if (shift != 0)
+    for (Vec& v : points)
+      for (double& c : v) c = std::ldexp(c, -shift);
+  for (double& s : size) s = std::ldexp(s, -shift);
+
+  MeshChoices choices;
+  Mesh& mesh = choices.plain;
+  const std::vector<std::uint32_t> vertex_of = weld(points, size, mesh);
+  if (rows > 1 && cols > 1) mesh.triangles.reserve(2 * static_cast<std::size_t>(rows - 1) * (cols - 1));
+  const GridVertices at{vertex_of, rows, cols};
+  // Corners within rounding of one line make a sliver in floats long before
+  // they do in doubles.
+  const double sliver = precision == Precision::kFloat ? 1.0 / 1048576.0 : 1.0 / 1099511627776.0;
+  const std::vector<std::vector<int>> kept = KeptAlongRows(mesh, at);
+  choices.folds = !kept.empty();
+  if (choices.folds) choices.trimmed.vertices = mesh.vertices;
+  triangulate(mesh, at, {}, sliver);
+  if (choices.folds) triangulate(choices.trimmed, at, kept, sliver);
+  if (shift != 0)
+    for (Mesh* m : {&choices.plain, &choices.trimmed})
+      for (Vec& v : m->vertices)
+        for (double& c : v) c = std::ldexp(c, shift);
+  return choices;
+}
+
+bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound(); }
+
+}  // namespace
+
+Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
+  MeshChoices choices = buildChoices(grid, precision, scale);
+  // Where a profile folds back across a face, the mesh without the fold (the
+  // same solid, without the fin of no volume) replaces the grid's own when
+  // that one is not sound, unless it is less closed. A sound mesh is never
+  // touched. A check that stops at its first fault tells both: the edges and
+  // fans it counts whole before it looks at any pair of triangles.
+  if (!choices.folds) return std::move(choices.plain);
+  const MeshCheck plain =
+      CheckMesh(choices.plain.vertices, choices.plain.triangles, CheckScope::kUntilAFault);
+  if (plain.sound()) return std::move(choices.plain);
+  const MeshCheck trimmed =
+      CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles, CheckScope::kUntilAFault);
+  auto edgeFaults = [](const MeshCheck& c) {
+    return c.open_edges + c.crowded_edges + c.misoriented_edges + c.pinched_vertices;
+  };
+  return edgeFaults(trimmed) <= edgeFaults(plain) ? std::move(choices.trimmed) : std::move(choices.plain);
+}
+
+bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {
+  const MeshChoices choices = buildChoices(grid, precision, scale);
+  return sound(choices.plain) || (choices.folds && sound(choices.trimmed));
+}
+
+}  // namespace lobra::mesh

@@ -1,0 +1,38 @@
+// What the builder mends in a welded mesh of a grid (mesh.h tells what and
+// why): triangles without area, edges of more than two triangles, and the
+// points of a profile that folds back across a flat face. Internal to the
+// mesh room.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "mesh/mesh.h"
+
+namespace lobra::mesh {
+
+// The vertex of each point of a grid of `rows` rows of `cols` points: point
+// j of row i is vertex of[i * cols + j].
+struct GridVertices {
+  const std::vector<std::uint32_t>& of;
+  int rows, cols;
+  std::uint32_t operator()(int i, int j) const { return of[static_cast<std::size_t>(i) * cols + j]; }
+};
+
+// Flips away triangles whose twice area is at most `ratio` times the square
+// of their longest edge, where the triangle across that edge allows it.
+void FlipSlivers(Mesh& mesh, double ratio);
+
+// Gives each lobe that meets others along an edge its own copies of the
+// vertices there, so that every edge has two triangles.
+void SplitCrowdedEdges(Mesh& mesh);
+
+// Turns a quad's diagonal where an edge still has more than two triangles.
+void TurnCrowdedDiagonals(Mesh& mesh);
+
+// For each row, the points that its profile keeps, in order, without those
+// of a fold back across a flat face; empty when every point is kept.
+std::vector<std::vector<int>> KeptAlongRows(const Mesh& mesh, const GridVertices& at);
+
+}  // namespace lobra::mesh
