@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "formats/deflate.h"
+
 namespace lobra::formats {
 namespace {
 
@@ -21,6 +23,8 @@ void putBigEndian(std::string& s, std::size_t at, std::uint32_t v) {
 
 PngPiece::PngPiece(const PngWriter& writer, int rows, bool last)
     : writer_(writer), rows_(rows), last_(last), deflater_(writer.takeDeflater(bytes_)) {}
+
+PngPiece::~PngPiece() = default;
 
 void PngPiece::add(const std::uint8_t* pixels, int rows) {
   if (rows < 0 || rows > rows_ - added_)
@@ -60,6 +64,8 @@ PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), h
   out_ += char(method);
   out_ += char(flags);
 }
+
+PngWriter::~PngWriter() = default;
 
 void PngWriter::beginChunk(const char* type) {
   chunk_at_ = out_.size();

@@ -11,17 +11,18 @@
 #include <string>
 #include <vector>
 
-#include "formats/deflate.h"
 #include "picture/preview.h"
 
 namespace lobra::formats {
 
+class Deflater;  // formats/deflate.h, the room's own
 class PngWriter;
 
 // One piece of a PNG file's pixels, packed on its own as its rows arrive
 // and finished with its last row.
 class PngPiece : public picture::RowConsumer {
  public:
+  ~PngPiece() override;
   void add(const std::uint8_t* pixels, int rows) override;
 
  private:
@@ -41,6 +42,7 @@ class PngPiece : public picture::RowConsumer {
 class PngWriter {
  public:
   PngWriter(int width, int height, std::string& out);
+  ~PngWriter();
   PngWriter(const PngWriter&) = delete;
   PngWriter& operator=(const PngWriter&) = delete;
 
