@@ -8,9 +8,10 @@
 #
 # The copy is of the committed tree (HEAD). The build has no Python package
 # (its tests run the same library through another door, and take long); the
-# tests that build a second copy of the tree (subproject_consumer, the walls)
-# are left out, since no fault here touches what they check. So are the
-# tests that ask outside tools (admesh, lib3mf, the glTF validator), so that
+# test that builds a second copy of the tree (subproject_consumer) is left
+# out, since no fault here touches what it checks. The walls run: they build
+# small probes in the same tree, and a fault may open one. The tests that ask
+# outside tools (admesh, lib3mf, the glTF validator) are left out, so that
 # the table says what the project's own tests catch; LOBRA_MUTANTS_OUTSIDE=1
 # lets them judge too.
 set -euo pipefail
@@ -20,7 +21,7 @@ work=${1:-/tmp/lobra-mutants}
 shift || true
 extra_ctest=("$@")
 python=/usr/bin/python3
-left_out='subproject_consumer|^wall_'
+left_out='subproject_consumer'
 [ "${LOBRA_MUTANTS_OUTSIDE:-0}" = 1 ] ||
   left_out+='|AdmeshAcceptsEveryMesh|ThreeMfPackagesReadEverywhere|GltfValidatorAcceptsEveryShape'
 
