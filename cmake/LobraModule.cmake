@@ -5,9 +5,10 @@
 #   plain      lobra/generator_settings.h and lobra/plain_types.h: the plain
 #              declarations that the module and the library share
 #   platform   the per-OS layer: INI reading, the decimal separator, UTF-16;
-#              and for hosts, settings paths and the system's error words
+#              and for hosts, settings paths and the system's error words.
+#              Every header is public: the library and lobra link it too
 #   settings   reading the five settings       (types, plain; platform)
-#   generator  the surface generator           (settings, types; platform)
+#   generator  the surface generator           (plain, types; platform's trig.h)
 #   plugin     the two C entry points          (generator, settings, platform)
 
 add_library(lobra_types INTERFACE)

@@ -2,11 +2,15 @@
 # offers exactly its own public folder (or headers) through an include root
 # of its own in the build tree, a folder of symbolic links:
 #
-#   build/include-roots/lobra_mesh/mesh -> <source>/mesh
+#   build/include-roots/lobra_types/types -> <source>/types
+#   build/include-roots/lobra_mesh_headers/mesh/mesh.h -> <source>/mesh/mesh.h
 #
-# A target sees the roots of what it links and nothing else (the source root
-# is never an include folder), so a file that includes from a room above it,
-# or from a room beside it that its target does not link, fails to compile.
+# A room with headers of its own offers them through a second target that
+# only its own target links (lobra_mesh_internal). A target sees the roots of
+# what it links and nothing else (the source root is never an include
+# folder), so a file that includes from a room above it, from a room beside
+# it that its target does not link, or another room's own header, fails to
+# compile.
 
 # lobra_offer(TARGET ENTRY...): TARGET offers each ENTRY, a path below the
 # source root, under the same name; ENTRY may be NAME=PATH to offer PATH as
