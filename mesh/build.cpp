@@ -156,8 +156,7 @@ void triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<
     }
   }
   FlipSlivers(m, sliver);
-  SplitCrowdedEdges(m);
-  TurnCrowdedDiagonals(m);
+  if (SplitCrowdedEdges(m)) TurnCrowdedDiagonals(m);
   if (SignedVolume(m) < 0)
     for (auto& t : m.triangles) std::swap(t[1], t[2]);
 }
@@ -168,7 +167,23 @@ void triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<
 struct MeshChoices {
   Mesh plain, trimmed;
   bool folds = false;
+  std::vector<std::uint32_t> left_out;  // the fold's points, which only the grid's own mesh has
 };
+
+/* The vertices of the points that the rows leave out, in grid order:
+   `kept` holds the points each row keeps. */
+std::vector<std::uint32_t> leftOut(const std::vector<std::vector<int>>& kept, const GridVertices& at) {
+  std::vector<std::uint32_t> left_out;
+  for (int i = 0; i < static_cast<int>(kept.size()); ++i)
+    for (int j = 0, n = 0; j < at.cols; ++j) {
+      if (n < static_cast<int>(kept[i].size()) && kept[i][n] == j) {
+        ++n;
+      } else {
+        left_out.push_back(at(i, j));
+      }
+    }
+  return left_out;
+}
 
 MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double scale) {
   const int rows = grid.RowCount, cols = grid.ColumnCount;
@@ -194,6 +209,7 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   const double sliver = precision == Precision::kFloat ? 1.0 / 1048576.0 : 1.0 / 1099511627776.0;
   const std::vector<std::vector<int>> kept = KeptAlongRows(mesh, at);
   choices.folds = !kept.empty();
+  choices.left_out = leftOut(kept, at);
   if (choices.folds) choices.trimmed.vertices = mesh.vertices;
   triangulate(mesh, at, {}, sliver);
   if (choices.folds) triangulate(choices.trimmed, at, kept, sliver);
@@ -202,6 +218,27 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
       for (Vec& v : m->vertices)
         for (double& c : v) c = std::ldexp(c, shift);
   return choices;
+}
+
+/* Whether the grid's own mesh is sound, where a profile folds back across a
+   face: the triangles in the planes of the fold's points, where the fold
+   covers the face twice, mostly show it at once; the whole mesh is checked
+   only when they do not. */
+bool plainSound(const MeshChoices& choices) {
+  const Mesh& m = choices.plain;
+  std::vector<double> levels;
+  for (const std::uint32_t v : choices.left_out) levels.push_back(m.vertices[v][2]);
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  std::vector<std::uint32_t> flat;
+  for (std::uint32_t t = 0; t < m.triangles.size(); ++t) {
+    const double z = m.vertices[m.triangles[t][0]][2];
+    if (m.vertices[m.triangles[t][1]][2] == z && m.vertices[m.triangles[t][2]][2] == z &&
+        std::binary_search(levels.begin(), levels.end(), z))
+      flat.push_back(t);
+  }
+  if (AnyTwoMeet(m.vertices, m.triangles, flat)) return false;
+  return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound();
 }
 
 bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound(); }
@@ -213,23 +250,21 @@ Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   // Where a profile folds back across a face, the mesh without the fold (the
   // same solid, without the fin of no volume) replaces the grid's own when
   // that one is not sound, unless it is less closed. A sound mesh is never
-  // touched. A check that stops at its first fault tells both: the edges and
-  // fans it counts whole before it looks at any pair of triangles.
-  if (!choices.folds) return std::move(choices.plain);
-  const MeshCheck plain =
-      CheckMesh(choices.plain.vertices, choices.plain.triangles, CheckScope::kUntilAFault);
-  if (plain.sound()) return std::move(choices.plain);
-  const MeshCheck trimmed =
-      CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles, CheckScope::kUntilAFault);
-  auto edgeFaults = [](const MeshCheck& c) {
+  // touched. The grid's own mesh is judged by the check (the fold's planes
+  // first), the other by its edges and fans alone.
+  if (!choices.folds || plainSound(choices)) return std::move(choices.plain);
+  auto edgeFaults = [](const Mesh& m) {
+    const MeshCheck c = CheckTopology(m.vertices.size(), m.triangles);
     return c.open_edges + c.crowded_edges + c.misoriented_edges + c.pinched_vertices;
   };
-  return edgeFaults(trimmed) <= edgeFaults(plain) ? std::move(choices.trimmed) : std::move(choices.plain);
+  return edgeFaults(choices.trimmed) <= edgeFaults(choices.plain) ? std::move(choices.trimmed)
+                                                                  : std::move(choices.plain);
 }
 
 bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   const MeshChoices choices = buildChoices(grid, precision, scale);
-  return sound(choices.plain) || (choices.folds && sound(choices.trimmed));
+  if (!choices.folds) return sound(choices.plain);
+  return plainSound(choices) || sound(choices.trimmed);
 }
 
 }  // namespace lobra::mesh

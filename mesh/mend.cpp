@@ -393,10 +393,10 @@ void giveFansVertices(Mesh& mesh, const Corners& corners, Partition& fans) {
    vertex, joined across its two-triangle edges and these pairs, gets a
    vertex of its own. The surface keeps its shape and now touches itself
    there instead of sharing the edge. Meshes without such edges are left as
-   they are. */
-void SplitCrowdedEdges(Mesh& mesh) {
+   they are; returns whether the mesh had one. */
+bool SplitCrowdedEdges(Mesh& mesh) {
   const Corners corners(mesh.vertices.size(), mesh.triangles);
-  if (!anyEdgeRunTwiceOneWay(corners)) return;
+  if (!anyEdgeRunTwiceOneWay(corners)) return false;
   Partition fans(corners.at.size());
   bool crowded = false;
   std::vector<std::uint32_t> forward, backward;
@@ -418,7 +418,9 @@ void SplitCrowdedEdges(Mesh& mesh) {
         if (corners.next(corners.at[k]) == a) backward.push_back(corners.at[k]);
       crowded |= joinAroundEdge(mesh, corners, fans, forward, backward, a, b);
     }
-  if (crowded) giveFansVertices(mesh, corners, fans);
+  if (!crowded) return false;
+  giveFansVertices(mesh, corners, fans);
+  return true;
 }
 
 }  // namespace lobra::mesh

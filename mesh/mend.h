@@ -25,8 +25,9 @@ struct GridVertices {
 void FlipSlivers(Mesh& mesh, double ratio);
 
 // Gives each lobe that meets others along an edge its own copies of the
-// vertices there, so that every edge has two triangles.
-void SplitCrowdedEdges(Mesh& mesh);
+// vertices there, so that every edge has two triangles; returns whether
+// the mesh had such an edge.
+bool SplitCrowdedEdges(Mesh& mesh);
 
 // Turns a quad's diagonal where an edge still has more than two triangles.
 void TurnCrowdedDiagonals(Mesh& mesh);
