@@ -154,7 +154,7 @@ describe("the user's data", () => {
     });
     await page.setInputFiles('#import-presets', file(many));
     await dialog(page, 'Replace presets?').getByRole('button', { name: 'Keep both' }).click();
-    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10000 preset(s) imported'));
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10000 presets imported'));
     assert.equal(await page.evaluate(() => window.writes), 1);
     const sets = JSON.parse(await stored(page));
     assert.equal(Object.keys(sets).length, 10002);

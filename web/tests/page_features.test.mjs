@@ -140,7 +140,7 @@ describe('presets', () => {
       fileFormatVersion: '1',
     }));
     await page.setInputFiles('#import-presets', path);
-    await page.waitForFunction(() => document.getElementById('message').textContent.includes('2 preset(s) imported'));
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('2 presets imported'));
     const value = await page.$eval('#preset', (s) => [...s.options].find((o) => o.textContent === 'Tall shell').value);
     await page.selectOption('#preset', value);
     assert.equal(await used(page), 'Type=2 Aspect rate=1 Count=4 Depth=20 Crystallized=1');
