@@ -652,6 +652,73 @@ TEST(Description, JsonStringsReadBackThroughAParser) {
   }
 }
 
+// A key names a setting as the settings reader matches it: ASCII letters
+// folded, nothing else; trimmed of spaces and tabs alone when asked.
+TEST(HostText, KeysNameSettingsAsTheReaderMatchesThem) {
+  const struct {
+    const char* key;
+    bool untrimmed, trimmed;
+  } cases[] = {
+      {"Count", true, true},
+      {"COUNT", true, true},
+      {"cOuNt", true, true},
+      {" Count", false, true},
+      {"Count\t", false, true},
+      {" \tCount \t", false, true},
+      {"Count\xC2\xA0", false, false},
+      {"\xC2\xA0"
+       "Count",
+       false, false},
+      {"C\xC3\xB6unt", false, false},
+      {"Count\n", false, false},
+      {"Coun", false, false},
+      {"", false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("key [" + Printable(c.key) + "]");
+    EXPECT_EQ(KeyNames(c.key, "Count"), c.untrimmed);
+    EXPECT_EQ(KeyNames(c.key, "Count", true), c.trimmed);
+    EXPECT_EQ(FindSetting(c.key) != nullptr, c.untrimmed);
+  }
+  // Folding is ASCII's: the Kelvin sign and the dotless i fold to nothing.
+  EXPECT_FALSE(KeyNames("\xE2\x84\xAA", "k"));
+  EXPECT_FALSE(KeyNames("\xC4\xB1", "i"));
+}
+
+// The JSON writer that hosts answer with writes what the library's JSON
+// texts hold: strings as JsonText, numbers as ShortestText, commas placed.
+TEST(HostText, JsonWriterSpellsAsTheLibrary) {
+  std::string out;
+  JsonWriter json(out);
+  json.beginObject()
+      .key("a")
+      .string("q\"\n\x01")
+      .key("n")
+      .number(0.1)
+      .key("big")
+      .number(1e21)
+      .key("whole")
+      .number(20.0)
+      .key("i")
+      .integer(-3)
+      .key("list")
+      .beginArray()
+      .boolean(true)
+      .boolean(false)
+      .beginObject()
+      .endObject()
+      .beginArray()
+      .endArray()
+      .endArray()
+      .endObject();
+  EXPECT_EQ(out, "{\"a\":" + JsonText("q\"\n\x01") + ",\"n\":" + ShortestText(0.1) + ",\"big\":" +
+                     ShortestText(1e21) + ",\"whole\":20,\"i\":-3,\"list\":[true,false,{},[]]}");
+  const nlohmann::json parsed = nlohmann::json::parse(out);
+  EXPECT_EQ(parsed["a"].get<std::string>(), "q\"\n\x01");
+  EXPECT_EQ(parsed["n"].get<double>(), 0.1);
+  EXPECT_EQ(parsed["big"].get<double>(), 1e21);
+}
+
 TEST(Description, NamesEverySettingAndFormat) {
   const std::string json = DescriptionJson("Lobra,5");
   for (const SettingInfo& s : SettingsTable())

@@ -6,11 +6,12 @@
 #include <emscripten/emscripten.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
-#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lobra/lobra.h"
@@ -34,29 +35,70 @@ State& state() {
   return *s;
 }
 
-std::string quoted(std::string_view text) { return lobra::JsonText(text); }
-
-std::string number(double v) { return std::isfinite(v) ? lobra::ShortestText(v) : "null"; }
-
-std::string factsJson(const lobra::Facts& f) {
-  return "{\"rows\":" + std::to_string(f.rows) + ",\"points\":" + std::to_string(f.points) +
-         ",\"closedProfile\":" + (f.closed_profile ? "true" : "false") +
-         ",\"vertices\":" + std::to_string(f.vertices) + ",\"triangles\":" + std::to_string(f.triangles) +
-         ",\"volume\":" + number(f.volume) + ",\"low\":[" + number(f.low[0]) + "," + number(f.low[1]) + "," +
-         number(f.low[2]) + "],\"high\":[" + number(f.high[0]) + "," + number(f.high[1]) + "," +
-         number(f.high[2]) + "],\"closed\":" + (f.closed ? "true" : "false") +
-         ",\"flat\":" + (f.flat ? "true" : "false") + "}";
+// The value texts of `count` shapes: five texts a shape, their bytes one
+// after another in `bytes`, their lengths in `lengths`.
+std::vector<lobra::SettingTexts> textsOf(const char* bytes, const int* lengths, int count) {
+  std::vector<lobra::SettingTexts> all(std::size_t(std::max(count, 0)));
+  const char* at = bytes;
+  for (lobra::SettingTexts& texts : all)
+    for (std::string& text : texts) {
+      text.assign(at, std::size_t(*lengths));
+      at += *lengths++;
+    }
+  return all;
 }
 
-std::string checkJson(const lobra::MeshCheck& c) {
-  auto count = [](std::size_t n) { return std::to_string(n); };
-  return std::string("{\"finite\":") + (c.finite ? "true" : "false") +
-         ",\"openEdges\":" + count(c.open_edges) + ",\"crowdedEdges\":" + count(c.crowded_edges) +
-         ",\"misorientedEdges\":" + count(c.misoriented_edges) +
-         ",\"pinchedVertices\":" + count(c.pinched_vertices) +
-         ",\"degenerateTriangles\":" + count(c.degenerate_triangles) +
-         ",\"intersectingPairs\":" + count(c.intersecting_pairs) +
-         ",\"coplanarPairs\":" + count(c.coplanar_pairs) + "}";
+lobra::Shape shapeOf(const lobra::SettingTexts& texts, int separator) {
+  return lobra::Generate(lobra::ParseSettings(texts, char16_t(separator)).settings);
+}
+
+// A number, left out where it is not finite (JSON has none for that).
+void finiteNumber(lobra::JsonWriter& json, std::string_view key, double value) {
+  if (std::isfinite(value)) json.key(key).number(value);
+}
+
+void corner(lobra::JsonWriter& json, std::string_view key, const std::array<double, 3>& v) {
+  json.key(key).beginArray().number(v[0]).number(v[1]).number(v[2]).endArray();
+}
+
+void factsJson(lobra::JsonWriter& json, const lobra::Facts& f) {
+  json.beginObject()
+      .key("rows")
+      .integer(f.rows)
+      .key("points")
+      .integer(f.points)
+      .key("closedProfile")
+      .boolean(f.closed_profile)
+      .key("vertices")
+      .integer((long long)f.vertices)
+      .key("triangles")
+      .integer((long long)f.triangles);
+  finiteNumber(json, "volume", f.volume);
+  corner(json, "low", f.low);
+  corner(json, "high", f.high);
+  json.key("closed").boolean(f.closed).key("flat").boolean(f.flat).endObject();
+}
+
+void checkJson(lobra::JsonWriter& json, const lobra::MeshCheck& c) {
+  const auto count = [](std::size_t n) { return (long long)n; };
+  json.beginObject()
+      .key("finite")
+      .boolean(c.finite)
+      .key("openEdges")
+      .integer(count(c.open_edges))
+      .key("crowdedEdges")
+      .integer(count(c.crowded_edges))
+      .key("misorientedEdges")
+      .integer(count(c.misoriented_edges))
+      .key("pinchedVertices")
+      .integer(count(c.pinched_vertices))
+      .key("degenerateTriangles")
+      .integer(count(c.degenerate_triangles))
+      .key("intersectingPairs")
+      .integer(count(c.intersecting_pairs))
+      .key("coplanarPairs")
+      .integer(count(c.coplanar_pairs))
+      .endObject();
 }
 
 // Whether a shape's mesh in `precision` is sound; false where it has none.
@@ -82,23 +124,29 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_describe() {
 // facts of the float mesh that the view shows.
 EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* lengths, int separator) {
   State& s = state();
-  lobra::SettingTexts texts;
-  for (int k = 0, at = 0; k < lobra::kSettingCount; at += lengths[k], ++k)
-    texts[k].assign(bytes + at, lengths[k]);
-  const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, char16_t(separator));
+  const lobra::ParsedSettings parsed =
+      lobra::ParseSettings(textsOf(bytes, lengths, 1)[0], char16_t(separator));
   s.shape = lobra::Generate(parsed.settings);
   // Floats that cannot hold the shape draw nothing, rather than a line.
   s.view = s.shape->fits(lobra::Precision::kFloat) ? s.shape->renderMesh() : lobra::RenderMesh{};
   const std::vector<double> lines = s.shape->gridLines(lobra::Axes::kYUp);
   s.grid_lines.assign(lines.begin(), lines.end());
 
-  s.result = "{\"settings\":[";
+  s.result.clear();
+  lobra::JsonWriter json(s.result);
+  json.beginObject().key("settings").beginArray();
   for (const lobra::SettingInfo& info : lobra::SettingsTable()) {
     const int k = static_cast<int>(info.index);
-    s.result += std::string(k ? "," : "") + "{\"key\":" + quoted(info.key) +
-                ",\"value\":" + quoted(lobra::SettingValueText(parsed.settings, info.index)) +
-                ",\"reading\":" + quoted(lobra::ReadingName(parsed.readings[k])) + "}";
+    json.beginObject()
+        .key("key")
+        .string(info.key)
+        .key("value")
+        .string(lobra::SettingValueText(parsed.settings, info.index))
+        .key("reading")
+        .string(lobra::ReadingName(parsed.readings[k]))
+        .endObject();
   }
+  json.endArray();
   // The facts of what a download holds: the float mesh of STL, 3MF and glTF
   // when floats can hold the shape, else the double mesh of OBJ and PLY,
   // with why floats cannot.
@@ -109,41 +157,45 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* leng
   const lobra::Precision precision = fits ? lobra::Precision::kFloat : lobra::Precision::kDouble;
   // The unscaled height that a real height scales, as lobra --height takes it.
   const lobra::Facts unscaled = doubles_fit ? s.shape->measures(lobra::Precision::kDouble) : lobra::Facts{};
-  s.result +=
-      "],\"facts\":" + factsJson(fits || doubles_fit ? s.shape->measures(precision) : lobra::Facts{}) +
-      ",\"factsOf\":" + quoted(fits ? "float" : "double") +
-      ",\"floatsCannot\":" + quoted(fits ? "" : fits.detail) +
-      ",\"doublesCannot\":" + quoted(doubles_fit.detail) +
-      ",\"height\":" + number(unscaled.high[2] - unscaled.low[2]) + "}";
+  json.key("facts");
+  factsJson(json, fits || doubles_fit ? s.shape->measures(precision) : lobra::Facts{});
+  json.key("factsOf")
+      .string(fits ? "float" : "double")
+      .key("floatsCannot")
+      .string(fits ? "" : fits.detail)
+      .key("doublesCannot")
+      .string(doubles_fit.detail);
+  finiteNumber(json, "height", unscaled.high[2] - unscaled.low[2]);
+  json.endObject();
   return s.result.c_str();
 }
 
-// The exact check of the mesh of the shape of these texts (taken as
-// lobra_update takes them), the mesh its facts describe, and what to tell
-// the user about it, with the Depth at which a fault begins: {"sound",
-// "check", "warnings"}; null where no mesh can hold the shape. Made from the
-// texts, since other shapes (the pinned ones) are generated in between.
-EMSCRIPTEN_KEEPALIVE const char* lobra_check(const char* bytes, const int* lengths, int separator) {
+// The exact check of one mesh of the shape of these texts (taken as
+// lobra_update takes them): in `precision` (0 floats, 1 doubles) at
+// `scale`, the mesh of the downloads that hold it. Returns what to tell the
+// user about it, with the Depth at which a fault begins: {"sound", "check",
+// "warnings"}, or {"cannot": why} where that mesh cannot hold the shape.
+// Made from the texts, since other shapes (the pinned ones) are generated
+// in between.
+EMSCRIPTEN_KEEPALIVE const char* lobra_check(const char* bytes, const int* lengths, int separator,
+                                             int precision_code, double scale) {
   State& s = state();
-  lobra::SettingTexts texts;
-  for (int k = 0, at = 0; k < lobra::kSettingCount; at += lengths[k], ++k)
-    texts[k].assign(bytes + at, lengths[k]);
-  const lobra::Shape shape = lobra::Generate(lobra::ParseSettings(texts, char16_t(separator)).settings);
+  const lobra::Shape shape = shapeOf(textsOf(bytes, lengths, 1)[0], separator);
   const lobra::Precision precision =
-      shape.fits(lobra::Precision::kFloat) ? lobra::Precision::kFloat : lobra::Precision::kDouble;
-  if (!shape.fits(precision)) {
-    s.result = "null";
+      precision_code == 0 ? lobra::Precision::kFloat : lobra::Precision::kDouble;
+  s.result.clear();
+  lobra::JsonWriter json(s.result);
+  json.beginObject();
+  if (const lobra::Status fits = shape.fits(precision, scale); !fits) {
+    json.key("cannot").string(fits.detail).endObject();
     return s.result.c_str();
   }
-  const lobra::Facts facts = shape.facts(precision);
-  s.result = std::string("{\"sound\":") + (facts.sound() ? "true" : "false") +
-             ",\"check\":" + checkJson(*facts.check) + ",\"warnings\":[";
-  bool first = true;
-  for (const std::string& warning : lobra::MeshWarnings(shape, precision)) {
-    s.result += (first ? "" : ",") + quoted(warning);
-    first = false;
-  }
-  s.result += "]}";
+  const lobra::Facts facts = shape.facts(precision, scale);
+  json.key("sound").boolean(facts.sound()).key("check");
+  checkJson(json, *facts.check);
+  json.key("warnings").beginArray();
+  for (const std::string& warning : lobra::MeshWarnings(shape, precision, scale)) json.string(warning);
+  json.endArray().endObject();
   return s.result.c_str();
 }
 
@@ -207,13 +259,8 @@ EMSCRIPTEN_KEEPALIVE const std::uint8_t* lobra_variations(const char* bytes, con
   State& s = state();
   std::vector<lobra::Shape>& shapes = s.variations;
   shapes.clear();
-  shapes.reserve(std::size_t(count));
-  for (int n = 0, at = 0; n < count; ++n) {
-    lobra::SettingTexts texts;
-    for (int k = 0; k < lobra::kSettingCount; at += lengths[n * lobra::kSettingCount + k], ++k)
-      texts[k].assign(bytes + at, lengths[n * lobra::kSettingCount + k]);
-    shapes.push_back(lobra::Generate(lobra::ParseSettings(texts, char16_t(separator)).settings));
-  }
+  for (const lobra::SettingTexts& texts : textsOf(bytes, lengths, count))
+    shapes.push_back(shapeOf(texts, separator));
   lobra::PictureFrame frame;
   for (const lobra::Shape& shape : shapes) {
     const lobra::PictureFrame own = lobra::FrameOf(shape);
@@ -244,7 +291,8 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_export_status() { return state().status.c
 // file (blanks and one pair of quotes taken off), as a JSON string.
 EMSCRIPTEN_KEEPALIVE const char* lobra_as_read(const char* bytes, int size) {
   State& s = state();
-  s.result = quoted(lobra::AsReadFromFile({bytes, std::size_t(size)}));
+  s.result.clear();
+  lobra::JsonWriter(s.result).string(lobra::AsReadFromFile({bytes, std::size_t(size)}));
   return s.result.c_str();
 }
 
@@ -253,9 +301,34 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_as_read(const char* bytes, int size) {
 EMSCRIPTEN_KEEPALIVE const char* lobra_read_ini(const std::uint8_t* bytes, int size) {
   State& s = state();
   const lobra::SettingTexts texts = lobra::ReadSettingsBytes({bytes, std::size_t(size)});
-  s.result = "[";
-  for (int k = 0; k < lobra::kSettingCount; ++k) s.result += std::string(k ? "," : "") + quoted(texts[k]);
-  s.result += "]";
+  s.result.clear();
+  lobra::JsonWriter json(s.result);
+  json.beginArray();
+  for (const std::string& text : texts) json.string(text);
+  json.endArray();
+  return s.result.c_str();
+}
+
+// Which of `names` (NUL-separated, `names_size` bytes) the key `bytes` names
+// by the module's rule (ASCII case folded; with `trim`, spaces and tabs
+// around it taken off first): its index, or -1.
+EMSCRIPTEN_KEEPALIVE int lobra_key_of(const char* bytes, int size, const char* names, int names_size,
+                                      int trim) {
+  const std::string_view key(bytes, std::size_t(size));
+  std::string_view rest(names, std::size_t(names_size));
+  for (int n = 0;; ++n) {
+    const std::size_t end = std::min(rest.find('\0'), rest.size());
+    if (lobra::KeyNames(key, rest.substr(0, end), trim != 0)) return n;
+    if (end == rest.size()) return -1;
+    rest.remove_prefix(end + 1);
+  }
+}
+
+// The shortest text that reads back as `value`, as lobra writes numbers
+// ("12.5", "1e+21").
+EMSCRIPTEN_KEEPALIVE const char* lobra_shortest_text(double value) {
+  State& s = state();
+  s.result = lobra::ShortestText(value);
   return s.result.c_str();
 }
 

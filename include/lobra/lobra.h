@@ -457,6 +457,42 @@ LOBRA_API std::string ShortestText(double value);
 // \u00XX, every other byte as it is.
 LOBRA_API std::string JsonText(std::string_view text);
 
+// Whether `key` names `name` as a settings file's line names a setting:
+// equal once ASCII letters are folded, the same in every locale; with `trim`,
+// after the blanks around `key` (spaces and tabs, no other character) are
+// taken off, as the settings reader and lobra's --set take them off. A
+// parameter-set file's keys are matched untrimmed ("Count\t" names no
+// setting there). FindSetting matches so, untrimmed.
+LOBRA_API bool KeyNames(std::string_view key, std::string_view name, bool trim = false) noexcept;
+
+// Compact JSON as every JSON text of the library spells it, for a host that
+// answers in JSON: strings as JsonText writes them, numbers as ShortestText,
+// the commas between values placed by the writer. Appends to `out`.
+class LOBRA_API JsonWriter {
+ public:
+  explicit JsonWriter(std::string& out);
+  JsonWriter(const JsonWriter&) = delete;
+  JsonWriter& operator=(const JsonWriter&) = delete;
+  ~JsonWriter();
+
+  JsonWriter& beginObject();
+  JsonWriter& endObject();
+  JsonWriter& beginArray();
+  JsonWriter& endArray();
+  // The key of the next value in an object.
+  JsonWriter& key(std::string_view name);
+  JsonWriter& string(std::string_view text);
+  // A finite number; JSON has none for infinity and NaN, which a caller
+  // leaves out or writes as something else.
+  JsonWriter& number(double value);
+  JsonWriter& integer(long long value);
+  JsonWriter& boolean(bool value);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
 // `text` for a message: bytes that are not printable UTF-8 (control
 // characters, malformed sequences) shown as \xHH, so nothing from outside
 // reaches a terminal raw.

@@ -1,6 +1,8 @@
 // The page's speed in headless Chromium, beside its aims:
 //   - one regeneration (generate, mesh, upload to the GPU, draw) for the
 //     largest grid (129 x 9 points), median of 60 while Count changes;
+//   - generation and the exact check with a positive and a negative
+//     Depth, at 129 x 9;
 //   - one refresh of the strip of 8 variation thumbnails (generate each,
 //     draw each at 88 x 66 in WebAssembly, put the pixels in the canvases);
 //   - from opening the file to the first picture;
@@ -81,6 +83,46 @@ const perStrip = await page.evaluate(() => {
   }
   return times.sort((a, b) => a - b)[30];
 });
+// Regeneration and the exact check beside the Depth's sign: a negative
+// Depth folds the lobes, and whether a fold is taken goes through the
+// library's exact check while the mesh is built. Per setting: the median
+// generation (generate and mesh, in WebAssembly) over 200 Count changes,
+// and the median of 9 exact checks of every download's mesh, each made
+// once a change has rested.
+const bySign = [];
+for (const fragment of ['Type=1&Depth=32', 'Type=0&Depth=32', 'Type=1&Depth=-20', 'Type=0&Depth=-20',
+  'Type=0&Count=5&Depth=50', 'Type=0&Count=5&Depth=-50']) {
+  const p = await context.newPage();
+  await p.goto(`${pathToFileURL(page_path).href}#Aspect%20rate=2&${fragment}`);
+  await p.waitForSelector('html[data-ready="1"]');
+  const fixedCount = fragment.includes('Count=');
+  const [generation, check] = await p.evaluate(async (fixed) => {
+    const middle = (values) => values.sort((a, b) => a - b)[Math.floor(values.length / 2)];
+    const root = document.documentElement;
+    const count = document.getElementById('count'), depth = document.getElementById('depth');
+    const generations = [];
+    for (let n = 0; n < 200; ++n) {
+      count.value = String(fixed ? count.value : 2 + (n % 9));
+      if (fixed) depth.value = String(Number(depth.value.replace(',', '.')) + (n % 2 ? 0.01 : -0.01));
+      (fixed ? depth : count).dispatchEvent(new Event('input'));
+      generations.push(parseFloat(root.dataset.generateMs));
+    }
+    const checks = [];
+    const sound = document.getElementById('fact-sound');
+    for (let n = 0; n < 9; ++n) {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+      depth.value = String(Number(depth.value.replace(',', '.')) + (n % 2 ? 0.01 : -0.01));
+      depth.dispatchEvent(new Event('input'));
+      await new Promise((resolve) => requestAnimationFrame(resolve));
+      while (sound.textContent === 'checking…') await new Promise((resolve) => setTimeout(resolve, 5));
+      checks.push(parseFloat(root.dataset.checkMs));
+    }
+    return [middle(generations), middle(checks)];
+  }, fixedCount);
+  bySign.push({ fragment, generation, check });
+  await p.close();
+}
+
 // A link with a huge value: the page holds what a settings line holds.
 const longLink = [], afterLongLink = [];
 for (let run = 0; run < 3; ++run) {
@@ -111,7 +153,7 @@ await importing.waitForSelector('html[data-ready="1"]');
 await importing.evaluate(() => localStorage.clear());
 const importStart = Date.now();
 await importing.setInputFiles('#import-presets', setsFile);
-await importing.waitForFunction(() => /10000 preset\(s\) imported/.test(document.getElementById('message').textContent),
+await importing.waitForFunction(() => /10000 presets imported/.test(document.getElementById('message').textContent),
   null, { timeout: 600000 });
 const importMs = Date.now() - importStart;
 await importing.evaluate(() => localStorage.clear());
@@ -121,6 +163,10 @@ const size = statSync(page_path).size;
 console.log(`${'regeneration: generate, mesh, new attributes'.padEnd(46)} ${perRegeneration.toFixed(2).padStart(8)} ms (aim <= 2)`);
 console.log(`${'  of which generate and mesh (WebAssembly)'.padEnd(46)} ${perGeneration.toFixed(2).padStart(8)} ms`);
 console.log(`${'a change shown: regeneration and next frame'.padEnd(46)} ${perFrame.toFixed(2).padStart(8)} ms (two frames waited, software GL)`);
+for (const { fragment, generation, check } of bySign) {
+  const what = `  ${fragment.replaceAll('&', ' ')}`;
+  console.log(`${what.padEnd(46)} ${generation.toFixed(2).padStart(8)} ms generate and mesh, ${check.toFixed(1)} ms exact check`);
+}
 console.log(`${'variation strip: 8 thumbnails (median)'.padEnd(46)} ${perStrip.toFixed(2).padStart(8)} ms (aim <= 16)`);
 console.log(`${'opening the file to the first picture (median)'.padEnd(46)} ${median(first).toFixed(0).padStart(8)} ms (aim <= 1000)`);
 console.log(`${'opening a link with a 1,000,000-digit value'.padEnd(46)} ${median(longLink).toFixed(0).padStart(8)} ms (median of 3)`);

@@ -1,7 +1,8 @@
 // Compare: shapes pinned beside the current one, in the view and in a table
 // that names choices and marks what differs from the current shape.
+import { volumeText } from './facts.js';
 import { $, formatNumber, say, separator } from './format.js';
-import { scaleOf } from './facts.js';
+import { scaleOf } from './height.js';
 import { commit } from './history.js';
 import { applyTexts, regenerate } from './page.js';
 import { kMaxPins, state } from './state.js';
@@ -33,23 +34,27 @@ function unpin(k) {
 function pinButtons(k) {
   const use = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Use' });
   use.setAttribute('aria-label', `Use pin ${k + 1}`);
-  use.addEventListener('click', () => {
-    state.what = `The settings of pin ${k + 1}.`;
-    applyTexts(state.pins[k], `The settings of pin ${k + 1}.`);
-  });
+  use.addEventListener('click', () => applyTexts(state.pins[k], `The settings of pin ${k + 1}.`));
   const remove = Object.assign(document.createElement('button'), { type: 'button', textContent: 'Unpin' });
   remove.setAttribute('aria-label', `Unpin ${k + 1}`);
   remove.addEventListener('click', () => unpin(k));
   return [use, ' ', remove];
 }
 
-// A setting's value as a person reads it: a choice by its name, a switch
-// as on or off.
+// A setting's value as a person reads it: a choice by its name (a value
+// the list does not name as what the module makes of it, as the choice's
+// control shows it), a switch as on or off; and what it makes, to tell
+// whether it differs: a value outside the list makes the first choice's
+// shape.
 function shown(setting, value) {
-  const choice = setting.choices.find((c) => String(c.value) === value);
-  if (choice) return choice.label;
-  if (setting.kind === 'boolean') return value === '0' ? 'off' : 'on';
-  return value;
+  if (setting.choices.length > 0) {
+    const choice = setting.choices.find((c) => String(c.value) === value);
+    if (choice) return { text: choice.label, makes: choice.label };
+    const first = setting.choices[0].label;
+    return { text: `Other (${value}): as ${first}`, makes: first };
+  }
+  if (setting.kind === 'boolean') return { text: value === '0' ? 'off' : 'on' };
+  return { text: value };
 }
 
 // The table of the current shape and the pinned ones; it follows every
@@ -70,27 +75,29 @@ export function showCompare() {
     head.append(th);
   }
   const body = table.createTBody();
+  // Cells are texts, { text, makes } (marked by what they make), or nodes.
   const row = (name, cells, { mark = true } = {}) => {
     const tr = body.insertRow();
     const th = document.createElement('th');
     th.scope = 'row';
     th.textContent = name;
     tr.append(th);
+    const makes = (cell) => (typeof cell === 'string' ? cell : cell.makes ?? cell.text);
     cells.forEach((cell, k) => {
       const td = tr.insertCell();
-      if (typeof cell !== 'string') {
+      if (Array.isArray(cell)) {
         td.append(...cell);
         return;
       }
-      td.textContent = cell;
-      if (mark && k > 0 && cell !== cells[0]) {
+      td.textContent = typeof cell === 'string' ? cell : cell.text;
+      if (mark && k > 0 && makes(cell) !== makes(cells[0])) {
         td.className = 'differs';
         td.append(Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: ' (differs)' }));
       }
     });
   };
   for (const setting of settings) row(setting.key, all.map((s) => shown(setting, s.used[setting.key])));
-  row('Volume', all.map((s) => (s.facts.volume === null ? 'not finite' : `${formatNumber(s.facts.volume * scaleOf(s) ** 3)} mm³`)));
+  row('Volume', all.map((s) => volumeText(s, scaleOf(s))));
   row('Bounding box', all.map((s) => `${[0, 1, 2].map((k) => formatNumber((s.facts.high[k] - s.facts.low[k]) * scaleOf(s))).join(' × ')} mm`));
   row('Closed', all.map((s) => (s.facts.closed ? 'yes' : 'no')));
   row('Pinned', ['', ...pins.map((_, k) => pinButtons(k))], { mark: false });
@@ -100,7 +107,6 @@ export function wirePin() {
   $('pin').addEventListener('click', () => {
     if (state.pins.length >= kMaxPins) return;
     state.pins = [...state.pins, { ...state.texts }];
-    state.what = `Pinned as pin ${state.pins.length}.`;
     showPins();
     commit({ discrete: true });
     say(`Pinned as pin ${state.pins.length}: change the settings to compare with it.`);

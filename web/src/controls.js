@@ -70,10 +70,11 @@ function settingRow(setting) {
   help.id = `${id}-help`;
   help.className = 'help';
   help.textContent = helpText(setting);
-  const note = document.createElement('output');
+  // Not a live region: what a change makes of the value is announced with
+  // its result, once a burst of typing rests (announce.js).
+  const note = document.createElement('p');
   note.id = `${id}-note`;
   note.className = 'note';
-  note.htmlFor = id;
   control.setAttribute('aria-describedby', `${help.id} ${note.id}`);
   row.append(control, reset, help, note);
   return row;

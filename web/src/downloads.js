@@ -2,9 +2,10 @@
 // and opened (by the picker or a drop anywhere), and the link copied.
 import { ask } from './dialog.js';
 import { $, say, separator } from './format.js';
-import { heightForLink, meshScale } from './facts.js';
+import { meshScale, scaledFormat } from './height.js';
 import { commit } from './history.js';
 import { regenerate, setTexts } from './page.js';
+import { heightForLink } from './size.js';
 import { state } from './state.js';
 
 // A settings file is a few hundred bytes; a file much larger is opened
@@ -112,7 +113,7 @@ export function buildDownloads() {
 function downloadFormat(format) {
   const [width, height] = $('png-size').value.split('x').map(Number);
   // glTF is in metres by its rule: the real size goes to the others.
-  const sized = format.kind === 'mesh' && format.extension !== 'glb';
+  const sized = scaledFormat(format);
   const file = state.lib.exportFile(format.extension, { scale: sized ? meshScale() : 1, width, height });
   if (file.error) {
     say(`${format.label}: ${file.error}.`, true);

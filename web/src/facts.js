@@ -1,29 +1,9 @@
-// The facts of what a download holds, the real size the downloads are
-// scaled to and print at, and the print bed they are measured against.
+// The facts of what a download holds, the exact check of every mesh the
+// downloads hold, and what is announced of a change's result.
 import { announce } from './announce.js';
-import { showCompare } from './compare.js';
-import { commit } from './history.js';
-import { $, formatNumber, separator } from './format.js';
-import { heightText, readHeight } from './height.js';
+import { $, andList, formatNumber, idOf, separator } from './format.js';
+import { meshScale, scaledFormat, scaleOf } from './height.js';
 import { state } from './state.js';
-
-// Print beds, width × depth × height in millimetres.
-export const kBeds = [
-  { id: '180', label: '180 × 180 × 180 mm (Bambu Lab A1 mini, Prusa MINI)', size: [180, 180, 180] },
-  { id: '220', label: '220 × 220 × 250 mm (Creality Ender-3)', size: [220, 220, 250] },
-  { id: '250', label: '250 × 210 × 220 mm (Prusa MK4)', size: [250, 210, 220] },
-  { id: '256', label: '256 × 256 × 256 mm (Bambu Lab X1, P1, A1)', size: [256, 256, 256] },
-  { id: '300', label: '300 × 300 × 400 mm (Creality Ender-5 Plus)', size: [300, 300, 400] },
-];
-const kBedStore = 'lobra-print-bed';
-
-// The scale of a shape's mesh downloads: what makes it the height asked for.
-export function scaleOf(shape) {
-  const mm = state.heightMm;
-  return mm !== null && shape.height > 0 ? mm / shape.height : 1;
-}
-
-export const meshScale = () => scaleOf(state.shape);
 
 // The size a download prints at, in millimetres (a slicer reads the
 // files' units as millimetres): [x, y, z], or null when it has no finite size.
@@ -33,13 +13,15 @@ function printedSize(shape, scale) {
   return size.every(Number.isFinite) ? size : null;
 }
 
-const mmText = (size) => `${size.map((v) => v.toFixed(1)).join(' × ')} mm`;
+// A length in millimetres as a person reads it: "1.8"; one far from a
+// printer's sizes in its figures, "1.76e-7", "3.2e+34".
+const lengthText = (v) => (Math.abs(v) >= 1e5 || (v !== 0 && Math.abs(v) < 0.05) ? formatNumber(v) : v.toFixed(1));
 
 // "prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger".
 function printsText(size) {
   if (!size) return 'has no size a printer can use';
   const small = state.heightMm === null && Math.max(...size) < 10;
-  return `prints ${mmText(size)}${small ? ': set a height to make it larger' : ''}`;
+  return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : ''}`;
 }
 
 // Whether the shape fits the bed, turned a quarter if that helps.
@@ -54,39 +36,89 @@ function bedVerdict(size) {
   return `Does not fit ${name}: it is ${size[0].toFixed(1)} × ${size[1].toFixed(1)} mm across.`;
 }
 
-// The warnings about the shape, each a sentence, for the facts and for
-// what is announced: the library's words once its exact check of the mesh
-// is in (checkShape), which says why a mesh is not sound and from which
-// Depth on.
-function warningsOf(shape) {
-  const f = shape.facts;
-  if (f.flat) return ['The shape is flat: its bounding box has no volume, so it has no inside to print.'];
-  if (shape.check) return shape.check.warnings;
-  if (!f.closed) return ['The mesh is not a closed surface, and slicers may reject it.'];
-  return [];
+// The mesh downloads, grouped by the mesh they hold: its precision and its
+// scale (glTF is in metres by its rule, never scaled). [{ precision, scale,
+// labels: ['STL', '3MF'] }].
+function meshGroups(shape) {
+  const scale = scaleOf(shape);
+  const groups = new Map();
+  for (const format of state.lib.description.formats.filter((f) => f.available && f.kind === 'mesh')) {
+    const at = scaledFormat(format) ? scale : 1;
+    const key = `${format.precision} ${at}`;
+    if (!groups.has(key)) groups.set(key, { key, precision: format.precision, scale: at, labels: [] });
+    groups.get(key).labels.push(format.label);
+  }
+  return [...groups.values()];
 }
+
+// The check of every mesh the downloads hold: { groups: [{ labels, result }] },
+// result as lobra.js's check() gives it.
+const fitting = (check) => check.groups.filter((g) => !g.result.cannot);
 
 function soundText(shape) {
   if (shape.check === undefined) return 'checking…';
-  if (shape.check === null) return 'no mesh';
-  return shape.check.sound ? 'yes' : 'no: it crosses, overlaps or touches itself, or is not closed';
+  const groups = fitting(shape.check);
+  if (groups.length === 0) return 'no mesh';
+  const faulty = groups.filter((g) => !g.result.sound);
+  if (faulty.length === 0) return 'yes';
+  const why = 'it crosses, overlaps or touches itself, or is not closed';
+  if (faulty.length === groups.length) return `no: ${why}`;
+  const labels = (list) => andList(list.flatMap((g) => g.labels));
+  return `no for ${labels(faulty)}: ${why}; yes for ${labels(groups.filter((g) => g.result.sound))}`;
 }
 
-// The exact check of the mesh, which costs more than the rest of a
-// regeneration: made once the shape is drawn, unless a newer shape comes
-// first. Its warnings join the facts and what is announced.
-export function checkShape() {
+// The warnings about the shape, each a sentence, for the facts and for
+// what is announced: the library's words once its exact check of the meshes
+// is in (checkShape), which say why a mesh is not sound and from which
+// Depth on; named by the downloads they are about when the meshes differ.
+function warningsOf(shape) {
+  const f = shape.facts;
+  if (f.flat) return ['The shape is flat: its bounding box has no volume, so it has no inside to print.'];
+  if (!shape.check) return f.closed ? [] : ['The mesh is not a closed surface, and slicers may reject it.'];
+  const said = shape.check.groups.map((g) => ({ g, words: g.result.cannot
+    ? [`${andList(g.labels)} cannot hold the shape at this size: ${g.result.cannot}.`]
+    : g.result.warnings }));
+  const faulty = said.filter((s) => s.words.length > 0);
+  const same = faulty.length === said.length && faulty.every((s) => s.words.join(' ') === faulty[0].words.join(' '));
+  if (same || faulty.length === 0) return faulty.length ? faulty[0].words : [];
+  return faulty.map(({ g, words }) => (g.result.cannot ? words[0]
+    : `${andList(g.labels)}: ${words.join(' ')}`));
+}
+
+// While a burst of changes goes on, the check waits for it to rest.
+const kBurstRest = 150;
+
+// The exact check of the meshes, which costs more than the rest of a
+// regeneration: made once the shape is drawn, one mesh at a time, unless a
+// newer shape comes first; each mesh is checked once per scale. Its
+// warnings join the facts and what is announced.
+export function checkShape({ burst = false } = {}) {
   clearTimeout(state.checkTimer);
-  const shape = state.shape;
-  state.checkTimer = setTimeout(() => {
-    if (state.shape !== shape) return;
-    const start = performance.now();
-    shape.check = state.lib.check(state.texts, separator);
-    document.documentElement.dataset.checkMs = String(performance.now() - start);
-    $('fact-sound').textContent = soundText(shape);
-    $('fact-warnings').textContent = warningsOf(shape).join(' ');
-    if (state.ready && shape.check && !shape.check.sound) announce(shape.check.warnings.join(' '));
-  }, 0);
+  const { shape, texts } = state;
+  shape.checks ??= new Map();
+  const groups = meshGroups(shape);
+  let spent = 0;
+  const step = (n, wait) => {
+    state.checkTimer = setTimeout(() => {
+      if (state.shape !== shape) return;
+      const group = groups[n];
+      const start = performance.now();
+      if (!shape.checks.has(group.key))
+        shape.checks.set(group.key, state.lib.check(texts, separator, group.precision, group.scale));
+      // How long the checks of this shape took together, for the benchmark.
+      spent += performance.now() - start;
+      if (n + 1 < groups.length) {
+        step(n + 1, 0);
+        return;
+      }
+      document.documentElement.dataset.checkMs = String(spent);
+      shape.check = { groups: groups.map((g) => ({ labels: g.labels, result: shape.checks.get(g.key) })) };
+      $('fact-sound').textContent = soundText(shape);
+      $('fact-warnings').textContent = warningsOf(shape).join(' ');
+    }, wait);
+  };
+  shape.check = undefined;
+  step(0, burst ? kBurstRest : 0);
 }
 
 // The facts describe what a download holds: STL, 3MF and glTF when floats
@@ -100,18 +132,16 @@ export function showFacts(elapsed) {
   $('fact-grid').textContent = `${f.rows} rows × ${f.points} points`;
   $('fact-vertices').textContent = String(f.vertices);
   $('fact-triangles').textContent = String(f.triangles);
-  $('fact-volume').textContent = f.volume === null ? 'not a finite number' : `${formatNumber(f.volume * scale ** 3)} mm³`;
+  $('fact-volume').textContent = volumeText(shape, scale);
   $('fact-box').textContent = `${[0, 1, 2].map((k) => formatNumber((f.high[k] - f.low[k]) * scale)).join(' × ')} mm`;
   $('fact-closed').textContent = f.closed ? 'yes' : 'no';
   $('fact-sound').textContent = soundText(shape);
   $('fact-time').textContent = `${elapsed.toFixed(2)} ms`;
-  const prints = printsText(size);
-  $('print-size').textContent = `The download ${prints}.`;
+  $('print-size').textContent = `The download ${printsText(size)}.`;
   $('bed-verdict').textContent = bedVerdict(size);
   $('bed-verdict').className = $('bed-verdict').textContent.startsWith('Does not') ? 'note' : '';
   if (view) {
-    view.setRealSize(scale);
-    view.setBed(state.bed ? [state.bed[0] / scale, state.bed[1] / scale] : null);
+    view.followSize();
     $('grid-note').textContent = `Ground squares: ${formatNumber(view.gridSpacing())} mm a side.`;
   }
   const notes = [];
@@ -121,99 +151,32 @@ export function showFacts(elapsed) {
   $('fact-warnings').textContent = warningsOf(shape).join(' ');
 }
 
+// A volume in cubic millimetres, or why there is none.
+export function volumeText(shape, scale) {
+  const v = shape.facts.volume;
+  if (v === null) return 'not a finite number';
+  const mm3 = v * scale ** 3;
+  return Number.isFinite(mm3) ? `${formatNumber(mm3)} mm³` : 'more than 1.8e+308 mm³, beyond the doubles';
+}
+
 // Says the result of the last change, after whatever `state.what` holds
-// about the change itself.
+// about the change itself and the note of the setting it changed
+// (state.noted: a setting's key, or 'height'). Put together when it is
+// said, so that the exact check's warnings, which come in a moment later,
+// join it.
 export function announceResult() {
-  const { shape } = state;
-  const scale = meshScale();
-  const f = shape.facts;
-  const volume = f.volume === null ? '' : `, volume ${formatNumber(f.volume * scale ** 3)} mm³`;
-  const text = [state.what, `It ${printsText(printedSize(shape, scale))}${volume}.`, bedVerdict(printedSize(shape, scale)),
-    ...warningsOf(shape)].filter((t) => t).join(' ');
+  const what = state.what;
+  const noted = state.noted;
   state.what = '';
-  announce(text);
-}
-
-// The Height field's text: its note, and the height used.
-export function setHeightText(text) {
-  const { mm, note } = readHeight(text);
-  state.heightText = text;
-  state.heightMm = mm;
-  $('height-note').textContent = note ? `${note} The downloads keep the module's size.` : '';
-  if ($('height-mm').value !== text) $('height-mm').value = text;
-}
-
-// The height as links, presets and file names hold it: '' for none.
-export const heightForLink = () => (state.heightMm === null ? '' : heightText(state.heightMm));
-
-function readBed() {
-  try {
-    const saved = JSON.parse(localStorage.getItem(kBedStore) ?? 'null');
-    if (Array.isArray(saved) && saved.length === 3 && saved.every((v) => Number.isFinite(v) && v > 0)) return saved;
-  } catch {
-    // None kept, or storage off.
-  }
-  return null;
-}
-
-function showBedChoice() {
-  const bed = state.bed;
-  const listed = bed && kBeds.find((b) => b.size.every((v, k) => v === bed[k]));
-  $('bed').value = !bed ? '' : listed ? listed.id : 'custom';
-  $('bed-custom').hidden = $('bed').value !== 'custom';
-  if (bed) ['bed-width', 'bed-depth', 'bed-height'].forEach((id, k) => { $(id).value = String(bed[k]); });
-}
-
-function setBed(bed) {
-  state.bed = bed;
-  try {
-    if (bed) localStorage.setItem(kBedStore, JSON.stringify(bed));
-    else localStorage.removeItem(kBedStore);
-  } catch {
-    // Kept for this visit only.
-  }
-  showFacts(state.lastElapsed);
-}
-
-export function buildBeds() {
-  const select = $('bed');
-  for (const b of kBeds) select.add(new Option(b.label, b.id), select.options[select.options.length - 1]);
-  state.bed = readBed();
-  showBedChoice();
-}
-
-export function wireBed() {
-  $('bed').addEventListener('input', (e) => {
-    const id = e.target.value;
-    $('bed-custom').hidden = id !== 'custom';
-    if (id === 'custom') {
-      readCustomBed();
-      return;
-    }
-    setBed(id === '' ? null : kBeds.find((b) => b.id === id).size);
-  });
-  for (const id of ['bed-width', 'bed-depth', 'bed-height']) $(id).addEventListener('input', readCustomBed);
-}
-
-function readCustomBed() {
-  const sides = ['bed-width', 'bed-depth', 'bed-height'].map((id) => readHeight($(id).value).mm);
-  const ok = sides.every((v) => v !== null);
-  $('bed-note').textContent = ok ? '' : 'Give the bed\'s width, depth and height in millimetres.';
-  if (ok) setBed(sides);
-  else {
-    state.bed = null;
-    showFacts(state.lastElapsed);
-  }
-}
-
-// Typing a height: the facts and the table follow, and the link keeps it;
-// the shape and the camera stay as they are.
-export function wireRealSize() {
-  $('height-mm').addEventListener('input', (e) => {
-    setHeightText(e.target.value);
-    showFacts(state.lastElapsed);
-    showCompare();
-    commit({ key: 'height' });
-    announceResult();
+  state.noted = null;
+  announce(() => {
+    const { shape } = state;
+    const scale = meshScale();
+    const size = printedSize(shape, scale);
+    const volume = shape.facts.volume === null ? '' : `, volume ${volumeText(shape, scale)}`;
+    const setting = state.settings.find((s) => s.key === noted);
+    const note = (noted === 'height' ? $('height-note') : setting ? $(`${idOf(setting)}-note`) : null)?.textContent ?? '';
+    return [what, note, `It ${printsText(size)}${volume}.`, bedVerdict(size), ...warningsOf(shape)]
+      .filter((t) => t).join(' ');
   });
 }

@@ -12,6 +12,11 @@ export const separator = (() => {
   }
 })();
 
+// The module reads a value's first 2047 UTF-16 units from a line of the
+// settings file; the page holds no more than that of any text, so a huge
+// value in a link or a field costs no more than the module reads of it.
+export const kLineUnits = 2047;
+
 export const $ = (id) => document.getElementById(id);
 
 export const idOf = (setting) => setting.name.replaceAll('_', '-');
@@ -31,3 +36,11 @@ export function say(text, isError = false) {
   m.textContent = text;
   m.classList.toggle('error', isError);
 }
+
+// Items for a sentence: "STL", "STL and 3MF", "STL, 3MF and glTF".
+export function andList(items) {
+  return items.length <= 1 ? items.join('') : `${items.slice(0, -1).join(', ')} and ${items[items.length - 1]}`;
+}
+
+// A count with its noun as a person writes it: "1 preset", "2 presets".
+export const counted = (n, noun, plural = `${noun}s`) => `${n} ${n === 1 ? noun : plural}`;

@@ -1,24 +1,63 @@
-// Reading the Height field: millimetres as a person types them. "40",
-// "40 mm", "4,5" or "4.5" (either separator), "4 cm", "1.5 in". Anything
-// else is not a height, and the note says why.
+// Reading the Height field and the print bed's sides: millimetres as a
+// person types them. "40", "40 mm", "4,5" or "4.5" (either separator),
+// "4 cm", "1.5 in". Anything else is not a length, and the note says why;
+// so is a length that nothing prints, and one that could be read two ways.
+// The scale that a height gives the downloads.
+import { separator } from './format.js';
+import { state } from './state.js';
 
 const kUnits = { '': 1, mm: 1, cm: 10, m: 1000, in: 25.4, inch: 25.4, inches: 25.4, '"': 25.4 };
+// What a printer, or anything a mesh file goes to, makes: a micrometre to
+// a kilometre. Beyond it the sizes and volumes said leave the numbers a
+// person reads, and the files' floats.
+const kShortest = 0.001, kLongest = 1e6;
 
-// { mm: the height in millimetres or null, note: why a text is not one ('' when it is, or is empty) }
-export function readHeight(text) {
+const shown = (text) => (text.length > 30 ? `${text.slice(0, 27)}...` : text);
+
+// { mm: the length in millimetres or null, note: why a text is not one ('' when it is, or is empty) }
+export function readLength(text, what = 'length') {
   const trimmed = text.trim();
   if (trimmed === '') return { mm: null, note: '' };
   const match = /^([+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:e[+-]?\d+)?)\s*(mm|cm|m|in|inch|inches|")?$/i.exec(trimmed);
   if (!match) {
-    return { mm: null, note: `'${trimmed.length > 30 ? `${trimmed.slice(0, 27)}...` : trimmed}' is not a height: ` +
+    return { mm: null, note: `'${shown(trimmed)}' is not a ${what}: ` +
       'type a number of millimetres, such as 40 or 40 mm (cm and in work too).' };
   }
-  const mm = Number(match[1].replace(',', '.')) * kUnits[(match[2] ?? '').toLowerCase()];
-  if (!Number.isFinite(mm)) return { mm: null, note: 'That height is too large to be a number here.' };
-  if (mm <= 0) return { mm: null, note: 'A height must be more than 0 mm.' };
+  // "1,000" in English is a thousand to some and one to others; so is
+  // "1.000" in German.
+  const other = separator === ',' ? '.' : ',';
+  const number = match[1];
+  if (new RegExp(`^[+-]?\\d+\\${other}\\d{3}$`).test(number)) {
+    return { mm: null, note: `'${shown(trimmed)}' could be read two ways: write ${number.replace(other, '')}, ` +
+      `or ${number.replace(other, separator)} with '${separator}' before the decimals.` };
+  }
+  const mm = Number(number.replace(',', '.')) * kUnits[(match[2] ?? '').toLowerCase()];
+  if (!Number.isFinite(mm)) return { mm: null, note: `That ${what} is too large to be a number here.` };
+  if (mm <= 0) return { mm: null, note: `A ${what} must be more than 0 mm.` };
+  if (!printable(mm)) {
+    return { mm: null, note: `${Number(mm.toPrecision(6))} mm is beyond anything a printer makes: give a ${what} ` +
+      'from 0.001 mm to 1000000 mm (1 km).' };
+  }
   return { mm, note: '' };
 }
+
+export const readHeight = (text) => readLength(text, 'height');
+
+// Whether a number of millimetres is a length that readLength takes.
+export const printable = (mm) => typeof mm === 'number' && mm >= kShortest && mm <= kLongest;
 
 // A height for a link, a preset or a file name: millimetres, "." for the
 // decimal separator, as short as it reads back.
 export const heightText = (mm) => String(Number(mm.toPrecision(12)));
+
+// The scale of a shape's mesh downloads: what makes it the height asked for.
+export function scaleOf(shape) {
+  const mm = state.heightMm;
+  return mm !== null && shape.height > 0 ? mm / shape.height : 1;
+}
+
+export const meshScale = () => scaleOf(state.shape);
+
+// Whether the downloads of a format are scaled to the height: the meshes,
+// but glTF, which is in metres by its rule.
+export const scaledFormat = (format) => format.kind === 'mesh' && format.extension !== 'glb';

@@ -2,13 +2,23 @@
 // decimal separator), one history entry per burst of changes, undo and redo
 // within the page's own entries.
 import { showPins } from './compare.js';
-import { heightForLink, setHeightText } from './facts.js';
-import { $, say, separator } from './format.js';
-import { kLineUnits, setTexts } from './page.js';
+import { $, counted, kLineUnits, say, separator } from './format.js';
+import { setTexts } from './page.js';
 import { HEIGHT_KEY } from './preset_store.js';
+import { heightForLink, setHeightText } from './size.js';
 import { kMaxPins, state } from './state.js';
 
-const kNewest = 'lobra-history-newest';
+// The words of a link's parts beside the settings' keys.
+const kPin = 'pin';
+const kLinkWords = [HEIGHT_KEY, kPin];
+// A link's key names a setting as a key of lobra's --set does: blanks
+// around it taken off, ASCII letters in any case.
+const linkKey = (key) => state.lib.keyOf(key, { trim: true, words: kLinkWords });
+
+// A text for the address; a lone half of a surrogate pair (a value cut in
+// the middle of a character) is taken as U+FFFD, which encodeURIComponent
+// takes where it refuses the half.
+const encode = (text) => encodeURIComponent(text.replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]/g, '\uFFFD'));
 
 function linkText(setting, text, generated) {
   if (setting.kind !== 'number' || separator === '.') return text;
@@ -19,13 +29,13 @@ function linkText(setting, text, generated) {
 
 function settingsPart(t, generated) {
   return state.settings.filter((s) => (t[s.key] ?? '') !== '')
-    .map((s) => `${encodeURIComponent(s.key)}=${encodeURIComponent(linkText(s, t[s.key], generated))}`).join('&');
+    .map((s) => `${encode(s.key)}=${encode(linkText(s, t[s.key], generated))}`).join('&');
 }
 
 // The current settings, the height, then each pinned shape's as "pin=" and
 // its own settings part.
 function fragmentOf(t) {
-  const pinned = state.pins.map((p, k) => `pin=${encodeURIComponent(settingsPart(p, state.pinnedShapes[k]))}`);
+  const pinned = state.pins.map((p, k) => `${kPin}=${encode(settingsPart(p, state.pinnedShapes[k]))}`);
   const height = heightForLink();
   return '#' + [settingsPart(t, state.shape), height ? `${HEIGHT_KEY}=${height}` : '', ...pinned]
     .filter((part) => part !== '').join('&');
@@ -35,6 +45,8 @@ function fragmentOf(t) {
 const localNumber = (value) => (separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-]?\d+)?\s*$/.test(value)
   ? value.replace('.', separator) : value);
 
+// The texts a fragment holds, each setting's first value; with `found`,
+// also the height (its first) and the pins (the first kMaxPins).
 function textsFromFragment(hash, found = null) {
   const result = {};
   let unreadable = 0;
@@ -42,17 +54,17 @@ function textsFromFragment(hash, found = null) {
     if (part === '') continue;
     const eq = part.indexOf('=');
     try {
-      const key = decodeURIComponent(eq < 0 ? part : part.slice(0, eq)).trim().toLowerCase();
+      const key = linkKey(decodeURIComponent(eq < 0 ? part : part.slice(0, eq)));
       let value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
-      if (found && key === 'pin') {
+      if (found && key === kPin) {
         if (found.pins.length < kMaxPins) found.pins.push(textsFromFragment(value).texts);
         continue;
       }
       if (found && key === HEIGHT_KEY) {
-        found.height = value.replace('.', separator);
+        found.height ??= value.replace('.', separator);
         continue;
       }
-      const known = state.settings.find((s) => s.key.toLowerCase() === key);
+      const known = state.settings.find((s) => s.key === key);
       if (known && known.kind === 'number') value = localNumber(value);
       if (known && !(known.key in result)) result[known.key] = value;
       else if (!known) ++unreadable;
@@ -80,18 +92,40 @@ function flushPending() {
   h.pending = null;
 }
 
-function setNewest(n) {
-  state.history.newest = n;
+// The page's own entries after the one shown that the browser still
+// holds. Nothing else knows after a reload: another site opened from an
+// earlier entry has dropped them, and Forward would leave the page. Where
+// the browser does not say (no navigation API), none.
+function laterEntries() {
   try {
-    sessionStorage.setItem(kNewest, String(n));
+    const { currentEntry } = window.navigation;
+    const page = (url) => url?.replace(/#.*$/s, '');
+    let n = 0;
+    for (const entry of window.navigation.entries().slice(currentEntry.index + 1)) {
+      if (page(entry.url) !== page(currentEntry.url)) break;
+      ++n;
+    }
+    return n;
   } catch {
-    // Kept in the page only.
+    return 0;
+  }
+}
+
+// The entry shown is now `n`: the steps of Undo and Redo under way land
+// there or further.
+function landed(n) {
+  const h = state.history;
+  h.index = n;
+  if (h.steps > 0) --h.steps;
+  if (h.steps === 0 || h.target === n) {
+    h.steps = 0;
+    h.target = n;
   }
 }
 
 export function showHistoryButtons() {
-  $('undo').disabled = state.history.index <= 0;
-  $('redo').disabled = state.history.index >= state.history.newest;
+  $('undo').disabled = state.history.target <= 0;
+  $('redo').disabled = state.history.target >= state.history.newest;
 }
 
 export function commit({ discrete = false, key = null } = {}) {
@@ -108,9 +142,11 @@ export function commit({ discrete = false, key = null } = {}) {
   }
   flushPending();
   if (fragment !== location.hash) {
-    history.pushState({ n: ++h.index }, '', fragment);
+    history.pushState({ n: h.index + 1 }, '', fragment);
     h.loaded = fragment;
-    setNewest(h.index);
+    h.steps = 0;
+    landed(h.index + 1);
+    h.newest = h.index;
   }
   showHistoryButtons();
 }
@@ -122,40 +158,83 @@ function changes(before, after) {
   return list.join(', ');
 }
 
-// A value in the address longer than a settings line holds, cut there, in
-// a part "key=value" (a pin's part cut within); `cut` gets the key and the
-// value's length.
-function shortenPart(part, cut) {
-  const eq = part.indexOf('=');
-  if (eq < 0) return part.slice(0, 3 * kLineUnits);
-  const key = part.slice(0, eq);
-  let value;
-  try {
-    value = decodeURIComponent(part.slice(eq + 1));
-  } catch {
-    return part.slice(0, eq + 1 + 3 * kLineUnits);
+// The page's own address at most this long; one longer is cut.
+const kLongest = 8 * kLineUnits;
+
+// What the page reads of a fragment, as a fragment: each setting's first
+// part, the first height and the first kMaxPins pins (`nested` for a pin's
+// own, which holds settings alone), each value cut to what a settings line
+// holds. `cut` gets the keys of the values cut, with their lengths.
+// Returns it and the number of parts left out.
+function readPart(fragment, cut, nested = false) {
+  const kept = [];
+  const seen = new Set();
+  let pins = 0, dropped = 0;
+  for (const part of fragment.replace(/^#/, '').split('&')) {
+    if (part === '') continue;
+    const eq = part.indexOf('=');
+    const rawKey = eq < 0 ? part : part.slice(0, eq);
+    let key, value;
+    try {
+      key = linkKey(decodeURIComponent(rawKey));
+      value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+    } catch {
+      ++dropped;
+      continue;
+    }
+    if (key === kPin && !nested && pins < kMaxPins) {
+      ++pins;
+      kept.push(`${rawKey}=${encode(readPart(value, {}, true).fragment)}`);
+    } else if (key === null || key === kPin || (key === HEIGHT_KEY && nested) || seen.has(key)) {
+      ++dropped;
+    } else {
+      seen.add(key);
+      if (value.length > kLineUnits) {
+        if (!nested) cut[key] = value.length;
+        value = value.slice(0, kLineUnits);
+      }
+      kept.push(`${rawKey}=${encode(value)}`);
+    }
   }
-  if (key === 'pin') return `${key}=${encodeURIComponent(shortenFragment(value, {}))}`;
-  if (value.length <= kLineUnits) return part;
-  cut[key.trim().toLowerCase()] = value.length;
-  return `${key}=${encodeURIComponent(value.slice(0, kLineUnits))}`;
+  return { fragment: kept.join('&'), dropped };
 }
 
-function shortenFragment(fragment, cut) {
-  return fragment.replace(/^#/, '').split('&').map((part) => shortenPart(part, cut)).join('&');
-}
-
-// An address far longer than any settings can make is cut to what the page
-// holds, and the page opens again on the short one: while a document's
-// address is megabytes long, the browser takes seconds over each use of
-// storage, even after the address changes. What was cut rides in the
-// history entry's state. Returns whether the page opens again.
+// An address far longer than any settings make is cut to what the page
+// reads of it, and the page opens again on the short one: while a
+// document's address is megabytes long, the browser takes seconds over
+// each use of storage, even after the address changes. What was cut and
+// left out rides in the history entry's state, which marks the entry as
+// cut: the page opens again once, however long the address still is
+// (values of 2047 characters that take 9 in an address each). Returns
+// whether the page opens again.
 export function shortenAddress() {
-  if (location.hash.length <= 8 * kLineUnits) return false;
+  if (location.hash.length <= kLongest || history.state?.shortened) return false;
   const cut = {};
-  history.replaceState({ cut }, '', `#${shortenFragment(location.hash, cut)}`);
+  const { fragment, dropped } = readPart(location.hash, cut);
+  history.replaceState({ shortened: { length: location.hash.length - 1, dropped, cut } }, '', `#${fragment}`);
   location.reload();
   return true;
+}
+
+// Says what was cut and left out of a link, before or after the page
+// opened again.
+function sayCut(shortened, unreadable) {
+  const said = [];
+  if (shortened) {
+    said.push(`The link was ${shortened.length.toLocaleString('en')} characters long, far more than settings make;`,
+      `the page keeps what it reads of it${shortened.dropped ? `, and leaves out ${counted(shortened.dropped, 'part')} ` +
+      'that are not settings, repeat one, or pin more than four shapes' : ''}.`);
+  } else if (unreadable > 0) {
+    said.push(`The link holds ${counted(unreadable, 'part')} that ${unreadable === 1 ? 'is' : 'are'} not settings; ` +
+      `${unreadable === 1 ? 'it was' : 'they were'} ignored.`);
+  }
+  const keys = Object.keys(state.cut);
+  if (keys.length > 0) {
+    said.push(`The link holds ${keys.length === 1 ? 'a value' : 'values'} longer than a settings line: ` +
+      `${keys.join(', ')} cut to ${keys.length === 1 ? 'its' : 'their'} first 2047 characters, as the module reads ` +
+      `${keys.length === 1 ? 'it' : 'them'}.`);
+  }
+  if (said.length > 0) say(said.join(' '));
 }
 
 // Shows the entry the address holds. `first` for the page's opening.
@@ -166,62 +245,65 @@ export function loadFragment({ first = false } = {}) {
   h.burstEnds = 0;
   const from = h.index;
   // What shortenAddress() cut before the page opened again.
-  const cut = (first && history.state?.cut) || {};
+  const shortened = (first && history.state?.shortened) || null;
   const n = history.state?.n;
   if (Number.isInteger(n)) {
-    h.index = n;
-    if (first) {
-      let kept = n;
-      try {
-        kept = Number(sessionStorage.getItem(kNewest));
-      } catch {
-        // None kept.
-      }
-      setNewest(Number.isInteger(kept) && kept >= n ? kept : n);
-    } else if (n > h.newest) {
-      setNewest(n);
-    }
+    landed(n);
+    if (first) h.newest = n + laterEntries();
+    else if (n > h.newest) h.newest = n;
   } else {
     // The page's first entry, or an address typed by hand: a new entry.
-    h.index = first ? 0 : h.index + 1;
-    history.replaceState({ n: h.index }, '');
-    setNewest(h.index);
+    h.steps = 0;
+    landed(first ? 0 : h.index + 1);
+    history.replaceState({ n: h.index, ...(shortened ? { shortened } : {}) }, '');
+    h.newest = h.index;
   }
   h.loaded = location.hash;
-  const found = { pins: [], height: '' };
+  const found = { pins: [], height: null };
   const before = state.texts;
   const { texts: read, unreadable } = textsFromFragment(location.hash, found);
   state.pins = found.pins.map((p) => Object.fromEntries(state.settings.map((s) => [s.key, p[s.key] ?? ''])));
-  setHeightText(found.height);
+  setHeightText(found.height ?? '');
   // No fragment: the page's first state, the first example.
   setTexts(location.hash.length > 1 || Object.keys(read).length > 0 ? read : state.builtInPresets[0].texts);
-  for (const s of state.settings) if (cut[s.key.toLowerCase()]) state.cut[s.key] = cut[s.key.toLowerCase()];
+  for (const [key, length] of Object.entries(shortened?.cut ?? {})) if (key in state.texts) state.cut[key] = length;
   if (!first) {
     const what = changes(before, state.texts);
     state.what = `${h.index < from ? 'Undone' : 'Redone'}${what ? `: ${what}` : ''}.`;
   }
   showPins({ fit: first });
   showHistoryButtons();
-  if (unreadable > 0) say(`The link holds ${unreadable} part(s) that are not settings; they were ignored.`);
   if (Object.keys(state.cut).length > 0) {
     // The address holds what the page holds.
     history.replaceState(history.state, '', fragmentOf(state.texts));
     h.loaded = location.hash;
-    say(`The link holds a value longer than a settings line: ${Object.keys(state.cut).join(', ')} cut to ` +
-      'its first 2047 characters, as the module reads it.');
   }
+  sayCut(shortened, unreadable);
 }
 
 // Undo and redo walk the page's history, as Back and Forward do; the burst
 // under way is written to its entry first.
+// A step lands when the browser has shown its entry (popstate), which may
+// take a while when the page is busy; a second press before that counts
+// from where the first leads (`target`), not from the entry still shown.
 function undo() {
+  const h = state.history;
   flushPending();
-  if (state.history.index > 0) history.back();
+  if (h.target <= 0) return;
+  --h.target;
+  ++h.steps;
+  showHistoryButtons();
+  history.back();
 }
 
 function redo() {
+  const h = state.history;
   flushPending();
-  if (state.history.index < state.history.newest) history.forward();
+  if (h.target >= h.newest) return;
+  ++h.target;
+  ++h.steps;
+  showHistoryButtons();
+  history.forward();
 }
 
 export function wireHistory() {
@@ -236,6 +318,13 @@ export function wireHistory() {
     e.preventDefault();
   });
   window.addEventListener('popstate', () => loadFragment());
+  // The page shown again from the browser's cache, after another site: the
+  // entries after this one may be gone.
+  window.addEventListener('pageshow', (e) => {
+    if (!e.persisted) return;
+    state.history.newest = state.history.index + laterEntries();
+    showHistoryButtons();
+  });
   // A fragment typed by hand; Back and Forward have shown theirs already.
   window.addEventListener('hashchange', () => {
     if (location.hash !== state.history.loaded) loadFragment();

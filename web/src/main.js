@@ -6,13 +6,13 @@ import { wirePin } from './compare.js';
 import { buildControls, wireControls } from './controls.js';
 import { wireDialog } from './dialog.js';
 import { buildDownloads, wireFiles } from './downloads.js';
-import { buildBeds, wireBed, wireRealSize } from './facts.js';
 import { $, defaultText, say, separator } from './format.js';
 import { loadFragment, shortenAddress, wireHistory } from './history.js';
 import * as lobra from './lobra.js';
 import { applyTexts } from './page.js';
 import { builtIn } from './preset_store.js';
 import { fillPresetList, loadSaved, wirePresets } from './presets.js';
+import { buildBeds, wireBed, wireRealSize } from './size.js';
 import { state } from './state.js';
 import { createView } from './view.js';
 
@@ -28,10 +28,18 @@ function wireView() {
 
 function wireResetAll() {
   $('reset-all').addEventListener('click', () => {
-    state.what = 'Every setting is back to its default.';
     applyTexts(Object.fromEntries(state.settings.map((s) => [s.key, defaultText(s)])),
       'Every setting is back to the module\'s default.');
   });
+}
+
+// On a phone the view panel sticks to the top: the page keeps its height,
+// so that what the keyboard focuses is scrolled below it (style.css).
+function wireStickyView() {
+  const panel = $('view-panel');
+  new ResizeObserver(() => {
+    document.documentElement.style.setProperty('--sticky-height', `${panel.offsetHeight}px`);
+  }).observe(panel);
 }
 
 // The skip link moves the focus to the first setting without touching the
@@ -44,7 +52,6 @@ function wireSkipLink() {
 }
 
 async function main() {
-  if (shortenAddress()) return;
   try {
     state.lib = await lobra.load();
   } catch (e) {
@@ -52,7 +59,9 @@ async function main() {
     return;
   }
   state.settings = state.lib.description.settings;
-  state.builtInPresets = builtIn(state.lib.readIni);
+  // Before anything uses the storage, which a long address slows down.
+  if (shortenAddress()) return;
+  state.builtInPresets = builtIn((bytes) => state.lib.readIni(bytes));
   try {
     state.view = createView($('view'));
     state.view.setColour(state.lib.description.colour);
@@ -67,6 +76,7 @@ async function main() {
   loadSaved();
   fillPresetList();
   wireSkipLink();
+  wireStickyView();
   wireDialog();
   wireControls();
   wireView();

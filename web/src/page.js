@@ -2,18 +2,15 @@
 // page shows of it follows.
 import { showCompare } from './compare.js';
 import { showNotes, syncControls } from './controls.js';
-import { announceResult, checkShape, heightForLink, setHeightText, showFacts } from './facts.js';
-import { say, separator } from './format.js';
+import { announceResult, checkShape, showFacts } from './facts.js';
+import { kLineUnits, say, separator } from './format.js';
 import { commit } from './history.js';
 import { HEIGHT_KEY } from './preset_store.js';
 import { syncPreset } from './presets.js';
+import { heightForLink, setHeightText } from './size.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
 
-// The module reads a value's first 2047 UTF-16 units from a line of the
-// settings file; the page holds no more than that of any text, so a huge
-// value in a link or a field costs no more than the module reads of it.
-export const kLineUnits = 2047;
 
 // Sets the texts, each cut to what a settings line holds; the cut ones are
 // remembered with their length, for their note.
@@ -32,7 +29,9 @@ export function setTexts(next) {
 }
 
 // While a slider or a field is being moved or typed in (`deferUi`), the
-// facts, notes and controls follow once a frame, like the drawing.
+// facts, notes and controls follow once a frame, like the drawing; the
+// exact check and the strip of variations, which cost more than a frame,
+// once the burst rests.
 export function regenerate({ fit = false, deferUi = false } = {}) {
   const start = performance.now();
   state.shape = state.lib.generate(state.texts, separator);
@@ -46,18 +45,18 @@ export function regenerate({ fit = false, deferUi = false } = {}) {
     state.uiPending = true;
     requestAnimationFrame(() => {
       state.uiPending = false;
-      updateUi();
+      updateUi({ burst: true });
     });
   }
 }
 
-export function updateUi() {
+export function updateUi({ burst = false } = {}) {
   showFacts(state.lastElapsed);
-  checkShape();
+  checkShape({ burst });
   showNotes();
   syncControls();
   syncPreset();
-  showVariations();
+  showVariations({ burst });
   showCompare();
   if (state.ready) announceResult();
 }
@@ -66,11 +65,13 @@ export function updateUi() {
 // part of a burst, a choice's or a button's is a step of its own.
 export function setText(key, value, { discrete = false } = {}) {
   setTexts({ ...state.texts, [key]: value });
+  state.noted = key;
   regenerate({ deferUi: !discrete });
   commit({ discrete, key });
 }
 
-// Every text at once (a preset, a pin, Reset all).
+// Every text at once (a preset, a pin, Reset all); `message` is said in
+// the page's message line, and so is not part of the announcement too.
 export function applyTexts(next, message) {
   setTexts(next);
   regenerate({ fit: true });
@@ -89,6 +90,5 @@ export function presetTexts() {
 // height there is.
 export function applyPreset(texts, message) {
   if (texts[HEIGHT_KEY]) setHeightText(texts[HEIGHT_KEY].replace('.', separator));
-  state.what = message;
   applyTexts(texts, message);
 }

@@ -5,6 +5,8 @@
 // A set may also hold "height", the real height in millimetres (lobra's
 // --height), which the module itself does not read.
 /* global LOBRA_EXAMPLES */
+import { kLineUnits } from './format.js';
+import { heightText, readHeight } from './height.js';
 
 export const STORE = 'lobra-presets';
 export const HEIGHT_KEY = 'height';
@@ -17,19 +19,63 @@ export function builtIn(readIni) {
 
 const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v);
 
-// One set's values as texts keyed by the settings' keys (any case in the
-// file) and "height"; or a sentence saying why it cannot be a set.
-function readSet(values, keys) {
+// How a set's values are read (`how`):
+//   lib: the library (lobra.js): how a key names a setting, how lobra
+//        writes a number, how a value is read from a line of a file;
+//   separator: the locale's decimal separator;
+//   file: values from a parameter-set file, read as lobra -p reads them,
+//        rather than the page's own stored texts;
+//   cut: gets the number of values longer than a settings line.
+// A key names a setting as a parameter-set file's keys do for lobra -p:
+// ASCII letters in any case, nothing trimmed (" Count" names none).
+
+// A number of JSON's, which knows no locale, as lobra -p hands it to the
+// module: an integer as it is, any other as its shortest text with the
+// locale's separator.
+function numberText(value, how) {
+  if (Number.isSafeInteger(value)) return String(value);
+  return value === 0 ? '0' : how.lib.shortestText(value).replace('.', how.separator);
+}
+
+// A "number" setting's value in a file, written with a point or the
+// locale's separator, is read with the locale's, as lobra -p reads it.
+function localNumber(text, how) {
+  const point = text.replaceAll(how.separator, '.');
+  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
+    ? point.replace('.', how.separator) : text;
+}
+
+// One set's values as texts keyed by the settings' keys and "height": what
+// the page holds once the set is applied (each cut to what a settings line
+// holds, the height as links write it), so that the page's values are
+// found to be the set's; or a sentence saying why it cannot be a set.
+function readSet(values, how) {
   if (!isObject(values)) return { why: 'is not a set of values' };
   const texts = {};
   for (const [key, value] of Object.entries(values)) {
-    const wanted = key.trim().toLowerCase();
-    const known = wanted === HEIGHT_KEY ? HEIGHT_KEY : keys.find((k) => k.toLowerCase() === wanted);
+    const known = how.lib.keyOf(key, { words: [HEIGHT_KEY] });
     if (!known || known in texts) continue;
     if (!['string', 'number', 'boolean'].includes(typeof value))
       return { why: `has a value of ${known} that is not a text or a number` };
-    const text = typeof value === 'boolean' ? (value ? '1' : '0') : String(value);
+    let text = typeof value === 'boolean' ? (value ? '1' : '0')
+      : typeof value === 'number' ? numberText(value, how) : value;
     if (/[\r\n]/.test(text)) return { why: `has a line break in ${known}, which a settings file cannot hold` };
+    if (known === HEIGHT_KEY) {
+      // Heights are written with '.', in every language.
+      const { mm, note } = readHeight(text.replace('.', how.separator));
+      if (mm === null) return { why: `has a height, '${text.length > 30 ? `${text.slice(0, 27)}...` : text}', that is not one (${note.replace(/\.$/, '')})` };
+      texts[known] = heightText(mm);
+      continue;
+    }
+    if (how.file) {
+      // A file's line is read so: blanks and one pair of quotes taken off.
+      text = how.lib.asRead(text);
+      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how);
+    }
+    if (text.length > kLineUnits) {
+      if (how.cut) ++how.cut.count;
+      text = text.slice(0, kLineUnits);
+    }
     texts[known] = text;
   }
   return { texts };
@@ -37,10 +83,12 @@ function readSet(values, keys) {
 
 // The sets in the storage's text (null for none): { sets: Map name ->
 // texts, skipped: [{ name, why }], kept: the raw entries of the skipped
-// sets, written back with the others so that nothing is lost, whole: why
-// the store as a whole is unusable, or '' }.
-export function readStore(text, keys) {
-  const empty = { sets: new Map(), skipped: [], kept: {}, whole: '' };
+// sets by name, written back with the others so that nothing is lost,
+// whole: why the store as a whole is unusable, or '' }. Names are any
+// text, "__proto__" too: the kept entries are in an object without a
+// prototype.
+export function readStore(text, how) {
+  const empty = { sets: new Map(), skipped: [], kept: Object.create(null), whole: '' };
   if (text === null || text === undefined) return empty;
   let data;
   try {
@@ -49,9 +97,9 @@ export function readStore(text, keys) {
     return { ...empty, whole: 'they are not valid JSON' };
   }
   if (!isObject(data)) return { ...empty, whole: 'they are not a list of named sets' };
-  const result = { ...empty, kept: {} };
+  const result = { ...empty, kept: Object.create(null) };
   for (const [name, values] of Object.entries(data)) {
-    const set = readSet(values, keys);
+    const set = readSet(values, how);
     if (set.texts) {
       result.sets.set(name, set.texts);
     } else {
@@ -62,9 +110,14 @@ export function readStore(text, keys) {
   return result;
 }
 
-// The storage's text for these sets (a Map) and the kept raw entries.
+// Whether a name is one of the kept entries.
+export const isKept = (kept, name) => Object.hasOwn(kept, name);
+
+// The storage's text for these sets (a Map) and the kept raw entries; a set
+// replaces a kept entry of its name.
 export function storeText(sets, kept = {}) {
-  const out = { ...kept };
+  const out = Object.create(null);
+  for (const name of Object.keys(kept)) out[name] = kept[name];
   for (const [name, texts] of sets) out[name] = texts;
   return JSON.stringify(out);
 }
@@ -82,10 +135,11 @@ export const listed = (names) => {
   return names.length > 3 ? `${shown} and ${names.length - 3} more` : shown;
 };
 
-// The sets of such a file as [{ name, texts }]; throws an Error with a
-// sentence for a person when the file is not one, or when any set in it is
-// unusable (a file is taken whole or not at all).
-export function importFile(text, keys) {
+// The sets of such a file as { sets: [{ name, texts }], cut: the number of
+// values cut to a settings line }; throws an Error with a sentence for a
+// person when the file is not one, or when any set in it is unusable (a
+// file is taken whole or not at all).
+export function importFile(text, how) {
   let data;
   try {
     data = JSON.parse(text);
@@ -96,14 +150,15 @@ export function importFile(text, keys) {
     throw new Error('it lacks the layout {"parameterSets": {...}, "fileFormatVersion": "1"}');
   const sets = [];
   const bad = [];
+  const cut = { count: 0 };
   for (const [name, values] of Object.entries(data.parameterSets)) {
-    const set = readSet(values, keys);
+    const set = readSet(values, { ...how, file: true, cut });
     if (set.texts) sets.push({ name, texts: set.texts });
     else bad.push(`'${name}' ${set.why}`);
   }
   if (bad.length > 0)
     throw new Error(`${bad.length === 1 ? 'a set in it is' : `${bad.length} sets in it are`} unusable (${bad.slice(0, 3).join('; ')}${bad.length > 3 ? '; …' : ''}), so none was imported`);
   if (sets.length === 0) throw new Error('it holds no set');
-  return sets;
+  return { sets, cut: cut.count };
 }
 

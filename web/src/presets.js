@@ -4,12 +4,13 @@
 // and every change is written in one piece: it is kept whole or not at all.
 import { ask } from './dialog.js';
 import { download } from './downloads.js';
-import { $, say } from './format.js';
+import { $, counted, say, separator } from './format.js';
 import { applyPreset, presetTexts } from './page.js';
 import * as store from './preset_store.js';
 import { state } from './state.js';
 
-const keys = () => state.settings.map((s) => s.key);
+// How the sets' values are read: by the library's rules, in this locale.
+const how = () => ({ lib: state.lib, separator });
 
 // Reads the user's sets from storage into the state; says which it skipped.
 export function loadSaved() {
@@ -19,7 +20,7 @@ export function loadSaved() {
   } catch {
     // Storage off: no saved presets.
   }
-  state.saved = store.readStore(text, keys());
+  state.saved = store.readStore(text, how());
   const { skipped, whole } = state.saved;
   let note = '';
   if (whole) {
@@ -35,24 +36,40 @@ export function loadSaved() {
 const savedList = () => [...state.saved.sets].map(([name, texts]) => ({ name, texts, builtIn: false }));
 const allPresets = () => [...state.builtInPresets, ...savedList()];
 
-// Writes the user's sets; on failure says why in plain words and keeps the
-// sets as they were. Returns whether they were written.
-function write(sets, what) {
-  const text = store.storeText(sets, state.saved.whole ? {} : state.saved.kept);
+// A size of the storage's, which keeps a text's UTF-16 units: "12 KB", "3.2 MB".
+const storageSize = (text) => {
+  const bytes = text.length * 2;
+  return bytes >= 1e6 ? `${(bytes / 1e6).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1e3))} KB`;
+};
+
+// Writes the user's sets, and the kept entries of the skipped ones but
+// those named in `replaced`; on failure says why in plain words and keeps
+// the sets as they were. Returns whether they were written.
+function write(sets, what, replaced = []) {
+  const kept = Object.create(null);
+  const gone = new Set(replaced);
+  if (!state.saved.whole)
+    for (const name of Object.keys(state.saved.kept)) if (!gone.has(name)) kept[name] = state.saved.kept[name];
+  const text = store.storeText(sets, kept);
   try {
     localStorage.setItem(store.STORE, text);
   } catch (e) {
-    const mb = ((text.length * 2) / 1e6).toFixed(1);
     say(e.name === 'QuotaExceededError'
-      ? `${what} would need ${mb} MB of this browser's storage, more than it gives this page: nothing was changed. ` +
-        'Export your presets to a file, delete the ones you no longer need, and try again.'
+      ? `${what} would need ${storageSize(text)} of this browser's storage, more than it gives this page: nothing was ` +
+        'changed. Export your presets to a file, delete the ones you no longer need, and try again.'
       : `This browser does not let the page keep presets (${e.message}): nothing was changed.`, true);
     return false;
   }
-  state.saved = { ...state.saved, sets, whole: '', index: null };
+  const skipped = state.saved.skipped.filter((s) => store.isKept(kept, s.name));
+  state.saved = { ...state.saved, sets, kept, skipped, whole: '', index: null };
   fillPresetList();
   return true;
 }
+
+// A stored set of this name that the page skipped, if any.
+const skippedNamed = (name) => (store.isKept(state.saved.kept, name) && !state.saved.whole
+  ? state.saved.skipped.find((s) => s.name === name) : undefined);
+const taken = (name) => state.saved.sets.has(name) || skippedNamed(name) !== undefined;
 
 export function fillPresetList() {
   const select = $('preset');
@@ -113,27 +130,33 @@ async function askName(title, value) {
   return choice === 'ok' && name !== '' ? name : null;
 }
 
-const confirmReplace = async (name) => (await ask({
-  title: 'Replace the preset?', text: `A preset named '${name}' exists. Replace it with these settings?`,
-  buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }],
-})).choice === 'replace';
+// Asks before a name in use is taken: by a preset, or by a stored set the
+// page skipped, which stays as it is unless the user says otherwise.
+async function confirmReplace(name) {
+  const skipped = skippedNamed(name);
+  const text = skipped
+    ? `A stored preset named '${name}' exists, which this page cannot use (it ${skipped.why}). Replace it with these settings?`
+    : `A preset named '${name}' exists. Replace it with these settings?`;
+  return (await ask({ title: 'Replace the preset?', text,
+    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }] })).choice === 'replace';
+}
 
 async function savePreset() {
   const name = await askName('Save preset', '');
-  if (!name || (state.saved.sets.has(name) && !(await confirmReplace(name)))) return;
+  if (!name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map(state.saved.sets);
   sets.delete(name);
   sets.set(name, presetTexts());
-  if (write(sets, 'The preset')) say(`Saved as the preset '${name}', in this browser.`);
+  if (write(sets, 'The preset', [name])) say(`Saved as the preset '${name}', in this browser.`);
 }
 
 async function renamePreset() {
   const p = presetByValue($('preset').value);
   if (!p || p.builtIn) return;
   const name = await askName('Rename preset', p.name);
-  if (!name || name === p.name || (state.saved.sets.has(name) && !(await confirmReplace(name)))) return;
+  if (!name || name === p.name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
-  if (write(sets, 'The renamed preset')) say(`The preset '${p.name}' is now '${name}'.`);
+  if (write(sets, 'The renamed preset', [name])) say(`The preset '${p.name}' is now '${name}'.`);
 }
 
 async function deletePreset() {
@@ -145,24 +168,27 @@ async function deletePreset() {
   const sets = new Map(state.saved.sets);
   sets.delete(p.name);
   if (write(sets, 'Deleting')) say(`The preset '${p.name}' is deleted.`);
+  // The Delete button is off now that no preset of the user's is chosen:
+  // the focus goes to the list.
+  $('preset').focus();
 }
 
 // A name not yet taken: "Name (2)", "Name (3)", ...
-function freeName(name, taken) {
+function freeName(name, isTaken) {
   let n = 2;
-  while (taken.has(`${name} (${n})`)) ++n;
+  while (isTaken(`${name} (${n})`)) ++n;
   return `${name} (${n})`;
 }
 
 async function importPresets(file) {
-  let sets;
+  let sets, cut;
   try {
-    sets = store.importFile(await file.text(), keys());
+    ({ sets, cut } = store.importFile(await file.text(), how()));
   } catch (err) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
     return;
   }
-  const clashes = sets.filter((s) => state.saved.sets.has(s.name)).map((s) => s.name);
+  const clashes = sets.filter((s) => taken(s.name)).map((s) => s.name);
   let choice = 'replace';
   if (clashes.length > 0) {
     ({ choice } = await ask({
@@ -175,12 +201,18 @@ async function importPresets(file) {
     if (choice === 'cancel') return;
   }
   const merged = new Map(state.saved.sets);
+  const inUse = (name) => merged.has(name) || skippedNamed(name) !== undefined;
+  const replaced = [];
   for (const set of sets) {
-    const name = choice === 'both' && merged.has(set.name) ? freeName(set.name, merged) : set.name;
+    const name = choice === 'both' && inUse(set.name) ? freeName(set.name, inUse) : set.name;
     merged.delete(name);
     merged.set(name, set.texts);
+    replaced.push(name);
   }
-  if (write(merged, `The ${sets.length} presets of ${file.name}`)) say(`${file.name}: ${sets.length} preset(s) imported.`);
+  if (!write(merged, `The ${counted(sets.length, 'preset')} of ${file.name}`, replaced)) return;
+  say(`${file.name}: ${counted(sets.length, 'preset')} imported.${cut ? ` ${counted(cut, 'value')} longer than a ` +
+    `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first 2047 characters, as the ` +
+    `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}`);
 }
 
 export function wirePresets() {

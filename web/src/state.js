@@ -1,6 +1,9 @@
 // The page's state. Everything that changes while the page is open is a
 // field of this one object; the other modules read and write it here and
-// keep no changing values of their own.
+// keep no changing values of their own. The 3D view is one of its fields,
+// an object that holds its scene, camera and GPU objects and how it shows
+// the shapes; what it draws of the rest (the real size, the bed) it reads
+// from here.
 export const state = {
   lib: null,            // the library in WebAssembly (lobra.js's load())
   view: null,           // the 3D view (view.js's createView()), or null where the browser has none
@@ -20,15 +23,20 @@ export const state = {
   lastElapsed: 0,       // how long the last regeneration took, in ms
   uiPending: false,     // the facts and controls are due at the next frame
   what: '',             // what the change under way did, for the announcement of its result
+  noted: null,          // the setting (or 'height') it changed, whose note the announcement says
   announcing: 0,        // the timer of the announcement to come
   checkTimer: 0,        // the timer of the exact check of the shape to come
+  stripTimer: 0,        // the timer of the strip of variations to come, once a burst rests
   marking: 0,           // the timer of the next mark on a picture of the variations
   history: {
     burstEnds: 0,       // when the burst of changes under way ends
     burstKey: null,     // the setting it changes
     pending: null,      // { timer, fragment }: the burst's last state, not yet in its entry
     index: 0,           // the page's history entry now shown: 0 is the one it opened on
+    target: 0,          // the entry that the steps of Undo and Redo under way lead to
+    steps: 0,           // how many of those steps have not landed yet
     newest: 0,          // the newest entry of the page's own
+    loaded: '',         // the fragment last shown
   },
   dropDepth: 0,         // drag enters minus leaves over the page
 };

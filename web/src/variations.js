@@ -30,22 +30,32 @@ export function variationsOf(setting, used) {
     return [{ value, caption: value === '0' ? 'off' : 'on', name: value === '0' ? 'off' : 'on' }];
   }
   const integer = setting.kind === 'integer';
-  const step = integer ? 1 : roundStep(setting);
   const base = integer ? Math.abs(Number(used)) : Number(used);
   const inRange = base >= setting.low && base <= setting.high;
+  // Far outside the range a step of the control's would be lost in the
+  // value's last digits (1e20 + 10 is 1e20): the steps there are a tenth of
+  // the value's size, so that each picture is a shape of its own.
+  const step = integer ? 1 : inRange ? roundStep(setting) : Math.max(roundStep(setting), magnitudeStep(base));
   const lowest = Math.round((setting.low - base) / step), highest = Math.round((setting.high - base) / step);
   // The first of 2 × kEachSide + 1 steps (the current value among them).
   let first = -kEachSide;
   if (inRange) first = Math.max(lowest, Math.min(first, highest - 2 * kEachSide));
   const values = [];
+  const seen = new Set([base]);
   for (let k = first; k <= first + 2 * kEachSide; ++k) {
     if (k === 0) continue;
     const v = Number((base + k * step).toPrecision(12));
-    if (inRange && (v < setting.low || v > setting.high)) continue;
+    if (seen.has(v) || (inRange && (v < setting.low || v > setting.high))) continue;
+    seen.add(v);
     const text = String(v);
     values.push({ value: text.replace('.', separator), caption: text, name: text });
   }
   return values;
+}
+
+// A round step of about a tenth of a value's size: 1e19 for 1e20.
+function magnitudeStep(value) {
+  return Math.abs(value) > 0 ? 10 ** (Math.floor(Math.log10(Math.abs(value))) - 1) : 0;
 }
 
 function newButton() {
@@ -76,7 +86,20 @@ function useVariation(button) {
   if (focused) (back ?? strip.firstChild)?.focus();
 }
 
-export function showVariations() {
+// While a burst of changes goes on (a slider's drag), the strip waits for it
+// to rest: drawing its eight shapes costs more than a frame.
+const kBurstRest = 150;
+
+export function showVariations({ burst = false } = {}) {
+  clearTimeout(state.stripTimer);
+  if (burst) {
+    state.stripTimer = setTimeout(drawStrip, kBurstRest);
+    return;
+  }
+  drawStrip();
+}
+
+function drawStrip() {
   const setting = state.settings.find((s) => s.key === state.focusKey);
   const list = variationsOf(setting, state.shape.used[setting.key])
     .map((v) => ({ ...v, texts: { ...state.texts, [setting.key]: v.value } }));
@@ -95,6 +118,7 @@ export function showVariations() {
     button.children[1].textContent = '';
   });
   document.documentElement.dataset.variationsMs = String(performance.now() - start);
+  strip.dataset.drawn = String(Number(strip.dataset.drawn ?? 0) + 1);  // how many strips were drawn, for the tests
   markVariations(0);
 }
 

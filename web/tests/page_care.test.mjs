@@ -4,12 +4,11 @@
 // native lobra.
 import assert from 'node:assert/strict';
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  contrast, decodePng, downloadBytes, launch, lobra, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
+  axe, contrast, decodePng, downloadBytes, launch, lobra, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
   waitForUsed,
 } from './browser.mjs';
 
@@ -17,7 +16,6 @@ const work = mkdtempSync(join(tmpdir(), 'lobra-page-care-'));
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
 const description = JSON.parse(lobra(['--describe']).stdout);
-const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
 
 before(async () => {
   context = await launch();
@@ -45,14 +43,6 @@ const announced = async (page, pattern) => {
   await page.waitForFunction((p) => new RegExp(p).test(document.getElementById('announce').textContent), pattern.source);
   return page.textContent('#announce');
 };
-
-async function axe(page, what) {
-  await page.addScriptTag({ content: axeSource });
-  const result = await page.evaluate(() => window.axe.run(document, {
-    runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
-  }));
-  assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), [], what);
-}
 
 describe("the user's data", () => {
   // Whatever the browser holds under the page's key, the page opens; sets it
@@ -154,7 +144,7 @@ describe("the user's data", () => {
     });
     await page.setInputFiles('#import-presets', file(many));
     await dialog(page, 'Replace presets?').getByRole('button', { name: 'Keep both' }).click();
-    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10000 preset(s) imported'));
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('10000 presets imported'));
     assert.equal(await page.evaluate(() => window.writes), 1);
     const sets = JSON.parse(await stored(page));
     assert.equal(Object.keys(sets).length, 10002);

@@ -4,13 +4,12 @@
 // the page's names, accessibility and look on a desk and on a phone.
 import assert from 'node:assert/strict';
 import { existsSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import {
-  contrast, decodePng, downloadBytes, EXAMPLES, launch, lobra, NATIVE_BIN, nativeSettings, open as openIn, problems,
+  axe, contrast, decodePng, downloadBytes, EXAMPLES, launch, lobra, NATIVE_BIN, nativeSettings, open as openIn, problems,
   settled, used, waitForUsed,
 } from './browser.mjs';
 
@@ -140,7 +139,7 @@ describe('presets', () => {
       fileFormatVersion: '1',
     }));
     await page.setInputFiles('#import-presets', path);
-    await page.waitForFunction(() => document.getElementById('message').textContent.includes('2 preset(s) imported'));
+    await page.waitForFunction(() => document.getElementById('message').textContent.includes('2 presets imported'));
     const value = await page.$eval('#preset', (s) => [...s.options].find((o) => o.textContent === 'Tall shell').value);
     await page.selectOption('#preset', value);
     assert.equal(await used(page), 'Type=2 Aspect rate=1 Count=4 Depth=20 Crystallized=1');
@@ -384,17 +383,11 @@ describe('names, accessibility and look', () => {
     await page.close();
   });
 
-  const axeSource = readFileSync(createRequire(import.meta.url).resolve('axe-core/axe.min.js'), 'utf8');
   for (const [viewport, fragment] of [[{ width: 1280, height: 800 }, ''], [{ width: 360, height: 740 }, ''],
     [{ width: 1280, height: 800 }, '#Type=3&pin=Type%3D1']]) {
     test(`axe-core finds nothing at ${viewport.width} × ${viewport.height}${fragment ? ' with a pin' : ''}`, async () => {
       const page = await open(fragment, viewport);
-      await page.addScriptTag({ content: axeSource });
-      const result = await page.evaluate(() => window.axe.run(document, {
-        runOnly: { type: 'tag', values: ['wcag2a', 'wcag2aa', 'wcag21a', 'wcag21aa', 'wcag22aa', 'best-practice'] },
-      }));
-      const violations = result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
-      assert.deepEqual(violations, []);
+      await axe(page, `at ${viewport.width} × ${viewport.height}`);
       await page.close();
     });
   }
