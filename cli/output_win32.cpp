@@ -2,11 +2,15 @@
 // in place with ReplaceFileW, keeping what the old file had; device names
 // are written where they stand (NUL) or refused with the reason.
 #include <windows.h>
+// sddl.h needs windows.h before it.
+#include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
+#include "cli/cleanup.h"
 #include "cli/output_pending.h"
 #include "lobra/lobra.h"
 #include "platform/files.h"
@@ -123,14 +127,36 @@ void checkReplaceable(const std::wstring& target, DWORD attributes, const std::s
   CloseHandle(h);
 }
 
+/* One part of a file's security descriptor (its permissions, owner or
+   group) as SDDL text, or "" when it cannot be read. */
+std::wstring securityText(const std::wstring& path, SECURITY_INFORMATION part) {
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), part, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::string descriptor(needed, '\0');
+  if (!GetFileSecurityW(path.c_str(), part, descriptor.data(), needed, &needed)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, part, &text,
+                                                            nullptr))
+    return {};
+  std::wstring result(text);
+  LocalFree(text);
+  return result;
+}
+
 /* Gives the new file `temp` what the old file `target` has: its kept
    attributes, and its security descriptor as far as this user may set it
    (the permissions always; owner and group where the system lets us). A
-   part that cannot be copied leaves the new file as the folder made it. */
+   part that cannot be copied leaves the new file as the folder made it. A
+   part the new file already has as the old one had it is left alone: set
+   again, Wine would map its SYSTEM entry to the group's bits of the file's
+   Unix mode, and a file of mode 644 would become 775. */
 void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWORD attributes) {
   const SECURITY_INFORMATION kParts[] = {DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION,
                                          GROUP_SECURITY_INFORMATION};
   for (const SECURITY_INFORMATION part : kParts) {
+    const std::wstring old_text = securityText(target, part);
+    if (!old_text.empty() && old_text == securityText(temp, part)) continue;
     DWORD needed = 0;
     GetFileSecurityW(target.c_str(), part, nullptr, 0, &needed);
     if (needed == 0) continue;
