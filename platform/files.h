@@ -14,7 +14,9 @@ namespace lobra {
 // not in the current one, and take no path longer than MAX_PATH: on Windows
 // the path is therefore made full, so that a name means to the module what
 // it means to the user, and a file whose full path is too long is handed
-// over as a copy in the temporary folder, removed with this object.
+// over as a copy in the temporary folder, removed with this object; when
+// no copy can be made, failure() says why, and the caller must not hand
+// the path over (the module would read no file and make its default shape).
 // Elsewhere a relative path already means the current folder to every
 // reader, and the path is passed as it is. An empty path stays empty.
 class SettingsPathForModule {
@@ -25,9 +27,12 @@ class SettingsPathForModule {
   SettingsPathForModule& operator=(const SettingsPathForModule&) = delete;
 
   const char16_t* c_str() const { return path_.c_str(); }
+  // Why the module cannot be handed the file (UTF-8, one line), or "".
+  const std::string& failure() const { return failure_; }
 
  private:
   std::u16string path_;
+  std::string failure_;
 #if defined(_WIN32)
   bool copy_ = false;  // path_ is a copy of the user's file, to remove
 #endif

@@ -245,6 +245,9 @@ Shape Module::run(const std::string& settings_path) const {
   // The full path on Windows: a module there takes a bare name for a file in
   // the Windows folder.
   const SettingsPathForModule given(settings_path);
+  if (!given.failure().empty())
+    throw Error({StatusCode::kCannotReadSettings, "cannot hand settings file '" + Printable(settings_path) +
+                                                      "' to the module: " + given.failure()});
   const PluginChar* path = reinterpret_cast<const PluginChar*>(given.c_str());
   reinterpret_cast<PluginExecFn>(exec_function_)(&path, &grid);
 
