@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cli/sheet.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/utf.h"
 
@@ -123,6 +124,9 @@ std::string describe(const CLI::ParseError& e) {
 
 std::filesystem::path PhysicalPath(const std::string& text) {
   namespace fs = std::filesystem;
+#if defined(_WIN32)
+  return fs::path(Win32PathKey(PathFromUtf8(text).wstring()));
+#else
   std::error_code ec;
   fs::path p = fs::absolute(PathFromUtf8(text), ec);
   for (int hops = 0; hops < 40; ++hops) {
@@ -135,6 +139,7 @@ std::filesystem::path PhysicalPath(const std::string& text) {
     p = link.is_absolute() ? link : p.parent_path() / link;
   }
   return p;
+#endif
 }
 
 namespace {

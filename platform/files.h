@@ -52,6 +52,19 @@ std::string SystemMessage(unsigned long code, std::string_view subject = {});
 // in any folder) comes back as the system resolves it, \\.\NAME. `path`
 // as it is when it has no full form.
 std::wstring Win32FullPath(const std::wstring& path);
+
+// The one text that every name of one file has, as far as its path tells
+// (files that exist may also be one by links or short names): its full
+// path (Win32FullPath) without the \\?\ prefix, in upper case, since
+// Windows' file systems take names without regard to case. "Ring.stl" and
+// "RING.STL", ".\x.stl" and "x.stl", "Z:x.stl" and "Z:\cwd\x.stl" (in the
+// folder cwd of drive Z:) give one key.
+std::wstring Win32PathKey(const std::wstring& path);
+
+// The device that `path` names to the system (NUL, CON, COM1, in any
+// folder, or written \\.\NAME), or "" for a file (\\.\C:\folder\file
+// too). For a message: "NUL is a name Windows keeps for a device".
+std::wstring Win32DeviceName(const std::wstring& path);
 #endif
 
 }  // namespace lobra

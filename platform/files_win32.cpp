@@ -76,6 +76,31 @@ SettingsPathForModule::SettingsPathForModule(std::string_view path) {
   copy_ = true;
 }
 
+std::wstring Win32PathKey(const std::wstring& path) {
+  std::wstring full = Win32FullPath(path);
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    full = L"\\\\" + full.substr(8);
+  else if (full.rfind(L"\\\\?\\", 0) == 0 ||
+           (full.rfind(L"\\\\.\\", 0) == 0 && full.size() > 6 && full[5] == L':' && full[6] == L'\\'))
+    full.erase(0, 4);
+  if (full.empty()) return full;
+  // Upper case by the system's table, locale-free, as CompareStringOrdinal
+  // compares names without regard to case.
+  std::wstring key(full.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), int(full.size()),
+                                   key.data(), int(key.size()), nullptr, nullptr, 0);
+  if (length <= 0) return full;
+  key.resize(std::size_t(length));
+  return key;
+}
+
+std::wstring Win32DeviceName(const std::wstring& path) {
+  const std::wstring full = Win32FullPath(path);
+  if (full.rfind(L"\\\\.\\", 0) != 0) return {};
+  const bool drive_path = full.size() > 7 && full[5] == L':' && (full[6] == L'\\' || full[6] == L'/');
+  return drive_path ? std::wstring() : full.substr(4);
+}
+
 SettingsPathForModule::~SettingsPathForModule() {
   if (copy_) DeleteFileW(reinterpret_cast<const wchar_t*>(path_.c_str()));
 }
