@@ -214,6 +214,16 @@ Given split(const std::vector<std::string>& args, Options& o) {
   Given given;
   CLI::App app{"lobra"};
   app.set_help_flag();  // our own help text
+  // A word starting with '/' is a path (on Windows from the root of the
+  // current drive), never an option: CLI11 would take /o for -o there.
+  app.allow_windows_style_options(false);
+#if defined(_WIN32)
+  // What Windows users type to ask a program for its help.
+  if (std::find(args.begin(), args.end(), "/?") != args.end()) {
+    o.help = true;
+    return given;
+  }
+#endif
   for (const OptionSpec& spec : kOptionTable) {
     std::string names = spec.names;
     names.erase(std::remove(names.begin(), names.end(), ' '), names.end());
