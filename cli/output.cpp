@@ -366,7 +366,8 @@ OutputSet::~OutputSet() {
     if (!p->temp.empty()) {
       std::error_code ignored;
       fs::remove(p->temp, ignored);
-      ForgetTemporary(p->temp.string());
+      const std::u8string name = p->temp.u8string();
+      ForgetTemporary(std::string(name.begin(), name.end()));
     }
 }
 

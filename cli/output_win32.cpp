@@ -201,18 +201,34 @@ void OutputSet::stageFile(const std::string& path, std::string bytes, const std:
   std::random_device entropy;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
-    const HANDLE h =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Hidden, as its leading dot hides it elsewhere, until it takes the
+    // target's place; open to removal, so that a console event that ends
+    // lobra while it is written still removes it.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    {
+      const SignalsHeld held;  // listed as soon as it exists
+      h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+      error = GetLastError();
+      if (h != INVALID_HANDLE_VALUE) ListTemporary(utf8(temp.native()));
+    }
     if (h == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS) continue;
       throw cannotWrite(shown, SystemMessage(error));
     }
     p->temp = temp;
     const bool ok = writeAll(h, bytes);
-    const DWORD error = GetLastError();
+    error = GetLastError();
     CloseHandle(h);
-    if (ok && p->existed) keepWhatTheOldHad(full, temp.native(), attributes);
+    if (ok && p->existed) {
+      keepWhatTheOldHad(full, temp.native(), attributes);
+    } else if (ok) {
+      // A new file has the attributes the folder gave it, not hidden.
+      const DWORD made = GetFileAttributesW(temp.c_str());
+      const DWORD plain = made == INVALID_FILE_ATTRIBUTES ? 0 : made & ~FILE_ATTRIBUTE_HIDDEN;
+      SetFileAttributesW(temp.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
+    }
     pending_.push_back(std::move(p));
     if (!ok) throw cannotWrite(shown, SystemMessage(error));
     return;
@@ -238,6 +254,9 @@ void OutputSet::commitFiles() {
   }
   // Files: an old file is kept under a second name until every output is in
   // place, so that a failure part way puts back what was already replaced.
+  // A console event that would end lobra waits until the swaps and their
+  // undoing are done.
+  const SignalsHeld held;
   std::vector<Pending*> placed;
   auto undo = [&] {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
@@ -266,6 +285,7 @@ void OutputSet::commitFiles() {
       undo();
       throw cannotWrite(Printable(p->path), SystemMessage(error));
     }
+    ForgetTemporary(utf8(p->temp.native()));
     p->temp.clear();
     placed.push_back(p.get());
   }
