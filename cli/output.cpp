@@ -13,7 +13,11 @@
 #include "lobra/lobra.h"
 #include "platform/utf.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/files.h"
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -343,6 +347,14 @@ void OutputSet::stage(const std::string& path, std::string bytes, const std::str
 void OutputSet::commit() {
   for (auto& p : pending_)
     if (p->path == "-") {
+#if defined(_WIN32)
+      // The bytes as they are: the C run time's standard output would make
+      // every line feed of a binary format a carriage return and a line feed.
+      std::cout.flush();
+      std::fflush(stdout);
+      if (!WriteStandardOutput(p->bytes))
+        throw std::runtime_error("cannot write to standard output: " + SystemMessage(GetLastError()));
+#else
       errno = 0;
       std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
       std::cout.flush();
@@ -350,6 +362,7 @@ void OutputSet::commit() {
       if (!std::cout)
         throw std::runtime_error("cannot write to standard output" +
                                  (error != 0 ? ": " + std::string(std::strerror(error)) : std::string()));
+#endif
     }
   commitFiles();
   pending_.clear();

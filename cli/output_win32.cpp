@@ -170,6 +170,15 @@ void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWO
 
 }  // namespace
 
+bool WriteStandardOutput(const std::string& bytes) {
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return writeConsole(h, bytes);
+}
+
 bool OutputSet::namesADevice(const std::string& path) {
   return !deviceOf(asFilePath(Win32FullPath(PathFromUtf8(path).wstring()))).empty();
 }
