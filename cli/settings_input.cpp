@@ -163,6 +163,13 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     path_ = temp_.path;
     writeTempFile(temp_.path, readPipe(*file));
   } else if (file) {
+#if defined(_WIN32)
+    // A device's name (NUL, CON) is no file.
+    if (const std::wstring device = Win32DeviceName(PathFromUtf8(*file).wstring()); !device.empty())
+      throw std::runtime_error("cannot read settings file '" + Printable(*file) + "': " +
+                               Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
+                               " is a name Windows keeps for a device, not a file");
+#endif
     // A folder is said to be one, as for the parameter-set file.
     std::error_code ec;
     if (fs::is_directory(PathFromUtf8(*file), ec))
