@@ -26,8 +26,6 @@
 #include <shellapi.h>
 
 #include <streambuf>
-
-#include "platform/files.h"
 #endif
 
 namespace lobra::cli {
@@ -112,23 +110,6 @@ void speakTheConsolesCharacters() {
   }
 }
 
-/* Why the module at `path` cannot load, when its file says so already: a
-   file that is not there, or a folder. LoadLibrary says "module not found"
-   for both, as for a library the module needs that is missing. */
-void checkModuleFile(const std::string& path) {
-  const std::u16string wide = Utf8ToUtf16(path);
-  const std::wstring full = Win32FullPath(std::wstring(wide.begin(), wide.end()));
-  const DWORD attributes = GetFileAttributesW(full.c_str());
-  const std::string shown = "cannot load module '" + Printable(path) + "': ";
-  if (attributes == INVALID_FILE_ATTRIBUTES) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
-      throw std::runtime_error(shown + SystemMessage(error));
-  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
-    throw std::runtime_error(shown + "it is a folder");
-  }
-}
-
 #endif
 
 /* Words for the shell's completion, one a line: "options", "formats",
@@ -197,9 +178,6 @@ int run(int argc, char** argv) {
 
   const std::string module_path = options.module_path.empty() ? DefaultModulePath() : options.module_path;
   if (module_path.empty()) throw std::runtime_error("no Lobra.vqp beside lobra: name a module with --module");
-#if defined(_WIN32)
-  checkModuleFile(module_path);
-#endif
   const Module module(module_path);
   if (options.print_name) {
     std::cout << module.name() << '\n';
