@@ -506,6 +506,37 @@ class BoxTree {
 
 }  // namespace
 
+bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
+                std::span<const std::uint32_t> among) {
+  std::vector<Box> boxes(triangles.size());
+  std::vector<Solid> worked;
+  std::vector<std::uint32_t> place(triangles.size()), items;
+  for (const std::uint32_t t : among) {
+    const auto& tri = triangles[t];
+    const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
+    const int plane = tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2] ? planeOf(a, b, c) : -1;
+    if (plane < 0) continue;
+    place[t] = static_cast<std::uint32_t>(worked.size());
+    worked.emplace_back(Triangle{a, b, c}, plane);
+    items.push_back(t);
+    for (int k = 0; k < 3; ++k) {
+      boxes[t].low[k] = std::min({a[k], b[k], c[k]});
+      boxes[t].high[k] = std::max({a[k], b[k], c[k]});
+    }
+  }
+  bool met = false;
+  const BoxTree tree(boxes, std::move(items), unitShift(vertices));
+  tree.pairs([&](std::uint32_t s, std::uint32_t t) {
+    std::array<int, 3> shared{-1, -1, -1};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j)
+        if (triangles[s][i] == triangles[t][j]) shared[i] = j;
+    met = checkPair(worked[place[s]], worked[place[t]], shared).meet;
+    return !met;
+  });
+  return met;
+}
+
 MeshCheck CheckTopology(std::size_t vertex_count, std::span<const std::array<std::uint32_t, 3>> triangles) {
   MeshCheck check;
   checkTopology(Corners(vertex_count, triangles), check);

@@ -31,6 +31,13 @@ enum class CheckScope { kEveryFault, kUntilAFault };
 MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
                     CheckScope scope = CheckScope::kEveryFault);
 
+// Whether two of the triangles numbered in `among` (each with area) cross,
+// overlap or touch anywhere but at what they share, decided as CheckMesh
+// decides a pair: a fault of the mesh when true, found among a few of its
+// triangles without checking the rest.
+bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
+                std::span<const std::uint32_t> among);
+
 // The counts that the vertex numbers alone decide (open, crowded and
 // misoriented edges, pinched vertices); the geometric ones stay zero. What
 // a picture needs to know whether it may leave out the faces turned away.

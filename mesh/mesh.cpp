@@ -313,8 +313,8 @@ void joinRows(Mesh& mesh, const std::vector<int>& a, const std::vector<int>& b, 
    vertex, joined across its two-triangle edges and these pairs, gets a
    vertex of its own. The surface keeps its shape and now touches itself
    there instead of sharing the edge. Meshes without such edges are left as
-   they are. */
-void splitCrowdedEdges(Mesh& mesh) {
+   they are; returns whether the mesh had one. */
+bool splitCrowdedEdges(Mesh& mesh) {
   const auto& tris = mesh.triangles;
   const std::size_t vertex_count = mesh.vertices.size();
   std::vector<std::uint32_t> start(vertex_count + 1, 0), corners(tris.size() * 3);
@@ -337,7 +337,7 @@ void splitCrowdedEdges(Mesh& mesh) {
     for (std::uint32_t n = start[a]; n < start[a + 1] && !repeated; ++n)
       for (std::uint32_t k = n + 1; k < start[a + 1] && !repeated; ++k)
         repeated = to(corners[n]) == to(corners[k]);
-  if (!repeated) return;
+  if (!repeated) return false;
 
   std::vector<std::uint32_t> fan(corners.size());
   std::iota(fan.begin(), fan.end(), 0u);
@@ -479,7 +479,7 @@ void splitCrowdedEdges(Mesh& mesh) {
       for (std::size_t k = 0; k < count; ++k)
         if (around[k].runs_forward) joinAcross(around[k].corner, around[partner[k]].corner);
     }
-  if (!crowded) return;
+  if (!crowded) return false;
 
   // Each vertex's first fan keeps it; every other fan gets a copy.
   constexpr std::uint32_t kNone = ~0u;
@@ -497,6 +497,7 @@ void splitCrowdedEdges(Mesh& mesh) {
     }
   }
   for (std::uint32_t c = 0; c < corners.size(); ++c) mesh.triangles[c / 3][c % 3] = vertex_of_fan[root(c)];
+  return true;
 }
 }  // namespace
 
@@ -561,6 +562,7 @@ int unitShift(double size) {
 struct MeshChoices {
   Mesh plain, trimmed;
   bool folds = false;
+  std::vector<std::uint32_t> left_out;  // the fold's points, which only the grid's own mesh has
 };
 
 MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double scale) {
@@ -623,14 +625,21 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
       }
     }
     flipSlivers(m, sliver);
-    splitCrowdedEdges(m);
-    turnCrowdedDiagonals(m);
+    if (splitCrowdedEdges(m)) turnCrowdedDiagonals(m);
     if (SignedVolume(m) < 0)
       for (auto& t : m.triangles) std::swap(t[1], t[2]);
   };
 
   const std::vector<std::vector<int>> kept = keptAlongRows(mesh, rows, cols, at);
   choices.folds = !kept.empty();
+  for (int i = 0; i < static_cast<int>(kept.size()); ++i)
+    for (int j = 0, n = 0; j < cols; ++j) {
+      if (n < static_cast<int>(kept[i].size()) && kept[i][n] == j) {
+        ++n;
+      } else {
+        choices.left_out.push_back(at(i, j));
+      }
+    }
   if (choices.folds) choices.trimmed.vertices = mesh.vertices;
   finish(mesh, {});
   if (choices.folds) finish(choices.trimmed, kept);
@@ -641,33 +650,51 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   return choices;
 }
 
+/* Whether the grid's own mesh is sound, where a profile folds back across a
+   face: the triangles in the planes of the fold's points, where the fold
+   covers the face twice, mostly show it at once; the whole mesh is checked
+   only when they do not. */
+bool plainSound(const MeshChoices& choices) {
+  const Mesh& m = choices.plain;
+  std::vector<double> levels;
+  for (const std::uint32_t v : choices.left_out) levels.push_back(m.vertices[v][2]);
+  std::sort(levels.begin(), levels.end());
+  levels.erase(std::unique(levels.begin(), levels.end()), levels.end());
+  std::vector<std::uint32_t> flat;
+  for (std::uint32_t t = 0; t < m.triangles.size(); ++t) {
+    const double z = m.vertices[m.triangles[t][0]][2];
+    if (m.vertices[m.triangles[t][1]][2] == z && m.vertices[m.triangles[t][2]][2] == z &&
+        std::binary_search(levels.begin(), levels.end(), z))
+      flat.push_back(t);
+  }
+  if (AnyTwoMeet(m.vertices, m.triangles, flat)) return false;
+  return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound();
+}
+
 bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound(); }
 
 }  // namespace
 
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   MeshChoices choices = buildChoices(grid, precision, scale);
-  // Where a profile folds back across a face, the mesh without the fold
-  // replaces the grid's own when that one is not sound and the new one is;
-  // or, both faulty, when it is no less closed and crosses itself less. A
-  // sound mesh is never touched.
-  if (!choices.folds || sound(choices.plain)) return std::move(choices.plain);
-  if (sound(choices.trimmed)) return std::move(choices.trimmed);
-  const MeshCheck plain_check = CheckMesh(choices.plain.vertices, choices.plain.triangles);
-  const MeshCheck trimmed_check = CheckMesh(choices.trimmed.vertices, choices.trimmed.triangles);
-  auto edgeFaults = [](const MeshCheck& c) {
+  // Where a profile folds back across a face, the mesh without the fold (the
+  // same solid, without the fin of no volume) replaces the grid's own when
+  // that one is not sound, unless it is less closed. A sound mesh is never
+  // touched. The grid's own mesh is judged by the check (the fold's planes
+  // first), the other by its edges and fans alone.
+  if (!choices.folds || plainSound(choices)) return std::move(choices.plain);
+  auto edgeFaults = [](const Mesh& m) {
+    const MeshCheck c = CheckTopology(m.vertices.size(), m.triangles);
     return c.open_edges + c.crowded_edges + c.misoriented_edges + c.pinched_vertices;
   };
-  auto crossings = [](const MeshCheck& c) { return c.intersecting_pairs + c.degenerate_triangles; };
-  const bool trimmed_better = edgeFaults(trimmed_check) < edgeFaults(plain_check) ||
-                              (edgeFaults(trimmed_check) == edgeFaults(plain_check) &&
-                               crossings(trimmed_check) < crossings(plain_check));
-  return trimmed_better ? std::move(choices.trimmed) : std::move(choices.plain);
+  return edgeFaults(choices.trimmed) <= edgeFaults(choices.plain) ? std::move(choices.trimmed)
+                                                                  : std::move(choices.plain);
 }
 
 bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   const MeshChoices choices = buildChoices(grid, precision, scale);
-  return sound(choices.plain) || (choices.folds && sound(choices.trimmed));
+  if (!choices.folds) return sound(choices.plain);
+  return plainSound(choices) || sound(choices.trimmed);
 }
 
 double SignedVolume(const Mesh& mesh) {

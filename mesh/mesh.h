@@ -21,7 +21,7 @@
 //   valley radius beyond the outer radius, at a negative Depth) covers part
 //   of the face twice, once each way: a fin of no volume. When the grid's
 //   own mesh is not sound (mesh/check.h), the mesh without the fin's points
-//   takes its place if it is sound or crosses itself less.
+//   takes its place unless it is less closed.
 // - Where lobes meet along the axis (Depth 127 at an even Count) more than
 //   two triangles share an edge; each lobe gets its own copies of the
 //   vertices there, so that every edge has two triangles and the surface

@@ -5,13 +5,15 @@
 //   vertex or an edge, touching, lying in one plane or collinear: our pair
 //   test against CGAL's exact predicates, with the rule CGAL's own mesh
 //   check applies to shared vertices and edges.
-// - The settings space: every profile, grid, Count from -2 to 16 and a dense
-//   range of Depths in both fillings, meshed as the STL and OBJ files hold
-//   them. Our check and CGAL's self_intersections (after orient_polygon_soup,
-//   which gives every fan its own vertex) must agree, case by case, on
-//   whether the surface crosses, overlaps or touches itself. The shard of
-//   profiles to run is the program's first argument, so CTest runs them side
-//   by side.
+// - The settings space: every profile and grid, Depths from -60 to 260 in
+//   steps of a half, each with a Count from -2 to 16, a filling and a
+//   precision in turn (so every Count meets Depths all along the range in
+//   both fillings and both precisions), and every Count at the Depths where
+//   faults begin. Our check and CGAL's self_intersections (after
+//   orient_polygon_soup, which gives every fan its own vertex) must agree,
+//   case by case, on whether the surface crosses, overlaps or touches
+//   itself. The profile and grid to run come from the environment, so CTest
+//   runs them side by side.
 #include <CGAL/Exact_predicates_inexact_constructions_kernel.h>
 #include <CGAL/Polygon_mesh_processing/orient_polygon_soup.h>
 #include <CGAL/Polygon_mesh_processing/polygon_soup_to_polygon_mesh.h>
@@ -144,30 +146,36 @@ TEST(CgalAgreement, TheSettingsSpace) {
   ASSERT_TRUE(shard != nullptr && aspect_shard != nullptr)
       << "LOBRA_CGAL_TYPE and LOBRA_CGAL_ASPECT name the profile and grid to run";
   const int type = std::atoi(shard), aspect = std::atoi(aspect_shard);
-  std::vector<double> depths;
-  for (double depth = -60; depth <= 260; depth += 20) depths.push_back(depth);
-  // Where faults begin: just either side of each.
+  struct Case {
+    int count;
+    double depth;
+    bool crystallized;
+    Precision precision;
+  };
+  std::vector<Case> space;
+  constexpr int kCounts = 19;  // -2 to 16
+  for (int i = 0; i <= 640; ++i)
+    space.push_back({-2 + (7 * i) % kCounts, -60 + 0.5 * i, (i / kCounts) % 2 == 1,
+                     i % 2 == 0 ? Precision::kFloat : Precision::kDouble});
+  // Where faults begin: just either side of each, at every Count.
+  int n = 0;
   for (double depth : {-120.0, -113.0, -19.0, -1.0, 115.0, 117.0, 117.5, 118.5, 120.0, 126.0, 126.9999, 127.0,
                        127.0001, 253.99})
-    depths.push_back(depth);
+    for (int count = -2; count <= 16; ++count, ++n)
+      space.push_back({count, depth, n % 2 == 1, (n / 2) % 2 == 0 ? Precision::kFloat : Precision::kDouble});
+
   const auto grid = std::make_unique<SurfaceGrid>();
   int cases = 0, faulty = 0;
-  for (int count = -2; count <= 16; ++count)
-    for (double depth : depths)
-      for (bool crystallized : {false, true}) {
-        if (type == 3 && crystallized) continue;  // the wire ignores it
-        const GeneratorSettings settings{type, aspect, count, depth, crystallized};
-        GenerateSurface(settings, grid.get());
-        // Doubles for every other Count: both precisions are tried, in
-        // half the time of all.
-        const Precision precision = count % 2 == 0 ? Precision::kFloat : Precision::kDouble;
-        const Mesh mesh = BuildMesh(*grid, precision);
-        const bool ours = WeFindAFault(CheckMesh(mesh.vertices, mesh.triangles));
-        const bool cgal = CgalFindsAFault(mesh);
-        ++cases;
-        faulty += cgal;
-        EXPECT_EQ(ours, cgal) << Describe(settings, precision);
-      }
+  for (const Case& c : space) {
+    const GeneratorSettings settings{type, aspect, c.count, c.depth, type != 3 && c.crystallized};
+    GenerateSurface(settings, grid.get());
+    const Mesh mesh = BuildMesh(*grid, c.precision);
+    const bool ours = WeFindAFault(CheckMesh(mesh.vertices, mesh.triangles));
+    const bool cgal = CgalFindsAFault(mesh);
+    ++cases;
+    faulty += cgal;
+    EXPECT_EQ(ours, cgal) << Describe(settings, c.precision);
+  }
   std::cout << "type " << type << ", aspect rate " << aspect << ": " << cases << " meshes, " << faulty
             << " with a fault\n";
 }

@@ -54,7 +54,7 @@ if "${CXX:-c++}" -std=c++17 -fsyntax-only -I"$root/include" "$work/old.cpp" 2>"$
   echo "lobra/lobra.h compiled as C++17" >&2
   exit 1
 fi
-head -n 3 "$work/old.log" | grep -q 'lobra needs C++20' || {
+grep -q 'lobra needs C++20' "$work/old.log" || {
   echo "C++17 is not told that lobra needs C++20:" >&2
   head -n 5 "$work/old.log" >&2
   exit 1

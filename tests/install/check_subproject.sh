@@ -44,7 +44,8 @@ if [ "$installed" != "./bin/lobra_consumer" ]; then
   echo "$installed" >&2
   exit 1
 fi
-if readelf -d "$work/root/bin/lobra_consumer" | grep -q 'NEEDED.*liblobra'; then
+readelf -d "$work/root/bin/lobra_consumer" >"$work/needed.txt"
+if grep -q 'NEEDED.*liblobra' "$work/needed.txt"; then
   echo "the installed program needs a Lobra library that nothing installed:" >&2
   readelf -d "$work/root/bin/lobra_consumer" | grep NEEDED >&2
   exit 1
@@ -56,7 +57,8 @@ said=$("$work/root/bin/lobra_consumer" "$module")
 # shared library.
 cmake -S "$consumer" -B "$work/build" -DBUILD_SHARED_LIBS=ON >"$work/configure-shared.log"
 cmake --build "$work/build" -j2 --target lobra_consumer >"$work/build-shared.log"
-readelf -d "$work/build/lobra_consumer" | grep -q 'NEEDED.*liblobra\.so\.1' || {
+readelf -d "$work/build/lobra_consumer" >"$work/needed-shared.txt"
+grep -q 'NEEDED.*liblobra\.so\.1' "$work/needed-shared.txt" || {
   echo "BUILD_SHARED_LIBS=ON did not link the shared library:" >&2
   readelf -d "$work/build/lobra_consumer" | grep NEEDED >&2
   exit 1
