@@ -393,7 +393,7 @@ for _ in $(seq 600); do
   sleep 0.1
 done
 hidden=$(facts "s\\$(basename "${staged[0]:-none}")")
-lobra_pid=$(pgrep -f "^[^ ]*lobra.exe ring.ini --vary Count=1..3000" | head -1)
+lobra_pid=$(pgrep -o -f "^[^ ]*lobra.exe ring.ini --vary Count=1..3000" || true)
 [ -n "$lobra_pid" ] && kill -INT "$lobra_pid"
 for _ in $(seq 300); do
   kill -0 $job 2>/dev/null || break
