@@ -16,6 +16,9 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+#include <windows.h>
+
+#include "platform/files.h"
 #endif
 
 #include "cli/options.h"
@@ -185,6 +188,17 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
     if (std::ferror(stdin)) throw UsageError("cannot read parameter sets from standard input");
     return bytes;
   }
+#if defined(_WIN32)
+  // A device's name (NUL, CON) is no file, and a file that is not there is
+  // said in the system's words.
+  const std::wstring wide = PathFromUtf8(path).wstring();
+  if (const std::wstring device = Win32DeviceName(wide); !device.empty())
+    throw UsageError("parameter sets " + shown + ": " +
+                     Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
+                     " is a name Windows keeps for a device, not a file");
+  if (GetFileAttributesW(Win32FullPath(wide).c_str()) == INVALID_FILE_ATTRIBUTES)
+    throw UsageError("cannot read parameter sets " + shown + ": " + SystemMessage(GetLastError()));
+#endif
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   if (ec) throw UsageError("cannot read parameter sets " + shown + ": " + ec.message());

@@ -9,6 +9,8 @@
 
 #if defined(_WIN32)
 #include <windows.h>
+
+#include "platform/utf.h"
 #else
 #include <unistd.h>
 #endif
@@ -21,6 +23,24 @@ namespace {
 std::string g_crash_message;
 std::string g_exit_message;
 
+#if defined(_WIN32)
+// The same in UTF-16, for the console, which shows UTF-8 bytes in its code
+// page.
+std::u16string g_crash_wide;
+std::u16string g_exit_wide;
+
+/* `text` on standard error: in the console's own characters when it is the
+   console, UTF-8 bytes when redirected. */
+void sayOnStandardError(const std::string& text, const std::u16string& wide) {
+  const HANDLE h = GetStdHandle(STD_ERROR_HANDLE);
+  DWORD mode = 0, written = 0;
+  if (GetConsoleMode(h, &mode))
+    WriteConsoleW(h, wide.data(), DWORD(wide.size()), &written, nullptr);
+  else
+    WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
+}
+#endif
+
 // Whether the module's call is under way: a module that calls exit() there
 // ends lobra through the exit handlers, which must not let it pass for
 // lobra's own success.
@@ -32,9 +52,7 @@ std::atomic<bool> g_in_module{false};
 extern "C" void onExitInModule() {
   if (!g_in_module.load()) return;
 #if defined(_WIN32)
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_exit_message.data(), DWORD(g_exit_message.size()), &written,
-            nullptr);
+  sayOnStandardError(g_exit_message, g_exit_wide);
 #else
   [[maybe_unused]] auto a = write(2, g_exit_message.data(), g_exit_message.size());
 #endif
@@ -44,10 +62,11 @@ extern "C" void onExitInModule() {
 
 #if defined(_WIN32)
 
+/* Says which module crashed, removes what lobra was making, and lets the
+   exception end lobra as it would have (its code the exit status). */
 LONG WINAPI onModuleCrash(EXCEPTION_POINTERS*) {
-  DWORD written = 0;
-  WriteFile(GetStdHandle(STD_ERROR_HANDLE), g_crash_message.data(), DWORD(g_crash_message.size()), &written,
-            nullptr);
+  sayOnStandardError(g_crash_message, g_crash_wide);
+  RemoveListedTemporaries();
   return EXCEPTION_CONTINUE_SEARCH;
 }
 
@@ -109,6 +128,8 @@ CrashGuard::CrashGuard(const Module& module) : module_(module) {
   (void)exit_handled;
 #if defined(_WIN32)
   g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid\n";
+  g_crash_wide = Utf8ToUtf16(g_crash_message);
+  g_exit_wide = Utf8ToUtf16(g_exit_message);
 #else
   g_crash_message = "lobra: module '" + Printable(module.path()) + "' crashed while generating the grid (";
   // A stack of its own, so that a module that overflows its stack is still

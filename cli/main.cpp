@@ -1,6 +1,7 @@
 // lobra: runs a shape-generator module on a settings file and writes the grid
 // as mesh files, a preview picture or raw data. It translates a command line
 // to the library and the library's answers to files and a summary.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -23,6 +24,8 @@
 #include <windows.h>
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
+
+#include <streambuf>
 #endif
 
 namespace lobra::cli {
@@ -47,6 +50,67 @@ std::vector<std::string> argumentsOf(int argc, char** argv) {
   return std::vector<std::string>(argv + 1, argv + argc);
 #endif
 }
+
+#if defined(_WIN32)
+
+/* Text for the console in its own characters (WriteConsoleW), whatever its
+   code page: lobra's UTF-8, written as bytes, would show 'été' as 'Ã©tÃ©'
+   under code page 437, 850 or 1252. Whole characters are written; the
+   bytes of one cut at the end of a write wait for the rest. */
+class ConsoleBuffer : public std::streambuf {
+ public:
+  explicit ConsoleBuffer(HANDLE console) : console_(console) {}
+
+ protected:
+  int_type overflow(int_type c) override {
+    if (traits_type::eq_int_type(c, traits_type::eof())) return sync() == 0 ? 0 : c;
+    pending_ += traits_type::to_char_type(c);
+    return c == '\n' && sync() != 0 ? traits_type::eof() : c;
+  }
+  std::streamsize xsputn(const char* text, std::streamsize n) override {
+    pending_.append(text, std::size_t(n));
+    return n;
+  }
+  int sync() override {
+    // The start of a character that the bytes so far do not complete.
+    std::size_t whole = pending_.size();
+    for (std::size_t back = 1; back <= 3 && back <= pending_.size(); ++back) {
+      const unsigned char c = static_cast<unsigned char>(pending_[pending_.size() - back]);
+      if ((c & 0xC0) == 0x80) continue;  // a continuation byte: look further back
+      const std::size_t length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
+      if (length > back) whole = pending_.size() - back;
+      break;
+    }
+    const std::u16string text = Utf8ToUtf16(std::string_view(pending_).substr(0, whole));
+    pending_.erase(0, whole);
+    for (std::size_t done = 0; done < text.size();) {
+      DWORD written = 0;
+      const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 8192));
+      if (!WriteConsoleW(console_, text.data() + done, chunk, &written, nullptr) || written == 0) return -1;
+      done += written;
+    }
+    return 0;
+  }
+
+ private:
+  HANDLE console_;
+  std::string pending_;
+};
+
+/* Standard output and standard error in the console's own characters where
+   they are the console; redirected, they take the UTF-8 bytes. */
+void speakTheConsolesCharacters() {
+  for (const auto& [handle, stream] :
+       {std::pair{STD_OUTPUT_HANDLE, &std::cout}, std::pair{STD_ERROR_HANDLE, &std::cerr}}) {
+    const HANDLE h = GetStdHandle(handle);
+    DWORD mode = 0;
+    // Never freed: the streams are flushed after main returns.
+    if (h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode))
+      stream->rdbuf(new ConsoleBuffer(h));
+  }
+}
+
+#endif
 
 /* Words for the shell's completion, one a line: "options", "formats",
    "keys", or "sets FILE.json" (the names of its parameter sets). */
@@ -82,6 +146,9 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
 
 int run(int argc, char** argv) {
   RemoveTemporariesOnSignals();
+#if defined(_WIN32)
+  speakTheConsolesCharacters();
+#endif
   const Options options = ParseCommandLine(argumentsOf(argc, argv));
   if (options.help) {
     std::cout << UsageText();

@@ -9,6 +9,7 @@
 #include <set>
 
 #include "cli/sheet.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/utf.h"
 
@@ -123,6 +124,9 @@ std::string describe(const CLI::ParseError& e) {
 
 std::filesystem::path PhysicalPath(const std::string& text) {
   namespace fs = std::filesystem;
+#if defined(_WIN32)
+  return fs::path(Win32PathKey(PathFromUtf8(text).wstring()));
+#else
   std::error_code ec;
   fs::path p = fs::absolute(PathFromUtf8(text), ec);
   for (int hops = 0; hops < 40; ++hops) {
@@ -135,6 +139,7 @@ std::filesystem::path PhysicalPath(const std::string& text) {
     p = link.is_absolute() ? link : p.parent_path() / link;
   }
   return p;
+#endif
 }
 
 namespace {
@@ -209,6 +214,16 @@ Given split(const std::vector<std::string>& args, Options& o) {
   Given given;
   CLI::App app{"lobra"};
   app.set_help_flag();  // our own help text
+  // A word starting with '/' is a path (on Windows from the root of the
+  // current drive), never an option: CLI11 would take /o for -o there.
+  app.allow_windows_style_options(false);
+#if defined(_WIN32)
+  // What Windows users type to ask a program for its help.
+  if (std::find(args.begin(), args.end(), "/?") != args.end()) {
+    o.help = true;
+    return given;
+  }
+#endif
   for (const OptionSpec& spec : kOptionTable) {
     std::string names = spec.names;
     names.erase(std::remove(names.begin(), names.end(), ' '), names.end());

@@ -109,7 +109,9 @@ Options ParseCommandLine(const std::vector<std::string>& args);
 
 // What a path physically names: its folders resolved as the file system has
 // them (links, then ".."), then the links of its last part followed, also to
-// a file that does not exist yet.
+// a file that does not exist yet. On Windows its full path in upper case
+// (Win32PathKey), since its file systems take names without regard to case:
+// a key that two names of one file share, not a path to open.
 std::filesystem::path PhysicalPath(const std::string& text);
 
 // "WIDTHxHEIGHT", blanks allowed around it, each side within the picture

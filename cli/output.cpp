@@ -13,7 +13,11 @@
 #include "lobra/lobra.h"
 #include "platform/utf.h"
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+#include <windows.h>
+
+#include "platform/files.h"
+#else
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
@@ -277,34 +281,20 @@ void OutputSet::commitFiles() {
   // Everything is in place: the old files go.
   for (Pending* q : placed) {
     if (q->replaced_old) unlink(q->temp.c_str());
-    ForgetTemporary(q->temp.string());
+    ForgetTemporary(q->temp.native());
     q->temp.clear();
   }
 }
 
 bool OutputSet::namesADevice(const std::string&) { return false; }
 
-#endif
-
-void OutputSet::check(const std::string& path) const {
-  if (path == "-" || namesADevice(path)) return;
-  const std::string shown = Printable(path);
-  const fs::path given = PathFromUtf8(path);
-  // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.
-  constexpr std::size_t kLongestName = 255;
-  for (const fs::path& part : given)
-    if (part.native().size() > kLongestName)
-      throw cannotWrite(shown, std::generic_category().message(ENAMETOOLONG));
-#if !defined(_WIN32)
+void OutputSet::checkFile(const std::string& path, const std::string& shown) const {
   // The file that is written: links followed as stage() follows them (a
   // loop, or a link that another user made in a shared folder, is refused
   // here already), or a descriptor of lobra's own, written where it stands.
-  const Destination destination = followLinks(given, shown);
+  const Destination destination = followLinks(PathFromUtf8(path), shown);
   if (destination.descriptor >= 0) return;
   const fs::path& target = destination.file;
-#else
-  const fs::path& target = given;
-#endif
   std::error_code ec;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const fs::file_status place = fs::status(folder, ec);
@@ -315,7 +305,6 @@ void OutputSet::check(const std::string& path) const {
   for (const Input& input : inputs_)
     if (fs::equivalent(target, PathFromUtf8(input.path), ec) && !ec)
       throw cannotWrite(shown, "it is " + input.what);
-#if !defined(_WIN32)
   // A file made beside the target: its folder must take new files (this
   // user may add to it, and its disk is not read-only). Devices and FIFOs
   // are written where they stand.
@@ -328,7 +317,23 @@ void OutputSet::check(const std::string& path) const {
   // A file that is there must be one lobra may replace.
   if (exists && S_ISREG(info.st_mode))
     if (const std::string why = whyNotReplaceable(target, info); !why.empty()) throw cannotWrite(shown, why);
+}
+
 #endif
+
+void OutputSet::check(const std::string& path) const {
+  if (path == "-" || namesADevice(path)) return;
+  const std::string shown = Printable(path);
+  // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.
+  constexpr std::size_t kLongestName = 255;
+  for (const fs::path& part : PathFromUtf8(path))
+    if (part.native().size() > kLongestName)
+#if defined(_WIN32)
+      throw cannotWrite(shown, SystemMessage(ERROR_FILENAME_EXCED_RANGE));
+#else
+      throw cannotWrite(shown, std::generic_category().message(ENAMETOOLONG));
+#endif
+  checkFile(path, shown);
 }
 
 void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
@@ -343,6 +348,14 @@ void OutputSet::stage(const std::string& path, std::string bytes, const std::str
 void OutputSet::commit() {
   for (auto& p : pending_)
     if (p->path == "-") {
+#if defined(_WIN32)
+      // The bytes as they are: the C run time's standard output would make
+      // every line feed of a binary format a carriage return and a line feed.
+      std::cout.flush();
+      std::fflush(stdout);
+      if (!WriteStandardOutput(p->bytes))
+        throw std::runtime_error("cannot write to standard output: " + SystemMessage(GetLastError()));
+#else
       errno = 0;
       std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
       std::cout.flush();
@@ -350,6 +363,7 @@ void OutputSet::commit() {
       if (!std::cout)
         throw std::runtime_error("cannot write to standard output" +
                                  (error != 0 ? ": " + std::string(std::strerror(error)) : std::string()));
+#endif
     }
   commitFiles();
   pending_.clear();
@@ -366,7 +380,8 @@ OutputSet::~OutputSet() {
     if (!p->temp.empty()) {
       std::error_code ignored;
       fs::remove(p->temp, ignored);
-      ForgetTemporary(p->temp.string());
+      const std::u8string name = p->temp.u8string();
+      ForgetTemporary(std::string(name.begin(), name.end()));
     }
 }
 

@@ -57,8 +57,9 @@ class OutputSet {
  private:
   struct Pending;
   void stageFile(const std::string& path, std::string bytes,
-                 const std::string& not_on_terminal);  // per platform
-  void commitFiles();                                  // per platform
+                 const std::string& not_on_terminal);                       // per platform
+  void commitFiles();                                                       // per platform
+  void checkFile(const std::string& path, const std::string& shown) const;  // per platform
   // Whether `path` names a device that Windows keeps a name for (NUL, \\.\C:,
   // \\.\PhysicalDrive0): stage() decides it, and it has no folder of its
   // own to look at. Never on POSIX, where devices are files in /dev.

@@ -16,6 +16,13 @@ inline std::runtime_error cannotWrite(const std::string& shown, const std::strin
   return std::runtime_error("cannot write '" + shown + "': " + why);
 }
 
+#if defined(_WIN32)
+/* Writes `bytes` to standard output as they are, in the console's own
+   characters when it is the console; false with GetLastError() set when it
+   cannot. */
+bool WriteStandardOutput(const std::string& bytes);
+#endif
+
 struct OutputSet::Pending {
   std::string path;              // as the user gave it
   std::string bytes;             // for outputs written in place at commit

@@ -2,11 +2,15 @@
 // in place with ReplaceFileW, keeping what the old file had; device names
 // are written where they stand (NUL) or refused with the reason.
 #include <windows.h>
+// sddl.h needs windows.h before it.
+#include <sddl.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <random>
 #include <system_error>
 
+#include "cli/cleanup.h"
 #include "cli/output_pending.h"
 #include "lobra/lobra.h"
 #include "platform/files.h"
@@ -44,6 +48,87 @@ std::wstring deviceOf(const std::wstring& full) {
 
 std::string utf8(const std::wstring& text) {
   return Utf16ToUtf8(std::u16string(text.begin(), text.end())).value_or("?");
+}
+
+/* The full path that lobra writes for `path` (UTF-8): drive-relative and
+   relative names resolved as the system resolves them, device names as
+   \\.\NAME. */
+std::wstring fullPathOf(const std::string& path) {
+  return asFilePath(Win32FullPath(PathFromUtf8(path).wstring()));
+}
+
+/* How much of the full path `full` is its root, which names no file:
+   C:\, \\server\share\, \\?\C:\, \\?\UNC\server\share\. */
+std::size_t rootLength(const std::wstring& full) {
+  auto past = [&](std::size_t from, int separators) {
+    for (; separators > 0; --separators) {
+      from = full.find(L'\\', from);
+      if (from == std::wstring::npos) return full.size();
+      ++from;
+    }
+    return from;
+  };
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0) return past(8, 2);
+  if (full.rfind(L"\\\\?\\", 0) == 0) return past(4, 1);
+  if (full.rfind(L"\\\\", 0) == 0) return past(2, 2);
+  return full.size() >= 3 && full[1] == L':' ? 3 : 0;
+}
+
+/* The device that a name means to Windows (CON, PRN, AUX, NUL, COM0 to
+   COM9, LPT0 to LPT9, COM and LPT with a superscript digit, CONIN$,
+   CONOUT$), also with an extension or blanks after it: its stem as
+   written; or "". */
+std::wstring deviceNameOf(std::wstring_view part) {
+  std::wstring stem(part.substr(0, part.find(L'.')));
+  while (!stem.empty() && stem.back() == L' ') stem.pop_back();
+  auto is = [&](const wchar_t* name) {
+    return CompareStringOrdinal(stem.c_str(), -1, name, -1, TRUE) == CSTR_EQUAL;
+  };
+  for (const wchar_t* name : {L"CON", L"PRN", L"AUX", L"NUL", L"CONIN$", L"CONOUT$"})
+    if (is(name)) return stem;
+  if (stem.size() != 4) return {};
+  const std::wstring three = stem.substr(0, 3);
+  const bool port = CompareStringOrdinal(three.c_str(), -1, L"COM", -1, TRUE) == CSTR_EQUAL ||
+                    CompareStringOrdinal(three.c_str(), -1, L"LPT", -1, TRUE) == CSTR_EQUAL;
+  const wchar_t digit = stem[3];
+  return port && ((digit >= L'0' && digit <= L'9') || digit == L'\u00B9' || digit == L'\u00B2' ||
+                  digit == L'\u00B3')
+             ? stem
+             : std::wstring();
+}
+
+/* Throws why Windows takes no file at the full path `full` (one that names
+   no device): a character it refuses in names, or a device's name where a
+   folder or a file is meant. Found before the first run, instead of when
+   the batch is written. */
+void checkNames(const std::wstring& full, const std::string& shown) {
+  for (std::size_t at = rootLength(full); at < full.size();) {
+    const std::size_t end = std::min(full.find(L'\\', at), full.size());
+    const std::wstring_view part = std::wstring_view(full).substr(at, end - at);
+    for (const wchar_t c : part) {
+      if (c < 0x20) {
+        char code[8];
+        std::snprintf(code, sizeof code, "%04X", unsigned(c));
+        throw cannotWrite(shown,
+                          std::string("Windows takes no control character (U+") + code + ") in a name");
+      }
+      if (std::wstring_view(L"<>:\"|?*").find(c) != std::wstring_view::npos)
+        throw cannotWrite(shown, "Windows takes no '" + std::string(1, char(c)) + "' in a name");
+    }
+    if (const std::wstring device = deviceNameOf(part); !device.empty())
+      throw cannotWrite(shown, utf8(device) + " is a name Windows keeps for a device, not a " +
+                                   (end < full.size() ? "folder" : "file"));
+    at = end + 1;
+  }
+}
+
+/* The folder that holds the file at the full path `full`, as
+   GetFileAttributesW takes it (a root keeps its backslash). */
+std::wstring folderOf(const std::wstring& full) {
+  const std::size_t root = rootLength(full);
+  const std::size_t slash = full.rfind(L'\\');
+  if (slash == std::wstring::npos || slash < root) return full.substr(0, root);
+  return full.substr(0, slash);
 }
 
 bool writeAll(HANDLE h, const std::string& bytes) {
@@ -123,14 +208,36 @@ void checkReplaceable(const std::wstring& target, DWORD attributes, const std::s
   CloseHandle(h);
 }
 
+/* One part of a file's security descriptor (its permissions, owner or
+   group) as SDDL text, or "" when it cannot be read. */
+std::wstring securityText(const std::wstring& path, SECURITY_INFORMATION part) {
+  DWORD needed = 0;
+  GetFileSecurityW(path.c_str(), part, nullptr, 0, &needed);
+  if (needed == 0) return {};
+  std::string descriptor(needed, '\0');
+  if (!GetFileSecurityW(path.c_str(), part, descriptor.data(), needed, &needed)) return {};
+  wchar_t* text = nullptr;
+  if (!ConvertSecurityDescriptorToStringSecurityDescriptorW(descriptor.data(), SDDL_REVISION_1, part, &text,
+                                                            nullptr))
+    return {};
+  std::wstring result(text);
+  LocalFree(text);
+  return result;
+}
+
 /* Gives the new file `temp` what the old file `target` has: its kept
    attributes, and its security descriptor as far as this user may set it
    (the permissions always; owner and group where the system lets us). A
-   part that cannot be copied leaves the new file as the folder made it. */
+   part that cannot be copied leaves the new file as the folder made it. A
+   part the new file already has as the old one had it is left alone: set
+   again, Wine would map its SYSTEM entry to the group's bits of the file's
+   Unix mode, and a file of mode 644 would become 775. */
 void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWORD attributes) {
   const SECURITY_INFORMATION kParts[] = {DACL_SECURITY_INFORMATION, OWNER_SECURITY_INFORMATION,
                                          GROUP_SECURITY_INFORMATION};
   for (const SECURITY_INFORMATION part : kParts) {
+    const std::wstring old_text = securityText(target, part);
+    if (!old_text.empty() && old_text == securityText(temp, part)) continue;
     DWORD needed = 0;
     GetFileSecurityW(target.c_str(), part, nullptr, 0, &needed);
     if (needed == 0) continue;
@@ -144,15 +251,41 @@ void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWO
 
 }  // namespace
 
-bool OutputSet::namesADevice(const std::string& path) {
-  return !deviceOf(asFilePath(Win32FullPath(PathFromUtf8(path).wstring()))).empty();
+bool WriteStandardOutput(const std::string& bytes) {
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE) {
+    SetLastError(ERROR_INVALID_HANDLE);
+    return false;
+  }
+  return writeConsole(h, bytes);
+}
+
+bool OutputSet::namesADevice(const std::string& path) { return !deviceOf(fullPathOf(path)).empty(); }
+
+void OutputSet::checkFile(const std::string& path, const std::string& shown) const {
+  const std::wstring full = fullPathOf(path);
+  checkNames(full, shown);
+  // The folder, in the system's words when it is not one.
+  const DWORD folder = GetFileAttributesW(folderOf(full).c_str());
+  if (folder == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    throw cannotWrite(shown, SystemMessage(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error));
+  }
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) throw cannotWrite(shown, SystemMessage(ERROR_DIRECTORY));
+  const DWORD attributes = GetFileAttributesW(full.c_str());
+  if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+    throw cannotWrite(shown, "it is a folder");
+  for (const Input& input : inputs_)
+    if (sameFile(full, PathFromUtf8(input.path))) throw cannotWrite(shown, "it is " + input.what);
+  // A file that is there must be one lobra may replace.
+  if (attributes != INVALID_FILE_ATTRIBUTES) checkReplaceable(full, attributes, shown);
 }
 
 void OutputSet::stageFile(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
   const std::string shown = Printable(path);
   auto p = std::make_unique<Pending>();
   p->path = path;
-  const std::wstring full = asFilePath(Win32FullPath(PathFromUtf8(path).wstring()));
+  const std::wstring full = fullPathOf(path);
   if (const std::wstring device = deviceOf(full); !device.empty()) {
     const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal);
     p->target = output.path;
@@ -175,18 +308,34 @@ void OutputSet::stageFile(const std::string& path, std::string bytes, const std:
   std::random_device entropy;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
-    const HANDLE h =
-        CreateFileW(temp.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Hidden, as its leading dot hides it elsewhere, until it takes the
+    // target's place; open to removal, so that a console event that ends
+    // lobra while it is written still removes it.
+    HANDLE h = INVALID_HANDLE_VALUE;
+    DWORD error = 0;
+    {
+      const SignalsHeld held;  // listed as soon as it exists
+      h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                      FILE_ATTRIBUTE_HIDDEN, nullptr);
+      error = GetLastError();
+      if (h != INVALID_HANDLE_VALUE) ListTemporary(utf8(temp.native()));
+    }
     if (h == INVALID_HANDLE_VALUE) {
-      const DWORD error = GetLastError();
       if (error == ERROR_FILE_EXISTS) continue;
       throw cannotWrite(shown, SystemMessage(error));
     }
     p->temp = temp;
     const bool ok = writeAll(h, bytes);
-    const DWORD error = GetLastError();
+    error = GetLastError();
     CloseHandle(h);
-    if (ok && p->existed) keepWhatTheOldHad(full, temp.native(), attributes);
+    if (ok && p->existed) {
+      keepWhatTheOldHad(full, temp.native(), attributes);
+    } else if (ok) {
+      // A new file has the attributes the folder gave it, not hidden.
+      const DWORD made = GetFileAttributesW(temp.c_str());
+      const DWORD plain = made == INVALID_FILE_ATTRIBUTES ? 0 : made & ~FILE_ATTRIBUTE_HIDDEN;
+      SetFileAttributesW(temp.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
+    }
     pending_.push_back(std::move(p));
     if (!ok) throw cannotWrite(shown, SystemMessage(error));
     return;
@@ -212,6 +361,9 @@ void OutputSet::commitFiles() {
   }
   // Files: an old file is kept under a second name until every output is in
   // place, so that a failure part way puts back what was already replaced.
+  // A console event that would end lobra waits until the swaps and their
+  // undoing are done.
+  const SignalsHeld held;
   std::vector<Pending*> placed;
   auto undo = [&] {
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
@@ -240,6 +392,7 @@ void OutputSet::commitFiles() {
       undo();
       throw cannotWrite(Printable(p->path), SystemMessage(error));
     }
+    ForgetTemporary(utf8(p->temp.native()));
     p->temp.clear();
     placed.push_back(p.get());
   }

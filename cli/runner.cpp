@@ -197,20 +197,28 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     if (const Status status = ReadSettingsFile(base_path, base); !status) throw Error(status);
   std::vector<PlannedRun> planned;
   planned.reserve(runs.size());
-  std::map<std::filesystem::path, std::size_t> taken;  // each output's file, and the run that writes it
+  // Each output's file, and the run and output that write it.
+  std::map<std::filesystem::path, std::pair<std::size_t, std::size_t>> taken;
   for (std::size_t n = 0; n < runs.size(); ++n) {
     PlannedRun p{runs[n].name, base, {}};
     for (const KeyValue& kv : runs[n].overrides)
       if (const SettingInfo* s = FindSetting(kv.key))
         p.texts[static_cast<int>(s->index)] = AsReadFromFile(kv.value);
     const GeneratorSettings used = values_wanted ? p.parsed().settings : GeneratorSettings{};
-    for (const Output& out : options.outputs) {
+    for (std::size_t k = 0; k < options.outputs.size(); ++k) {
+      const Output& out = options.outputs[k];
       std::string path = out.path;
       if (path.find_first_of("{}") != std::string::npos) path = ExpandTemplate(path, p.name, n + 1, used);
       const auto [at, fresh] =
-          batch ? taken.emplace(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path), n)
+          batch ? taken.emplace(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path),
+                                std::pair(n, k))
                 : std::pair(taken.end(), true);
       if (!fresh) {
+        const auto [run, earlier] = at->second;
+        if (run == n)
+          throw UsageError("-o " + Printable(options.outputs[earlier].path) + " and -o " +
+                           Printable(out.path) + " give run " + std::to_string(n + 1) + " the same file '" +
+                           Printable(path) + "'");
         if (out.path == "-")
           throw UsageError("-o - writes one run to standard output, and the batch has " +
                            std::to_string(runs.size()) +
@@ -218,8 +226,15 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
         if (!IsTemplate(out.path))
           throw UsageError("-o " + Printable(out.path) + " names one file for every run: put {name} or a " +
                            "setting such as {Count} in it");
+        std::string why = whySame(planned[run], run, p, n);
+#if defined(_WIN32)
+        // Names that differ in case alone are one file to Windows.
+        if (const std::string& other = planned[run].outputs[earlier]; why.empty() && other != path)
+          why = ": '" + Printable(other) + "' of run " + std::to_string(run + 1) +
+                " is the same file, as Windows takes names without regard to case";
+#endif
         throw UsageError("-o " + Printable(out.path) + " gives two runs the same file '" + Printable(path) +
-                         "'" + whySame(planned[at->second], at->second, p, n));
+                         "'" + why);
       }
       p.outputs.push_back(std::move(path));
     }

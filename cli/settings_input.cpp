@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "cli/cleanup.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/utf.h"
 
@@ -35,10 +36,24 @@ std::string makeTempFile() {
 #if defined(_WIN32)
   wchar_t dir[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, dir) == 0 || GetTempFileNameW(dir, L"lbr", 0, name) == 0)
-    throw std::runtime_error("cannot create a temporary settings file");
-  const std::u16string wide(reinterpret_cast<const char16_t*>(name));
-  return Utf16ToUtf8(wide).value_or("");
+  const DWORD length = GetTempPathW(MAX_PATH + 1, dir);
+  if (length == 0 || length > MAX_PATH)
+    throw std::runtime_error("cannot create a temporary settings file: no temporary folder (" +
+                             SystemMessage(GetLastError()) + ")");
+  UINT made = 0;
+  DWORD error = 0;
+  {
+    // Listed as soon as it exists: a console event in between would leave it.
+    const SignalsHeld held;
+    made = GetTempFileNameW(dir, L"lbr", 0, name);
+    error = GetLastError();
+    if (made != 0) ListTemporary(Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)).value_or(""));
+  }
+  const std::string folder = Utf16ToUtf8(reinterpret_cast<const char16_t*>(dir)).value_or("?");
+  if (made == 0)
+    throw std::runtime_error("cannot create a temporary settings file in '" + Printable(folder) +
+                             "': " + SystemMessage(error));
+  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)).value_or("");
 #else
   // TMPDIR names the folder; an empty one names none, as for mktemp.
   const char* tmpdir = std::getenv("TMPDIR");
@@ -61,10 +76,26 @@ std::string makeTempFile() {
 }
 
 void writeTempFile(const std::string& path, const std::string& bytes) {
+#if defined(_WIN32)
+  // Open to removal while written, so that a console event that ends lobra
+  // then still removes it.
+  const HANDLE h = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                               nullptr, TRUNCATE_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  DWORD written = 0;
+  const bool ok = h != INVALID_HANDLE_VALUE &&
+                  WriteFile(h, bytes.data(), DWORD(bytes.size()), &written, nullptr) &&
+                  written == bytes.size();
+  const DWORD error = GetLastError();
+  if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+  if (!ok)
+    throw std::runtime_error("cannot write temporary settings file '" + Printable(path) +
+                             "': " + SystemMessage(error));
+#else
   std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   out.close();
   if (!out) throw std::runtime_error("cannot write temporary settings file '" + path + "'");
+#endif
 }
 
 /* All of a stream's bytes; `what` names it in messages. */
@@ -132,6 +163,13 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     path_ = temp_.path;
     writeTempFile(temp_.path, readPipe(*file));
   } else if (file) {
+#if defined(_WIN32)
+    // A device's name (NUL, CON) is no file.
+    if (const std::wstring device = Win32DeviceName(PathFromUtf8(*file).wstring()); !device.empty())
+      throw std::runtime_error("cannot read settings file '" + Printable(*file) + "': " +
+                               Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
+                               " is a name Windows keeps for a device, not a file");
+#endif
     // A folder is said to be one, as for the parameter-set file.
     std::error_code ec;
     if (fs::is_directory(PathFromUtf8(*file), ec))

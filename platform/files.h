@@ -14,7 +14,9 @@ namespace lobra {
 // not in the current one, and take no path longer than MAX_PATH: on Windows
 // the path is therefore made full, so that a name means to the module what
 // it means to the user, and a file whose full path is too long is handed
-// over as a copy in the temporary folder, removed with this object.
+// over as a copy in the temporary folder, removed with this object; when
+// no copy can be made, failure() says why, and the caller must not hand
+// the path over (the module would read no file and make its default shape).
 // Elsewhere a relative path already means the current folder to every
 // reader, and the path is passed as it is. An empty path stays empty.
 class SettingsPathForModule {
@@ -25,9 +27,12 @@ class SettingsPathForModule {
   SettingsPathForModule& operator=(const SettingsPathForModule&) = delete;
 
   const char16_t* c_str() const { return path_.c_str(); }
+  // Why the module cannot be handed the file (UTF-8, one line), or "".
+  const std::string& failure() const { return failure_; }
 
  private:
   std::u16string path_;
+  std::string failure_;
 #if defined(_WIN32)
   bool copy_ = false;  // path_ is a copy of the user's file, to remove
 #endif
@@ -47,6 +52,19 @@ std::string SystemMessage(unsigned long code, std::string_view subject = {});
 // in any folder) comes back as the system resolves it, \\.\NAME. `path`
 // as it is when it has no full form.
 std::wstring Win32FullPath(const std::wstring& path);
+
+// The one text that every name of one file has, as far as its path tells
+// (files that exist may also be one by links or short names): its full
+// path (Win32FullPath) without the \\?\ prefix, in upper case, since
+// Windows' file systems take names without regard to case. "Ring.stl" and
+// "RING.STL", ".\x.stl" and "x.stl", "Z:x.stl" and "Z:\cwd\x.stl" (in the
+// folder cwd of drive Z:) give one key.
+std::wstring Win32PathKey(const std::wstring& path);
+
+// The device that `path` names to the system (NUL, CON, COM1, in any
+// folder, or written \\.\NAME), or "" for a file (\\.\C:\folder\file
+// too). For a message: "NUL is a name Windows keeps for a device".
+std::wstring Win32DeviceName(const std::wstring& path);
 #endif
 
 }  // namespace lobra

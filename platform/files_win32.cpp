@@ -41,17 +41,64 @@ SettingsPathForModule::SettingsPathForModule(std::string_view path) {
   const std::wstring full = Win32FullPath(std::wstring(given.begin(), given.end()));
   path_.assign(full.begin(), full.end());
   if (full.size() < MAX_PATH) return;
-  // Too long for the profile functions: a copy with a short name.
+  // Too long for the profile functions: a copy with a short name. Without
+  // one the module would read no file and make its default shape, which
+  // must not pass for the user's.
+  auto fail = [&](const std::wstring& folder, DWORD error) {
+    const std::u16string wide(folder.begin(), folder.end());
+    const std::string where = folder.empty()
+                                  ? std::string("there is no temporary folder for a copy with a short name")
+                                  : "no copy with a short name can be made in the temporary folder '" +
+                                        Utf16ToUtf8(wide).value_or("?") + "'";
+    failure_ = "its full path has " + std::to_string(full.size()) + " characters, more than the " +
+               std::to_string(MAX_PATH - 1) + " a module's reader takes, and " + where + ": " +
+               SystemMessage(error);
+  };
   wchar_t folder[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
-  if (GetTempPathW(MAX_PATH + 1, folder) == 0 || GetTempFileNameW(folder, L"lbr", 0, name) == 0) return;
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) {
+    fail(L"", length == 0 ? GetLastError() : ERROR_FILENAME_EXCED_RANGE);
+    return;
+  }
+  if (GetTempFileNameW(folder, L"lbr", 0, name) == 0) {
+    fail(folder, GetLastError());
+    return;
+  }
   if (!CopyFileW(full.c_str(), name, FALSE)) {
+    const DWORD error = GetLastError();
     DeleteFileW(name);
+    fail(folder, error);
     return;
   }
   const std::wstring copy(name);
   path_.assign(copy.begin(), copy.end());
   copy_ = true;
+}
+
+std::wstring Win32PathKey(const std::wstring& path) {
+  std::wstring full = Win32FullPath(path);
+  if (full.rfind(L"\\\\?\\UNC\\", 0) == 0)
+    full = L"\\\\" + full.substr(8);
+  else if (full.rfind(L"\\\\?\\", 0) == 0 ||
+           (full.rfind(L"\\\\.\\", 0) == 0 && full.size() > 6 && full[5] == L':' && full[6] == L'\\'))
+    full.erase(0, 4);
+  if (full.empty()) return full;
+  // Upper case by the system's table, locale-free, as CompareStringOrdinal
+  // compares names without regard to case.
+  std::wstring key(full.size(), L'\0');
+  const int length = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, full.c_str(), int(full.size()),
+                                   key.data(), int(key.size()), nullptr, nullptr, 0);
+  if (length <= 0) return full;
+  key.resize(std::size_t(length));
+  return key;
+}
+
+std::wstring Win32DeviceName(const std::wstring& path) {
+  const std::wstring full = Win32FullPath(path);
+  if (full.rfind(L"\\\\.\\", 0) != 0) return {};
+  const bool drive_path = full.size() > 7 && full[5] == L':' && (full[6] == L'\\' || full[6] == L'/');
+  return drive_path ? std::wstring() : full.substr(4);
 }
 
 SettingsPathForModule::~SettingsPathForModule() {

@@ -165,6 +165,17 @@ Module::Module(const std::string& path) : path_(path) {
   // module's own DLLs are then looked for beside it.
   const std::u16string wide = Utf8ToUtf16(path);
   const std::wstring full = Win32FullPath(std::wstring(wide.begin(), wide.end()));
+  // What the file itself says comes first: LoadLibrary says "module not
+  // found" alike for a file that is not there, a folder, and a library that
+  // the module needs.
+  if (const DWORD attributes = GetFileAttributesW(full.c_str()); attributes == INVALID_FILE_ATTRIBUTES) {
+    const DWORD error = GetLastError();
+    if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
+      throw Error(
+          {StatusCode::kCannotLoadModule, "cannot load module '" + shown + "': " + SystemMessage(error)});
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    throw Error({StatusCode::kCannotLoadModule, "cannot load module '" + shown + "': it is a folder"});
+  }
   HMODULE module = LoadLibraryExW(full.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
   if (module == nullptr)
     throw Error({StatusCode::kCannotLoadModule,
@@ -245,6 +256,9 @@ Shape Module::run(const std::string& settings_path) const {
   // The full path on Windows: a module there takes a bare name for a file in
   // the Windows folder.
   const SettingsPathForModule given(settings_path);
+  if (!given.failure().empty())
+    throw Error({StatusCode::kCannotReadSettings, "cannot hand settings file '" + Printable(settings_path) +
+                                                      "' to the module: " + given.failure()});
   const PluginChar* path = reinterpret_cast<const PluginChar*>(given.c_str());
   reinterpret_cast<PluginExecFn>(exec_function_)(&path, &grid);
 

@@ -250,6 +250,9 @@ Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
   if (!status) return status;
   // The path the module is given, so that this reads what the module reads.
   const SettingsPathForModule given(path);
+  if (!given.failure().empty())
+    return {StatusCode::kCannotReadSettings,
+            "cannot read settings file '" + Printable(path) + "' as the module reads it: " + given.failure()};
   auto values = std::make_unique<IniValue[]>(kSettingCount);
   ReadProfileStrings(given.c_str(), kWideSection.data(), kWideKeys, std::span(values.get(), kSettingCount));
   texts = textsOf(values.get());

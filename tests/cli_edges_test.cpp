@@ -866,8 +866,9 @@ TEST_F(LobraEdges, NumbersOfListsAndSetsInEveryLocale) {
 }
 
 // What is wrong with a --vary or an output name is said as it is: an empty
-// value, a value the module does not read (so that two runs get one file), a
-// range that is none, the number of runs in digits.
+// value, a value the module does not read (so that two runs get one file),
+// two outputs of one run that name one file, a range that is none, the
+// number of runs in digits.
 TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
   const struct {
     const char* args;
@@ -887,6 +888,8 @@ TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
        "-o v-{Count}.csv gives two runs the same file 'v-1.csv': the module reads Count=1 in run 1 and "
        "Count=1 (from '01') in run 2"},
       {"--vary Count=1,2 -o 'z{{}}.csv'", "-o z{{}}.csv names one file for every run"},
+      {"--vary Count=20,21 -o 'v-{Depth}.csv' -o 'v-{Count}.csv'",
+       "-o v-{Depth}.csv and -o v-{Count}.csv give run 1 the same file 'v-20.csv'"},
       {"--vary Depth=1...3", "--vary range '1...3' is not A..B:STEP"},
       {"--vary Depth=1..3.. -o 'v-{Depth}.csv'", "--vary range '1..3..' is not A..B:STEP"},
       {"--vary Depth=0..999999", "the batch has 1000000 runs, more than 100000"},

@@ -1,13 +1,31 @@
 /* A file's Windows facts for the tests: its attributes and the permissions
-   of its security descriptor, written as SDDL; or sets those permissions.
+   of its security descriptor, written as SDDL; or sets those permissions;
+   or the system's words for an error code, as lobra is to say them.
    Usage: file_facts PATH            prints "ATTRIBUTES DACL"
-          file_facts PATH SDDL       sets the DACL given in SDDL */
+          file_facts PATH SDDL       sets the DACL given in SDDL
+          file_facts --message CODE  prints the text of error CODE, without
+                                     its closing full stop */
 #include <windows.h>
 // sddl.h needs windows.h before it.
 #include <sddl.h>
 #include <stdio.h>
+#include <stdlib.h>
+#include <wchar.h>
 
 int wmain(int argc, wchar_t** argv) {
+  if (argc == 3 && wcscmp(argv[1], L"--message") == 0) {
+    wchar_t* text = NULL;
+    DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_ALLOCATE_BUFFER, NULL,
+        (DWORD)_wtoi(argv[2]), 0, (wchar_t*)&text, 0, NULL);
+    while (length > 0 && (text[length - 1] == L'\r' || text[length - 1] == L'\n' ||
+                          text[length - 1] == L' ' || text[length - 1] == L'.'))
+      text[--length] = 0;
+    if (length == 0) return 1;
+    wprintf(L"%ls\n", text);
+    LocalFree(text);
+    return 0;
+  }
   if (argc == 3) {
     PSECURITY_DESCRIPTOR sd = NULL;
     if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(argv[2], SDDL_REVISION_1, &sd, NULL)) return 2;
