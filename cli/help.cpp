@@ -103,7 +103,7 @@ std::string roff(std::string_view text) {
 std::string UsageText() {
   std::string text = "Usage: lobra [OPTIONS] [SETTINGS.ini | -] [-o OUT]...\n\n" +
                      wrapped(kDescription, 0, 0) + "\n\nOptions:\n";
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     if (o.text == nullptr) continue;
     std::string head = "  " + std::string(o.names[1] == '-' ? "    " : "") + o.names;
     if (*o.argument) head += " " + std::string(o.argument);
@@ -131,7 +131,7 @@ std::string ManualPage() {
       roff(kSummary) +
       "\n.SH SYNOPSIS\n.B lobra\n[\\fIOPTIONS\\fR] [\\fISETTINGS.ini\\fR | \\-] [\\fB\\-o\\fR " +
       "\\fIOUT\\fR]...\n.SH DESCRIPTION\n" + roff(kDescription) + "\n.SH OPTIONS\n";
-  for (const OptionSpec& o : OptionTable()) {
+  for (const OptionRow& o : OptionTable()) {
     if (o.text == nullptr) continue;
     man += ".TP\n.BR " + roff(o.names);
     if (*o.argument) man += " \" \\fI" + roff(o.argument) + "\\fR\"";

@@ -113,10 +113,20 @@ void speakTheConsolesCharacters() {
 #endif
 
 /* Words for the shell's completion, one a line: "options", "formats",
-   "keys", or "sets FILE.json" (the names of its parameter sets). */
+   "keys", "sets FILE.json" (the names of its parameter sets), or "value-of
+   OPTION", one word (what the option's argument may be, as its row offers
+   it, or "value" where the shell cannot know; nothing for a flag or a word
+   that is no option). */
 void complete(const std::string& what, const std::vector<std::string>& rest) {
-  if (what == "options") {
-    for (const OptionSpec& o : OptionTable()) {
+  if (what.starts_with("value-of ")) {
+    const std::string option = what.substr(std::string_view("value-of ").size());
+    for (const OptionRow& o : OptionTable()) {
+      const std::string names = std::string(", ") + o.names + ",";
+      if (*o.argument != '\0' && names.find(", " + option + ",") != std::string::npos)
+        std::cout << (*o.offers != '\0' ? o.offers : "value") << '\n';
+    }
+  } else if (what == "options") {
+    for (const OptionRow& o : OptionTable()) {
       if (o.text == nullptr) continue;
       std::string names = o.names;
       for (std::size_t at = 0; at < names.size();) {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <filesystem>
 #include <set>
+#include <string>
+#include <string_view>
 
 #include "cli/sheet.h"
 #include "platform/files.h"
@@ -17,67 +19,104 @@ namespace lobra::cli {
 
 namespace {
 
-constexpr OptionSpec kOptionTable[] = {
-    {OptionId::kOutput, "-o, --output", "FILE",
+constexpr OptionRow kOptionTable[] = {
+    {OptionId::kOutput, "-o, --output", "FILE", "file",
      "Write to FILE; the format follows its extension (see FORMATS). May be repeated; all outputs are "
      "written or none. \"-\" writes to standard output and needs --format. In a batch FILE is a template: "
      "{name} is the parameter set's name and {KEY} the value a run uses, e.g. -o "
      "'lobed-{name}-{Count}.3mf'; {{ and }} are a { and a } of the name."},
-    {OptionId::kFormat, "-f, --format", "FMT",
+    {OptionId::kFormat, "-f, --format", "FMT", "formats",
      "The format for \"-\" or for a FILE without a known extension."},
-    {OptionId::kAscii, "--ascii", "", "Write STL and PLY as text instead of binary."},
-    {OptionId::kScale, "--scale", "S",
+    {OptionId::kAscii, "--ascii", "", "", "Write STL and PLY as text instead of binary."},
+    {OptionId::kScale, "--scale", "S", "",
      "Multiply every mesh coordinate by S (default 1); slicers read STL, OBJ and PLY as millimetres."},
-    {OptionId::kHeight, "--height", "H",
+    {OptionId::kHeight, "--height", "H", "",
      "Scale meshes so that the shape is H tall (not together with --scale)."},
-    {OptionId::kSize, "--size", "WxH",
+    {OptionId::kSize, "--size", "WxH", "",
      "The size of a .png preview in pixels (default 800x600, 16 to 8192 a side)."},
-    {OptionId::kSet, "--set", "KEY=VALUE",
+    {OptionId::kSet, "--set", "KEY=VALUE", "keys",
      "Override or add a key of section [Setup] (repeatable); works without a settings file too, and "
      "overrides a parameter set's value."},
-    {OptionId::kParameters, "-p, --parameters", "FILE.json",
+    {OptionId::kParameters, "-p, --parameters", "FILE.json", "file json",
      "Run the parameter sets of FILE.json, in OpenSCAD's layout {\"parameterSets\": {\"NAME\": {\"KEY\": "
      "\"VALUE\"}}, \"fileFormatVersion\": \"1\"}: every set, or the one -P names; \"-\" reads it from "
      "standard input. The settings file gives the values a set leaves out. A key given twice counts the "
      "first time, as the module reads it. A Depth may be written with a point or the locale's decimal "
      "separator."},
-    {OptionId::kParameterSet, "-P, --parameter-set", "NAME",
+    {OptionId::kParameterSet, "-P, --parameter-set", "NAME", "sets",
      "Run only the parameter set NAME of the -p file."},
-    {OptionId::kVary, "--vary", "KEY=LIST",
+    {OptionId::kVary, "--vary", "KEY=LIST", "keys",
      "Run every value of LIST for KEY: texts separated by commas (1,3,5) or a range A..B:STEP (20..60:10), "
      "whose values are rounded to the decimals of A and STEP, as seq rounds them. A Depth is written with a "
      "point, in a range also with the locale's decimal separator. Repeatable: every combination runs; with "
      "-p, each set is varied."},
-    {OptionId::kMaxRuns, "--max-runs", "N", "Allow a batch of up to N runs (default 100000)."},
-    {OptionId::kSheet, "--sheet", "FILE.png",
+    {OptionId::kMaxRuns, "--max-runs", "N", "", "Allow a batch of up to N runs (default 100000)."},
+    {OptionId::kSheet, "--sheet", "FILE.png", "file png",
      "Draw every run on one contact sheet: a tile each, framed as the preview, with its set's name and the "
      "values that differ between runs under it. The tile of a shape whose mesh is not sound is framed in "
      "red and said in a warning."},
-    {OptionId::kSheetScale, "--sheet-scale", "shared|each",
+    {OptionId::kSheetScale, "--sheet-scale", "shared|each", "words shared each",
      "shared (the default): every tile at one scale, so sizes compare truly; each: every shape fitted to its "
      "tile."},
-    {OptionId::kTile, "--tile", "WxH",
+    {OptionId::kTile, "--tile", "WxH", "",
      "The size of a sheet's tiles in pixels (default 256x256): at least 40 high, or 60 from 200 wide, for "
      "the picture above the label."},
-    {OptionId::kColumns, "--columns", "N", "The sheet's columns (default: near a square)."},
-    {OptionId::kModule, "--module", "PATH",
+    {OptionId::kColumns, "--columns", "N", "", "The sheet's columns (default: near a square)."},
+    {OptionId::kModule, "--module", "PATH", "file vqp",
      "Load this module instead of the Lobra.vqp installed with lobra."},
-    {OptionId::kName, "--name", "", "Print the module's name string and exit."},
-    {OptionId::kDescribe, "--describe", "",
+    {OptionId::kName, "--name", "", "", "Print the module's name string and exit."},
+    {OptionId::kDescribe, "--describe", "", "",
      "Print the settings table and the format table as JSON (each key's kind, default, range, description "
      "and unit; each format's extension, precision and unit) with the module's name, and exit."},
-    {OptionId::kQuiet, "-q, --quiet", "",
+    {OptionId::kQuiet, "-q, --quiet", "", "",
      "No summary and no warnings about unused settings on standard error."},
-    {OptionId::kStrict, "--strict", "",
+    {OptionId::kStrict, "--strict", "", "",
      "Treat any mesh that lobra writes or shows and that is not sound (not closed, or crossing or touching "
      "itself) as an error: a mesh file's, a picture's, a sheet tile's, and without outputs the summary's. "
      "Nothing is written and lobra exits with 1. For scripts and batches."},
-    {OptionId::kHelp, "-h, --help", "", "Show this help and exit."},
-    {OptionId::kVersion, "--version", "", "Show the version and exit."},
+    {OptionId::kHelp, "-h, --help", "", "", "Show this help and exit."},
+    {OptionId::kVersion, "--version", "", "", "Show the version and exit."},
     // For the build and the shell: listed nowhere.
-    {OptionId::kManual, "--manual", "FILE", nullptr},
-    {OptionId::kComplete, "--complete", "WHAT", nullptr},
+    {OptionId::kManual, "--manual", "FILE", "file 1", nullptr},
+    {OptionId::kComplete, "--complete", "WHAT", "", nullptr},
 };
+
+// The rows stand in the order of OptionId, so that a row is found by its id.
+constexpr bool InIdOrder() {
+  for (int n = 0; n < kOptionCount; ++n)
+    if (int(kOptionTable[n].id) != n) return false;
+  return std::size(kOptionTable) == std::size_t(kOptionCount);
+}
+static_assert(InIdOrder(), "kOptionTable must list every OptionId once, in order");
+
+// Whether a row's text holds the number's decimal digits, or the two numbers
+// joined by a separator ("800x600"): the help text names the defaults and
+// limits that lobra applies.
+constexpr bool Says(OptionId id, unsigned long long a, std::string_view between = {},
+                    unsigned long long b = 0) {
+  char text[64] = {};
+  int length = 0;
+  auto put = [&](unsigned long long n) {
+    char digits[24] = {};
+    int count = 0;
+    do digits[count++] = char('0' + n % 10);
+    while ((n /= 10) != 0);
+    while (count > 0) text[length++] = digits[--count];
+  };
+  put(a);
+  if (!between.empty()) {
+    for (char c : between) text[length++] = c;
+    put(b);
+  }
+  return std::string_view(kOptionTable[int(id)].text).find(std::string_view(text, std::size_t(length))) !=
+         std::string_view::npos;
+}
+static_assert(Says(OptionId::kSize, kDefaultPictureWidth, "x", kDefaultPictureHeight) &&
+                  Says(OptionId::kSize, kMinPictureSide, " to ", kMaxPictureSide),
+              "--size's text names its default and limits");
+static_assert(Says(OptionId::kTile, kDefaultTileSide, "x", kDefaultTileSide),
+              "--tile's text names its default");
+static_assert(Says(OptionId::kMaxRuns, kDefaultMaxRuns), "--max-runs's text names its default");
 
 /* The format that writes files with this extension, if this build has it. */
 const FormatInfo* formatOf(const std::string& extension) {
@@ -159,11 +198,12 @@ bool sameOutput(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-void ParsePreviewSize(const std::string& text, int& width, int& height) {
+void ParsePictureSize(const char* option, const std::string& text, int& width, int& height) {
   const std::string t(TrimBlanks(text));
   auto fail = [&]() {
-    return UsageError("--size takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
-                      std::to_string(kMaxPictureSide) + ", got '" + Printable(text) + "'");
+    return UsageError(std::string(option) + " takes WIDTHxHEIGHT, each from " +
+                      std::to_string(kMinPictureSide) + " to " + std::to_string(kMaxPictureSide) + ", got '" +
+                      Printable(text) + "'");
   };
   const auto x = t.find_first_of("xX");
   if (x == std::string::npos) throw fail();
@@ -179,7 +219,7 @@ void ParsePreviewSize(const std::string& text, int& width, int& height) {
   height = side(x + 1, t.size());
 }
 
-std::span<const OptionSpec> OptionTable() { return kOptionTable; }
+std::span<const OptionRow> OptionTable() { return kOptionTable; }
 
 namespace {
 
@@ -224,13 +264,13 @@ Given split(const std::vector<std::string>& args, Options& o) {
     return given;
   }
 #endif
-  for (const OptionSpec& spec : kOptionTable) {
-    std::string names = spec.names;
+  for (const OptionRow& row : kOptionTable) {
+    std::string names = row.names;
     names.erase(std::remove(names.begin(), names.end(), ' '), names.end());
-    if (*spec.argument == '\0')
-      app.add_flag(names, given.flags[int(spec.id)]);
+    if (*row.argument == '\0')
+      app.add_flag(names, given.flags[int(row.id)]);
     else
-      app.add_option(names, given.values[int(spec.id)])->allow_extra_args(false)->take_all();
+      app.add_option(names, given.values[int(row.id)])->allow_extra_args(false)->take_all();
   }
   app.add_option("settings", given.positionals)->allow_extra_args(false);
   try {
@@ -265,7 +305,7 @@ void takeInputs(const Given& given, Options& o) {
 /* How meshes and the picture are made: --size, --scale or --height. */
 void takeSizes(const Given& given, Options& o) {
   if (const std::string* text = given.once(OptionId::kSize))
-    ParsePreviewSize(*text, o.picture_width, o.picture_height);
+    ParsePictureSize("--size", *text, o.picture_width, o.picture_height);
   const std::string* scale_text = given.once(OptionId::kScale);
   const std::string* height_text = given.once(OptionId::kHeight);
   if (scale_text != nullptr && height_text != nullptr)
@@ -315,12 +355,7 @@ void takeSheet(const Given& given, Options& o) {
     o.sheet_scale_each = *s == "each";
   }
   if (const std::string* t = given.once(OptionId::kTile)) {
-    try {
-      ParsePreviewSize(*t, o.tile_width, o.tile_height);
-    } catch (const UsageError&) {
-      throw UsageError("--tile takes WIDTHxHEIGHT, each from " + std::to_string(kMinPictureSide) + " to " +
-                       std::to_string(kMaxPictureSide) + ", got '" + Printable(*t) + "'");
-    }
+    ParsePictureSize("--tile", *t, o.tile_width, o.tile_height);
     // Two lines of label under a picture of kMinPictureSide rows at least.
     if (const int least = ContactSheet::MinTileHeight(o.tile_width); o.tile_height < least)
       throw UsageError(

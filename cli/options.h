@@ -27,14 +27,20 @@ struct Output {
   bool format_given;  // by --format, not by the extension
 };
 
+// What lobra does without the option that changes it; --help names them.
+inline constexpr int kDefaultPictureWidth = 800;
+inline constexpr int kDefaultPictureHeight = 600;
+inline constexpr int kDefaultTileSide = 256;
+inline constexpr std::size_t kDefaultMaxRuns = 100000;
+
 struct Options {
   std::optional<std::string> settings_file;  // "-" reads the settings from standard input
   std::vector<KeyValue> overrides;
   std::vector<Output> outputs;
   std::string module_path;
-  bool ascii = false;       // text STL and PLY instead of binary
-  int picture_width = 800;  // --size: the preview picture's pixels
-  int picture_height = 600;
+  bool ascii = false;                        // text STL and PLY instead of binary
+  int picture_width = kDefaultPictureWidth;  // --size: the preview picture's pixels
+  int picture_height = kDefaultPictureHeight;
   bool size_given = false;            // --size
   std::optional<double> scale;        // --scale: multiplies mesh coordinates
   std::optional<double> mesh_height;  // --height: scales meshes to this height
@@ -51,11 +57,11 @@ struct Options {
   std::optional<std::string> parameter_file;  // -p
   std::optional<std::string> parameter_set;   // -P
   std::vector<std::string> variations;        // --vary KEY=LIST, as given
-  std::size_t max_runs = 100000;
+  std::size_t max_runs = kDefaultMaxRuns;
   std::optional<std::string> sheet;  // --sheet FILE.png
   bool sheet_scale_each = false;
-  int tile_width = 256;
-  int tile_height = 256;
+  int tile_width = kDefaultTileSide;
+  int tile_height = kDefaultTileSide;
   std::optional<int> columns;
   // The options that --sheet-scale, --tile and --columns need.
   bool sheet_options_given = false;
@@ -90,18 +96,23 @@ enum class OptionId {
 };
 inline constexpr int kOptionCount = int(OptionId::kComplete) + 1;
 
-struct OptionSpec {
+struct OptionRow {
   OptionId id;
   const char* names;     // "-o, --output"
   const char* argument;  // "FILE", or "" for a flag
-  const char* text;      // what it does, one paragraph; null for an option listed nowhere
+  // What the shell's completion offers for the argument: "file", "file EXT"
+  // (files with that extension), "formats", "keys" (settings keys, each with
+  // "="), "sets" (the -p file's set names), "words W..." (these words), or
+  // "" (nothing it could know).
+  const char* offers;
+  const char* text;  // what it does, one paragraph; null for an option listed nowhere
 };
 
 // The one table of lobra's options, in the order --help lists them: CLI11
 // reads the command line by it, and --help, the manual page and the shell's
 // completion words are made from it. Entries without text (--manual,
 // --complete) serve the build and the shell.
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionRow> OptionTable();
 
 // Reads the arguments (without the program name, UTF-8). Throws UsageError
 // with a one-line message for a person.
@@ -114,8 +125,9 @@ Options ParseCommandLine(const std::vector<std::string>& args);
 // a key that two names of one file share, not a path to open.
 std::filesystem::path PhysicalPath(const std::string& text);
 
-// "WIDTHxHEIGHT", blanks allowed around it, each side within the picture
-// limits (kMinPictureSide to kMaxPictureSide); throws UsageError otherwise.
-void ParsePreviewSize(const std::string& text, int& width, int& height);
+// The value of a picture size option (--size, --tile): "WIDTHxHEIGHT", blanks
+// allowed around it, each side within the picture limits (kMinPictureSide to
+// kMaxPictureSide); throws UsageError naming the option otherwise.
+void ParsePictureSize(const char* option, const std::string& text, int& width, int& height);
 
 }  // namespace lobra::cli

@@ -351,6 +351,12 @@ TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {
       {"-f st", "stl\n"},
       {"--sheet-s", "--sheet-scale\n"},
       {"--sheet-scale e", "each\n"},
+      // Files of the kind an option takes, and nothing for a number.
+      {"-p m", "my sets.json\n"},
+      {"--sheet m", "\n"},
+      {"--module m", "\n"},
+      {"--scale m", "\n"},
+      {"m", "\n"},
       {"-p 'my\\ sets.json' -P ''", "my\\ set\nit\\'s\n\\$HOME\na\\\"b\ntall\n"},
       {"-p \"'my sets.json'\" -P m", "my\\ set\n"},
       {"-p 'my\\ sets.json' -P it", "it\\'s\n"},
