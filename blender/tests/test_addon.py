@@ -657,7 +657,7 @@ class AddOn(unittest.TestCase):
             with self.subTest(version=version):
                 data = bpy.data.meshes.new("Smoothed")
                 as_of = Mesh41(data) if version >= (4, 1, 0) else data
-                lobra_blender._fill(as_of, mesh, True, version)
+                lobra_blender._mesh_data._fill(as_of, mesh, True, version)
                 self.assertEqual(len(data.vertices), 556)
                 self.assertTrue(all(p.use_smooth for p in data.polygons))
                 sharp = sum(e.use_edge_sharp for e in data.edges)
@@ -673,14 +673,18 @@ class AddOn(unittest.TestCase):
         # The names that 4.1 removed are used by the function for older
         # Blenders and nowhere else.
         removed = REMOVED_IN_4_1
-        with open(lobra_blender.__file__) as f:
-            tree = ast.parse(f.read())
+        folder = os.path.dirname(lobra_blender.__file__)
         where = {}
-        for function in ast.walk(tree):
-            if isinstance(function, ast.FunctionDef):
-                for node in ast.walk(function):
-                    if isinstance(node, ast.Attribute) and node.attr in removed:
-                        where.setdefault(node.attr, set()).add(function.name)
+        for name in sorted(os.listdir(folder)):
+            if not name.endswith(".py"):
+                continue
+            with open(os.path.join(folder, name)) as f:
+                tree = ast.parse(f.read())
+            for function in ast.walk(tree):
+                if isinstance(function, ast.FunctionDef):
+                    for node in ast.walk(function):
+                        if isinstance(node, ast.Attribute) and node.attr in removed:
+                            where.setdefault(node.attr, set()).add(function.name)
         before = {"_smooth_before_4_1", "_shade_marked_edges_before_4_1"}
         self.assertEqual(where, {"use_auto_smooth": before, "auto_smooth_angle": before})
 
@@ -697,7 +701,7 @@ class AddOn(unittest.TestCase):
         obj.data.edges[smooth].use_edge_sharp = True
         obj.data.edges[sharp].use_edge_sharp = False
         shape = lobra_blender.lobra.generate(type="ring", aspect_rate=0, count=3, depth=12.0, crystallized=False)
-        self.assertEqual(lobra_blender._move(data, shape.mesh("float"), True, True, (4, 1, 0)), [])
+        self.assertEqual(lobra_blender._mesh_data._move(data, shape.mesh("float"), True, True, (4, 1, 0)), [])
         corners = edges_over(obj.data, crease)
         self.assertNotEqual(corners, {edge.key for edge, mark in zip(obj.data.edges, own) if mark},
                             "the corners did not move")
@@ -706,9 +710,9 @@ class AddOn(unittest.TestCase):
         self.assertEqual([(edge.key, mark) for edge, mark in zip(obj.data.edges, marks)
                           if edge.index not in (smooth, sharp) and mark != (edge.key in corners)], [])
         # Another type names them as lost; without them there is nothing to say.
-        self.assertIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
+        self.assertIn("the edges marked sharp", lobra_blender._mesh_data._held(data, (4, 1, 0)))
         data.set_sharp_from_angle(crease)
-        self.assertNotIn("the edges marked sharp", lobra_blender._held(data, (4, 1, 0)))
+        self.assertNotIn("the edges marked sharp", lobra_blender._mesh_data._held(data, (4, 1, 0)))
 
     def test_a_blender_of_another_python_is_told_which_it_needs(self):
         # Official Blender 3.x and 4.0 builds run Python 3.10: the module the
