@@ -211,12 +211,19 @@ TEST(Utf8Text, EachMalformedSequenceIsOneReplacementCharacter) {
       {"three bytes cut by a letter", "\xE2\x82z", bad + u"z"},
       {"four bytes cut by the end", "\xF0\x9F\x98", bad},
   };
-  test::ScratchDir dir;
-  int n = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(Utf8ToUtf16(c.bytes), c.text);
     EXPECT_EQ(IsValidUtf8(c.bytes), c.text.find(kReplacementCharacter) == std::u16string::npos);
+  }
+  // The module's own reader decodes a file's UTF-8 alike; on Windows the
+  // system's profile functions read a file without a byte-order mark in the
+  // ANSI code page.
+#if !defined(_WIN32)
+  test::ScratchDir dir;
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
     const std::string file =
         dir.write("utf8_" + std::to_string(n++) + ".ini", "[Setup]\nDepth=" + c.bytes + "\n");
     EXPECT_EQ(ReadValues(file)[3], Utf16ToUtf8(c.text).value());
@@ -231,6 +238,7 @@ TEST(Utf8Text, EachMalformedSequenceIsOneReplacementCharacter) {
   const std::string q = "\xEF\xBF\xBD";
   EXPECT_EQ(ReadValues(spelled), (Values{"", "", q, "4" + q, ""}));
   EXPECT_EQ(LoadSettings(Utf8ToUtf16(spelled).c_str()), GeneratorSettings{});
+#endif
 }
 
 TEST(SettingsFile, NoFileGivesNoValues) {
