@@ -108,16 +108,25 @@ function isNow(preset, now) {
     (!preset[store.HEIGHT_KEY] || preset[store.HEIGHT_KEY] === now[store.HEIGHT_KEY]);
 }
 
+// The preset the user chose last (its list value), which stays chosen while
+// the page's values are its own, though another preset has them too.
+let chosen = '';
+
 // The list shows the preset that the page's values are, if any.
 export function syncPreset() {
   const now = presetTexts();
-  // The user's own first: one with a height says more than an example.
-  // They are found by their texts, not by a walk through all of them.
-  const candidates = savedIndex().get(textsKey(now)) ?? [];
-  const own = candidates.find((name) => isNow(state.saved.sets.get(name), now));
-  let value = own === undefined ? '' : `u:${own}`;
-  const example = state.builtInPresets.findIndex((p) => isNow(p.texts, now));
-  if (!value && example >= 0) value = `b${example}`;
+  const kept = chosen ? presetByValue(chosen) : undefined;
+  let value = kept && isNow(kept.texts, now) ? chosen : '';
+  let own = value.startsWith('u:') ? kept.name : undefined;
+  if (!value) {
+    // The user's own first: one with a height says more than an example.
+    // They are found by their texts, not by a walk through all of them.
+    const candidates = savedIndex().get(textsKey(now)) ?? [];
+    own = candidates.find((name) => isNow(state.saved.sets.get(name), now));
+    value = own === undefined ? '' : `u:${own}`;
+    const example = state.builtInPresets.findIndex((p) => isNow(p.texts, now));
+    if (!value && example >= 0) value = `b${example}`;
+  }
   $('preset').value = value;
   $('rename-preset').disabled = own === undefined;
   $('delete-preset').disabled = own === undefined;
@@ -147,6 +156,7 @@ async function savePreset() {
   const sets = new Map(state.saved.sets);
   sets.delete(name);
   sets.set(name, presetTexts());
+  chosen = `u:${name}`;
   if (write(sets, 'The preset', [name])) say(`Saved as the preset '${name}', in this browser.`);
 }
 
@@ -156,6 +166,7 @@ async function renamePreset() {
   const name = await askName('Rename preset', p.name);
   if (!name || name === p.name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
+  chosen = `u:${name}`;
   if (write(sets, 'The renamed preset', [name])) say(`The preset '${p.name}' is now '${name}'.`);
 }
 
@@ -218,6 +229,7 @@ async function importPresets(file) {
 export function wirePresets() {
   $('preset').addEventListener('input', (e) => {
     const p = presetByValue(e.target.value);
+    chosen = p ? e.target.value : '';
     if (p) applyPreset(p.texts, `Preset '${p.name}'.`);
   });
   $('save-preset').addEventListener('click', savePreset);

@@ -255,6 +255,31 @@ describe('presets', () => {
       await axe(page, 'after deleting a preset');
     });
 
+  test('of two presets with the same values, the one chosen or saved stays chosen, and Rename and Delete act on it', async (t) => {
+    const page = await open();
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.evaluate(() => localStorage.setItem('lobra-presets', '{"A":{"Type":"2"},"B":{"Type":"2"}}'));
+    await page.reload();
+    await ready(page);
+    await page.selectOption('#preset', 'u:B');
+    await settled(page);
+    assert.equal(await page.inputValue('#preset'), 'u:B');
+    await page.click('#delete-preset');
+    const ask = dialog(page, 'Delete the preset?');
+    assert.equal(await page.textContent('#dialog-text'), "Delete the preset 'B' from this browser?");
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    // Saved under a third name: that one is chosen, and is what is renamed.
+    await page.click('#save-preset');
+    await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('C');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('preset').value === 'u:C');
+    await page.click('#rename-preset');
+    await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('D');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('preset').value === 'u:D');
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['A', 'B', 'D']);
+  });
+
   test('an imported value longer than a settings line is cut, said so, and its set chosen again', async (t) => {
     const page = await open();
     t.after(() => clearStore(page).then(() => page.close()));
