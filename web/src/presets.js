@@ -192,9 +192,9 @@ function freeName(name, isTaken) {
 }
 
 async function importPresets(file) {
-  let sets, cut;
+  let sets, cut, twice;
   try {
-    ({ sets, cut } = store.importFile(await file.text(), how()));
+    ({ sets, cut, twice } = store.importFile(await file.text(), how()));
   } catch (err) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
     return;
@@ -223,7 +223,9 @@ async function importPresets(file) {
   if (!write(merged, `The ${counted(sets.length, 'preset')} of ${file.name}`, replaced)) return;
   say(`${file.name}: ${counted(sets.length, 'preset')} imported.${cut ? ` ${counted(cut, 'value')} longer than a ` +
     `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first 2047 characters, as the ` +
-    `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}`);
+    `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}${twice.length === 0 ? ''
+    : twice.length === 1 ? ` It holds more than one set named ${store.listed(twice)}; the first is used, as lobra -p uses it.`
+      : ` It holds more than one set of each of the names ${store.listed(twice)}; the first of each is used, as lobra -p uses it.`}`);
 }
 
 export function wirePresets() {

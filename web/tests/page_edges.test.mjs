@@ -4,12 +4,13 @@
 // short or said twice, focus lost or hidden, words that say too little or
 // the wrong thing; each once found in the page.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  axe, contrast, decodePng, EXAMPLES, launch, lobra, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
+  axe, contrast, decodePng, EXAMPLES, launch, lobra, NATIVE, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
   waitForUsed,
 } from './browser.mjs';
 
@@ -291,6 +292,38 @@ describe('presets', () => {
     assert.equal(await page.inputValue('#preset'), 'u:big');
     assert.ok(!(await page.isDisabled('#delete-preset')));
     assert.equal((await page.inputValue('#count')).length, 2047);
+  });
+
+  test('a file is read as lobra -p reads it: the first set of a name, and no deeper than it nests', async (t) => {
+    const page = await open();
+    t.after(() => clearStore(page).then(() => page.close()));
+    const cases = [
+      { file: '{"parameterSets":{"a":{"Count":"3"},"a":{"Count":"5"},"b":{"Count":"1","Count":"2"}},"fileFormatVersion":"1"}',
+        said: "dup.json: 2 presets imported. It holds more than one set named 'a'; the first is used, as lobra -p uses it.",
+        stored: { a: { Count: '3' }, b: { Count: '1' } } },
+      { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(8)}${']'.repeat(8)},"fileFormatVersion":"1"}`,
+        said: /^dup\.json: cannot be imported: it nests more than 8 levels deep, which lobra refuses/ },
+      { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(7)}${']'.repeat(7)},"fileFormatVersion":"1"}`,
+        said: 'dup.json: 1 preset imported.', stored: { a: { Count: '3' } } },
+    ];
+    for (const c of cases) {
+      await clearStore(page);
+      await page.reload();
+      await ready(page);
+      const path = presetsFile(c.file, 'dup.json');
+      const message = await imported(page, path);
+      if (typeof c.said === 'string') assert.equal(message, c.said);
+      else assert.match(message, c.said);
+      if (c.stored) {
+        assert.deepEqual(JSON.parse(await stored(page)), c.stored);
+        const run = lobra(['-p', path, '-o', join(work, '{name}.stl')]);
+        if (c.file.includes('"a":{"Count":"5"}')) assert.match(run.stderr, /more than one parameter set named 'a'; the first is used/);
+      } else {
+        const run = spawnSync(NATIVE, ['-p', path, '-o', join(work, '{name}.stl')], { encoding: 'utf8' });
+        assert.equal(run.status, 2);
+        assert.match(run.stderr, /nest more than 8 levels deep/);
+      }
+    }
   });
 
   test('a preset named __proto__ is kept like any other', async (t) => {
