@@ -524,7 +524,7 @@ describe('compare', () => {
     await settled(page);
     assert.equal(await page.$$eval('#compare thead tr', (rs) => rs.length), 1);
     const body = await page.$$eval('#compare tbody tr', (rs) => rs.map((r) => r.cells[0].textContent));
-    assert.deepEqual(body, [...description.settings.map((s) => s.key), 'Volume', 'Bounding box', 'Closed', 'Pinned']);
+    assert.deepEqual(body, [...description.settings.map((s) => s.key), 'Volume', 'Bounding box', 'Closed', 'Sound', 'Pinned']);
     // What differs from Now is marked, what does not is not.
     const marks = await page.$$eval('#compare tbody tr:first-child td', (ts) => ts.map((t) => t.classList.contains('differs')));
     assert.deepEqual(marks, [false, true, false]);

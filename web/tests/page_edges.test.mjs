@@ -10,7 +10,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  axe, contrast, decodePng, EXAMPLES, launch, lobra, NATIVE, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
+  axe, contrast, decodePng, downloadBytes, EXAMPLES, launch, lobra, NATIVE, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
   waitForUsed,
 } from './browser.mjs';
 
@@ -590,6 +590,48 @@ describe('mesh truth', () => {
       if (!height) await axe(page, 'a shape sound in floats alone');
       await page.close();
     });
+
+  // The downloads lobra warns of, per shape: lobra's words for each file.
+  const warnedOf = (settings) => {
+    const outputs = ['stl', 'obj', 'ply', '3mf', 'glb'].map((ext) => join(work, `sound.${ext}`));
+    const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), ...outputs.flatMap((o) => ['-o', o])]).stderr;
+    return Object.fromEntries(outputs.map((o) => [o.split('.').pop(), /'[^']*': (.*)$/m.exec(
+      warned.split('\n').filter((l) => l.includes(`'${o}': `)).join('\n'))?.[1]]));
+  };
+  const shapes = [
+    { settings: ['Type=2', 'Count=3', 'Depth=120'], sound: 'no: it crosses, overlaps or touches itself, or is not closed',
+      faulty: ['stl', 'obj', 'ply', '3mf', 'glb'] },
+    { settings: ['Type=1', 'Count=0', 'Depth=127.0001', 'Crystallized=0'], faulty: ['obj', 'ply'],
+      sound: 'no for OBJ and PLY: it crosses, overlaps or touches itself, or is not closed; yes for STL, 3MF and glTF (GLB)' },
+    { settings: ['Type=1'], sound: 'yes', faulty: [] },
+  ];
+
+  test('the compare table says which downloads of each shape are not sound, as lobra warns of them', async () => {
+    for (const c of shapes)
+      assert.deepEqual(Object.entries(warnedOf(c.settings)).filter(([, w]) => w).map(([ext]) => ext), c.faulty, c.settings.join(' '));
+    const [now, ...pins] = shapes.map((c) => c.settings.join('&'));
+    const page = await open(`#${now}${pins.map((p) => `&pin=${encodeURIComponent(p)}`).join('')}`);
+    const row = () => page.$$eval('#compare-sound td', (tds) => tds.map((td) => td.textContent));
+    await page.waitForFunction(() => ![...document.querySelectorAll('#compare-sound td')].some((td) => td.textContent === 'checking…'));
+    assert.deepEqual(await row(), shapes.map((c, k) => (k > 0 && c.sound !== shapes[0].sound ? `${c.sound} (differs)` : c.sound)));
+    await axe(page, 'the Sound row of compare');
+    await page.close();
+  });
+
+  test("a download whose mesh is not sound says so for that file, in lobra's words", async () => {
+    for (const c of shapes.slice(0, 2)) {
+      const page = await open(`#${c.settings.join('&')}`);
+      const warned = warnedOf(c.settings);
+      for (const ext of ['stl', 'obj']) {
+        await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+        const { name } = await downloadBytes(page, `#download-${ext}`);
+        const message = await page.textContent('#message');
+        if (warned[ext]) assert.equal(message, `${name} saved, but its mesh is not sound: ${warned[ext]}`);
+        else assert.equal(message, '');
+      }
+      await page.close();
+    }
+  });
 });
 
 test('no console error, no page error, no request', () => {
