@@ -555,6 +555,21 @@ describe('words', () => {
     assert.match(await page.textContent('#message'), /^The preset would need 1 KB of this browser's storage/);
   });
 
+  test('pins in a link that hold no setting are left out, and said so', async () => {
+    const cases = [
+      { pins: ['{}', '', 'Type=9', 'height=abc'], kept: ['Pin 1'],
+        said: 'The link holds 3 pins with no setting the page reads; they were left out.' },
+      { pins: ['Count=2&zz=1'], kept: ['Pin 1'], said: 'The link holds 1 part that is not settings; it was ignored.' },
+      { pins: ['zz', 'Count=2'], kept: ['Pin 1'], said: 'The link holds 1 pin with no setting the page reads; it was left out.' },
+    ];
+    for (const c of cases) {
+      const page = await open(`#Type=1${c.pins.map((p) => `&pin=${encodeURIComponent(p)}`).join('')}`);
+      assert.equal(await page.textContent('#message'), c.said, c.pins.join(' | '));
+      assert.deepEqual(await page.$$eval('#compare thead th', (ths) => ths.slice(1).map((th) => th.textContent)), c.kept);
+      await page.close();
+    }
+  });
+
   test('compare names values outside a list as what they make, and marks by what they make', async () => {
     const page = await open(`#Type=7&Aspect%20rate=9&pin=${encodeURIComponent('Type=0&Aspect rate=0')}&pin=Type%3D2`);
     const rows = await page.$$eval('#compare tbody tr', (trs) => trs.slice(0, 2).map((tr) => [...tr.cells].slice(1)
