@@ -132,11 +132,28 @@ export function syncPreset() {
   $('delete-preset').disabled = own === undefined;
 }
 
-async function askName(title, value) {
-  const { choice, text } = await ask({ title, text: 'Presets are kept in this browser, under this name.',
+// The longest name a preset is saved under: one that a list and a
+// sentence can show.
+const kLongestName = 100;
+
+// The name the user gives, blanks around it taken off; null when the user
+// cancels, or gives none or one too long, which is said.
+async function askName(title, value, what) {
+  const { choice, text } = await ask({ title,
+    text: `Presets are kept in this browser, under this name of at most ${kLongestName} characters.`,
     field: { label: 'Name', value }, buttons: [{ label: 'OK', value: 'ok' }, { label: 'Cancel', value: 'cancel' }] });
+  if (choice !== 'ok') return null;
   const name = text.trim();
-  return choice === 'ok' && name !== '' ? name : null;
+  if (name === '') {
+    say(`A preset needs a name, and this one is ${text === '' ? 'empty' : 'blank'}: ${what}.`, true);
+    return null;
+  }
+  const length = [...name].length;
+  if (length > kLongestName) {
+    say(`A preset's name has at most ${kLongestName} characters, and this one has ${length}: ${what}.`, true);
+    return null;
+  }
+  return name;
 }
 
 // Asks before a name in use is taken: by a preset, or by a stored set the
@@ -151,7 +168,7 @@ async function confirmReplace(name) {
 }
 
 async function savePreset() {
-  const name = await askName('Save preset', '');
+  const name = await askName('Save preset', '', 'nothing was saved');
   if (!name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map(state.saved.sets);
   sets.delete(name);
@@ -163,7 +180,7 @@ async function savePreset() {
 async function renamePreset() {
   const p = presetByValue($('preset').value);
   if (!p || p.builtIn) return;
-  const name = await askName('Rename preset', p.name);
+  const name = await askName('Rename preset', p.name, 'the preset keeps its name');
   if (!name || name === p.name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
   chosen = `u:${name}`;

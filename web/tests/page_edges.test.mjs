@@ -326,6 +326,34 @@ describe('presets', () => {
     }
   });
 
+  test('a name too long or blank is not saved, and says why; a long stored name does not widen the page', async (t) => {
+    const page = await open('#Type=2');
+    t.after(() => clearStore(page).then(() => page.close()));
+    const names = [
+      { name: 'x'.repeat(5000), said: "A preset's name has at most 100 characters, and this one has 5000: nothing was saved." },
+      { name: '   ', said: 'A preset needs a name, and this one is blank: nothing was saved.' },
+      { name: '', said: 'A preset needs a name, and this one is empty: nothing was saved.' },
+      { name: 'é'.repeat(100), said: `Saved as the preset '${'é'.repeat(100)}', in this browser.` },
+    ];
+    for (const c of names) {
+      await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+      await page.click('#save-preset');
+      await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill(c.name);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+      assert.equal(await page.textContent('#message'), c.said);
+    }
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['é'.repeat(100)]);
+    // One stored by another page, or an older one, is shown whole, wrapped.
+    await page.evaluate((n) => localStorage.setItem('lobra-presets', JSON.stringify({ [n]: { Type: '2' } })), 'x'.repeat(3000));
+    await page.reload();
+    await ready(page);
+    await page.selectOption('#preset', `u:${'x'.repeat(3000)}`);
+    await settled(page);
+    assert.equal(await page.textContent('#message'), `Preset '${'x'.repeat(3000)}'.`);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the page scrolls sideways');
+  });
+
   test('a preset named __proto__ is kept like any other', async (t) => {
     const page = await open('#Type=2');
     t.after(() => clearStore(page).then(() => page.close()));
