@@ -28,7 +28,7 @@ export function loadSaved() {
   } else if (skipped.length > 0) {
     note = `${skipped.length === 1 ? 'One stored preset was' : `${skipped.length} stored presets were`} skipped: ` +
       `${skipped.slice(0, 3).map((s) => `'${s.name}' ${s.why}`).join('; ')}${skipped.length > 3 ? '; …' : ''}. ` +
-      'They stay stored as they are.';
+      `${skipped.length === 1 ? 'It stays stored as it is' : 'They stay stored as they are'}.`;
   }
   $('preset-note').textContent = note;
 }
@@ -71,11 +71,16 @@ const skippedNamed = (name) => (store.isKept(state.saved.kept, name) && !state.s
   ? state.saved.skipped.find((s) => s.name === name) : undefined);
 const taken = (name) => state.saved.sets.has(name) || skippedNamed(name) !== undefined;
 
+// A stored name as the list shows it: quoted when it would look like no
+// name, or like one of the page's own entries.
+const optionText = (name) => (name.trim() === '' || name === 'Custom (changed)' || name.startsWith('Example: ')
+  ? `'${name}'` : name);
+
 export function fillPresetList() {
   const select = $('preset');
   const options = [new Option('Custom (changed)', '')];
   state.builtInPresets.forEach((p, k) => options.push(new Option(`Example: ${p.name}`, `b${k}`)));
-  for (const name of state.saved.sets.keys()) options.push(new Option(name, `u:${name}`));
+  for (const name of state.saved.sets.keys()) options.push(new Option(optionText(name), `u:${name}`));
   select.replaceChildren(...options);
   syncPreset();
 }

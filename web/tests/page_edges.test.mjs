@@ -385,7 +385,7 @@ describe('presets', () => {
     await page.evaluate(() => localStorage.setItem('lobra-presets', '{"odd":5,"Fine":{"Type":"1"}}'));
     await page.reload();
     await ready(page);
-    assert.match(await page.textContent('#preset-note'), /'odd' is not a set of values\. They stay stored as they are\./);
+    assert.match(await page.textContent('#preset-note'), /'odd' is not a set of values\. It stays stored as it is\./);
     for (const answer of ['Cancel', 'Replace']) {
       await page.click('#save-preset');
       await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('odd');
@@ -497,6 +497,14 @@ describe('what is said', () => {
 });
 
 describe('focus and look', () => {
+  test('the drop hint, shown while a file is dragged over the page, is in a landmark', async () => {
+    const page = await open();
+    await page.evaluate(() => document.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true })));
+    assert.ok(await page.isVisible('#drop-hint'));
+    await axe(page, 'a file dragged over the page');
+    await page.close();
+  });
+
   test('on a phone no focused control is under the view at the top', async () => {
     const page = await open('', { width: 360, height: 740 });
     await page.focus('#save-ini');
@@ -596,6 +604,39 @@ describe('words', () => {
       assert.deepEqual(await page.$$eval('#compare thead th', (ths) => ths.slice(1).map((th) => th.textContent)), c.kept);
       await page.close();
     }
+  });
+
+  test("stored names that look like none or like the page's own are quoted, and a note's number agrees", async (t) => {
+    const page = await open();
+    t.after(() => clearStore(page).then(() => page.close()));
+    const stores = [
+      { store: { '': { Type: '2' }, '   ': { Type: '3' }, 'Custom (changed)': { Type: '1' }, 'Example: ring': { Type: '0' },
+        odd: 5 }, shown: ["''", "'   '", "'Custom (changed)'", "'Example: ring'"],
+        note: "One stored preset was skipped: 'odd' is not a set of values. It stays stored as it is." },
+      { store: { odd: 5, even: 6, fine: { Type: '1' } }, shown: ['fine'],
+        note: "2 stored presets were skipped: 'odd' is not a set of values; 'even' is not a set of values. They stay stored as they are." },
+    ];
+    for (const c of stores) {
+      await page.evaluate((s) => localStorage.setItem('lobra-presets', s), JSON.stringify(c.store));
+      await page.reload();
+      await ready(page);
+      const options = await page.$$eval('#preset option', (os) => os.filter((o) => o.value.startsWith('u:')).map((o) => o.textContent));
+      assert.deepEqual(options, c.shown);
+      assert.equal(await page.textContent('#preset-note'), c.note);
+    }
+  });
+
+  test('the Height help says of lobra --height only what it takes', async () => {
+    const page = await open();
+    const help = await page.textContent('#height-help');
+    const about = help.split('. ').find((s) => s.includes('lobra --height'));
+    for (const text of ['40 mm', '4 cm', '1.5 in']) {
+      const run = spawnSync(NATIVE, ['--height', text, '-o', join(work, 'h.stl')], { encoding: 'utf8' });
+      assert.notEqual(run.status, 0, `lobra --height '${text}'`);
+      assert.ok(!about.includes(text), about);
+    }
+    assert.equal(lobra(['--height', '40', '-o', join(work, 'h.stl')]).status, 0);
+    await page.close();
   });
 
   test('compare names values outside a list as what they make, and marks by what they make', async () => {
