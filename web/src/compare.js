@@ -1,6 +1,6 @@
 // Compare: shapes pinned beside the current one, in the view and in a table
 // that names choices and marks what differs from the current shape.
-import { volumeText } from './facts.js';
+import { soundText, volumeText } from './facts.js';
 import { $, formatNumber, say, separator } from './format.js';
 import { scaleOf } from './height.js';
 import { commit } from './history.js';
@@ -57,6 +57,36 @@ function shown(setting, value) {
   return { text: value };
 }
 
+// Fills a row's cells after its heading: texts, { text, makes } (marked by
+// what they make), or nodes; with `mark`, each that differs from the
+// current shape's is marked.
+function fillCells(tr, cells, { mark = true } = {}) {
+  const makes = (cell) => (typeof cell === 'string' ? cell : cell.makes ?? cell.text);
+  cells.forEach((cell, k) => {
+    const td = tr.insertCell();
+    if (Array.isArray(cell)) {
+      td.append(...cell);
+      return;
+    }
+    td.textContent = typeof cell === 'string' ? cell : cell.text;
+    if (mark && k > 0 && makes(cell) !== makes(cells[0])) {
+      td.className = 'differs';
+      td.append(Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: ' (differs)' }));
+    }
+  });
+}
+
+// The Sound row: whether each shape's downloads are sound, as the facts say
+// it of the current one, once their exact checks are in; marked when every
+// check is in.
+export function showSoundRow() {
+  const tr = $('compare-sound');
+  if (!tr) return;
+  while (tr.cells.length > 1) tr.deleteCell(1);
+  const all = [state.shape, ...state.pinnedShapes];
+  fillCells(tr, all.map(soundText), { mark: all.every((s) => s.check !== undefined) });
+}
+
 // The table of the current shape and the pinned ones; it follows every
 // change of the current one.
 export function showCompare() {
@@ -75,31 +105,21 @@ export function showCompare() {
     head.append(th);
   }
   const body = table.createTBody();
-  // Cells are texts, { text, makes } (marked by what they make), or nodes.
-  const row = (name, cells, { mark = true } = {}) => {
+  const row = (name, cells, options) => {
     const tr = body.insertRow();
     const th = document.createElement('th');
     th.scope = 'row';
     th.textContent = name;
     tr.append(th);
-    const makes = (cell) => (typeof cell === 'string' ? cell : cell.makes ?? cell.text);
-    cells.forEach((cell, k) => {
-      const td = tr.insertCell();
-      if (Array.isArray(cell)) {
-        td.append(...cell);
-        return;
-      }
-      td.textContent = typeof cell === 'string' ? cell : cell.text;
-      if (mark && k > 0 && makes(cell) !== makes(cells[0])) {
-        td.className = 'differs';
-        td.append(Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: ' (differs)' }));
-      }
-    });
+    fillCells(tr, cells, options);
+    return tr;
   };
   for (const setting of settings) row(setting.key, all.map((s) => shown(setting, s.used[setting.key])));
   row('Volume', all.map((s) => volumeText(s, scaleOf(s))));
   row('Bounding box', all.map((s) => `${[0, 1, 2].map((k) => formatNumber((s.facts.high[k] - s.facts.low[k]) * scaleOf(s))).join(' × ')} mm`));
   row('Closed', all.map((s) => (s.facts.closed ? 'yes' : 'no')));
+  row('Sound', []).id = 'compare-sound';
+  showSoundRow();
   row('Pinned', ['', ...pins.map((_, k) => pinButtons(k))], { mark: false });
 }
 

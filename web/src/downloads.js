@@ -1,6 +1,7 @@
 // Files: the downloads, named after what they hold, the settings INI saved
 // and opened (by the picker or a drop anywhere), and the link copied.
 import { ask } from './dialog.js';
+import { checkOfDownload } from './facts.js';
 import { $, say, separator } from './format.js';
 import { meshScale, scaledFormat } from './height.js';
 import { commit } from './history.js';
@@ -119,7 +120,13 @@ function downloadFormat(format) {
     say(`${format.label}: ${file.error}.`, true);
     return;
   }
-  download(file.bytes, `${baseName({ sized })}.${format.extension}`, format.mimeType);
+  const name = `${baseName({ sized })}.${format.extension}`;
+  download(file.bytes, name, format.mimeType);
+  // As lobra warns of each file it writes whose mesh is not sound.
+  if (format.kind !== 'mesh') return;
+  const check = checkOfDownload(format);
+  if (!check.cannot && !check.sound)
+    say(`${name} saved, but its mesh is not sound: ${check.warnings.join(' ') || 'it crosses, overlaps or touches itself, or is not closed.'}`, true);
 }
 
 // Drop a settings file anywhere.

@@ -1,6 +1,7 @@
 // The facts of what a download holds, the exact check of every mesh the
 // downloads hold, and what is announced of a change's result.
 import { announce } from './announce.js';
+import { showSoundRow } from './compare.js';
 import { $, andList, formatNumber, idOf, separator } from './format.js';
 import { meshScale, scaledFormat, scaleOf } from './height.js';
 import { state } from './state.js';
@@ -55,7 +56,7 @@ function meshGroups(shape) {
 // result as lobra.js's check() gives it.
 const fitting = (check) => check.groups.filter((g) => !g.result.cannot);
 
-function soundText(shape) {
+export function soundText(shape) {
   if (shape.check === undefined) return 'checking…';
   const groups = fitting(shape.check);
   if (groups.length === 0) return 'no mesh';
@@ -115,10 +116,53 @@ export function checkShape({ burst = false } = {}) {
       shape.check = { groups: groups.map((g) => ({ labels: g.labels, result: shape.checks.get(g.key) })) };
       $('fact-sound').textContent = soundText(shape);
       $('fact-warnings').textContent = warningsOf(shape).join(' ');
+      checkPins(shape, 0, 0);
     }, wait);
   };
   shape.check = undefined;
   step(0, burst ? kBurstRest : 0);
+}
+
+// The checks of pinned shapes, by their texts and mesh: a pinned shape is
+// generated again with every change of the current one, and its meshes are
+// checked once. The few last are kept.
+const pinChecks = new Map();
+const kPinChecksKept = 64;
+
+// Then the pinned shapes are checked, one mesh at a time, while `current`
+// is the current shape; the compare table's Sound row follows.
+function checkPins(current, k, n) {
+  const pinned = state.pinnedShapes[k];
+  if (!pinned || state.shape !== current) return;
+  const groups = meshGroups(pinned);
+  state.checkTimer = setTimeout(() => {
+    if (state.shape !== current || state.pinnedShapes[k] !== pinned) return;
+    const group = groups[n];
+    const key = `${JSON.stringify(state.pins[k])} ${group.key}`;
+    if (!pinChecks.has(key)) {
+      if (pinChecks.size >= kPinChecksKept) pinChecks.delete(pinChecks.keys().next().value);
+      pinChecks.set(key, state.lib.check(state.pins[k], separator, group.precision, group.scale));
+    }
+    if (n + 1 < groups.length) {
+      checkPins(current, k, n + 1);
+      return;
+    }
+    pinned.check = { groups: groups.map((g) => ({ labels: g.labels,
+      result: pinChecks.get(`${JSON.stringify(state.pins[k])} ${g.key}`) })) };
+    showSoundRow();
+    checkPins(current, k + 1, 0);
+  }, 0);
+}
+
+// The check of the mesh that a download of `format` holds, for the current
+// shape: the one checkShape made, or made now.
+export function checkOfDownload(format) {
+  const { shape, texts } = state;
+  const group = meshGroups(shape).find((g) => g.labels.includes(format.label));
+  shape.checks ??= new Map();
+  if (!shape.checks.has(group.key))
+    shape.checks.set(group.key, state.lib.check(texts, separator, group.precision, group.scale));
+  return shape.checks.get(group.key);
 }
 
 // The facts describe what a download holds: STL, 3MF and glTF when floats

@@ -46,7 +46,10 @@ const localNumber = (value) => (separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-
   ? value.replace('.', separator) : value);
 
 // The texts a fragment holds, each setting's first value; with `found`,
-// also the height (its first) and the pins (the first kMaxPins).
+// also the height (its first) and the pins (the first kMaxPins that hold a
+// setting: `found.skipped` counts those that hold none, which would pin
+// the module's defaults for no reason the link gives). A kept pin's parts
+// that are not settings count as the link's.
 function textsFromFragment(hash, found = null) {
   const result = {};
   let unreadable = 0;
@@ -57,7 +60,15 @@ function textsFromFragment(hash, found = null) {
       const key = linkKey(decodeURIComponent(eq < 0 ? part : part.slice(0, eq)));
       let value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
       if (found && key === kPin) {
-        if (found.pins.length < kMaxPins) found.pins.push(textsFromFragment(value).texts);
+        if (found.pins.length < kMaxPins) {
+          const pin = textsFromFragment(value);
+          if (Object.keys(pin.texts).length === 0) {
+            found.skipped = (found.skipped ?? 0) + 1;
+          } else {
+            found.pins.push(pin.texts);
+            unreadable += pin.unreadable;
+          }
+        }
         continue;
       }
       if (found && key === HEIGHT_KEY) {
@@ -218,7 +229,7 @@ export function shortenAddress() {
 
 // Says what was cut and left out of a link, before or after the page
 // opened again.
-function sayCut(shortened, unreadable) {
+function sayCut(shortened, unreadable, skippedPins) {
   const said = [];
   if (shortened) {
     said.push(`The link was ${shortened.length.toLocaleString('en')} characters long, far more than settings make;`,
@@ -227,6 +238,10 @@ function sayCut(shortened, unreadable) {
   } else if (unreadable > 0) {
     said.push(`The link holds ${counted(unreadable, 'part')} that ${unreadable === 1 ? 'is' : 'are'} not settings; ` +
       `${unreadable === 1 ? 'it was' : 'they were'} ignored.`);
+  }
+  if (skippedPins > 0) {
+    said.push(`The link holds ${counted(skippedPins, 'pin')} with no setting the page reads; ` +
+      `${skippedPins === 1 ? 'it was' : 'they were'} left out.`);
   }
   const keys = Object.keys(state.cut);
   if (keys.length > 0) {
@@ -278,7 +293,7 @@ export function loadFragment({ first = false } = {}) {
     history.replaceState(history.state, '', fragmentOf(state.texts));
     h.loaded = location.hash;
   }
-  sayCut(shortened, unreadable);
+  sayCut(shortened, unreadable, found.skipped ?? 0);
 }
 
 // Undo and redo walk the page's history, as Back and Forward do; the burst

@@ -135,17 +135,63 @@ export const listed = (names) => {
   return names.length > 3 ? `${shown} and ${names.length - 3} more` : shown;
 };
 
+// The deepest a parameter-set file nests, as lobra -p reads one.
+export const MAX_DEPTH = 8;
+
+// Valid JSON read as lobra -p reads it: of two members of one name in an
+// object, the first is kept, and `twice(path, name)` is told of the other
+// (path: the names of the objects it is in); a file that nests deeper than
+// MAX_DEPTH is refused. Objects have no prototype, so any name is a member.
+function readFirstWins(text, twice) {
+  const token = /[ \t\n\r]*(?:("[^"\\]*(?:\\.[^"\\]*)*")|(-?[\d.eE+-]+)|(true|false|null)|([{}[\]:,]))/y;
+  const next = () => {
+    const m = token.exec(text);
+    if (!m) throw new Error('it is not valid JSON');
+    return m;
+  };
+  const value = (m, path) => {
+    if (m[1] !== undefined) return JSON.parse(m[1]);
+    if (m[2] !== undefined) return Number(m[2]);
+    if (m[3] !== undefined) return JSON.parse(m[3]);
+    if (path.length + 1 > MAX_DEPTH)
+      throw new Error(`it nests more than ${MAX_DEPTH} levels deep, which lobra refuses; a file of parameter sets nests 3`);
+    if (m[4] === '[') {
+      const list = [];
+      for (let t = next(); t[4] !== ']'; t = next()) {
+        if (t[4] === ',') continue;
+        list.push(value(t, [...path, list.length]));
+      }
+      return list;
+    }
+    const object = Object.create(null);
+    for (let t = next(); t[4] !== '}'; t = next()) {
+      if (t[4] === ',') continue;
+      const name = JSON.parse(t[1]);
+      next();  // the colon
+      const member = value(next(), [...path, name]);
+      if (Object.hasOwn(object, name)) twice(path, name);
+      else object[name] = member;
+    }
+    return object;
+  };
+  return value(next(), []);
+}
+
 // The sets of such a file as { sets: [{ name, texts }], cut: the number of
-// values cut to a settings line }; throws an Error with a sentence for a
+// values cut to a settings line, twice: the names of sets the file holds
+// more than once, of which the first is read }; throws an Error with a sentence for a
 // person when the file is not one, or when any set in it is unusable (a
 // file is taken whole or not at all).
 export function importFile(text, how) {
-  let data;
   try {
-    data = JSON.parse(text);
+    JSON.parse(text);
   } catch {
     throw new Error('it is not valid JSON');
   }
+  const twice = new Set();
+  const data = readFirstWins(text, (path, key) => {
+    if (path.length === 1 && path[0] === 'parameterSets') twice.add(key);
+  });
   if (!isObject(data) || !isObject(data.parameterSets))
     throw new Error('it lacks the layout {"parameterSets": {...}, "fileFormatVersion": "1"}');
   const sets = [];
@@ -159,6 +205,6 @@ export function importFile(text, how) {
   if (bad.length > 0)
     throw new Error(`${bad.length === 1 ? 'a set in it is' : `${bad.length} sets in it are`} unusable (${bad.slice(0, 3).join('; ')}${bad.length > 3 ? '; …' : ''}), so none was imported`);
   if (sets.length === 0) throw new Error('it holds no set');
-  return { sets, cut: cut.count };
+  return { sets, cut: cut.count, twice: [...twice] };
 }
 

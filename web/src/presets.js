@@ -28,7 +28,7 @@ export function loadSaved() {
   } else if (skipped.length > 0) {
     note = `${skipped.length === 1 ? 'One stored preset was' : `${skipped.length} stored presets were`} skipped: ` +
       `${skipped.slice(0, 3).map((s) => `'${s.name}' ${s.why}`).join('; ')}${skipped.length > 3 ? '; …' : ''}. ` +
-      'They stay stored as they are.';
+      `${skipped.length === 1 ? 'It stays stored as it is' : 'They stay stored as they are'}.`;
   }
   $('preset-note').textContent = note;
 }
@@ -71,11 +71,16 @@ const skippedNamed = (name) => (store.isKept(state.saved.kept, name) && !state.s
   ? state.saved.skipped.find((s) => s.name === name) : undefined);
 const taken = (name) => state.saved.sets.has(name) || skippedNamed(name) !== undefined;
 
+// A stored name as the list shows it: quoted when it would look like no
+// name, or like one of the page's own entries.
+const optionText = (name) => (name.trim() === '' || name === 'Custom (changed)' || name.startsWith('Example: ')
+  ? `'${name}'` : name);
+
 export function fillPresetList() {
   const select = $('preset');
   const options = [new Option('Custom (changed)', '')];
   state.builtInPresets.forEach((p, k) => options.push(new Option(`Example: ${p.name}`, `b${k}`)));
-  for (const name of state.saved.sets.keys()) options.push(new Option(name, `u:${name}`));
+  for (const name of state.saved.sets.keys()) options.push(new Option(optionText(name), `u:${name}`));
   select.replaceChildren(...options);
   syncPreset();
 }
@@ -108,26 +113,52 @@ function isNow(preset, now) {
     (!preset[store.HEIGHT_KEY] || preset[store.HEIGHT_KEY] === now[store.HEIGHT_KEY]);
 }
 
+// The preset the user chose last (its list value), which stays chosen while
+// the page's values are its own, though another preset has them too.
+let chosen = '';
+
 // The list shows the preset that the page's values are, if any.
 export function syncPreset() {
   const now = presetTexts();
-  // The user's own first: one with a height says more than an example.
-  // They are found by their texts, not by a walk through all of them.
-  const candidates = savedIndex().get(textsKey(now)) ?? [];
-  const own = candidates.find((name) => isNow(state.saved.sets.get(name), now));
-  let value = own === undefined ? '' : `u:${own}`;
-  const example = state.builtInPresets.findIndex((p) => isNow(p.texts, now));
-  if (!value && example >= 0) value = `b${example}`;
+  const kept = chosen ? presetByValue(chosen) : undefined;
+  let value = kept && isNow(kept.texts, now) ? chosen : '';
+  let own = value.startsWith('u:') ? kept.name : undefined;
+  if (!value) {
+    // The user's own first: one with a height says more than an example.
+    // They are found by their texts, not by a walk through all of them.
+    const candidates = savedIndex().get(textsKey(now)) ?? [];
+    own = candidates.find((name) => isNow(state.saved.sets.get(name), now));
+    value = own === undefined ? '' : `u:${own}`;
+    const example = state.builtInPresets.findIndex((p) => isNow(p.texts, now));
+    if (!value && example >= 0) value = `b${example}`;
+  }
   $('preset').value = value;
   $('rename-preset').disabled = own === undefined;
   $('delete-preset').disabled = own === undefined;
 }
 
-async function askName(title, value) {
-  const { choice, text } = await ask({ title, text: 'Presets are kept in this browser, under this name.',
+// The longest name a preset is saved under: one that a list and a
+// sentence can show.
+const kLongestName = 100;
+
+// The name the user gives, blanks around it taken off; null when the user
+// cancels, or gives none or one too long, which is said.
+async function askName(title, value, what) {
+  const { choice, text } = await ask({ title,
+    text: `Presets are kept in this browser, under this name of at most ${kLongestName} characters.`,
     field: { label: 'Name', value }, buttons: [{ label: 'OK', value: 'ok' }, { label: 'Cancel', value: 'cancel' }] });
+  if (choice !== 'ok') return null;
   const name = text.trim();
-  return choice === 'ok' && name !== '' ? name : null;
+  if (name === '') {
+    say(`A preset needs a name, and this one is ${text === '' ? 'empty' : 'blank'}: ${what}.`, true);
+    return null;
+  }
+  const length = [...name].length;
+  if (length > kLongestName) {
+    say(`A preset's name has at most ${kLongestName} characters, and this one has ${length}: ${what}.`, true);
+    return null;
+  }
+  return name;
 }
 
 // Asks before a name in use is taken: by a preset, or by a stored set the
@@ -142,20 +173,22 @@ async function confirmReplace(name) {
 }
 
 async function savePreset() {
-  const name = await askName('Save preset', '');
+  const name = await askName('Save preset', '', 'nothing was saved');
   if (!name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map(state.saved.sets);
   sets.delete(name);
   sets.set(name, presetTexts());
+  chosen = `u:${name}`;
   if (write(sets, 'The preset', [name])) say(`Saved as the preset '${name}', in this browser.`);
 }
 
 async function renamePreset() {
   const p = presetByValue($('preset').value);
   if (!p || p.builtIn) return;
-  const name = await askName('Rename preset', p.name);
+  const name = await askName('Rename preset', p.name, 'the preset keeps its name');
   if (!name || name === p.name || (taken(name) && !(await confirmReplace(name)))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
+  chosen = `u:${name}`;
   if (write(sets, 'The renamed preset', [name])) say(`The preset '${p.name}' is now '${name}'.`);
 }
 
@@ -181,9 +214,9 @@ function freeName(name, isTaken) {
 }
 
 async function importPresets(file) {
-  let sets, cut;
+  let sets, cut, twice;
   try {
-    ({ sets, cut } = store.importFile(await file.text(), how()));
+    ({ sets, cut, twice } = store.importFile(await file.text(), how()));
   } catch (err) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
     return;
@@ -212,12 +245,15 @@ async function importPresets(file) {
   if (!write(merged, `The ${counted(sets.length, 'preset')} of ${file.name}`, replaced)) return;
   say(`${file.name}: ${counted(sets.length, 'preset')} imported.${cut ? ` ${counted(cut, 'value')} longer than a ` +
     `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first 2047 characters, as the ` +
-    `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}`);
+    `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}${twice.length === 0 ? ''
+    : twice.length === 1 ? ` It holds more than one set named ${store.listed(twice)}; the first is used, as lobra -p uses it.`
+      : ` It holds more than one set of each of the names ${store.listed(twice)}; the first of each is used, as lobra -p uses it.`}`);
 }
 
 export function wirePresets() {
   $('preset').addEventListener('input', (e) => {
     const p = presetByValue(e.target.value);
+    chosen = p ? e.target.value : '';
     if (p) applyPreset(p.texts, `Preset '${p.name}'.`);
   });
   $('save-preset').addEventListener('click', savePreset);

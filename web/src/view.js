@@ -205,7 +205,9 @@ class View {
     if (!rescaled) this.fill(this.slots[0]);
     const radius = this.radiusOfAll(), last = this.lastRadius;
     if (fit || rescaled || last === 0 || radius > last * 1.5 || radius < last / 1.5) {
-      this.fitCamera(radius);
+      // From where the user turned the camera: a new shape is seen as the
+      // last one was.
+      this.fitCamera(radius, this.direction());
       this.arrange();
     } else if (this.slots.length > 1) {
       this.arrange();
@@ -396,6 +398,14 @@ class View {
     const vertical = (this.camera.fov * Math.PI) / 360;
     const horizontal = Math.atan(Math.tan(vertical) * (part.w / part.h));
     return (radius / Math.sin(Math.min(vertical, horizontal))) * 1.05;
+  }
+
+  // The direction from the target to the camera; the first one before the
+  // camera was first fitted.
+  direction() {
+    if (this.lastRadius === 0) return kIso.clone();
+    const offset = this.camera.position.clone().sub(this.controls.target);
+    return offset.lengthSq() > 0 && Number.isFinite(offset.lengthSq()) ? offset.normalize() : kIso.clone();
   }
 
   // The camera at the current shape's centre, from `direction`, far enough

@@ -255,7 +255,7 @@ describe('undo and the camera', () => {
     await page.close();
   });
 
-  test('Undo, Pin, Unpin and a typed height keep the camera the user turned', async () => {
+  test('Undo, Pin, Unpin, a typed height, a preset and an opened file keep the camera the user turned', async () => {
     const page = await open('#Type=1&Count=3');
     const camera = async () => {
       await settled(page);
@@ -279,6 +279,18 @@ describe('undo and the camera', () => {
     await page.getByRole('button', { name: 'Unpin 1', exact: true }).click();
     const unpinned = await camera();
     assert.deepEqual([unpinned.direction, unpinned.target], [turned.direction, turned.target], 'Unpin');
+    // A preset and an opened file: another shape, seen from where the user turned.
+    const steps = [
+      ['a preset', () => page.selectOption('#preset', 'b1')],
+      ['an opened INI file', () => page.setInputFiles('#open',
+        { name: 'a.ini', mimeType: 'text/plain', buffer: Buffer.from(`[${description.section}]\nCount=2\n`) })],
+    ];
+    for (const [what, step] of steps) {
+      const before = await used(page);
+      await step();
+      await page.waitForFunction((b) => document.getElementById('fact-settings').textContent !== b, before);
+      assert.deepEqual((await camera()).direction, turned.direction, what);
+    }
     await page.close();
   });
 });
@@ -289,6 +301,8 @@ describe('real size', () => {
     ['40', 40], ['40 mm', 40], ['40mm', 40], [' 4,5 ', 4.5], ['4.5', 4.5], ['4 cm', 40], ['1.5 in', 38.1], ['.5', 0.5],
     ['-40', /A height must be more than 0 mm/], ['0', /A height must be more than 0 mm/],
     ['forty', /'forty' is not a height: type a number of millimetres/], ['40 furlongs', /'40 furlongs' is not a height/],
+    // Units are case-sensitive as written: "Mm" would be megametres.
+    ['40 Mm', /'40 Mm' is not a height: .*in small letters/], ['4 CM', /'4 CM' is not a height/], ['4e1', 40], ['4E1', 40],
   ];
   test('Height texts: what each gives, or a note saying why not', async () => {
     const page = await open('#Type=1&Count=3&Depth=32');
@@ -524,7 +538,7 @@ describe('compare', () => {
     await settled(page);
     assert.equal(await page.$$eval('#compare thead tr', (rs) => rs.length), 1);
     const body = await page.$$eval('#compare tbody tr', (rs) => rs.map((r) => r.cells[0].textContent));
-    assert.deepEqual(body, [...description.settings.map((s) => s.key), 'Volume', 'Bounding box', 'Closed', 'Pinned']);
+    assert.deepEqual(body, [...description.settings.map((s) => s.key), 'Volume', 'Bounding box', 'Closed', 'Sound', 'Pinned']);
     // What differs from Now is marked, what does not is not.
     const marks = await page.$$eval('#compare tbody tr:first-child td', (ts) => ts.map((t) => t.classList.contains('differs')));
     assert.deepEqual(marks, [false, true, false]);

@@ -4,12 +4,13 @@
 // short or said twice, focus lost or hidden, words that say too little or
 // the wrong thing; each once found in the page.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  axe, contrast, decodePng, EXAMPLES, launch, lobra, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
+  axe, contrast, decodePng, downloadBytes, EXAMPLES, launch, lobra, NATIVE, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
   waitForUsed,
 } from './browser.mjs';
 
@@ -255,6 +256,31 @@ describe('presets', () => {
       await axe(page, 'after deleting a preset');
     });
 
+  test('of two presets with the same values, the one chosen or saved stays chosen, and Rename and Delete act on it', async (t) => {
+    const page = await open();
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.evaluate(() => localStorage.setItem('lobra-presets', '{"A":{"Type":"2"},"B":{"Type":"2"}}'));
+    await page.reload();
+    await ready(page);
+    await page.selectOption('#preset', 'u:B');
+    await settled(page);
+    assert.equal(await page.inputValue('#preset'), 'u:B');
+    await page.click('#delete-preset');
+    const ask = dialog(page, 'Delete the preset?');
+    assert.equal(await page.textContent('#dialog-text'), "Delete the preset 'B' from this browser?");
+    await ask.getByRole('button', { name: 'Cancel' }).click();
+    // Saved under a third name: that one is chosen, and is what is renamed.
+    await page.click('#save-preset');
+    await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('C');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('preset').value === 'u:C');
+    await page.click('#rename-preset');
+    await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('D');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('preset').value === 'u:D');
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['A', 'B', 'D']);
+  });
+
   test('an imported value longer than a settings line is cut, said so, and its set chosen again', async (t) => {
     const page = await open();
     t.after(() => clearStore(page).then(() => page.close()));
@@ -266,6 +292,66 @@ describe('presets', () => {
     assert.equal(await page.inputValue('#preset'), 'u:big');
     assert.ok(!(await page.isDisabled('#delete-preset')));
     assert.equal((await page.inputValue('#count')).length, 2047);
+  });
+
+  test('a file is read as lobra -p reads it: the first set of a name, and no deeper than it nests', async (t) => {
+    const page = await open();
+    t.after(() => clearStore(page).then(() => page.close()));
+    const cases = [
+      { file: '{"parameterSets":{"a":{"Count":"3"},"a":{"Count":"5"},"b":{"Count":"1","Count":"2"}},"fileFormatVersion":"1"}',
+        said: "dup.json: 2 presets imported. It holds more than one set named 'a'; the first is used, as lobra -p uses it.",
+        stored: { a: { Count: '3' }, b: { Count: '1' } } },
+      { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(8)}${']'.repeat(8)},"fileFormatVersion":"1"}`,
+        said: /^dup\.json: cannot be imported: it nests more than 8 levels deep, which lobra refuses/ },
+      { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(7)}${']'.repeat(7)},"fileFormatVersion":"1"}`,
+        said: 'dup.json: 1 preset imported.', stored: { a: { Count: '3' } } },
+    ];
+    for (const c of cases) {
+      await clearStore(page);
+      await page.reload();
+      await ready(page);
+      const path = presetsFile(c.file, 'dup.json');
+      const message = await imported(page, path);
+      if (typeof c.said === 'string') assert.equal(message, c.said);
+      else assert.match(message, c.said);
+      if (c.stored) {
+        assert.deepEqual(JSON.parse(await stored(page)), c.stored);
+        const run = lobra(['-p', path, '-o', join(work, '{name}.stl')]);
+        if (c.file.includes('"a":{"Count":"5"}')) assert.match(run.stderr, /more than one parameter set named 'a'; the first is used/);
+      } else {
+        const run = spawnSync(NATIVE, ['-p', path, '-o', join(work, '{name}.stl')], { encoding: 'utf8' });
+        assert.equal(run.status, 2);
+        assert.match(run.stderr, /nest more than 8 levels deep/);
+      }
+    }
+  });
+
+  test('a name too long or blank is not saved, and says why; a long stored name does not widen the page', async (t) => {
+    const page = await open('#Type=2');
+    t.after(() => clearStore(page).then(() => page.close()));
+    const names = [
+      { name: 'x'.repeat(5000), said: "A preset's name has at most 100 characters, and this one has 5000: nothing was saved." },
+      { name: '   ', said: 'A preset needs a name, and this one is blank: nothing was saved.' },
+      { name: '', said: 'A preset needs a name, and this one is empty: nothing was saved.' },
+      { name: 'é'.repeat(100), said: `Saved as the preset '${'é'.repeat(100)}', in this browser.` },
+    ];
+    for (const c of names) {
+      await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+      await page.click('#save-preset');
+      await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill(c.name);
+      await page.keyboard.press('Enter');
+      await page.waitForFunction(() => document.getElementById('message').textContent !== '');
+      assert.equal(await page.textContent('#message'), c.said);
+    }
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['é'.repeat(100)]);
+    // One stored by another page, or an older one, is shown whole, wrapped.
+    await page.evaluate((n) => localStorage.setItem('lobra-presets', JSON.stringify({ [n]: { Type: '2' } })), 'x'.repeat(3000));
+    await page.reload();
+    await ready(page);
+    await page.selectOption('#preset', `u:${'x'.repeat(3000)}`);
+    await settled(page);
+    assert.equal(await page.textContent('#message'), `Preset '${'x'.repeat(3000)}'.`);
+    assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the page scrolls sideways');
   });
 
   test('a preset named __proto__ is kept like any other', async (t) => {
@@ -299,7 +385,7 @@ describe('presets', () => {
     await page.evaluate(() => localStorage.setItem('lobra-presets', '{"odd":5,"Fine":{"Type":"1"}}'));
     await page.reload();
     await ready(page);
-    assert.match(await page.textContent('#preset-note'), /'odd' is not a set of values\. They stay stored as they are\./);
+    assert.match(await page.textContent('#preset-note'), /'odd' is not a set of values\. It stays stored as it is\./);
     for (const answer of ['Cancel', 'Replace']) {
       await page.click('#save-preset');
       await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('odd');
@@ -411,6 +497,14 @@ describe('what is said', () => {
 });
 
 describe('focus and look', () => {
+  test('the drop hint, shown while a file is dragged over the page, is in a landmark', async () => {
+    const page = await open();
+    await page.evaluate(() => document.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true })));
+    assert.ok(await page.isVisible('#drop-hint'));
+    await axe(page, 'a file dragged over the page');
+    await page.close();
+  });
+
   test('on a phone no focused control is under the view at the top', async () => {
     const page = await open('', { width: 360, height: 740 });
     await page.focus('#save-ini');
@@ -497,6 +591,54 @@ describe('words', () => {
     assert.match(await page.textContent('#message'), /^The preset would need 1 KB of this browser's storage/);
   });
 
+  test('pins in a link that hold no setting are left out, and said so', async () => {
+    const cases = [
+      { pins: ['{}', '', 'Type=9', 'height=abc'], kept: ['Pin 1'],
+        said: 'The link holds 3 pins with no setting the page reads; they were left out.' },
+      { pins: ['Count=2&zz=1'], kept: ['Pin 1'], said: 'The link holds 1 part that is not settings; it was ignored.' },
+      { pins: ['zz', 'Count=2'], kept: ['Pin 1'], said: 'The link holds 1 pin with no setting the page reads; it was left out.' },
+    ];
+    for (const c of cases) {
+      const page = await open(`#Type=1${c.pins.map((p) => `&pin=${encodeURIComponent(p)}`).join('')}`);
+      assert.equal(await page.textContent('#message'), c.said, c.pins.join(' | '));
+      assert.deepEqual(await page.$$eval('#compare thead th', (ths) => ths.slice(1).map((th) => th.textContent)), c.kept);
+      await page.close();
+    }
+  });
+
+  test("stored names that look like none or like the page's own are quoted, and a note's number agrees", async (t) => {
+    const page = await open();
+    t.after(() => clearStore(page).then(() => page.close()));
+    const stores = [
+      { store: { '': { Type: '2' }, '   ': { Type: '3' }, 'Custom (changed)': { Type: '1' }, 'Example: ring': { Type: '0' },
+        odd: 5 }, shown: ["''", "'   '", "'Custom (changed)'", "'Example: ring'"],
+        note: "One stored preset was skipped: 'odd' is not a set of values. It stays stored as it is." },
+      { store: { odd: 5, even: 6, fine: { Type: '1' } }, shown: ['fine'],
+        note: "2 stored presets were skipped: 'odd' is not a set of values; 'even' is not a set of values. They stay stored as they are." },
+    ];
+    for (const c of stores) {
+      await page.evaluate((s) => localStorage.setItem('lobra-presets', s), JSON.stringify(c.store));
+      await page.reload();
+      await ready(page);
+      const options = await page.$$eval('#preset option', (os) => os.filter((o) => o.value.startsWith('u:')).map((o) => o.textContent));
+      assert.deepEqual(options, c.shown);
+      assert.equal(await page.textContent('#preset-note'), c.note);
+    }
+  });
+
+  test('the Height help says of lobra --height only what it takes', async () => {
+    const page = await open();
+    const help = await page.textContent('#height-help');
+    const about = help.split('. ').find((s) => s.includes('lobra --height'));
+    for (const text of ['40 mm', '4 cm', '1.5 in']) {
+      const run = spawnSync(NATIVE, ['--height', text, '-o', join(work, 'h.stl')], { encoding: 'utf8' });
+      assert.notEqual(run.status, 0, `lobra --height '${text}'`);
+      assert.ok(!about.includes(text), about);
+    }
+    assert.equal(lobra(['--height', '40', '-o', join(work, 'h.stl')]).status, 0);
+    await page.close();
+  });
+
   test('compare names values outside a list as what they make, and marks by what they make', async () => {
     const page = await open(`#Type=7&Aspect%20rate=9&pin=${encodeURIComponent('Type=0&Aspect rate=0')}&pin=Type%3D2`);
     const rows = await page.$$eval('#compare tbody tr', (trs) => trs.slice(0, 2).map((tr) => [...tr.cells].slice(1)
@@ -532,6 +674,48 @@ describe('mesh truth', () => {
       if (!height) await axe(page, 'a shape sound in floats alone');
       await page.close();
     });
+
+  // The downloads lobra warns of, per shape: lobra's words for each file.
+  const warnedOf = (settings) => {
+    const outputs = ['stl', 'obj', 'ply', '3mf', 'glb'].map((ext) => join(work, `sound.${ext}`));
+    const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), ...outputs.flatMap((o) => ['-o', o])]).stderr;
+    return Object.fromEntries(outputs.map((o) => [o.split('.').pop(), /'[^']*': (.*)$/m.exec(
+      warned.split('\n').filter((l) => l.includes(`'${o}': `)).join('\n'))?.[1]]));
+  };
+  const shapes = [
+    { settings: ['Type=2', 'Count=3', 'Depth=120'], sound: 'no: it crosses, overlaps or touches itself, or is not closed',
+      faulty: ['stl', 'obj', 'ply', '3mf', 'glb'] },
+    { settings: ['Type=1', 'Count=0', 'Depth=127.0001', 'Crystallized=0'], faulty: ['obj', 'ply'],
+      sound: 'no for OBJ and PLY: it crosses, overlaps or touches itself, or is not closed; yes for STL, 3MF and glTF (GLB)' },
+    { settings: ['Type=1'], sound: 'yes', faulty: [] },
+  ];
+
+  test('the compare table says which downloads of each shape are not sound, as lobra warns of them', async () => {
+    for (const c of shapes)
+      assert.deepEqual(Object.entries(warnedOf(c.settings)).filter(([, w]) => w).map(([ext]) => ext), c.faulty, c.settings.join(' '));
+    const [now, ...pins] = shapes.map((c) => c.settings.join('&'));
+    const page = await open(`#${now}${pins.map((p) => `&pin=${encodeURIComponent(p)}`).join('')}`);
+    const row = () => page.$$eval('#compare-sound td', (tds) => tds.map((td) => td.textContent));
+    await page.waitForFunction(() => ![...document.querySelectorAll('#compare-sound td')].some((td) => td.textContent === 'checking…'));
+    assert.deepEqual(await row(), shapes.map((c, k) => (k > 0 && c.sound !== shapes[0].sound ? `${c.sound} (differs)` : c.sound)));
+    await axe(page, 'the Sound row of compare');
+    await page.close();
+  });
+
+  test("a download whose mesh is not sound says so for that file, in lobra's words", async () => {
+    for (const c of shapes.slice(0, 2)) {
+      const page = await open(`#${c.settings.join('&')}`);
+      const warned = warnedOf(c.settings);
+      for (const ext of ['stl', 'obj']) {
+        await page.evaluate(() => { document.getElementById('message').textContent = ''; });
+        const { name } = await downloadBytes(page, `#download-${ext}`);
+        const message = await page.textContent('#message');
+        if (warned[ext]) assert.equal(message, `${name} saved, but its mesh is not sound: ${warned[ext]}`);
+        else assert.equal(message, '');
+      }
+      await page.close();
+    }
+  });
 });
 
 test('no console error, no page error, no request', () => {

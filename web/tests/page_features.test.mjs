@@ -337,7 +337,11 @@ describe('compare', () => {
     await pin.click();
     await page.fill('#count', '6');
     const table = () => page.$$eval('#compare tr', (rows) => rows.map((r) => [...r.cells].map((c) => c.textContent)));
+    // The Sound row is filled once the meshes are checked, a moment later.
+    const checkedAll = (p) => p.waitForFunction(() =>
+      ![...document.querySelectorAll('#compare-sound td')].some((td) => td.textContent === 'checking…'));
     await settled(page);
+    await checkedAll(page);
     const rows = await table();
     assert.deepEqual(rows[0], ['', 'Now', 'Pin 1', 'Pin 2']);
     const [ring, wire] = [1, 3].map((v) => description.settings[0].choices[v].label);
@@ -352,6 +356,7 @@ describe('compare', () => {
     const again = await open(hash);
     assert.deepEqual(await (async () => {
       await settled(again);
+      await checkedAll(again);
       return again.$$eval('#compare tr', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
     })(), rows);
     await again.close();
