@@ -351,30 +351,47 @@ for row in "${module_rows[@]}"; do
 done
 # A broken %TEMP% (set in cmd, as Windows users set it) is said with the
 # folder and the reason, also where the settings file's path is too long
-# for the module and needs a copy there; nothing is written. Each row: name
-# | the folder to run in | lobra.exe's command line in cmd | words the
-# message must hold.
+# for the module and needs a copy there; nothing is written. A folder that
+# is there but whose temporary names (folder\lbrXXXX.tmp) reach MAX_PATH is
+# one the module cannot read from: refused too, never run as the default
+# shape. Each row: name | the folder to run in | lobra.exe's command line in
+# cmd | words the message must hold, with %TEMP% for the folder as
+# GetTempPath gives it.
 longname=${long#"$work/"}
 temp_rows=(
-  "--set|ex|--set Count=3 -o t1.stl|cannot create a temporary settings file in 'Z:\\nonexistent\\': "
-  "settings from standard input|ex|- -o t2.stl <ring.ini|cannot create a temporary settings file in 'Z:\\nonexistent\\': "
-  "--vary|ex|ring.ini --vary Count=1..2 -o t3-{Count}.stl|cannot create a temporary settings file in 'Z:\\nonexistent\\': "
-  "a settings path longer than MAX_PATH|.|${longname//\//\\}\\solid.ini -o t4.stl|and no copy with a short name can be made in the temporary folder 'Z:\\nonexistent\\': "
+  "--set|ex|--set Count=3 -o t1.stl|cannot create a temporary settings file in '%TEMP%': "
+  "settings from standard input|ex|- -o t2.stl <ring.ini|cannot create a temporary settings file in '%TEMP%': "
+  "--vary|ex|ring.ini --vary Count=1..2 -o t3-{Count}.stl|cannot create a temporary settings file in '%TEMP%': "
+  "-p|ex|ring.ini -p sets.json -o t5-{name}.stl|cannot create a temporary settings file in '%TEMP%': "
+  "a settings path longer than MAX_PATH|.|${longname//\//\\}\\solid.ini -o t4.stl|and no copy with a short name can be made in the temporary folder '%TEMP%': "
 )
-for row in "${temp_rows[@]}"; do
-  IFS='|' read -r name folder line words <<<"$row"
-  cd "$work/$folder"
-  status=0
-  message=$("$wine_run" cmd /c "set TMP=Z:\\nonexistent&& set TEMP=Z:\\nonexistent&& $winexe $line" 2>&1 | tr -d '\r') ||
-    status=$?
-  made=(t[0-9]*.stl)
-  if [ $status != 1 ] || [[ $message != "lobra: "*"$words"[A-Za-z]* ]]; then
-    problem "broken %TEMP%, $name: exit $status, '$message' does not say '$words' and why"
-  elif [ ${#made[@]} != 0 ]; then
-    problem "broken %TEMP%, $name: wrote ${made[*]}"
-  else
-    echo "ok   broken %TEMP%, $name: $message"
-  fi
+# A folder of 250 characters as Windows names it.
+deep=$work/deep/
+deep+=$(printf 'x%.0s' $(seq $((250 - ${#deep} - 2))))
+mkdir -p "$deep"
+for temp in 'Z:\nonexistent' "$(winpath "$deep")"; do
+  for row in "${temp_rows[@]}"; do
+    IFS='|' read -r name folder line words <<<"$row"
+    words=${words//%TEMP%/$temp\\}
+    name="%TEMP% of ${#temp} characters, $name"
+    cd "$work/$folder"
+    status=0
+    message=$("$wine_run" cmd /c "set TMP=$temp&& set TEMP=$temp&& $winexe $line" 2>&1 | tr -d '\r') ||
+      status=$?
+    made=(t[0-9]*.stl)
+    left=("$deep"/*)
+    if [ $status != 1 ] || [[ $message != "lobra: "*"$words"[A-Za-z]* ]]; then
+      problem "$name: exit $status, '$message' does not say '$words' and why"
+    elif [ ${#made[@]} != 0 ]; then
+      problem "$name: wrote ${made[*]}"
+      rm -f t[0-9]*.stl
+    elif [ ${#left[@]} != 0 ]; then
+      problem "$name: left ${left[*]}"
+      rm -f "$deep"/*
+    else
+      echo "ok   $name: $message"
+    fi
+  done
 done
 
 # Ctrl+C in cmd, in the middle of a batch: every temporary file goes (the
