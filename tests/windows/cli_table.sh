@@ -164,10 +164,11 @@ expected=$(said "lobra: cannot write to standard output: {112}")
 # lobra.exe's arguments | words the message must hold.
 usage_rows=(
   "set names that differ in case, one file there|echo old >Ring.stl|ring.ini -p case.json -o '{name}.stl'|-o {name}.stl gives two runs the same file 'ring.stl': 'Ring.stl' of run 1 is the same file, as Windows takes names without regard to case"
-  "set names that differ in the case of an accent|:|ring.ini -p accents.json -o '{name}.stl'|gives two runs the same file 'été.stl': 'Été.stl' of run 1"
+  "set names that differ in the case of an accent|:|ring.ini -p accents.json -o '{name}.stl'|gives two runs the same file 'été.stl': 'Été.stl' of run 1 is the same file, as Windows takes names without regard to case"
   "a sheet that is a run's output in other case|:|ring.ini --vary Count=1..2 -o 'z{Count}.png' --sheet Z1.PNG|--sheet Z1.PNG is also an output of a run"
   "two outputs that differ in case|:|ring.ini -o x1.stl -o X1.STL|'x1.stl' and 'X1.STL' name the same file"
   "two outputs, one of them drive-relative|:|ring.ini -o x2.stl -o Z:X2.stl|'x2.stl' and 'Z:X2.stl' name the same file"
+  "template names that are one file through '..'|:|ring.ini --vary Count=1..2 -o 'c{Count}\\..\\x.stl'|gives two runs the same file 'c2\\..\\x.stl': 'c1\\..\\x.stl' of run 1 is the same file"
 )
 for row in "${usage_rows[@]}"; do
   IFS='|' read -r name ready args words <<<"$row"
@@ -182,6 +183,8 @@ for row in "${usage_rows[@]}"; do
     problem "$name: exit $status, expected 2 ($message)"
   elif [[ $message != "lobra: "*"$words"* || $message == *"run 1 of"* ]]; then
     problem "$name: '$message' does not say '$words' before the first run"
+  elif [[ $message == *"regard to case"* && $words != *"regard to case"* ]]; then
+    problem "$name: '$message' gives case as the reason"
   elif [ "$before" != "$after" ]; then
     problem "$name: files were written or changed"
   else
