@@ -257,6 +257,8 @@ input_rows=(
   "1|NUL -o x.stl|cannot read settings file 'NUL': NUL is a name Windows keeps for a device, not a file"
   "2|ring.ini -p NUL -o '{name}.stl'|parameter sets 'NUL': NUL is a name Windows keeps for a device, not a file"
   "2|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter sets 'nothere.json': {2}"
+  "1|nothere.ini -o x.stl|cannot read settings file 'nothere.ini': {2}"
+  "1|'a<b.ini' -o x.stl|cannot read settings file 'a<b.ini': {123}"
 )
 for row in "${input_rows[@]}"; do
   IFS='|' read -r expected args words <<<"$row"
@@ -270,6 +272,27 @@ for row in "${input_rows[@]}"; do
     echo "ok   lobra.exe $args: ${message%%$'\n'*}"
   fi
 done
+
+# A settings file that another program holds open is said to be so in the
+# system's words, as an output is.
+cp ring.ini held.ini
+rm -f held.done
+"$wine_run" "$facts_exe" --hold held.ini held.done >hold.log 2>&1 &
+holder=$!
+for _ in $(seq 300); do
+  grep -q held hold.log && break
+  sleep 0.1
+done
+status=0
+message=$(win held.ini -o held.stl 2>&1 | tr -d '\r') || status=$?
+touch held.done
+wait $holder || true
+expected=$(said "lobra: cannot read settings file 'held.ini': {32}")
+if [ $status != 1 ] || [ "${message%%$'\n'*}" != "$expected" ] || [ -e held.stl ]; then
+  problem "a settings file held open: exit $status, '$message', expected '$expected'"
+else
+  echo "ok   a settings file held open: $message"
+fi
 
 # Replaced files keep what they had: attributes, permissions and, under
 # Wine, the Unix mode (644, as cp makes old.stl, or one set with chmod;
