@@ -221,6 +221,7 @@ refused_rows=(
   "a device's name as a template's folder|:|--vary Count=1..3 -o 'CON\\{Count}.stl'|cannot write 'CON\\1.stl': CON is a name Windows keeps for a device, not a folder"
   "a device's name as the sheet's folder|:|--vary Count=1..2 --sheet 'aux\\s.png'|aux is a name Windows keeps for a device, not a folder"
   "a device's name with a superscript digit|:|-o 'lpt¹.stl'|lpt¹ is a name Windows keeps for a device, not a file"
+  "--manual on a read-only file|cp a.stl.windows ro4.1 && \$W cmd /c attrib +r ro4.1|--manual ro4.1|write-protected"
 )
 cd "$work/ex"
 export W="$wine_run" F="$facts_exe"
