@@ -213,6 +213,25 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
   return bytes;
 }
 
+/* The offset of the first character of `text` that is not well-formed
+   UTF-8, or npos. A U+FFFD written out (EF BF BD) is well formed. */
+std::size_t firstMalformedUtf8(std::string_view text) {
+  Utf8Decoder decoder;
+  std::size_t start = 0;  // where the character being read began
+  std::size_t bad = std::string_view::npos;
+  const auto put = [&](char16_t unit, std::size_t end) {
+    if (unit == kReplacementCharacter && bad == std::string_view::npos &&
+        text.substr(start, end - start) != "\xEF\xBF\xBD")
+      bad = start;
+  };
+  for (std::size_t at = 0; at < text.size() && bad == std::string_view::npos; ++at) {
+    if (!decoder.inCharacter()) start = at;
+    decoder.add(static_cast<unsigned char>(text[at]), [&](char16_t unit) { put(unit, at + 1); });
+  }
+  decoder.finish([&](char16_t unit) { put(unit, text.size()); });
+  return bad;
+}
+
 /* The file's text as UTF-8. UTF-16 with its byte-order mark, as editors on
    Windows save it, is read as the module reads such a settings file; UTF-16
    without one cannot be told from other bytes, and is said to be so. */
@@ -225,6 +244,10 @@ std::string asUtf8(std::string bytes, const std::string& shown, bool& was_utf16)
     if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
       throw UsageError("parameter sets " + shown +
                        " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
+    // Another code page's text (a Notepad "ANSI" save) is no JSON's.
+    if (const std::size_t bad = firstMalformedUtf8(bytes); bad != std::string::npos)
+      throw UsageError("parameter sets " + shown + " are not UTF-8 text (at byte " + std::to_string(bad + 1) +
+                       "): save the file as UTF-8");
     return bytes;
   }
   if (bytes.size() % 2 != 0)

@@ -16,6 +16,7 @@
 #include "cli/default_module.h"
 #include "cli/help.h"
 #include "cli/options.h"
+#include "cli/output.h"
 #include "cli/runner.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"
@@ -169,6 +170,14 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!options.manual.empty()) {
+#if defined(_WIN32)
+    // As an output is written: a read-only or hidden file's attributes are
+    // heeded, and what fails is said in the system's words.
+    OutputSet page(std::nullopt);
+    page.check(options.manual);
+    page.stage(options.manual, ManualPage());
+    page.commit();
+#else
     std::ofstream page(PathFromUtf8(options.manual), std::ios::binary);
     const int open_error = errno;
     if (!page)
@@ -178,6 +187,7 @@ int run(int argc, char** argv) {
     page.close();
     if (!page)
       throw std::runtime_error("cannot write '" + Printable(options.manual) + "': " + std::strerror(errno));
+#endif
     return 0;
   }
   if (!options.complete.empty()) {

@@ -16,6 +16,8 @@
 #include "cli/output.h"
 #include "cli/settings_input.h"
 #include "cli/sheet.h"
+#include "platform/files.h"
+#include "platform/utf.h"
 
 namespace lobra::cli {
 namespace {
@@ -228,10 +230,13 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
                            "setting such as {Count} in it");
         std::string why = whySame(planned[run], run, p, n);
 #if defined(_WIN32)
-        // Names that differ in case alone are one file to Windows.
-        if (const std::string& other = planned[run].outputs[earlier]; why.empty() && other != path)
-          why = ": '" + Printable(other) + "' of run " + std::to_string(run + 1) +
-                " is the same file, as Windows takes names without regard to case";
+        // Names that differ in case alone are one file to Windows; names
+        // that differ by '..' or '.' are one file everywhere.
+        if (const std::string& other = planned[run].outputs[earlier]; why.empty() && other != path) {
+          why = ": '" + Printable(other) + "' of run " + std::to_string(run + 1) + " is the same file";
+          if (Win32FullPath(PathFromUtf8(other).wstring()) != Win32FullPath(PathFromUtf8(path).wstring()))
+            why += ", as Windows takes names without regard to case";
+        }
 #endif
         throw UsageError("-o " + Printable(out.path) + " gives two runs the same file '" + Printable(path) +
                          "'" + why);

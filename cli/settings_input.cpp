@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -53,7 +54,18 @@ std::string makeTempFile() {
   if (made == 0)
     throw std::runtime_error("cannot create a temporary settings file in '" + Printable(folder) +
                              "': " + SystemMessage(error));
-  return Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)).value_or("");
+  const std::string path = Utf16ToUtf8(reinterpret_cast<const char16_t*>(name)).value_or("");
+  // The module's profile reader opens no path of MAX_PATH characters or
+  // more: it would read nothing and make its default shape.
+  if (const std::size_t size = std::wcslen(name); size >= MAX_PATH) {
+    DeleteFileW(name);
+    ForgetTemporary(path);
+    throw std::runtime_error("cannot create a temporary settings file in '" + Printable(folder) +
+                             "': its name would have " + std::to_string(size) +
+                             " characters, more than the " + std::to_string(MAX_PATH - 1) +
+                             " a module's reader takes: " + SystemMessage(ERROR_FILENAME_EXCED_RANGE));
+  }
+  return path;
 #else
   // TMPDIR names the folder; an empty one names none, as for mktemp.
   const char* tmpdir = std::getenv("TMPDIR");

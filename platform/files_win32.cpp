@@ -1,6 +1,7 @@
 // Windows side of the hosts' file questions.
 #include <windows.h>
 
+#include <cwchar>
 #include <string>
 
 #include "platform/files.h"
@@ -63,6 +64,12 @@ SettingsPathForModule::SettingsPathForModule(std::string_view path) {
   }
   if (GetTempFileNameW(folder, L"lbr", 0, name) == 0) {
     fail(folder, GetLastError());
+    return;
+  }
+  // The copy's name must itself be short enough for the module's reader.
+  if (std::wcslen(name) >= MAX_PATH) {
+    DeleteFileW(name);
+    fail(folder, ERROR_FILENAME_EXCED_RANGE);
     return;
   }
   if (!CopyFileW(full.c_str(), name, FALSE)) {

@@ -6,6 +6,10 @@
 #include <fstream>
 #include <memory>
 
+#if defined(_WIN32)
+#include <windows.h>
+#endif
+
 #include "lobra/lobra.h"
 #include "platform/files.h"
 #include "platform/ini_scanner.h"
@@ -167,12 +171,27 @@ Status readableSettingsFile(const std::string& path) {
   };
   namespace fs = std::filesystem;
   const fs::path where = PathFromUtf8(path);
+#if defined(_WIN32)
+  // Opened as the module's reader opens it, and said in the system's words
+  // when it cannot be: a file that another program holds open is a sharing
+  // violation, a name with '<' an invalid one.
+  const HANDLE h = CreateFileW(Win32FullPath(where.wstring()).c_str(), GENERIC_READ,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (h == INVALID_HANDLE_VALUE) return cannot(SystemMessage(GetLastError()));
+  BY_HANDLE_FILE_INFORMATION facts{};
+  const bool file = GetFileType(h) == FILE_TYPE_DISK && GetFileInformationByHandle(h, &facts) &&
+                    !(facts.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+  CloseHandle(h);
+  return file ? Status{} : cannot("not a regular file");
+#else
   std::error_code ec;
   const fs::file_status status = fs::status(where, ec);
   if (ec || !fs::exists(status)) return cannot("no such file");
   if (!fs::is_regular_file(status)) return cannot("not a regular file");
   if (!std::ifstream(where, std::ios::binary).is_open()) return cannot(std::strerror(errno));
   return {};
+#endif
 }
 
 }  // namespace

@@ -85,6 +85,9 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
                               ", \"parameterSets\": {\"a\": {}}}");
   dir_.write("nine.json", R"({"x": [[[[[[[[]]]]]]]], "parameterSets": {"a": {}}})");
   dir_.write("utf16.json", std::string("{\0\"\0p\0\"\0:\0{\0}\0}\0", 16));
+  // What Notepad saves as "ANSI" (cp1252): an e acute is one byte, 0xE9.
+  dir_.write("cp1252.json", "{\"parameterSets\": {\"caf\xE9\": {\"Count\": \"2\"}}}");
+  dir_.write("cut.json", "{\"parameterSets\": {\"a\": {}}} \xC3");
   fs::create_directory(Path("folder.json"));
   const struct {
     std::string file;
@@ -104,6 +107,8 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
       {"utf16.json",
        "parameter sets 'utf16.json' are not UTF-8 text: a file in UTF-16 needs its byte-order "
        "mark"},
+      {"cp1252.json", "parameter sets 'cp1252.json' are not UTF-8 text (at byte 24): save the file as UTF-8"},
+      {"cut.json", "parameter sets 'cut.json' are not UTF-8 text (at byte 30): save the file as UTF-8"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");

@@ -164,10 +164,11 @@ expected=$(said "lobra: cannot write to standard output: {112}")
 # lobra.exe's arguments | words the message must hold.
 usage_rows=(
   "set names that differ in case, one file there|echo old >Ring.stl|ring.ini -p case.json -o '{name}.stl'|-o {name}.stl gives two runs the same file 'ring.stl': 'Ring.stl' of run 1 is the same file, as Windows takes names without regard to case"
-  "set names that differ in the case of an accent|:|ring.ini -p accents.json -o '{name}.stl'|gives two runs the same file 'été.stl': 'Été.stl' of run 1"
+  "set names that differ in the case of an accent|:|ring.ini -p accents.json -o '{name}.stl'|gives two runs the same file 'été.stl': 'Été.stl' of run 1 is the same file, as Windows takes names without regard to case"
   "a sheet that is a run's output in other case|:|ring.ini --vary Count=1..2 -o 'z{Count}.png' --sheet Z1.PNG|--sheet Z1.PNG is also an output of a run"
   "two outputs that differ in case|:|ring.ini -o x1.stl -o X1.STL|'x1.stl' and 'X1.STL' name the same file"
   "two outputs, one of them drive-relative|:|ring.ini -o x2.stl -o Z:X2.stl|'x2.stl' and 'Z:X2.stl' name the same file"
+  "template names that are one file through '..'|:|ring.ini --vary Count=1..2 -o 'c{Count}\\..\\x.stl'|gives two runs the same file 'c2\\..\\x.stl': 'c1\\..\\x.stl' of run 1 is the same file"
 )
 for row in "${usage_rows[@]}"; do
   IFS='|' read -r name ready args words <<<"$row"
@@ -182,6 +183,8 @@ for row in "${usage_rows[@]}"; do
     problem "$name: exit $status, expected 2 ($message)"
   elif [[ $message != "lobra: "*"$words"* || $message == *"run 1 of"* ]]; then
     problem "$name: '$message' does not say '$words' before the first run"
+  elif [[ $message == *"regard to case"* && $words != *"regard to case"* ]]; then
+    problem "$name: '$message' gives case as the reason"
   elif [ "$before" != "$after" ]; then
     problem "$name: files were written or changed"
   else
@@ -218,6 +221,7 @@ refused_rows=(
   "a device's name as a template's folder|:|--vary Count=1..3 -o 'CON\\{Count}.stl'|cannot write 'CON\\1.stl': CON is a name Windows keeps for a device, not a folder"
   "a device's name as the sheet's folder|:|--vary Count=1..2 --sheet 'aux\\s.png'|aux is a name Windows keeps for a device, not a folder"
   "a device's name with a superscript digit|:|-o 'lpt¹.stl'|lpt¹ is a name Windows keeps for a device, not a file"
+  "--manual on a read-only file|cp a.stl.windows ro4.1 && \$W cmd /c attrib +r ro4.1|--manual ro4.1|write-protected"
 )
 cd "$work/ex"
 export W="$wine_run" F="$facts_exe"
@@ -254,6 +258,8 @@ input_rows=(
   "1|NUL -o x.stl|cannot read settings file 'NUL': NUL is a name Windows keeps for a device, not a file"
   "2|ring.ini -p NUL -o '{name}.stl'|parameter sets 'NUL': NUL is a name Windows keeps for a device, not a file"
   "2|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter sets 'nothere.json': {2}"
+  "1|nothere.ini -o x.stl|cannot read settings file 'nothere.ini': {2}"
+  "1|'a<b.ini' -o x.stl|cannot read settings file 'a<b.ini': {123}"
 )
 for row in "${input_rows[@]}"; do
   IFS='|' read -r expected args words <<<"$row"
@@ -268,17 +274,44 @@ for row in "${input_rows[@]}"; do
   fi
 done
 
+# A settings file that another program holds open is said to be so in the
+# system's words, as an output is.
+cp ring.ini held.ini
+rm -f held.done
+"$wine_run" "$facts_exe" --hold held.ini held.done >hold.log 2>&1 &
+holder=$!
+for _ in $(seq 300); do
+  grep -q held hold.log && break
+  sleep 0.1
+done
+status=0
+message=$(win held.ini -o held.stl 2>&1 | tr -d '\r') || status=$?
+touch held.done
+wait $holder || true
+expected=$(said "lobra: cannot read settings file 'held.ini': {32}")
+if [ $status != 1 ] || [ "${message%%$'\n'*}" != "$expected" ] || [ -e held.stl ]; then
+  problem "a settings file held open: exit $status, '$message', expected '$expected'"
+else
+  echo "ok   a settings file held open: $message"
+fi
+
 # Replaced files keep what they had: attributes, permissions and, under
-# Wine, the Unix mode (644, as cp makes old.stl; Wine would make a mode out
-# of permissions set again, 775). A new file beside them is not hidden, as
-# its temporary file was. Each row: name | how the old file is marked (a
-# shell command as above, on old.stl).
+# Wine, the Unix mode (644, as cp makes old.stl, or one set with chmod;
+# Wine would make a mode out of permissions set again: 600 and 640 became
+# 770, 664 became 644). A new file beside them is not hidden, as its
+# temporary file was. Each row: name | how the old file is marked (a shell
+# command as above, on old.stl).
 kept_rows=(
   "hidden attribute|\$W cmd /c attrib +h old.stl"
   "system attribute|\$W cmd /c attrib +s old.stl"
   "hidden and system attributes|\$W cmd /c attrib +h old.stl && \$W cmd /c attrib +s old.stl"
   "permissions for everyone|\$W \$F old.stl 'D:P(A;;FA;;;WD)'"
   "the owner's alone|\$W \$F old.stl 'D:P(A;;FA;;;S-1-5-21-0-0-0-1000)'"
+  "Unix mode 600, private|chmod 600 old.stl"
+  "Unix mode 640|chmod 640 old.stl"
+  "Unix mode 664|chmod 664 old.stl"
+  "Unix mode 666|chmod 666 old.stl"
+  "Unix mode 604|chmod 604 old.stl"
 )
 for row in "${kept_rows[@]}"; do
   IFS='|' read -r name mark <<<"$row"
@@ -299,7 +332,7 @@ for row in "${kept_rows[@]}"; do
     problem "$name: the Unix mode $mode_before became $mode_after"
   elif [[ $(facts fresh.stl) == ?H* ]]; then
     problem "$name: the new file beside it is hidden: $(facts fresh.stl)"
-  elif [ "$after" = "$(facts fresh.stl)" ]; then
+  elif [ "$after" = "$(facts fresh.stl)" ] && [ "$mode_after" = "$(stat -c %a fresh.stl)" ]; then
     problem "$name: '$after' is what a new file has; the row shows nothing"
   elif ! cmp -s old.stl a.stl.windows; then
     problem "$name: the replaced file does not hold the new shape"
@@ -351,30 +384,47 @@ for row in "${module_rows[@]}"; do
 done
 # A broken %TEMP% (set in cmd, as Windows users set it) is said with the
 # folder and the reason, also where the settings file's path is too long
-# for the module and needs a copy there; nothing is written. Each row: name
-# | the folder to run in | lobra.exe's command line in cmd | words the
-# message must hold.
+# for the module and needs a copy there; nothing is written. A folder that
+# is there but whose temporary names (folder\lbrXXXX.tmp) reach MAX_PATH is
+# one the module cannot read from: refused too, never run as the default
+# shape. Each row: name | the folder to run in | lobra.exe's command line in
+# cmd | words the message must hold, with %TEMP% for the folder as
+# GetTempPath gives it.
 longname=${long#"$work/"}
 temp_rows=(
-  "--set|ex|--set Count=3 -o t1.stl|cannot create a temporary settings file in 'Z:\\nonexistent\\': "
-  "settings from standard input|ex|- -o t2.stl <ring.ini|cannot create a temporary settings file in 'Z:\\nonexistent\\': "
-  "--vary|ex|ring.ini --vary Count=1..2 -o t3-{Count}.stl|cannot create a temporary settings file in 'Z:\\nonexistent\\': "
-  "a settings path longer than MAX_PATH|.|${longname//\//\\}\\solid.ini -o t4.stl|and no copy with a short name can be made in the temporary folder 'Z:\\nonexistent\\': "
+  "--set|ex|--set Count=3 -o t1.stl|cannot create a temporary settings file in '%TEMP%': "
+  "settings from standard input|ex|- -o t2.stl <ring.ini|cannot create a temporary settings file in '%TEMP%': "
+  "--vary|ex|ring.ini --vary Count=1..2 -o t3-{Count}.stl|cannot create a temporary settings file in '%TEMP%': "
+  "-p|ex|ring.ini -p sets.json -o t5-{name}.stl|cannot create a temporary settings file in '%TEMP%': "
+  "a settings path longer than MAX_PATH|.|${longname//\//\\}\\solid.ini -o t4.stl|and no copy with a short name can be made in the temporary folder '%TEMP%': "
 )
-for row in "${temp_rows[@]}"; do
-  IFS='|' read -r name folder line words <<<"$row"
-  cd "$work/$folder"
-  status=0
-  message=$("$wine_run" cmd /c "set TMP=Z:\\nonexistent&& set TEMP=Z:\\nonexistent&& $winexe $line" 2>&1 | tr -d '\r') ||
-    status=$?
-  made=(t[0-9]*.stl)
-  if [ $status != 1 ] || [[ $message != "lobra: "*"$words"[A-Za-z]* ]]; then
-    problem "broken %TEMP%, $name: exit $status, '$message' does not say '$words' and why"
-  elif [ ${#made[@]} != 0 ]; then
-    problem "broken %TEMP%, $name: wrote ${made[*]}"
-  else
-    echo "ok   broken %TEMP%, $name: $message"
-  fi
+# A folder of 250 characters as Windows names it.
+deep=$work/deep/
+deep+=$(printf 'x%.0s' $(seq $((250 - ${#deep} - 2))))
+mkdir -p "$deep"
+for temp in 'Z:\nonexistent' "$(winpath "$deep")"; do
+  for row in "${temp_rows[@]}"; do
+    IFS='|' read -r name folder line words <<<"$row"
+    words=${words//%TEMP%/$temp\\}
+    name="%TEMP% of ${#temp} characters, $name"
+    cd "$work/$folder"
+    status=0
+    message=$("$wine_run" cmd /c "set TMP=$temp&& set TEMP=$temp&& $winexe $line" 2>&1 | tr -d '\r') ||
+      status=$?
+    made=(t[0-9]*.stl)
+    left=("$deep"/*)
+    if [ $status != 1 ] || [[ $message != "lobra: "*"$words"[A-Za-z]* ]]; then
+      problem "$name: exit $status, '$message' does not say '$words' and why"
+    elif [ ${#made[@]} != 0 ]; then
+      problem "$name: wrote ${made[*]}"
+      rm -f t[0-9]*.stl
+    elif [ ${#left[@]} != 0 ]; then
+      problem "$name: left ${left[*]}"
+      rm -f "$deep"/*
+    else
+      echo "ok   $name: $message"
+    fi
+  done
 done
 
 # Ctrl+C in cmd, in the middle of a batch: every temporary file goes (the

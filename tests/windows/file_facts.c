@@ -4,7 +4,10 @@
    Usage: file_facts PATH            prints "ATTRIBUTES DACL"
           file_facts PATH SDDL       sets the DACL given in SDDL
           file_facts --message CODE  prints the text of error CODE, without
-                                     its closing full stop */
+                                     its closing full stop
+          file_facts --hold PATH UNTIL  holds PATH open to no one else,
+                                     prints "held", and lets go once the
+                                     file UNTIL is there (a minute at most) */
 #include <windows.h>
 // sddl.h needs windows.h before it.
 #include <sddl.h>
@@ -24,6 +27,16 @@ int wmain(int argc, wchar_t** argv) {
     if (length == 0) return 1;
     wprintf(L"%ls\n", text);
     LocalFree(text);
+    return 0;
+  }
+  if (argc == 4 && wcscmp(argv[1], L"--hold") == 0) {
+    const HANDLE h = CreateFileW(argv[2], GENERIC_READ, 0, NULL, OPEN_EXISTING, 0, NULL);
+    if (h == INVALID_HANDLE_VALUE) return 1;
+    wprintf(L"held\n");
+    fflush(stdout);
+    for (int tenth = 0; tenth < 600 && GetFileAttributesW(argv[3]) == INVALID_FILE_ATTRIBUTES; ++tenth)
+      Sleep(100);
+    CloseHandle(h);
     return 0;
   }
   if (argc == 3) {
