@@ -6,9 +6,7 @@
 #include <sddl.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <random>
 #include <system_error>
 
@@ -227,55 +225,6 @@ std::wstring securityText(const std::wstring& path, SECURITY_INFORMATION part) {
   return result;
 }
 
-#if defined(__x86_64__)
-/* A Linux system call, made from a Windows program as Wine runs it: Wine
-   runs it as a Linux process, and gives it no function of its own for a
-   file's Unix mode. */
-long linuxCall(long number, const void* first, unsigned long second) {
-  long result;
-  asm volatile("syscall" : "=a"(result) : "a"(number), "D"(first), "S"(second) : "rcx", "r11", "memory");
-  return result;
-}
-#endif
-
-/* Under Wine on Linux, gives `temp` the Unix mode of `target` as it is. A
-   file's Unix mode is its real permission there, and Wine maps the DACL set
-   on a file to a mode with loss (one it read from mode 600 and set again
-   gives 770, 664 gives 644): a private file would become readable by others.
-   Nothing elsewhere, where the DACL is the permission. */
-void keepUnixMode(const std::wstring& target, const std::wstring& temp) {
-#if defined(__x86_64__)
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const HMODULE kernel32 = GetModuleHandleW(L"kernel32.dll");
-  if (ntdll == nullptr || kernel32 == nullptr) return;
-  using HostVersion = void(CDECL*)(const char**, const char**);
-  using UnixName = char*(CDECL*)(const wchar_t*);
-  const auto host_version = reinterpret_cast<HostVersion>(
-      reinterpret_cast<void (*)()>(GetProcAddress(ntdll, "wine_get_host_version")));
-  const auto unix_name = reinterpret_cast<UnixName>(
-      reinterpret_cast<void (*)()>(GetProcAddress(kernel32, "wine_get_unix_file_name")));
-  if (host_version == nullptr || unix_name == nullptr) return;
-  const char* system = nullptr;
-  const char* release = nullptr;
-  host_version(&system, &release);
-  if (system == nullptr || std::strcmp(system, "Linux") != 0) return;
-  char* const old_name = unix_name(target.c_str());
-  char* const new_name = unix_name(temp.c_str());
-  constexpr long kStat = 4, kChmod = 90;     // x86-64 Linux call numbers
-  alignas(8) unsigned char facts[256] = {};  // struct stat: st_mode is at byte 24
-  if (old_name != nullptr && new_name != nullptr && linuxCall(kStat, old_name, std::uintptr_t(facts)) == 0) {
-    std::uint32_t mode;
-    std::memcpy(&mode, facts + 24, sizeof mode);
-    linuxCall(kChmod, new_name, mode & 07777);
-  }
-  HeapFree(GetProcessHeap(), 0, old_name);
-  HeapFree(GetProcessHeap(), 0, new_name);
-#else
-  (void)target;
-  (void)temp;
-#endif
-}
-
 /* Gives the new file `temp` what the old file `target` has: its kept
    attributes, and its security descriptor as far as this user may set it
    (the permissions always; owner and group where the system lets us). A
@@ -298,8 +247,6 @@ void keepWhatTheOldHad(const std::wstring& target, const std::wstring& temp, DWO
   }
   SetFileAttributesW(temp.c_str(),
                      (attributes & kKeptAttributes) ? attributes & kKeptAttributes : FILE_ATTRIBUTE_NORMAL);
-  // Last: under Wine, setting attributes changes the mode's write bits too.
-  keepUnixMode(target, temp);
 }
 
 }  // namespace
