@@ -41,8 +41,8 @@ install(TARGETS lobra_shared EXPORT LobraTargets
   LIBRARY DESTINATION ${LOBRA_LIB_DEST} COMPONENT liblobra1 NAMELINK_COMPONENT liblobra-dev
   ARCHIVE DESTINATION ${LOBRA_LIB_DEST} COMPONENT liblobra-dev
   RUNTIME DESTINATION ${LOBRA_BIN_DEST} COMPONENT liblobra1)
-install(FILES include/lobra/lobra.h include/lobra/lobra_c.h include/lobra/generator_settings.h
-              include/lobra/plain_types.h
+install(FILES library/include/lobra/lobra.h library/include/lobra/lobra_c.h module/plain/generator_settings.h
+              module/plain/plain_types.h
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/lobra COMPONENT liblobra-dev)
 set(LOBRA_CMAKE_DEST ${CMAKE_INSTALL_LIBDIR}/cmake/Lobra)
 install(EXPORT LobraTargets NAMESPACE Lobra:: DESTINATION ${LOBRA_CMAKE_DEST} COMPONENT liblobra-dev)
@@ -74,7 +74,7 @@ if(NOT WIN32 AND LOBRA_BUILD_CLI AND NOT CMAKE_CROSSCOMPILING)
     DEPENDS ${CMAKE_BINARY_DIR}/changelog)
   add_custom_target(lobra_manual ALL DEPENDS ${LOBRA_MAN}.gz ${CMAKE_BINARY_DIR}/changelog.gz)
   install(FILES ${LOBRA_MAN}.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT lobra)
-  install(FILES cli/lobra.bash-completion DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
+  install(FILES hosts/cli/lobra.bash-completion DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/bash-completion/completions
     RENAME lobra COMPONENT lobra)
   foreach(package IN ITEMS lobra liblobra1 liblobra-dev)
     install(FILES ${CMAKE_BINARY_DIR}/changelog.gz

@@ -2,8 +2,8 @@
 # offers exactly its own public folder (or headers) through an include root
 # of its own in the build tree, a folder of symbolic links:
 #
-#   build/include-roots/lobra_types/types -> <source>/types
-#   build/include-roots/lobra_mesh_headers/mesh/mesh.h -> <source>/mesh/mesh.h
+#   build/include-roots/lobra_types/types -> <source>/module/types
+#   build/include-roots/lobra_mesh_headers/mesh/mesh.h -> <source>/library/mesh/mesh.h
 #
 # A room with headers of its own offers them through a second target that
 # only its own target links (lobra_mesh_internal). A target sees the roots of
@@ -13,8 +13,10 @@
 # compile.
 
 # lobra_offer(TARGET ENTRY...): TARGET offers each ENTRY, a path below the
-# source root, under the same name; ENTRY may be NAME=PATH to offer PATH as
-# NAME (lobra/plain_types.h=include/lobra/plain_types.h).
+# tier that holds the calling room (module/, library/ or hosts/: mesh/mesh.h
+# from library/mesh/CMakeLists.txt), under the same name; ENTRY may be
+# NAME=PATH to offer PATH, below the source root, as NAME
+# (lobra/plain_types.h=module/plain/plain_types.h).
 function(lobra_offer target)
   set(root ${PROJECT_BINARY_DIR}/include-roots/${target})
   foreach(entry IN LISTS ARGN)
@@ -23,7 +25,8 @@ function(lobra_offer target)
       set(source ${PROJECT_SOURCE_DIR}/${CMAKE_MATCH_2})
     else()
       set(name ${entry})
-      set(source ${PROJECT_SOURCE_DIR}/${entry})
+      cmake_path(GET CMAKE_CURRENT_SOURCE_DIR PARENT_PATH tier)
+      set(source ${tier}/${entry})
     endif()
     if(NOT EXISTS ${source})
       message(FATAL_ERROR "${target} offers ${name}, but ${source} does not exist")

@@ -115,13 +115,13 @@ page_built=0
 if ensure emscripten command -v emcc && ensure chromium command -v chromium; then
   # Debian's emcc runs its tools with the Node that is on the machine.
   export NODE_PATH=/usr/share/nodejs
-  (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  (cd hosts/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   emcmake cmake -S . -B build-web -DLOBRA_WERROR=ON >/dev/null
   cmake --build build-web -j "$JOBS"
   page_built=1
-  node web/tests/agreement.mjs "$PWD/build-web/lobra_node.js" "$PWD/build/bin" "$PWD/examples"
-  (cd web && LOBRA_PAGE="$PWD/../build-web/lobra.html" LOBRA_NATIVE_BIN="$PWD/../build/bin" \
-    LOBRA_EXAMPLES="$PWD/../examples" node --test tests/page.test.mjs tests/page_features.test.mjs tests/page_care.test.mjs tests/page_edges.test.mjs)
+  node hosts/web/tests/agreement.mjs "$PWD/build-web/lobra_node.js" "$PWD/build/bin" "$PWD/examples"
+  (cd hosts/web && LOBRA_PAGE="$PWD/../../build-web/lobra.html" LOBRA_NATIVE_BIN="$PWD/../../build/bin" \
+    LOBRA_EXAMPLES="$PWD/../../examples" node --test tests/page.test.mjs tests/page_features.test.mjs tests/page_care.test.mjs tests/page_edges.test.mjs)
 else
   skipped+=("the customizer page (emscripten or chromium not available)")
 fi

@@ -31,7 +31,7 @@ const inlineWasm = {
 // The example settings files, built in as the page's first presets: their
 // text, read by the module's rules in the page, and their first comment as
 // the name.
-const examplesDir = join(here, '..', 'examples');
+const examplesDir = join(here, '..', '..', 'examples');
 const examples = ['ring', 'solid', 'shell', 'wire'].map((name) => {
   const text = readFileSync(join(examplesDir, `${name}.ini`), 'utf8');
   const comment = /^;\s*(.*)$/m.exec(text);

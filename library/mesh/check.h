@@ -1,4 +1,4 @@
-// The exact check of a triangle mesh (MeshCheck, in lobra/plain_types.h):
+// The exact check of a triangle mesh (MeshCheck, in plain/plain_types.h):
 // every count a host reports of a mesh it writes or shows.
 //
 // Edges and fans are read from the vertex numbers. Pairs of triangles whose
@@ -17,8 +17,8 @@
 #include <cstdint>
 #include <span>
 
-#include "lobra/plain_types.h"
 #include "mesh/predicates.h"
+#include "plain/plain_types.h"
 
 namespace lobra::mesh {
 

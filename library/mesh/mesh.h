@@ -36,12 +36,12 @@
 #include <cstdint>
 #include <vector>
 
-#include "lobra/plain_types.h"
+#include "plain/plain_types.h"
 #include "types/uCSType.h"
 
 namespace lobra::mesh {
 
-// Precision (lobra/plain_types.h): kFloat for STL, 3MF and glTF, which store
+// Precision (plain/plain_types.h): kFloat for STL, 3MF and glTF, which store
 // 32-bit floats; kDouble for OBJ and PLY, which keep every bit of the grid.
 
 // Points closer than this fraction of the mesh's size are one vertex. With

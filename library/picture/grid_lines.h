@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "lobra/plain_types.h"
+#include "plain/plain_types.h"
 #include "types/uCSType.h"
 
 namespace lobra::picture {

@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "lobra/plain_types.h"
 #include "mesh/mesh.h"
+#include "plain/plain_types.h"
 #include "types/uCSType.h"
 
 namespace lobra::picture {
 
-// The least frame (lobra/plain_types.h) that holds `mesh` as the preview
+// The least frame (plain/plain_types.h) that holds `mesh` as the preview
 // sees it.
 PictureFrame PictureFrameOf(const mesh::Mesh& mesh);
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "lobra/plain_types.h"
 #include "mesh/mesh.h"
+#include "plain/plain_types.h"
 
 namespace lobra::picture {
 
@@ -24,7 +24,7 @@ inline constexpr double kCreaseDegrees = 20.0;
 // z-up (the grid's axis of revolution) to y-up, a quarter turn about x.
 inline std::array<double, 3> ToYUp(const std::array<double, 3>& v) { return {v[0], v[2], -v[1]}; }
 
-// The mesh as a renderer takes it (lobra/plain_types.h): one vertex per
+// The mesh as a renderer takes it (plain/plain_types.h): one vertex per
 // distinct (position, normal), turned to y-up, as floats, and three indices a
 // triangle.
 RenderMesh ShadeMesh(const mesh::Mesh& mesh);

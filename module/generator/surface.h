@@ -23,7 +23,7 @@
 // the C library can differ between platforms.
 #pragma once
 
-#include "lobra/generator_settings.h"
+#include "plain/generator_settings.h"
 #include "types/uCSType.h"
 
 namespace lobra {

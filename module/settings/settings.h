@@ -11,12 +11,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "lobra/generator_settings.h"
+#include "plain/generator_settings.h"
 
 namespace lobra {
 
 // The section and the keys as the module's UTF-16 reader takes them:
-// NUL-terminated, widened from lobra/generator_settings.h at compile time.
+// NUL-terminated, widened from plain/generator_settings.h at compile time.
 // The one place they are widened: the module and the library's readers both
 // use these.
 namespace wide_names {

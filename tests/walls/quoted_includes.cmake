@@ -4,14 +4,15 @@
 # walls would not see: one with "..", an absolute one, one that names a file
 # beside the including file (the compiler looks there first, whatever the
 # include roots say), and one that no include root holds. The library's own
-# sources (src/) are its own include folder, so a name of theirs is theirs.
+# sources (library/src/) are its own include folder, so a name of theirs is theirs.
 cmake_minimum_required(VERSION 3.25)
 
-set(rooms mesh picture formats platform settings generator plugin types include src cli web python)
+set(rooms library/mesh library/picture library/formats module/platform module/settings module/generator
+          module/plugin module/types module/plain library/include library/src hosts/cli hosts/web hosts/python)
 # Where a quoted include may be found: every target's include root, and the
 # library's public headers.
 file(GLOB roots LIST_DIRECTORIES true ${ROOTS}/*)
-list(APPEND roots ${SOURCE}/include)
+list(APPEND roots ${SOURCE}/library/include)
 
 set(faults 0)
 foreach(room IN LISTS rooms)
@@ -29,7 +30,7 @@ foreach(room IN LISTS rooms)
         set(why "goes up through '..'")
       elseif(IS_ABSOLUTE "${name}")
         set(why "is an absolute path")
-      elseif(folder STREQUAL "${SOURCE}/src" AND EXISTS ${folder}/${name})
+      elseif(folder STREQUAL "${SOURCE}/library/src" AND EXISTS ${folder}/${name})
         # The library's own header, in its own include folder.
       elseif(EXISTS ${folder}/${name})
         set(why "names a file beside it, which the compiler finds there whatever the include roots offer")

@@ -54,9 +54,10 @@ def test_the_sdist_holds_the_sources_and_its_wheel_installs(tmp_path):
     (sdist,) = glob.glob(str(tmp_path / "dist" / "lobra-*.tar.gz"))
     with tarfile.open(sdist) as archive:
         names = {n.split("/", 1)[1] for n in archive.getnames() if "/" in n}
-    for needed in ("pyproject.toml", "setup.py", "CMakeLists.txt", "LICENSE", "include/lobra/lobra.h",
-                   "src/shape.cpp", "generator/surface.cpp", "python/lobra_module.cpp", "python/lobra/__init__.py",
-                   "python/lobra/__init__.pyi", "python/lobra/py.typed", "python/CMakeLists.txt"):
+    for needed in ("pyproject.toml", "setup.py", "CMakeLists.txt", "LICENSE", "library/include/lobra/lobra.h",
+                   "module/plain/generator_settings.h", "library/src/shape.cpp", "module/generator/surface.cpp",
+                   "hosts/python/lobra_module.cpp", "hosts/python/lobra/__init__.py", "hosts/python/lobra/__init__.pyi",
+                   "hosts/python/lobra/py.typed", "hosts/python/CMakeLists.txt"):
         assert needed in names, needed
     assert not [n for n in names if n.endswith(".so")], "a build's output in the sdist"
     # The wheel from the sdist alone: CMake builds the extension from its sources.
@@ -95,15 +96,15 @@ def test_pip_install_and_an_editable_install_of_the_tree(tmp_path, tree):
     editable = venv(tmp_path / "editable")
     run(editable, "-m", "pip", "install", "--no-build-isolation", "--no-index", "--no-deps", "-e", tree, env=env,
         cwd=tmp_path)
-    assert_venv_makes_the_grids(editable, tmp_path, tree / "python" / "lobra")
+    assert_venv_makes_the_grids(editable, tmp_path, tree / "hosts" / "python" / "lobra")
     # Edits to the source are what the editable install imports.
-    with open(tree / "python" / "lobra" / "__init__.py", "a") as f:
+    with open(tree / "hosts" / "python" / "lobra" / "__init__.py", "a") as f:
         f.write("\nEDITED = True\n")
     run(editable, "-c", "import lobra; assert lobra.EDITED", env=CLEAN, cwd=tmp_path)
 
     # The package folder alone is no project: pip says so instead of
     # installing something that cannot be imported.
-    refused = subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", tree / "python"],
+    refused = subprocess.run([python, "-m", "pip", "install", "--no-build-isolation", "--no-index", tree / "hosts" / "python"],
                              capture_output=True, text=True, env=env)
     assert refused.returncode != 0
 
