@@ -213,7 +213,8 @@ describe("the user's data", () => {
     });
     await drop();
     await dialog(page, 'Open a large file?').getByRole('button', { name: 'Cancel' }).click();
-    assert.match(await page.textContent('#message'), /noise\.bin was not opened; the shape is unchanged/);
+    await page.waitForFunction(() =>
+      /noise\.bin was not opened; the shape is unchanged/.test(document.getElementById('message').textContent));
     await drop();
     await dialog(page, 'Open a large file?').getByRole('button', { name: 'Read it' }).click();
     await page.waitForFunction(() => /not a settings file/.test(document.getElementById('message').textContent));
