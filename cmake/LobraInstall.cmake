@@ -23,7 +23,8 @@ else()
   endforeach()
   set(LOBRA_TERMS_FILE ${CMAKE_INSTALL_DATAROOTDIR}/doc/liblobra-dev/copyright)
 endif()
-install(DIRECTORY examples DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra FILES_MATCHING PATTERN "*.ini")
+install(DIRECTORY examples DESTINATION ${LOBRA_DOC_DEST} COMPONENT lobra FILES_MATCHING PATTERN "*.ini"
+        PATTERN "*.json")
 
 # The customizer page, from a WebAssembly build of this project (build-web).
 set(LOBRA_WEB_PAGE "" CACHE FILEPATH "lobra.html from a WebAssembly build, to ship in the package")

@@ -1,36 +1,42 @@
 #!/usr/bin/env bash
-# Runs every lobra command that the README shows, exactly as written, in a
-# scratch folder that holds the examples as the README's reader has them.
-# Usage: readme_examples.sh README.md BIN_DIR EXAMPLES_DIR
+# Runs every lobra command that the README, CONTRIBUTING.md and the pages of
+# docs/ show, exactly as written, in a scratch folder that holds the examples
+# as the reader of the source tree has them.
+# Usage: readme_examples.sh SOURCE_DIR BIN_DIR EXAMPLES_DIR
 set -uo pipefail
-readme=$1
+source_dir=$1
 bin=$2
 examples=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/examples" "$work/docs/images" "$work/build"
-cp "$examples"/*.ini "$work/examples/"
+cp "$examples"/* "$work/examples/"
 cp "$examples"/*.ini "$work/"
-# The parameter sets the README's batch examples name.
-printf '{"parameterSets": {"tall": {"Type": "2", "Depth": "40"}, "thin": {"Type": "1", "Count": "3"}}, "fileFormatVersion": "1"}' \
-  >"$work/sets.json"
 ln -s "$bin" "$work/build/bin"
 export PATH="$bin:$PATH"
+pages=("$source_dir/README.md" "$source_dir/CONTRIBUTING.md" "$source_dir"/docs/*.md)
+for page in "${pages[@]}"; do
+  [ -f "$page" ] || { echo "missing: $page"; exit 1; }
+done
 cd "$work"
 
 # Inline code and code-block lines that run lobra; NAME stands for an example.
-mapfile -t commands < <(grep -o -E '`[^`]*lobra [^`]*`' "$readme" | tr -d '`' | sed 's/NAME/ring/g';
-                        awk '/^```sh/ { in_block = 1; next } /^```/ { in_block = 0 } in_block' "$readme" |
-                          grep -E '^ *(build/bin/)?lobra ' | sed 's/^ *//; s/ *# .*$//')
 failed=0
-for command in "${commands[@]}"; do
-  if ! out=$(bash -c "$command" 2>&1); then
-    echo "FAILED: $command"
-    echo "$out" | sed 's/^/    /'
-    failed=1
-  else
-    echo "ran:    $command"
-  fi
+total=0
+for page in "${pages[@]}"; do
+  mapfile -t commands < <(grep -o -E '`[^`]*lobra [^`]*`' "$page" | tr -d '`' | sed 's/NAME/ring/g';
+                          awk '/^```sh/ { in_block = 1; next } /^```/ { in_block = 0 } in_block' "$page" |
+                            grep -E '^ *(build/bin/)?lobra ' | sed 's/^ *//; s/ *# .*$//')
+  for command in "${commands[@]}"; do
+    total=$((total + 1))
+    if ! out=$(bash -c "$command" 2>&1); then
+      echo "FAILED (${page#"$source_dir"/}): $command"
+      echo "$out" | sed 's/^/    /'
+      failed=1
+    else
+      echo "ran (${page#"$source_dir"/}): $command"
+    fi
+  done
 done
-[ ${#commands[@]} -ge 5 ] || { echo "only ${#commands[@]} commands found in $readme"; exit 1; }
+[ "$total" -ge 5 ] || { echo "only $total commands found in ${pages[*]}"; exit 1; }
 exit $failed

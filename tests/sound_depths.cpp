@@ -1,10 +1,10 @@
-// The README's tables of the Depths at which each profile's mesh is sound:
+// The tables of the Depths (docs/mesh-check.md) at which each profile's mesh is sound:
 // for every Count from 0 to 8 and every grid, the range of Depths around 20
 // over which the STL and OBJ meshes neither cross nor touch themselves, in
 // both fillings, to a tenth. Each end is where the first whole Depth on the
 // way out from 20 that is not sound is found, then narrowed to the tenth
 // by halving; "any" is a range that reaches 260 (or -220) sound. Making
-// them takes some minutes. `--check README.md` reads the README's tables
+// them takes some minutes. `--check docs/mesh-check.md` reads those tables
 // instead and checks each end: sound there, and not sound a tenth beyond.
 #include <cmath>
 #include <cstdint>
@@ -71,7 +71,7 @@ std::string tables() {
   return out.str();
 }
 
-/* Checks the README's tables: every end sound, and the tenth beyond it
+/* Checks the page's tables: every end sound, and the tenth beyond it
    not; "any" sound at the far end. */
 int checkReadme(const std::string& readme) {
   int wrong = 0;
@@ -114,7 +114,7 @@ int checkReadme(const std::string& readme) {
     }
   }
   if (type != 3) {
-    std::cerr << "the README has not the four tables of sound Depths\n";
+    std::cerr << "the page has not the four tables of sound Depths\n";
     return 1;
   }
   return wrong == 0 ? 0 : 1;

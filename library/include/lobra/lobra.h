@@ -335,7 +335,7 @@ enum class WarningDetail { kCause, kCauseAndSoundDepth };
 // kCauseAndSoundDepth the nearest sound Depth that tries towards 0 found,
 // beside a faulty one ("With Count 3 the shell's inner and outer walls
 // cross at Depth 120 (sound at 117, not at 117.1): ..."). Soundness can come
-// and go along the Depths; the README's tables give the whole range for the
+// and go along the Depths; the tables of docs/mesh-check.md give the whole range for the
 // built-in generator. The settings are the shape's own for the built-in
 // generator; for a module file, `settings` may give what it was run with
 // when its name string is the built-in generator's (the same grids).
