@@ -106,6 +106,18 @@ void BM_LibraryGenerateAndMesh(benchmark::State& state) {
   }
 }
 
+// The same, with the exact check of the mesh that the Python package's
+// mesh() makes before it hands a mesh out (it warns of one that is not
+// sound): the C++ side of the Python figure.
+void BM_LibraryGenerateMeshAndCheck(benchmark::State& state) {
+  const lobra::GeneratorSettings settings{int(state.range(0)), int(state.range(1)), 5, 24.0, false};
+  for (auto _ : state) {
+    const lobra::Shape shape = lobra::Generate(settings);
+    benchmark::DoNotOptimize(shape.mesh(lobra::Precision::kFloat).vertices.data());
+    benchmark::DoNotOptimize(shape.facts(lobra::Precision::kFloat).sound());
+  }
+}
+
 // The floor of a batch: a thousand variants generated and written to STL
 // files by the library in one process, each file opened, written and closed.
 void BM_LibraryThousandStlFiles(benchmark::State& state) {
@@ -178,6 +190,7 @@ BENCHMARK(BM_BuildMesh)->Apply(TypesAndAspects);
 BENCHMARK(BM_CheckMesh)->Apply(TypesAndAspects);
 BENCHMARK(BM_CachedMesh)->ArgName("scales_before")->Arg(0)->Arg(10000);
 BENCHMARK(BM_LibraryGenerateAndMesh)->ArgNames({"type", "aspect"})->Args({0, 0})->Args({2, 2});
+BENCHMARK(BM_LibraryGenerateMeshAndCheck)->ArgNames({"type", "aspect"})->Args({2, 2});
 BENCHMARK(BM_RenderPreview)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_WritePng)->Unit(benchmark::kMillisecond)->Args({800, 600})->Args({4096, 4096});
 BENCHMARK(BM_LibraryThousandStlFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
