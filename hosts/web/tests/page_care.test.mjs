@@ -80,6 +80,7 @@ describe("the user's data", () => {
   test('replacing or deleting a preset asks first, in an accessible dialog', async () => {
     const page = await open('#Type=1&Count=3');
     const save = async (name, answer = 'Replace') => {
+      const type = await page.inputValue('#type');
       await page.click('#save-preset');
       const ask = dialog(page, 'Save preset');
       assert.ok(await ask.getByRole('textbox', { name: 'Name' }).evaluate((e) => e === document.activeElement), 'focus in the field');
@@ -89,6 +90,11 @@ describe("the user's data", () => {
         const confirm = dialog(page, 'Replace the preset?');
         assert.match(await confirm.textContent(), new RegExp(`A preset named '${name}' exists`));
         await confirm.getByRole('button', { name: answer }).click();
+      }
+      // A kept set is stored before the next change is made.
+      if (answer !== 'Cancel') {
+        await page.waitForFunction(([n, t]) => JSON.parse(localStorage.getItem('lobra-presets') || '{}')[n]?.Type === t,
+          [name, type]);
       }
     };
     await save('Mine', null);
