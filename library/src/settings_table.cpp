@@ -213,23 +213,18 @@ struct SetupScan {
   IniScanner scanner{kWideSection, kWideKeyViews, std::span(values.get(), kSettingCount)};
 };
 
-/* Collects what a settings file's section holds, for the report. */
-class ReportObserver : public IniObserver {
- public:
-  explicit ReportObserver(SettingsFileReport& report) : report_(report) {}
-  void sectionFound() override { report_.has_section = true; }
-  void keySeen(std::u16string_view key, bool wanted) override {
-    ++report_.key_lines;
-    if (wanted) return;
-    const std::string text = Utf16ToUtf8(key).value_or("\xEF\xBF\xBD");
-    if (std::find(report_.unknown_keys.begin(), report_.unknown_keys.end(), text) ==
-        report_.unknown_keys.end())
-      report_.unknown_keys.push_back(text);
-  }
+/* Collects what a settings file's section holds, for the report: the
+   scanner's report functions, each given the SettingsFileReport. */
+void noteSection(void* context) { static_cast<SettingsFileReport*>(context)->has_section = true; }
 
- private:
-  SettingsFileReport& report_;
-};
+void noteKeyLine(void* context, std::u16string_view key, bool wanted) {
+  SettingsFileReport& report = *static_cast<SettingsFileReport*>(context);
+  ++report.key_lines;
+  if (wanted) return;
+  const std::string text = Utf16ToUtf8(key).value_or("\xEF\xBF\xBD");
+  if (std::find(report.unknown_keys.begin(), report.unknown_keys.end(), text) == report.unknown_keys.end())
+    report.unknown_keys.push_back(text);
+}
 
 #if !defined(_WIN32)
 /* The texts the module's scanner finds in the file at `path`, fed to it in
@@ -282,8 +277,8 @@ Status ReportSettingsFile(const std::string& path, SettingsFileReport& report) {
   if (Status status = CheckSettingsFile(path); !status) return status;
   report = {};
   SetupScan scan;
-  ReportObserver observer(report);
-  scan.scanner.observe(&observer);
+  const IniSectionReport noting{noteSection, noteKeyLine, &report};
+  scan.scanner.reportTo(&noting);
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   char chunk[4096];
   bool wanting = true;

@@ -15,14 +15,9 @@ IniScanner::IniScanner(std::u16string_view section, std::span<const std::u16stri
   updateSettled();
 }
 
-void IniScanner::observe(IniObserver* observer) {
-  observer_ = observer;
-  updateSettled();
-}
-
 void IniScanner::updateSettled() {
   settled_ = section_done_;
-  if (settled_ || observer_ != nullptr) return;  // an observer sees the whole section
+  if (settled_ || report_ != nullptr) return;  // a report sees the whole section
   for (std::size_t k = 0; k < keys_.size(); ++k)
     if (!found_[k]) return;
   settled_ = true;
@@ -148,7 +143,7 @@ void IniScanner::endLine() {
       updateSettled();
     } else if (EqualIgnoringAsciiCase(TrimBlanks(name), section_)) {
       in_section_ = true;
-      if (observer_ != nullptr) observer_->sectionFound();
+      if (report_ != nullptr) report_->section_found(report_->context);
     }
     return;
   }
@@ -156,10 +151,10 @@ void IniScanner::endLine() {
 
   const std::size_t eq = line.find(u'=');
   const std::u16string_view key = TrimBlanks(line.substr(0, eq));
-  if (observer_ != nullptr && line.front() != u';') {
+  if (report_ != nullptr && line.front() != u';') {
     bool known = false;
     for (const std::u16string_view wanted : keys_) known = known || EqualIgnoringAsciiCase(key, wanted);
-    observer_->keySeen(key, known);
+    report_->key_seen(report_->context, key, known);
   }
   std::size_t k = 0;
   while (k < keys_.size() && (found_[k] || !EqualIgnoringAsciiCase(key, keys_[k]))) ++k;

@@ -22,14 +22,14 @@
 
 namespace lobra {
 
-// Told what a file holds beyond the values asked for: for hosts that point
-// out what the module will not read. The module itself sets none.
-class IniObserver {
- public:
-  virtual void sectionFound() = 0;                                 // the wanted section begins
-  virtual void keySeen(std::u16string_view key, bool wanted) = 0;  // a key line in it
- protected:
-  ~IniObserver() = default;
+// Where a scanner tells what a file holds beyond the values asked for: for
+// hosts that point out what the module will not read. Plain data, so that
+// the module, which sets none, has no class of it; `context` is handed to
+// both functions as it is.
+struct IniSectionReport {
+  void (*section_found)(void* context);                                   // the wanted section begins
+  void (*key_seen)(void* context, std::u16string_view key, bool wanted);  // a key line in it
+  void* context;
 };
 
 class IniScanner {
@@ -50,9 +50,13 @@ class IniScanner {
   // Ends the file: flushes a last line without a line break.
   void finish();
 
-  // Reports the section and its key lines to `observer` (which must outlive
-  // the scanner); the scanner then reads to the end of the section.
-  void observe(IniObserver* observer);
+  // Reports the section and its key lines to `report` (which must outlive
+  // the scanner); the scanner then reads to the end of the section. Inline,
+  // so that it is compiled where a host reports, not into the module.
+  void reportTo(const IniSectionReport* report) {
+    report_ = report;
+    updateSettled();
+  }
 
  private:
   enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
@@ -89,7 +93,7 @@ class IniScanner {
   bool in_section_ = false;
   bool section_done_ = false;
   bool settled_ = false;  // every answer known: the rest of the file can be skipped
-  IniObserver* observer_ = nullptr;
+  const IniSectionReport* report_ = nullptr;
 };
 
 }  // namespace lobra
