@@ -31,8 +31,8 @@ __attribute__((visibility("default"))) void PluginExecQX7(const lobra::PluginCha
   ++runs;
   if (LOBRA_FAKE_KIND == 9) std::exit(0);
   const char* crash_run = std::getenv("LOBRA_FAKE_CRASH_RUN");
-  const bool spared = LOBRA_FAKE_KIND == 2 && crash_run != nullptr && std::atoi(crash_run) != runs;
-  if (LOBRA_FAKE_KIND >= 5 || spared) {
+  const bool not_the_crash_run = LOBRA_FAKE_KIND == 2 && crash_run != nullptr && std::atoi(crash_run) != runs;
+  if (LOBRA_FAKE_KIND >= 5 || not_the_crash_run) {
     lobra::GenerateSurface(lobra::GeneratorSettings{}, grid);
     if (LOBRA_FAKE_KIND == 5) grid->Points[0][0].y = grid->Points[32][0].y = 4.9e-324;
     if (LOBRA_FAKE_KIND == 6) grid->Points[32][8].z += 0.25;

@@ -147,7 +147,7 @@ std::string forFileName(const std::string& value, bool ends_name) {
    with the locale's separator, since the module reads numbers with it (a
    preset the page exported with a point keeps its value in every locale).
    Any other text as it is. */
-std::string forModule(const SettingInfo* setting, const std::string& text) {
+std::string inLocaleIfNumber(const SettingInfo* setting, const std::string& text) {
   if (setting == nullptr || setting->kind != SettingKind::kNumber || !number(text)) return text;
   std::string t = withPoint(text);
   return inLocale(std::move(t));
@@ -476,7 +476,7 @@ void checkValues(ParameterSet& set, const std::string& shown, const std::string&
                              "'); the module reads the first");
       continue;
     }
-    kept.push_back({kv.key, forModule(setting, kv.value)});
+    kept.push_back({kv.key, inLocaleIfNumber(setting, kv.value)});
   }
   set.values = std::move(kept);
 }
@@ -539,7 +539,7 @@ Variation ParseVariation(const std::string& text) {
       const auto comma = list.find(',', at);
       const std::string value = std::string(
           TrimBlanks(list.substr(at, comma == std::string::npos ? std::string::npos : comma - at)));
-      v.values.push_back(forModule(setting, value));
+      v.values.push_back(inLocaleIfNumber(setting, value));
       if (comma == std::string::npos) break;
       at = comma + 1;
     }

@@ -92,8 +92,8 @@ static_assert(InIdOrder(), "kOptionTable must list every OptionId once, in order
 // Whether a row's text holds the number's decimal digits, or the two numbers
 // joined by a separator ("800x600"): the help text names the defaults and
 // limits that lobra applies.
-constexpr bool Says(OptionId id, unsigned long long a, std::string_view between = {},
-                    unsigned long long b = 0) {
+constexpr bool HelpTextNames(OptionId id, unsigned long long a, std::string_view between = {},
+                             unsigned long long b = 0) {
   char text[64] = {};
   int length = 0;
   auto put = [&](unsigned long long n) {
@@ -111,12 +111,12 @@ constexpr bool Says(OptionId id, unsigned long long a, std::string_view between 
   return std::string_view(kOptionTable[int(id)].text).find(std::string_view(text, std::size_t(length))) !=
          std::string_view::npos;
 }
-static_assert(Says(OptionId::kSize, kDefaultPictureWidth, "x", kDefaultPictureHeight) &&
-                  Says(OptionId::kSize, kMinPictureSide, " to ", kMaxPictureSide),
+static_assert(HelpTextNames(OptionId::kSize, kDefaultPictureWidth, "x", kDefaultPictureHeight) &&
+                  HelpTextNames(OptionId::kSize, kMinPictureSide, " to ", kMaxPictureSide),
               "--size's text names its default and limits");
-static_assert(Says(OptionId::kTile, kDefaultTileSide, "x", kDefaultTileSide),
+static_assert(HelpTextNames(OptionId::kTile, kDefaultTileSide, "x", kDefaultTileSide),
               "--tile's text names its default");
-static_assert(Says(OptionId::kMaxRuns, kDefaultMaxRuns), "--max-runs's text names its default");
+static_assert(HelpTextNames(OptionId::kMaxRuns, kDefaultMaxRuns), "--max-runs's text names its default");
 
 /* The format that writes files with this extension, if this build has it. */
 const FormatInfo* formatOf(const std::string& extension) {

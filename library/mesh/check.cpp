@@ -206,9 +206,9 @@ struct EdgeRuns {
 /* Counts the edge from a to b, which two triangles run (one each way, or
    both one way): their corners at a stand in one fan, and so do those at b,
    whichever way each runs the edge; where they run it both ways, the step
-   round each vertex is noted in `round`. */
+   round each vertex is noted in `next_in_fan`. */
 void joinTwoTriangleEdge(const Corners& corners, const EdgeRuns& runs, std::uint32_t a, std::uint32_t b,
-                         Partition& fans, std::vector<std::uint32_t>& round, MeshCheck& check) {
+                         Partition& fans, std::vector<std::uint32_t>& next_in_fan, MeshCheck& check) {
   auto cornerAt = [&](std::uint32_t corner, std::uint32_t v) {
     return corners.vertex(corner) == v ? corner : Corners::following(corner);
   };
@@ -223,8 +223,8 @@ void joinTwoTriangleEdge(const Corners& corners, const EdgeRuns& runs, std::uint
     ++check.misoriented_edges;
   } else {
     // c1 runs a to b, c2 runs b to a: one step round each of a and b.
-    round[c1] = Corners::following(c2);
-    round[c2] = Corners::following(c1);
+    next_in_fan[c1] = Corners::following(c2);
+    next_in_fan[c2] = Corners::following(c1);
   }
 }
 
@@ -254,7 +254,7 @@ void countPinchedVertices(const Corners& corners, Partition& fans, const std::ve
    triangle runs away from it on, where that edge has two triangles running
    it both ways (kNone elsewhere): one step round the vertex. */
 std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& check) {
-  std::vector<std::uint32_t> round(corners.at.size(), kNone);
+  std::vector<std::uint32_t> next_in_fan(corners.at.size(), kNone);
   std::vector<bool> on_crowded_edge(corners.start.size() - 1, false);
   const std::size_t vertex_count = corners.start.size() - 1;
   Partition fans(corners.at.size());
@@ -282,11 +282,11 @@ std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& chec
         ++check.crowded_edges;
         on_crowded_edge[a] = on_crowded_edge[b] = true;
       } else {
-        joinTwoTriangleEdge(corners, runs, a, b, fans, round, check);
+        joinTwoTriangleEdge(corners, runs, a, b, fans, next_in_fan, check);
       }
     }
   countPinchedVertices(corners, fans, on_crowded_edge, check);
-  return round;
+  return next_in_fan;
 }
 
 /* Whether the triangles around vertex v, seen along one coordinate axis,
@@ -298,7 +298,7 @@ std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& chec
    each triangle has only one point seen there. That spares the pair tests
    around most vertices, among them the pole of a flat face, where every
    row's triangle meets all the others. */
-bool oneFanAround(std::uint32_t v, const Corners& corners, const std::vector<std::uint32_t>& round,
+bool oneFanAround(std::uint32_t v, const Corners& corners, const std::vector<std::uint32_t>& next_in_fan,
                   std::span<const Point3> vertices, const std::vector<int>& plane_of) {
   const std::uint32_t count = corners.start[v + 1] - corners.start[v];
   if (count < 3) return false;
@@ -319,7 +319,7 @@ bool oneFanAround(std::uint32_t v, const Corners& corners, const std::vector<std
       if (step > 0 && step + 1 < count && turn * Orient2d(apex, to, start_ray, drop) >= 0 &&
           turn * Orient2d(apex, start_ray, from, drop) >= 0)
         break;
-      corner = round[corner];
+      corner = next_in_fan[corner];
       if (corner == kNone) return false;
       if (corner == first) {
         if (step + 1 == count) return true;
@@ -534,7 +534,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
   MeshCheck check;
   const bool every = scope == CheckScope::kEveryFault;
   const Corners corners(vertices.size(), triangles);
-  const std::vector<std::uint32_t> round = checkTopology(corners, check);
+  const std::vector<std::uint32_t> next_in_fan = checkTopology(corners, check);
   if (!every && (!check.closed() || check.pinched_vertices > 0)) return check;
   for (const Point3& v : vertices)
     if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
@@ -571,21 +571,21 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
 
   std::vector<bool> one_fan(vertices.size(), false);
   for (std::uint32_t v = 0; v < vertices.size(); ++v)
-    one_fan[v] = oneFanAround(v, corners, round, vertices, plane_of);
+    one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, plane_of);
 
   const BoxTree tree(boxes, solid, unitShift(vertices));
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
     const auto& tt = triangles[t];
     std::array<int, 3> shared{-1, -1, -1};
-    bool spared = false;
+    bool meet_only_where_shared = false;
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         if (ts[i] == tt[j]) {
           shared[i] = j;
-          spared |= one_fan[ts[i]];
+          meet_only_where_shared |= one_fan[ts[i]];
         }
-    if (spared) return true;
+    if (meet_only_where_shared) return true;
     const TrianglePair pair = checkPair(worked[place[s]], worked[place[t]], shared);
     check.intersecting_pairs += pair.meet;
     check.coplanar_pairs += pair.coplanar;
