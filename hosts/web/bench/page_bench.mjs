@@ -11,12 +11,14 @@
 //   - the page's size.
 // Usage: node page_bench.mjs BUILD_WEB/lobra.html
 import { mkdtempSync, statSync, writeFileSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { availableParallelism, tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { pathToFileURL } from 'node:url';
 import { chromium } from 'playwright-core';
 
 const page_path = resolve(process.argv[2]);
+// The date and the machine, before the figures.
+console.log(`== ${new Date().toISOString().slice(0, 10)}, ${availableParallelism()} cores`);
 const context = await chromium.launchPersistentContext(mkdtempSync(join(tmpdir(), 'lobra-bench-')), {
   executablePath: process.env.LOBRA_CHROMIUM ?? '/usr/bin/chromium',
   headless: true,
