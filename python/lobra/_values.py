@@ -64,8 +64,10 @@ def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> byt
         if setting.choices:
             # A choice by its name: "ring" for type 1, lenient or not (a
             # settings file has no names: there "ring" is no number).
+            # Names match as a settings file's keys do: ASCII letters in any
+            # case, the library's rule.
             for number, (name, _label) in enumerate(setting.choices):
-                if text.decode("utf-8", "replace").lower() == name:
+                if _lobra.key_names(text, name.encode()):
                     return str(number).encode()
         return text
     if _is_bool(value):
