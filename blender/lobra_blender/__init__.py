@@ -227,7 +227,7 @@ def _check_shading(shape, mesh, height):
     failed = shaded & ~((squares > low) & (squares < high))
     if not failed.any():
         return
-    size = float(np.ptp(own.vertices[:, 2]))
+    size = float(np.ptp(own.vertices[:, 2].astype(np.float64)))
     lowest = _two_digits(size * (low / own_squares[shaded].min()) ** 0.25, up=True)
     highest = _two_digits(size * (high / own_squares[shaded].max()) ** 0.25, up=False)
     too = "large" if (squares[failed] >= high).any() else "small"

@@ -74,7 +74,9 @@ def _mark_edges_over(data, angle):
 def cylinder_uvs(vertices, faces):
     """UVs of every face corner: u around the z axis (0 to 1 from the +x
     side, counter-clockwise), v up the shape's height; triangles across the
-    seam take u past 1, and a corner on the axis takes its triangle's u."""
+    seam take u past 1, and a corner on the axis takes its triangle's u.
+    Worked out in doubles, whatever the vertices' precision."""
+    vertices = np.asarray(vertices, dtype=np.float64)
     x, y, z = vertices[:, 0], vertices[:, 1], vertices[:, 2]
     around = np.mod(np.arctan2(y, x) / (2 * math.pi), 1.0)
     low, high = (z.min(), z.max()) if len(z) else (0.0, 1.0)
