@@ -9,6 +9,7 @@ import errno
 import io
 import os
 import pickle
+import re
 import stat
 import subprocess
 
@@ -227,3 +228,29 @@ def test_save_over_a_file_keeps_its_mode(tmp_path, mode):
                     "Crystallized=0", "-o", str(other)], check=True)
     assert stat.S_IMODE(os.stat(other).st_mode) == mode
     assert target.read_bytes() == other.read_bytes()
+
+
+def _floor(text):
+    """The glibc and GLIBCXX versions a text says the module needs."""
+    glibc = re.search(r"glibc (\d+\.\d+)", text)
+    glibcxx = re.search(r"GLIBCXX_(\d+(?:\.\d+)+)", text)
+    return glibc and glibc[1], glibcxx and glibcxx[1]
+
+
+def test_the_c_librarys_floor_is_the_one_said():
+    # What the compiled module asks of the system's C and C++ libraries, the
+    # highest version of each, as the manifest and the package's README say.
+    import lobra._lobra as compiled
+    symbols = subprocess.run(["objdump", "-T", compiled.__file__], capture_output=True, text=True,
+                             check=True).stdout
+
+    def highest(name):
+        found = {tuple(map(int, v.split("."))) for v in re.findall(rf"\({name}_([0-9.]+)\)", symbols)}
+        return ".".join(map(str, max(found)))
+
+    needed = (highest("GLIBC"), highest("GLIBCXX"))
+    source = os.environ.get("LOBRA_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+    for said in ("blender/lobra_blender/blender_manifest.toml", "python/README.md", "docs/python.md",
+                 "docs/blender.md"):
+        with open(os.path.join(source, said), encoding="utf-8") as f:
+            assert _floor(f.read()) == needed, said
