@@ -411,6 +411,11 @@ def _is_binary_file(target: Any) -> bool:
     if isinstance(target, io.TextIOBase) or (isinstance(mode, str) and "b" not in mode):
         raise TypeError(f"save() writes bytes: give a file opened with 'wb' (or io.BytesIO), "
                         f"not one that takes text ({_type_name(target)})")
+    writable = getattr(target, "writable", None)
+    if callable(writable) and not writable():
+        # Said before the bytes are made, as for a path that cannot be written.
+        raise io.UnsupportedOperation(f"save() writes bytes: the file object {_type_name(target)} is not open "
+                                      f"for writing (give one opened with 'wb')")
     return True
 
 

@@ -12,6 +12,7 @@ import pickle
 import re
 import stat
 import subprocess
+import warnings
 
 import numpy as np
 import pytest
@@ -191,6 +192,14 @@ def test_save_writes_to_binary_file_objects(tmp_path):
         with text, pytest.raises(TypeError, match="save\\(\\) writes bytes: give a file opened with 'wb'"):
             shape.save(text, format="stl")
     assert (tmp_path / "text.stl").read_bytes() == b""
+    # A file open for reading is refused before anything is made (no
+    # warning of a mesh that is not written).
+    (tmp_path / "shell.stl").write_bytes(b"old")
+    with open(tmp_path / "shell.stl", "rb") as reading, warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(io.UnsupportedOperation, match="the file object BufferedReader is not open for writing"):
+            lobra.generate(type=2, count=3, depth=120.0).save(reading, format="stl")
+    assert (tmp_path / "shell.stl").read_bytes() == b"old"
 
 
 def test_a_shape_is_made_by_generate_and_said_so():
