@@ -215,6 +215,24 @@ void bindSettingsFunctions(py::module_& m) {
       },
       py::arg("extension"));
 
+  // Whether a Depth text that the module does not read is a number of its
+  // grammar beyond the doubles: the same text with every digit a zero, which
+  // keeps the grammar and makes any number of it zero, reads. The module's
+  // own parser decides; its grammar is written nowhere else.
+  m.def(
+      "beyond_the_doubles",
+      [](const py::bytes& text, int separator) {
+        std::string zeroed = text;
+        for (char& c : zeroed)
+          if (c >= '1' && c <= '9' && c != separator) c = '0';
+        constexpr int kDepth = static_cast<int>(lobra::SettingIndex::kDepth);
+        lobra::SettingTexts texts;
+        texts[kDepth] = zeroed;
+        const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, static_cast<char16_t>(separator));
+        return parsed.readings[kDepth] == lobra::ValueReading::kRead;
+      },
+      py::arg("text"), py::arg("separator"));
+
   m.def("as_read_from_file", [](const py::bytes& text) { return py::bytes(lobra::AsReadFromFile(text)); });
 
   m.def(
