@@ -55,14 +55,10 @@ install(FILES ${CMAKE_BINARY_DIR}/LobraConfig.cmake ${CMAKE_BINARY_DIR}/LobraCon
 if(NOT WIN32)
   # And for pkg-config: `pkg-config --cflags --libs lobra`.
   set(LOBRA_PC_DEST ${LOBRA_LIB_DEST}/pkgconfig)
-  if(IS_ABSOLUTE "${LOBRA_LIB_DEST}" OR IS_ABSOLUTE "${CMAKE_INSTALL_INCLUDEDIR}")
-    set(LOBRA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
-  else()
-    # Where the prefix is from the file's folder: the install stays movable.
-    file(RELATIVE_PATH to_prefix /prefix/${LOBRA_PC_DEST} /prefix)
-    string(REGEX REPLACE "/$" "" to_prefix "${to_prefix}")
-    set(LOBRA_PC_PREFIX "\${pcfiledir}/${to_prefix}")
-  endif()
+  # The prefix as it is, as pkg-config's users expect (it leaves out the
+  # system's own folders then); an install elsewhere is found with
+  # --define-variable=prefix=FOLDER.
+  set(LOBRA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
   foreach(kind IN ITEMS INCLUDEDIR LIBDIR)
     set(folder ${CMAKE_INSTALL_${kind}})
     if(kind STREQUAL LIBDIR)

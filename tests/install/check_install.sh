@@ -41,8 +41,18 @@ pc=$(find "$root" -name lobra.pc)
   echo "the install holds no lobra.pc for pkg-config" >&2
   exit 1
 }
-read -r -a flags <<<"$(PKG_CONFIG_PATH="$(dirname "$pc")" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags --libs lobra)"
-version=$(PKG_CONFIG_PATH="$(dirname "$pc")" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --modversion lobra)
+# Installed under a scratch root: its prefix is said to pkg-config, as for any
+# package unpacked somewhere else than its prefix.
+ask() {
+  PKG_CONFIG_PATH="$(dirname "$pc")" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --define-variable=prefix="$root" "$@" lobra
+}
+grep -qx "prefix=$prefix" "$pc" || {
+  echo "lobra.pc does not name the prefix $prefix:" >&2
+  cat "$pc" >&2
+  exit 1
+}
+read -r -a flags <<<"$(ask --cflags --libs)"
+version=$(ask --modversion)
 "${CC:-cc}" -std=c99 -Wall -Werror -o "$work/c_consumer" "$consumer/../c_consumer/main.c" "${flags[@]}"
 library=$(dirname "$(find "$root" -name liblobra.so -print -quit)")
 said=$(LD_LIBRARY_PATH="$library" "$work/c_consumer")
