@@ -33,8 +33,9 @@ Errors raise :class:`LobraError`, :class:`ValueError`, :class:`TypeError` or
 folder that is missing, a folder where a file is wanted and a file that may
 not be read raise the :class:`OSError` that ``open`` raises for it
 (:class:`FileNotFoundError`, :class:`IsADirectoryError`,
-:class:`PermissionError`, :class:`NotADirectoryError`), as lobra's own
-subclasses that are :class:`LobraError` too; a coordinate that a format
+:class:`PermissionError`, :class:`NotADirectoryError`, or an
+:class:`OSError` of the system's errno), as lobra's own subclasses of
+:class:`LobraOSError`, which are :class:`LobraError` too; a coordinate that a format
 cannot hold (a depth or scale too large or too small for 32-bit floats)
 raises :class:`LobraValueError`, a :class:`ValueError` and a
 :class:`LobraError`. A mesh that
@@ -79,6 +80,7 @@ __all__ = [
     "LobraFileNotFoundError",
     "LobraIsADirectoryError",
     "LobraNotADirectoryError",
+    "LobraOSError",
     "LobraPermissionError",
     "LobraValueError",
     "Mesh",
@@ -95,10 +97,11 @@ __all__ = [
 __version__ = "1.0.0"
 
 
-class _LobraOSError(LobraError, OSError):
+class LobraOSError(LobraError, OSError):
     """A file or folder that the library cannot read, as the OSError that
     ``open`` raises for it: ``errno`` and ``filename`` set, and the message
-    lobra prints."""
+    lobra prints. The base of the four below, and itself raised for other
+    faults of the system (a loop of symbolic links, a name too long)."""
 
     def __init__(self, code: int, message: str, filename: Any = None):
         OSError.__init__(self, code, message, filename)
@@ -107,19 +110,19 @@ class _LobraOSError(LobraError, OSError):
         return str(self.strerror)
 
 
-class LobraFileNotFoundError(_LobraOSError, FileNotFoundError):
+class LobraFileNotFoundError(LobraOSError, FileNotFoundError):
     """A settings file or module file that is not there."""
 
 
-class LobraIsADirectoryError(_LobraOSError, IsADirectoryError):
+class LobraIsADirectoryError(LobraOSError, IsADirectoryError):
     """A folder given as a settings file or module file."""
 
 
-class LobraNotADirectoryError(_LobraOSError, NotADirectoryError):
+class LobraNotADirectoryError(LobraOSError, NotADirectoryError):
     """A path that runs through a file as if it were a folder."""
 
 
-class LobraPermissionError(_LobraOSError, PermissionError):
+class LobraPermissionError(LobraOSError, PermissionError):
     """A settings file or module file that this user may not read."""
 
 
@@ -136,8 +139,8 @@ def _os_fault(error: LobraError, raw: bytes, path: Any) -> LobraError:
         return LobraNotADirectoryError(errno.ENOTDIR, message, path)
     except PermissionError:
         return LobraPermissionError(errno.EACCES, message, path)
-    except OSError:
-        return error
+    except OSError as fault:  # a loop of links, a name too long: as the system says
+        return LobraOSError(fault.errno, message, path)
     if stat.S_ISDIR(info.st_mode):
         return LobraIsADirectoryError(errno.EISDIR, message, path)
     if not os.access(raw, os.R_OK):

@@ -33,12 +33,15 @@ def _ini(folder, text):
 def _places(tmp_path):
     """A missing file, a folder, and a path through a file, by name."""
     (tmp_path / "file.ini").write_text("[Setup]\n")
+    os.symlink(tmp_path / "loop.ini", tmp_path / "loop.ini")
     return {"missing": str(tmp_path / "missing.ini"), "folder": str(tmp_path),
             "through a file": str(tmp_path / "file.ini" / "x.ini"),
-            "missing, not UTF-8": os.fsencode(str(tmp_path)) + b"/\xff.ini"}
+            "missing, not UTF-8": os.fsencode(str(tmp_path)) + b"/\xff.ini",
+            "a loop of links": str(tmp_path / "loop.ini"), "a name too long": str(tmp_path / ("x" * 300))}
 
 
-@pytest.mark.parametrize("place", ["missing", "folder", "through a file", "missing, not UTF-8"])
+@pytest.mark.parametrize("place", ["missing", "folder", "through a file", "missing, not UTF-8", "a loop of links",
+                                   "a name too long"])
 @pytest.mark.parametrize("call", ["read_settings", "run_module", "run_module's settings"])
 def test_a_file_that_cannot_be_read_raises_the_oserror_open_raises(tmp_path, place, call):
     path = _places(tmp_path)[place]
@@ -51,6 +54,7 @@ def test_a_file_that_cannot_be_read_raises_the_oserror_open_raises(tmp_path, pla
         run()
     raised = error.value
     assert isinstance(raised, type(opened.value)), (type(raised).__mro__, type(opened.value))
+    assert isinstance(raised, lobra.LobraOSError)
     assert (raised.errno, raised.filename) == (opened.value.errno, path)
     # The message is the one lobra prints, without "[Errno 2]".
     said = str(raised)
