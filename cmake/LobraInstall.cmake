@@ -53,6 +53,27 @@ configure_package_config_file(cmake/LobraConfig.cmake.in ${CMAKE_BINARY_DIR}/Lob
 write_basic_package_version_file(${CMAKE_BINARY_DIR}/LobraConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${CMAKE_BINARY_DIR}/LobraConfig.cmake ${CMAKE_BINARY_DIR}/LobraConfigVersion.cmake
   DESTINATION ${LOBRA_CMAKE_DEST} COMPONENT liblobra-dev)
+if(NOT WIN32)
+  # And for pkg-config: `pkg-config --cflags --libs lobra`.
+  set(LOBRA_PC_DEST ${LOBRA_LIB_DEST}/pkgconfig)
+  # The prefix as it is, as pkg-config's users expect (it leaves out the
+  # system's own folders then); an install elsewhere is found with
+  # --define-variable=prefix=FOLDER.
+  set(LOBRA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  foreach(kind IN ITEMS INCLUDEDIR LIBDIR)
+    set(folder ${CMAKE_INSTALL_${kind}})
+    if(kind STREQUAL LIBDIR)
+      set(folder ${LOBRA_LIB_DEST})
+    endif()
+    if(IS_ABSOLUTE "${folder}")
+      set(LOBRA_PC_${kind} "${folder}")
+    else()
+      set(LOBRA_PC_${kind} "\${prefix}/${folder}")
+    endif()
+  endforeach()
+  configure_file(cmake/lobra.pc.in ${CMAKE_BINARY_DIR}/lobra.pc @ONLY)
+  install(FILES ${CMAKE_BINARY_DIR}/lobra.pc DESTINATION ${LOBRA_PC_DEST} COMPONENT liblobra-dev)
+endif()
 
 if(NOT WIN32 AND LOBRA_BUILD_CLI AND NOT CMAKE_CROSSCOMPILING)
   # The manual page, written by lobra itself from the source of its --help.
@@ -128,7 +149,8 @@ else()
   set(CPACK_DEBIAN_LIBLOBRA-DEV_PACKAGE_DEPENDS "liblobra1 (= ${PROJECT_VERSION})")
   set(CPACK_COMPONENT_LIBLOBRA-DEV_DESCRIPTION
     "lobed solids of revolution: development files\n"
-    "Headers (lobra/lobra.h, lobra/lobra_c.h) and the CMake package of the Lobra\n"
-    "library: find_package(Lobra) gives Lobra::lobra.")
+    "Headers (lobra/lobra.h, lobra/lobra_c.h), the CMake package and the pkg-config\n"
+    "file of the Lobra library: find_package(Lobra) gives Lobra::lobra, and\n"
+    "pkg-config --cflags --libs lobra its flags.")
 endif()
 include(CPack)

@@ -17,13 +17,20 @@ namespace py = pybind11;
 namespace {
 
 // The library's failures as Python exceptions: a value out of range is a
-// ValueError, every other failure a lobra.LobraError; the message is the
-// library's one line.
+// ValueError, a coordinate that the format cannot hold (a depth or scale too
+// large or too small for it) a lobra.LobraValueError, which is both, every
+// other failure a lobra.LobraError; the message is the library's one line.
 PyObject* g_lobra_error = nullptr;
+PyObject* g_lobra_value_error = nullptr;
+
+PyObject* exceptionOf(lobra::StatusCode code) {
+  if (code == lobra::StatusCode::kInvalidArgument) return PyExc_ValueError;
+  if (code == lobra::StatusCode::kUnfitCoordinate) return g_lobra_value_error;
+  return g_lobra_error;
+}
 
 [[noreturn]] void raise(const lobra::Status& status) {
-  if (status.code == lobra::StatusCode::kInvalidArgument) throw py::value_error(status.detail);
-  PyErr_SetString(g_lobra_error, status.detail.c_str());
+  PyErr_SetString(exceptionOf(status.code), status.detail.c_str());
   throw py::error_already_set();
 }
 
@@ -199,6 +206,33 @@ void bindSettingsFunctions(py::module_& m) {
       },
       py::arg("texts"), py::arg("separator"));
 
+  m.def(
+      "find_format",
+      [](const py::bytes& extension) -> std::optional<std::string> {
+        const lobra::FormatInfo* format = lobra::FindFormat(std::string(extension));
+        if (format == nullptr) return std::nullopt;
+        return std::string(format->extension);
+      },
+      py::arg("extension"));
+
+  // Whether a Depth text that the module does not read is a number of its
+  // grammar beyond the doubles: the same text with every digit a zero, which
+  // keeps the grammar and makes any number of it zero, reads. The module's
+  // own parser decides; its grammar is written nowhere else.
+  m.def(
+      "beyond_the_doubles",
+      [](const py::bytes& text, int separator) {
+        std::string zeroed = text;
+        for (char& c : zeroed)
+          if (c >= '1' && c <= '9' && c != separator) c = '0';
+        constexpr int kDepth = static_cast<int>(lobra::SettingIndex::kDepth);
+        lobra::SettingTexts texts;
+        texts[kDepth] = zeroed;
+        const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, static_cast<char16_t>(separator));
+        return parsed.readings[kDepth] == lobra::ValueReading::kRead;
+      },
+      py::arg("text"), py::arg("separator"));
+
   m.def("as_read_from_file", [](const py::bytes& text) { return py::bytes(lobra::AsReadFromFile(text)); });
 
   m.def(
@@ -217,6 +251,12 @@ void bindSettingsFunctions(py::module_& m) {
         if (const lobra::Status status = lobra::CheckSettingsFile(path); !status) raise(status);
       },
       py::arg("path"));
+
+  // A name as a settings file's line names a setting: ASCII letters folded,
+  // the same in every locale.
+  m.def(
+      "key_names", [](const py::bytes& text, const py::bytes& name) { return lobra::KeyNames(text, name); },
+      py::arg("text"), py::arg("name"));
 
   m.def("locale_separator", [] { return int(lobra::LocaleDecimalSeparator()); });
   m.def("printable", [](const py::bytes& text) { return lobra::Printable(text); });
@@ -319,6 +359,8 @@ void bindTables(py::module_& m) {
   const std::array<double, 3> colour = lobra::ShapeColour();
   m.attr("COLOUR") = py::make_tuple(colour[0], colour[1], colour[2]);
   m.attr("PICTURE_SIDES") = py::make_tuple(lobra::kMinPictureSide, lobra::kMaxPictureSide);
+  const lobra::WriteOptions written;
+  m.attr("PICTURE_SIZE") = py::make_tuple(written.width, written.height);
 }
 
 }  // namespace
@@ -329,16 +371,20 @@ PYBIND11_MODULE(_lobra, m) {
       "lobra.LobraError", "A failure of the Lobra library: the message is the one line lobra would print.",
       PyExc_RuntimeError, nullptr);
   m.attr("LobraError") = py::handle(g_lobra_error);
+  const py::tuple value_bases = py::make_tuple(py::handle(g_lobra_error), py::handle(PyExc_ValueError));
+  g_lobra_value_error = PyErr_NewExceptionWithDoc(
+      "lobra.LobraValueError",
+      "A value the library cannot take where it is used: a coordinate that the format cannot hold.",
+      value_bases.ptr(), nullptr);
+  if (g_lobra_value_error == nullptr) throw py::error_already_set();
+  m.attr("LobraValueError") = py::handle(g_lobra_value_error);
   // Whatever the library throws reaches Python as its status says, as this
   // copy's LobraError (another copy of the package has its own).
   py::register_local_exception_translator([](std::exception_ptr thrown) {
     try {
       if (thrown) std::rethrow_exception(thrown);
     } catch (const lobra::Error& e) {
-      if (e.status().code == lobra::StatusCode::kInvalidArgument)
-        PyErr_SetString(PyExc_ValueError, e.status().detail.c_str());
-      else
-        PyErr_SetString(g_lobra_error, e.status().detail.c_str());
+      PyErr_SetString(exceptionOf(e.status().code), e.status().detail.c_str());
     }
   });
 

@@ -34,6 +34,31 @@ said=$("$work/consumer/lobra_consumer" "$module")
 echo "consumer: $said"
 [ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
 
+# A program in C alone, built with what pkg-config says of the installed
+# library and nothing else, runs against it.
+pc=$(find "$root" -name lobra.pc)
+[ -n "$pc" ] || {
+  echo "the install holds no lobra.pc for pkg-config" >&2
+  exit 1
+}
+# Installed under a scratch root: its prefix is said to pkg-config, as for any
+# package unpacked somewhere else than its prefix.
+ask() {
+  PKG_CONFIG_PATH="$(dirname "$pc")" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --define-variable=prefix="$root" "$@" lobra
+}
+grep -qx "prefix=$prefix" "$pc" || {
+  echo "lobra.pc does not name the prefix $prefix:" >&2
+  cat "$pc" >&2
+  exit 1
+}
+read -r -a flags <<<"$(ask --cflags --libs)"
+version=$(ask --modversion)
+"${CC:-cc}" -std=c99 -Wall -Werror -o "$work/c_consumer" "$consumer/../c_consumer/main.c" "${flags[@]}"
+library=$(dirname "$(find "$root" -name liblobra.so -print -quit)")
+said=$(LD_LIBRARY_PATH="$library" "$work/c_consumer")
+echo "pkg-config lobra $version: ${flags[*]}: $said"
+[ "$said" = "1112 triangles from C" ]
+
 # A plain install holds nothing that only the Debian packages want (lintian's
 # overrides come with the package alone), and the CMake package names the
 # licence's terms where this install put them.

@@ -5,6 +5,7 @@
 # tests, benchmarks, fuzzers, Python or lobra command built, no global output
 # folders, nothing of its own installed; the program compiles <lobra/lobra.h>,
 # generates a shape, and runs where the user's project installs it.
+# A project in C alone does the same with the C interface (c_consumer/).
 # Usage: check_subproject.sh SOURCE_DIR CONSUMER_SOURCE
 set -euo pipefail
 source_dir=$1
@@ -52,6 +53,20 @@ if grep -q 'NEEDED.*liblobra' "$work/needed.txt"; then
 fi
 said=$("$work/root/bin/lobra_consumer" "$module")
 [ "$said" = "Lobra,5: 1112 triangles from C++, 1112 from C, module grid 33 x 33" ]
+
+# A project in C alone (project(... LANGUAGES C)) takes the tree with
+# add_subdirectory and links Lobra::lobra to a C program: the subproject
+# brings the C++ it needs.
+c_consumer=$(cd "$consumer/../c_consumer" && pwd)
+cmake -S "$c_consumer" -B "$work/c-build" -DLOBRA_SOURCE_DIR="$source_dir" >"$work/configure-c.log" 2>&1 || {
+  echo "a project in C alone cannot take the tree as a subproject:" >&2
+  grep -A4 'Error' "$work/configure-c.log" >&2
+  exit 1
+}
+cmake --build "$work/c-build" -j2 --target lobra_c_consumer >"$work/build-c.log"
+said=$("$work/c-build/lobra_c_consumer")
+[ "$said" = "1112 triangles from C" ]
+echo "C consumer: $said"
 
 # A project that asks for shared libraries (BUILD_SHARED_LIBS) gets the
 # shared library.

@@ -19,7 +19,7 @@ import warnings
 
 import bpy
 import numpy as np
-from bpy.props import BoolProperty, EnumProperty, FloatProperty, IntProperty, PointerProperty
+from bpy.props import BoolProperty, EnumProperty, FloatProperty, FloatVectorProperty, IntProperty, PointerProperty
 from bpy_extras import object_utils
 
 bl_info = {
@@ -227,7 +227,7 @@ def _check_shading(shape, mesh, height):
     failed = shaded & ~((squares > low) & (squares < high))
     if not failed.any():
         return
-    size = float(np.ptp(own.vertices[:, 2]))
+    size = float(np.ptp(own.vertices[:, 2].astype(np.float64)))
     lowest = _two_digits(size * (low / own_squares[shaded].min()) ** 0.25, up=True)
     highest = _two_digits(size * (high / own_squares[shaded].max()) ** 0.25, up=False)
     too = "large" if (squares[failed] >= high).any() else "small"
@@ -244,6 +244,11 @@ def _stored_mesh(obj):
         return None
 
 
+_ALIGN_ITEMS = (("WORLD", "World", "Align the new object to the world"),
+                ("VIEW", "View", "Align the new object to the view"),
+                ("CURSOR", "3D Cursor", "Use the 3D cursor orientation for the new object"))
+
+
 class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
     """Add a lobed solid of revolution"""
 
@@ -254,6 +259,13 @@ class MESH_OT_lobra_add(bpy.types.Operator, object_utils.AddObjectHelper):
 
     change: BoolProperty(name="Change", default=False, options={"HIDDEN", "SKIP_SAVE"},
                          description="Change the active lobed solid instead of adding one")
+    # Where the object goes is chosen anew each time, as by Blender's own Add
+    # Mesh operators: a preset keeps the shape, not the place of the object
+    # it was saved from. Blender's AddObjectHelper has them without SKIP_SAVE.
+    align: EnumProperty(name="Align", items=_ALIGN_ITEMS, default="WORLD",
+                        update=object_utils.AddObjectHelper.align_update_callback, options={"SKIP_SAVE"})
+    location: FloatVectorProperty(name="Location", subtype="TRANSLATION", options={"SKIP_SAVE"})
+    rotation: FloatVectorProperty(name="Rotation", subtype="EULER", options={"SKIP_SAVE"})
 
     def draw(self, context):
         layout = self.layout

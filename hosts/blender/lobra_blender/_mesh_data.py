@@ -34,6 +34,10 @@ def _from_4_1(version=None):
     return (version or bpy.app.version) >= (4, 1, 0)
 
 
+def _from_3_6(version=None):
+    return (version or bpy.app.version) >= (3, 6, 0)
+
+
 def _crease():
     return math.radians(lobra._lobra.CREASE_DEGREES)
 
@@ -70,7 +74,9 @@ def _mark_edges_over(data, angle):
 def cylinder_uvs(vertices, faces):
     """UVs of every face corner: u around the z axis (0 to 1 from the +x
     side, counter-clockwise), v up the shape's height; triangles across the
-    seam take u past 1, and a corner on the axis takes its triangle's u."""
+    seam take u past 1, and a corner on the axis takes its triangle's u.
+    Worked out in doubles, whatever the vertices' precision."""
+    vertices = np.asarray(vertices, dtype=np.float64)
     x, y, z = vertices[:, 0], vertices[:, 1], vertices[:, 2]
     around = np.mod(np.arctan2(y, x) / (2 * math.pi), 1.0)
     low, high = (z.min(), z.max()) if len(z) else (0.0, 1.0)
@@ -95,7 +101,10 @@ def _fill(data, mesh, uvs, version=None):
     data.loops.foreach_set("vertex_index", faces.astype(np.int32).ravel())
     data.polygons.add(len(faces))
     data.polygons.foreach_set("loop_start", np.arange(0, faces.size, 3, dtype=np.int32))
-    data.polygons.foreach_set("loop_total", np.full(len(faces), 3, dtype=np.int32))
+    if not _from_3_6(version):
+        # From 3.6 a face's corners run to the next face's first: the starts
+        # alone make the faces, and the count of each is read-only.
+        data.polygons.foreach_set("loop_total", np.full(len(faces), 3, dtype=np.int32))
     # The edges before the smoothing: from 4.1 it marks edges of the mesh
     # sharp, and a mesh of faces alone has none yet.
     data.update(calc_edges=True)
@@ -230,6 +239,11 @@ def _place_uvs(data, mesh, uvs, had_uvs):
 # by what they hold (seams, marked edges, custom normals).
 _OWN_ATTRIBUTES = {"position", "material_index", "sharp_face", "sharp_edge", "uv_seam", "custom_normal"}
 
+# From 4.0 creases and bevel weights are attributes of these names (before,
+# values of the edges and vertices themselves): named by what they hold.
+_WEIGHT_ATTRIBUTES = {"crease_edge": "the edge creases", "bevel_weight_edge": "the edges' bevel weights",
+                      "bevel_weight_vert": "the vertices' bevel weights", "crease_vert": "the vertex creases"}
+
 
 def _held(data, version=None):
     """What a mesh holds that a mesh of other faces cannot take, for a
@@ -238,7 +252,9 @@ def _held(data, version=None):
     uv_maps, colors = set(data.uv_layers.keys()), set(data.color_attributes.keys())
     for attribute in data.attributes:
         name = attribute.name
-        if not name.startswith(".") and name not in uv_maps and name not in _OWN_ATTRIBUTES:
+        if name in _WEIGHT_ATTRIBUTES:
+            held.append(_WEIGHT_ATTRIBUTES[name])
+        elif not name.startswith(".") and name not in uv_maps and name not in _OWN_ATTRIBUTES:
             held.append(f"color attribute '{name}'" if name in colors else f"attribute '{name}'")
     if not _values(data.polygons, "use_smooth", bool).all():
         held.append("the faces shaded flat")

@@ -87,15 +87,63 @@ REMOVED_IN_4_1 = {"use_auto_smooth", "auto_smooth_angle", "calc_normals_split", 
                   "free_normals_split"}
 
 
-class Mesh41:
-    """This Blender's mesh as Blender 4.1 has it: no auto smooth, and
-    set_sharp_from_angle, which marks the manifold edges whose faces turn by
-    more than the angle. 4.1 reads the mesh's edges as they are (an array an
-    edge, faces found through their corners' edges), so the faces' edges
-    must be in the mesh when it is called."""
+class Polygons36:
+    """A mesh's faces as Blender 3.6 and later have them: a face's corners
+    run from its loop_start to the next face's, and loop_total is read-only."""
+
+    def __init__(self, mesh):
+        self.mesh = mesh
+
+    def __len__(self):
+        return len(self.mesh.polygons)
+
+    def __iter__(self):
+        return iter(self.mesh.polygons)
+
+    def __getitem__(self, index):
+        return self.mesh.polygons[index]
+
+    def __getattr__(self, name):
+        return getattr(self.mesh.polygons, name)
+
+    def foreach_set(self, name, values):
+        if name == "loop_total":
+            raise AttributeError('bpy_prop_collection.foreach_set(\'loop_total\', ...): '
+                                 'property "loop_total" from "MeshPolygon" is read-only')
+        self.mesh.polygons.foreach_set(name, values)
+        if name == "loop_start":
+            starts = np.asarray(values, dtype=np.int64)
+            totals = np.diff(np.append(starts, len(self.mesh.loops)))
+            self.mesh.polygons.foreach_set("loop_total", totals.astype(np.int32))
+
+
+class Mesh36:
+    """This Blender's mesh as Blender 3.6 has it: its faces are made by their
+    first corners alone (Polygons36)."""
 
     def __init__(self, mesh):
         object.__setattr__(self, "mesh", mesh)
+
+    @property
+    def polygons(self):
+        return Polygons36(self.mesh)
+
+    def __getattr__(self, name):
+        return getattr(self.mesh, name)
+
+    def __setattr__(self, name, value):
+        setattr(self.mesh, name, value)
+
+
+class Mesh41(Mesh36):
+    """This Blender's mesh as Blender 4.1 has it: the faces of 3.6, no auto
+    smooth, and set_sharp_from_angle, which marks the manifold edges whose
+    faces turn by more than the angle. 4.1 reads the mesh's edges as they
+    are (an array an edge, faces found through their corners' edges), so the
+    faces' edges must be in the mesh when it is called."""
+
+    def __init__(self, mesh):
+        super().__init__(mesh)
         object.__setattr__(self, "calls", [])
 
     def __getattr__(self, name):
@@ -653,12 +701,14 @@ class AddOn(unittest.TestCase):
         shape = lobra_blender.lobra.generate(type="ring", aspect_rate=0, count=3, depth=32.0, crystallized=False)
         mesh = shape.mesh("float")
         crease = 20 * 3.141592653589793 / 180
-        for version in ((3, 4, 0), (4, 1, 0), (5, 0, 0)):
+        for version in ((3, 4, 0), (3, 6, 0), (4, 1, 0), (5, 0, 0)):
             with self.subTest(version=version):
                 data = bpy.data.meshes.new("Smoothed")
-                as_of = Mesh41(data) if version >= (4, 1, 0) else data
+                as_of = Mesh41(data) if version >= (4, 1, 0) else Mesh36(data) if version >= (3, 6, 0) else data
                 lobra_blender._mesh_data._fill(as_of, mesh, True, version)
                 self.assertEqual(len(data.vertices), 556)
+                # The library's triangles, corner for corner.
+                self.assertEqual([tuple(p.vertices) for p in data.polygons], [tuple(f) for f in mesh.faces.tolist()])
                 self.assertTrue(all(p.use_smooth for p in data.polygons))
                 sharp = sum(e.use_edge_sharp for e in data.edges)
                 if version >= (4, 1, 0):
@@ -687,6 +737,39 @@ class AddOn(unittest.TestCase):
                             where.setdefault(node.attr, set()).add(function.name)
         before = {"_smooth_before_4_1", "_shade_marked_edges_before_4_1"}
         self.assertEqual(where, {"use_auto_smooth": before, "auto_smooth_angle": before})
+
+    def test_a_preset_keeps_the_shape_not_the_place(self):
+        # As Blender's own Add Mesh operators: where the object goes is not
+        # saved in a preset nor carried to the next call.
+        ours = bpy.ops.mesh.lobra_add.get_rna_type().properties
+        blenders = bpy.ops.mesh.primitive_cube_add.get_rna_type().properties
+        for name in ("location", "rotation", "align"):
+            with self.subTest(name=name):
+                self.assertTrue(ours[name].is_skip_save)
+                self.assertEqual(ours[name].name, blenders[name].name)
+        self.assertEqual([(i.identifier, i.name) for i in ours["align"].enum_items],
+                         [(i.identifier, i.name) for i in blenders["align"].enum_items])
+        # The shape's values are a preset's.
+        self.assertEqual([name for name in ("type", "aspect_rate", "count", "depth", "crystallized", "height",
+                                            "generate_uvs") if ours[name].is_skip_save], [])
+        obj = add(location=(1.0, 2.0, 3.0), rotation=(0.5, 0.0, 0.0))
+        self.assertEqual(tuple(obj.location), (1.0, 2.0, 3.0))
+        self.assertAlmostEqual(obj.rotation_euler[0], 0.5, places=6)
+
+    def test_creases_and_bevel_weights_of_blender_4_are_named(self):
+        # From 4.0 they are attributes of the mesh, no values of its edges.
+        import lobra_blender
+        obj = add(count=3)
+        for name, domain, words in (("crease_edge", "EDGE", "the edge creases"),
+                                    ("bevel_weight_edge", "EDGE", "the edges' bevel weights"),
+                                    ("bevel_weight_vert", "POINT", "the vertices' bevel weights"),
+                                    ("crease_vert", "POINT", "the vertex creases")):
+            with self.subTest(name=name):
+                obj.data.attributes.new(name=name, type="FLOAT", domain=domain)
+                held = lobra_blender._mesh_data._held(obj.data, (4, 0, 0))
+                self.assertIn(words, held)
+                self.assertNotIn(f"attribute '{name}'", held)
+                obj.data.attributes.remove(obj.data.attributes[name])
 
     def test_edges_marked_by_hand_stay_when_blender_4_1_marks_the_corners_anew(self):
         # From 4.1 the corners are marked edges: another Depth moves them,

@@ -29,7 +29,16 @@ Paths may be ``str``, ``bytes`` or any ``os.PathLike``, in any encoding the
 file system takes.
 
 Errors raise :class:`LobraError`, :class:`ValueError`, :class:`TypeError` or
-:class:`OSError` with the one-line message that ``lobra`` prints. A mesh that
+:class:`OSError` with the one-line message that ``lobra`` prints. A file or
+folder that is missing, a folder where a file is wanted and a file that may
+not be read raise the :class:`OSError` that ``open`` raises for it
+(:class:`FileNotFoundError`, :class:`IsADirectoryError`,
+:class:`PermissionError`, :class:`NotADirectoryError`, or an
+:class:`OSError` of the system's errno), as lobra's own subclasses of
+:class:`LobraOSError`, which are :class:`LobraError` too; a coordinate that a format
+cannot hold (a depth or scale too large or too small for 32-bit floats)
+raises :class:`LobraValueError`, a :class:`ValueError` and a
+:class:`LobraError`. A mesh that
 is not sound (one that crosses, overlaps or touches itself, has holes or
 faces without area) is given and written all the same, since it is the
 grid's true mesh, with a :class:`MeshWarning` that says what is wrong and
@@ -38,13 +47,19 @@ that into an error, and then nothing is written. A module file that crashes
 inside :func:`run_module` takes the Python process with it, as it would take
 any host that loads it.
 
-Shapes, meshes and facts pickle (a generated shape by its settings, a
-module's by its grid), so they travel to ``multiprocessing`` workers.
+Shapes and meshes are values: two of the same settings (or, from modules,
+of the same grid) are equal and hash alike, and so are a shape and its
+unpickled or copied self and ``eval(repr(shape))``. Shapes, meshes and facts
+pickle (a generated shape by its settings, a module's by its grid), so they
+travel to ``multiprocessing`` workers.
 """
 
 from __future__ import annotations
 
+import errno
+import io
 import os
+import stat
 import tempfile
 import warnings
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple, TypedDict, Union
@@ -53,7 +68,7 @@ import numpy as np
 
 from . import _lobra
 from ._files import _check_writable, _is_utf8, _os_error, _path_bytes, _settings_file_bytes, _write_whole
-from ._lobra import LobraError
+from ._lobra import LobraError, LobraValueError
 from ._values import _is_bool, _number, _picture_size, _precision, _refusal, _shown, _text_of, _type_name
 
 __all__ = [
@@ -62,6 +77,12 @@ __all__ = [
     "Facts",
     "Format",
     "LobraError",
+    "LobraFileNotFoundError",
+    "LobraIsADirectoryError",
+    "LobraNotADirectoryError",
+    "LobraOSError",
+    "LobraPermissionError",
+    "LobraValueError",
     "Mesh",
     "MeshCheck",
     "MeshWarning",
@@ -74,6 +95,57 @@ __all__ = [
 ]
 
 __version__ = "1.0.0"
+
+
+class LobraOSError(LobraError, OSError):
+    """A file or folder that the library cannot read, as the OSError that
+    ``open`` raises for it: ``errno`` and ``filename`` set, and the message
+    lobra prints. The base of the four below, and itself raised for other
+    faults of the system (a loop of symbolic links, a name too long)."""
+
+    def __init__(self, code: int, message: str, filename: Any = None):
+        OSError.__init__(self, code, message, filename)
+
+    def __str__(self) -> str:
+        return str(self.strerror)
+
+
+class LobraFileNotFoundError(LobraOSError, FileNotFoundError):
+    """A settings file or module file that is not there."""
+
+
+class LobraIsADirectoryError(LobraOSError, IsADirectoryError):
+    """A folder given as a settings file or module file."""
+
+
+class LobraNotADirectoryError(LobraOSError, NotADirectoryError):
+    """A path that runs through a file as if it were a folder."""
+
+
+class LobraPermissionError(LobraOSError, PermissionError):
+    """A settings file or module file that this user may not read."""
+
+
+def _os_fault(error: LobraError, raw: bytes, path: Any) -> LobraError:
+    """The library's refusal of a file it cannot read as the OSError subclass
+    that names the reason, found once the library has refused it; the same
+    error when the file is there and readable (not a module, say)."""
+    message = str(error)
+    try:
+        info = os.stat(raw)
+    except FileNotFoundError:
+        return LobraFileNotFoundError(errno.ENOENT, message, path)
+    except NotADirectoryError:
+        return LobraNotADirectoryError(errno.ENOTDIR, message, path)
+    except PermissionError:
+        return LobraPermissionError(errno.EACCES, message, path)
+    except OSError as fault:  # a loop of links, a name too long: as the system says
+        return LobraOSError(fault.errno, message, path)
+    if stat.S_ISDIR(info.st_mode):
+        return LobraIsADirectoryError(errno.EISDIR, message, path)
+    if not os.access(raw, os.R_OK):
+        return LobraPermissionError(errno.EACCES, message, path)
+    return error
 
 
 class MeshWarning(UserWarning):
@@ -166,6 +238,7 @@ class Facts(NamedTuple):
     scale: float
     check: MeshCheck
     sound: bool
+    precision: str
 
     @property
     def size(self) -> Tuple[float, float, float]:
@@ -200,13 +273,15 @@ _document(Facts, {
     "closed": "A closed, consistently oriented surface with finite coordinates",
     "flat": "The bounding box has no volume: a line, a plane or a point",
     "scale": "The scale the mesh was built at",
+    "precision": "The mesh these facts are of: 'float' (as STL, 3MF and glTF store it) or 'double' (OBJ, PLY)",
     "check": "The exact check of the surface: a MeshCheck",
     "sound": "The check's verdict: a mesh that is not sound may print wrong",
 })
 
 
-def _facts_of(d: Dict[str, Any]) -> Facts:
-    return Facts(**{**d, "check": MeshCheck(**d["check"])})  # the facts asked for here always hold the check
+def _facts_of(d: Dict[str, Any], precision: str) -> Facts:
+    # The facts asked for here always hold the check.
+    return Facts(**{**d, "check": MeshCheck(**d["check"]), "precision": precision})
 
 
 #: The settings, in the module's order.
@@ -216,6 +291,8 @@ SETTINGS: Tuple[Setting, ...] = tuple(Setting(**row) for row in _lobra.SETTINGS)
 FORMATS: Tuple[Format, ...] = tuple(Format(**row) for row in _lobra.FORMATS)
 
 _NAMES = tuple(s.name for s in SETTINGS)
+# The picture's size when none is given: the library's.
+_PICTURE_SIZE: Tuple[int, int] = _lobra.PICTURE_SIZE
 _Value = Union[int, float, bool, str]
 _Path = Union[str, bytes, "os.PathLike[str]", "os.PathLike[bytes]"]
 
@@ -262,16 +339,19 @@ def generate(*, lenient: bool = False, **settings: Optional[_Value]) -> "Shape":
             if setting.choices and not 0 <= parsed[k] < len(setting.choices):
                 names = ", ".join(f"{n} ({name})" for n, (name, _label) in enumerate(setting.choices))
                 raise ValueError(f"{setting.name}={settings.get(setting.name)!r} is none of the module's: {names}")
-    return Shape(_lobra.generate(parsed), tuple(readings), None)
+    return Shape._of(_lobra.generate(parsed), tuple(readings), None)
 
 
 # ---------------------------------------------------------------------------
 # Settings files and modules
 
 
-def _read_settings_tuple(raw: bytes) -> Tuple[Tuple[int, int, int, float, bool], List[str]]:
+def _read_settings_tuple(raw: bytes, path: Any) -> Tuple[Tuple[int, int, int, float, bool], List[str]]:
     # The library reads a name that is not UTF-8 by its bytes.
-    return _lobra.read_settings(raw)
+    try:
+        return _lobra.read_settings(raw)
+    except LobraError as error:
+        raise _os_fault(error, raw, path) from None
 
 
 def read_settings(path: _Path) -> Settings:
@@ -280,10 +360,12 @@ def read_settings(path: _Path) -> Settings:
     Returns a dict by keyword name (a :class:`Settings`).
     ``generate(lenient=True, **settings)`` gives the shape the module makes
     from the file; without ``lenient`` a value outside the choices (a file's
-    ``Type=7``) is refused. Raises LobraError when the file is missing or not
-    a readable regular file.
+    ``Type=7``) is refused. Raises FileNotFoundError, IsADirectoryError,
+    NotADirectoryError or PermissionError (lobra's subclasses, which are
+    LobraError too) when the file is missing, a folder or may not be read,
+    and LobraError when it is no regular file (a FIFO, a device).
     """
-    settings, _readings = _read_settings_tuple(_path_bytes(path, "a settings file's path"))
+    settings, _readings = _read_settings_tuple(_path_bytes(path, "a settings file's path"), path)
     return _settings_dict(settings)
 
 
@@ -293,31 +375,60 @@ def run_module(module_path: _Path, settings_path: Optional[_Path] = None) -> "Sh
     The module (``Lobra.vqp`` or any other of the interface) is loaded as a
     host application loads it and runs on ``settings_path`` (None for no
     file, which gives its defaults). A settings file whose name the module
-    cannot take (not UTF-8) is given to it as a copy. Raises LobraError when
-    the settings file cannot be read, the module does not load, lacks an
-    export, or returns a grid that makes no shape. A module that crashes
-    ends the process: it runs inside it.
+    cannot take (not UTF-8) is given to it as a copy. Raises
+    FileNotFoundError, IsADirectoryError, NotADirectoryError or
+    PermissionError (lobra's subclasses, which are LobraError too) when the
+    module or the settings file is missing, a folder or may not be read, and
+    LobraError when the module does not load, lacks an export, or returns a
+    grid that makes no shape. A module that crashes ends the process: it
+    runs inside it.
     """
     module = _path_bytes(module_path, "a module's path")
     if settings_path is None:
-        return Shape(_lobra.run_module(module, b""), None, None)
+        return Shape._of(_run(module, b"", module_path), None, None)
     raw = _path_bytes(settings_path, "a settings file's path")
-    given, _readings = _read_settings_tuple(raw)
+    given, _readings = _read_settings_tuple(raw, settings_path)
     if _is_utf8(raw):
         _lobra.check_settings_file(raw)
-        return Shape(_lobra.run_module(module, raw), None, given)
+        return Shape._of(_run(module, raw, module_path), None, given)
     with tempfile.TemporaryDirectory(prefix="lobra-") as folder:
         copy = os.path.join(os.fsencode(folder), b"settings.ini")
         with open(copy, "wb") as f:
             f.write(_settings_file_bytes(raw))
-        return Shape(_lobra.run_module(module, copy), None, given)
+        return Shape._of(_run(module, copy, module_path), None, given)
+
+
+def _run(module: bytes, settings: bytes, module_path: Any) -> Any:
+    try:
+        return _lobra.run_module(module, settings)
+    except LobraError as error:
+        raise _os_fault(error, module, module_path) from None
+
+
+def _is_binary_file(target: Any) -> bool:
+    """Whether save() is given a file object to write bytes to rather than a
+    path; a file object that takes text is refused, naming what it takes."""
+    if isinstance(target, (str, bytes, os.PathLike)) or not callable(getattr(target, "write", None)):
+        return False
+    mode = getattr(target, "mode", None)
+    if isinstance(target, io.TextIOBase) or (isinstance(mode, str) and "b" not in mode):
+        raise TypeError(f"save() writes bytes: give a file opened with 'wb' (or io.BytesIO), "
+                        f"not one that takes text ({_type_name(target)})")
+    writable = getattr(target, "writable", None)
+    if callable(writable) and not writable():
+        # Said before the bytes are made, as for a path that cannot be written.
+        raise io.UnsupportedOperation(f"save() writes bytes: the file object {_type_name(target)} is not open "
+                                      f"for writing (give one opened with 'wb')")
+    return True
 
 
 def _format_of(format: Any) -> Format:
     if not isinstance(format, str):
         raise TypeError(f"format takes a text such as 'stl', not {_type_name(format)}")
+    # The library's own rule of extensions (ASCII letters in any case).
+    extension = _lobra.find_format(format.removeprefix(".").encode("utf-8", "surrogatepass"))
     for f in FORMATS:
-        if f.extension == format.lower().removeprefix("."):
+        if f.extension == extension:
             if not f.available:
                 raise LobraError(f"{f.label} is not written by this build")
             return f
@@ -345,6 +456,10 @@ class Mesh:
         """The mesh of arguments that Shape.mesh has checked."""
         mesh = object.__new__(cls)
         mesh._vertices, mesh._faces = shape._core.mesh(precision, scale)
+        if precision == "float":
+            # Every coordinate is a float already: the copy is exact.
+            mesh._vertices = mesh._vertices.astype(np.float32)
+            mesh._vertices.flags.writeable = False
         mesh._shape = shape
         mesh._precision = precision
         mesh._scale = scale
@@ -352,8 +467,9 @@ class Mesh:
 
     @property
     def vertices(self) -> np.ndarray:
-        """float64 array (n, 3): the vertices, scaled and rounded to the mesh's
-        precision; a read-only view onto the shape's memory"""
+        """Read-only array (n, 3) of the vertices, scaled and rounded to the
+        mesh's precision: float32 for "float" (a copy of its own), float64 for
+        "double" (a view onto the shape's memory)"""
         return self._vertices
 
     @property
@@ -375,15 +491,38 @@ class Mesh:
     @property
     def facts(self) -> Facts:
         """The facts of this mesh"""
-        return _facts_of(self._shape._core.facts(self._precision, self._scale))
+        return _facts_of(self._shape._core.facts(self._precision, self._scale), self._precision)
+
+    def _key(self) -> Tuple[Any, ...]:
+        # The same shape, precision and scale give the same mesh, bit for bit.
+        return (self._shape, self._precision, _float_key(self._scale))
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Mesh):
+            return NotImplemented
+        return self is other or self._key() == other._key()
+
+    def __hash__(self) -> int:
+        return hash(self._key())
 
     def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
         # By its shape: the same shape gives the same mesh, bit for bit.
         return (_mesh_again, (self._shape, self._precision, self._scale))
 
+    def __copy__(self) -> "Mesh":
+        return self
+
+    def __deepcopy__(self, memo: Dict[int, Any]) -> "Mesh":
+        return self
+
     def __repr__(self) -> str:
         return (f"<lobra.Mesh {len(self._vertices)} vertices, {len(self._faces)} triangles "
                 f"({self._precision}, scale {self._scale!r})>")
+
+
+def _float_key(value: float) -> Tuple[float, str]:
+    # A number as its value and its bits: -0.0 and 0.0 make other grids.
+    return (value, value.hex())
 
 
 def _mesh_again(shape: "Shape", precision: str, scale: float) -> Mesh:
@@ -391,12 +530,12 @@ def _mesh_again(shape: "Shape", precision: str, scale: float) -> Mesh:
 
 
 def _shape_from_settings(settings: Tuple[int, int, int, float, bool], readings: Optional[tuple]) -> "Shape":
-    return Shape(_lobra.generate(settings), readings, None)
+    return Shape._of(_lobra.generate(settings), readings, None)
 
 
 def _shape_from_grid(grid: np.ndarray, closed_profile: bool, name: bytes, notes: List[str],
                      given: Optional[Tuple[int, int, int, float, bool]]) -> "Shape":
-    return Shape(_lobra.shape_from_grid(grid, closed_profile, name, notes), None, given)
+    return Shape._of(_lobra.shape_from_grid(grid, closed_profile, name, notes), None, given)
 
 
 class Shape:
@@ -407,13 +546,45 @@ class Shape:
     views onto the shape's memory and keep it alive. A shape never changes.
     """
 
-    __slots__ = ("_core", "_readings", "_given")
+    __slots__ = ("_core", "_readings", "_given", "_hash")
 
-    def __init__(self, core: Any, readings: Optional[tuple], given: Optional[tuple]):
-        self._core = core
-        self._readings = readings
+    def __init__(self, *args: Any, **settings: Any):
+        wanted = ", ".join(f"{name}={value!r}" for name, value in settings.items())
+        hint = (f"; lobra.generate({wanted}) makes the shape of these settings"
+                if settings and all(name in _NAMES or name == "lenient" for name in settings) else "")
+        raise TypeError("a lobra.Shape is made by lobra.generate(), from settings by keyword, or by "
+                        f"lobra.run_module(), from a module file{hint}")
+
+    @classmethod
+    def _of(cls, core: Any, readings: Optional[tuple], given: Optional[tuple]) -> "Shape":
+        """The shape of the library's shape `core`."""
+        shape = object.__new__(cls)
+        shape._core = core
+        shape._readings = readings
         # What a module was run with, for what a warning says of its mesh.
-        self._given = given
+        shape._given = given
+        shape._hash = None
+        return shape
+
+    def _key(self) -> Tuple[Any, ...]:
+        # A generated shape is its settings (how a text was read aside, as
+        # repr shows it); a module's, its grid bit for bit, its name, notes
+        # and the settings it was run with.
+        settings = self._core.settings
+        if settings is not None:
+            return ("settings", *settings[:3], _float_key(settings[3]), settings[4])
+        return ("grid", self.grid.shape, self.grid.tobytes(), self.closed_profile, self._core.name,
+                tuple(self._core.notes), self._given)
+
+    def __eq__(self, other: object) -> bool:
+        if not isinstance(other, Shape):
+            return NotImplemented
+        return self is other or self._key() == other._key()
+
+    def __hash__(self) -> int:
+        if self._hash is None:
+            self._hash = hash(self._key())
+        return self._hash
 
     @property
     def grid(self) -> np.ndarray:
@@ -487,13 +658,17 @@ class Shape:
 
     @property
     def facts(self) -> Facts:
-        """Counts, volume, bounding box and the exact check of the unscaled float mesh."""
-        return _facts_of(self._core.facts("float", 1.0))
+        """Counts, volume, bounding box and the exact check of the unscaled
+        float mesh (``precision`` says so): the mesh that STL, 3MF and glTF
+        files hold. Its volume differs in the last digits from that of the
+        double mesh (OBJ, PLY), which ``facts_of("double")`` gives."""
+        return _facts_of(self._core.facts("float", 1.0), "float")
 
     def facts_of(self, precision: str = "float", scale: Optional[float] = None,
                  height: Optional[float] = None) -> Facts:
         """The facts of the mesh that :meth:`mesh` gives for the same arguments."""
-        return _facts_of(self._core.facts(_precision(precision), self._scale(scale, height)))
+        precision = _precision(precision)
+        return _facts_of(self._core.facts(precision, self._scale(scale, height)), precision)
 
     def _bytes(self, format: Any, scale: Any, height: Any, ascii: Any, size: Any, stacklevel: int) -> bytes:
         f = _format_of(format)
@@ -515,7 +690,7 @@ class Shape:
         scale: Optional[float] = None,
         height: Optional[float] = None,
         ascii: bool = False,
-        size: Tuple[int, int] = (800, 600),
+        size: Tuple[int, int] = _PICTURE_SIZE,
     ) -> bytes:
         """The shape as a file of ``format`` ("stl", "obj", "ply", "3mf",
         "glb", "png", "csv", "json"), byte for byte what ``lobra`` writes.
@@ -535,7 +710,7 @@ class Shape:
         scale: Optional[float] = None,
         height: Optional[float] = None,
         ascii: bool = False,
-        size: Tuple[int, int] = (800, 600),
+        size: Tuple[int, int] = _PICTURE_SIZE,
     ) -> None:
         """Write the shape to ``path`` (str, bytes or os.PathLike), in the
         format its extension names (or ``format``). The file is written whole
@@ -545,7 +720,15 @@ class Shape:
         PermissionError for a file that is write-protected, as ``lobra``
         refuses it, and for a folder that takes no new files. Other arguments
         as for :meth:`to_bytes`.
+
+        ``path`` may also be a file object open for writing bytes (``open(...,
+        "wb")``, ``io.BytesIO``): the file's bytes are written to it at its
+        position, and it is left open. Its format is ``format``, or the one
+        its ``name`` ends in.
         """
+        if _is_binary_file(path):
+            self._save_to(path, format, scale, height, ascii, size)
+            return
         raw = _path_bytes(path, "a file's path")
         if format is None:
             extension = os.path.splitext(raw)[1].decode("utf-8", "replace")
@@ -558,6 +741,16 @@ class Shape:
             _write_whole(raw, data)
         except OSError as error:
             raise _os_error(error, raw) from None
+
+    def _save_to(self, out: Any, format: Optional[str], scale: Any, height: Any, ascii: Any, size: Any) -> None:
+        """Writes the file's bytes to a binary file object."""
+        if format is None:
+            name = getattr(out, "name", None)
+            extension = os.path.splitext(os.fsdecode(name))[1] if isinstance(name, (str, bytes)) else ""
+            if not extension:
+                raise ValueError(f"cannot tell the format of the file object {_type_name(out)}: give format=")
+            format = extension
+        out.write(self._bytes(format, scale, height, ascii, size, 3))
 
     def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
         # A generated shape travels as its settings, a module's as its grid:

@@ -1,6 +1,6 @@
 # Type stubs of the lobra package: each keyword with the values it takes.
 import os
-from typing import Any, Dict, Literal, NamedTuple, NoReturn, Optional, Tuple, TypedDict, Union, overload
+from typing import Any, Dict, Literal, NamedTuple, NoReturn, Optional, Protocol, Tuple, TypedDict, Union, overload
 
 import numpy as np
 import numpy.typing as npt
@@ -8,6 +8,12 @@ import numpy.typing as npt
 __version__: str
 
 class LobraError(RuntimeError): ...
+class LobraValueError(LobraError, ValueError): ...
+class LobraOSError(LobraError, OSError): ...
+class LobraFileNotFoundError(LobraOSError, FileNotFoundError): ...
+class LobraIsADirectoryError(LobraOSError, IsADirectoryError): ...
+class LobraNotADirectoryError(LobraOSError, NotADirectoryError): ...
+class LobraPermissionError(LobraOSError, PermissionError): ...
 class MeshWarning(UserWarning): ...
 
 class MeshCheck(NamedTuple):
@@ -38,6 +44,7 @@ class Facts(NamedTuple):
     scale: float
     check: MeshCheck
     sound: bool
+    precision: Literal["float", "double"]
     @property
     def size(self) -> Tuple[float, float, float]: ...
 
@@ -66,6 +73,10 @@ SETTINGS: Tuple[Setting, ...]
 FORMATS: Tuple[Format, ...]
 
 _Path = Union[str, bytes, os.PathLike[str], os.PathLike[bytes]]
+
+# A file object that save() writes the bytes to (open(..., "wb"), BytesIO).
+class _WritesBytes(Protocol):
+    def write(self, __data: bytes) -> Any: ...
 _Precision = Literal["float", "double"]
 # A format by its extension, in any case, with or without the dot: any text
 # (a variable, Format.extension), since a name is checked when it is used
@@ -132,8 +143,9 @@ def run_module(module_path: _Path, settings_path: Optional[_Path] = ...) -> Shap
 class Mesh:
     # Made by Shape.mesh() alone: no arguments make one.
     def __init__(self, __made_by_shape_mesh: NoReturn) -> None: ...
+    # float32 for a float mesh, float64 for a double one.
     @property
-    def vertices(self) -> npt.NDArray[np.float64]: ...
+    def vertices(self) -> npt.NDArray[np.floating[Any]]: ...
     @property
     def faces(self) -> npt.NDArray[np.uint32]: ...
     @property
@@ -144,6 +156,8 @@ class Mesh:
     def facts(self) -> Facts: ...
 
 class Shape:
+    # Made by generate() and run_module() alone: no arguments make one.
+    def __init__(self, __made_by_generate: NoReturn) -> None: ...
     @property
     def grid(self) -> npt.NDArray[np.float64]: ...
     @property
@@ -173,7 +187,7 @@ class Shape:
     ) -> bytes: ...
     def save(
         self,
-        path: _Path,
+        path: Union[_Path, _WritesBytes],
         *,
         format: Optional[_FormatName] = ...,
         scale: Optional[_Number] = ...,

@@ -8,7 +8,6 @@ from __future__ import annotations
 import math
 import numbers
 import operator
-import re
 from typing import TYPE_CHECKING, Any, Optional, Tuple
 
 import numpy as np
@@ -47,14 +46,10 @@ def _brief(value: Any) -> str:
 
 
 def _beyond_the_doubles(text: bytes, separator: str) -> bool:
-    """Whether a text is a decimal number by the module's grammar (blanks, a
-    sign, digits with the separator, an exponent) too large for any double,
-    which the module reads as no number at all."""
-    decoded = text.decode("utf-8", "replace")
-    sep = re.escape(separator)
-    if not re.fullmatch(rf" *[+-]?(?:[0-9]+(?:{sep}[0-9]*)?|{sep}[0-9]+)(?:[eE][+-]?[0-9]+)? *", decoded):
-        return False
-    return math.isinf(float(decoded.strip().replace(separator, ".")))
+    """Whether a text that the module reads as no number is a decimal number
+    by its grammar (blanks, a sign, digits with the separator, an exponent)
+    too large for any double: the module's parser tells."""
+    return bool(_lobra.beyond_the_doubles(text, ord(separator)))
 
 
 def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> bytes:
@@ -64,8 +59,10 @@ def _text_of(setting: Setting, value: Any, separator: str, lenient: bool) -> byt
         if setting.choices:
             # A choice by its name: "ring" for type 1, lenient or not (a
             # settings file has no names: there "ring" is no number).
+            # Names match as a settings file's keys do: ASCII letters in any
+            # case, the library's rule.
             for number, (name, _label) in enumerate(setting.choices):
-                if text.decode("utf-8", "replace").lower() == name:
+                if _lobra.key_names(text, name.encode()):
                     return str(number).encode()
         return text
     if _is_bool(value):

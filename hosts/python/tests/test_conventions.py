@@ -356,7 +356,7 @@ def test_reprs_say_what_a_thing_is():
     assert repr(ring.mesh("double", scale=2.0)) == "<lobra.Mesh 556 vertices, 1112 triangles (double, scale 2.0)>"
     facts = repr(ring.facts)
     assert facts.startswith("Facts(rows=33, points=33, closed_profile=True, vertices=556, triangles=1112, ")
-    assert "check=MeshCheck(finite=True, open_edges=0," in facts and facts.endswith("sound=True)")
+    assert "check=MeshCheck(finite=True, open_edges=0," in facts and facts.endswith("sound=True, precision='float')")
 
 
 def test_a_mesh_that_is_not_sound_is_said_in_the_facts_and_a_warning(tmp_path):

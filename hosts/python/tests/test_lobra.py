@@ -126,8 +126,15 @@ def test_views_share_the_shapes_memory():
     assert not grid.flags.writeable
     assert np.shares_memory(grid, shape.grid)
     first, again = shape.mesh(), shape.mesh()
-    assert np.shares_memory(first.vertices, again.vertices), "the mesh was built twice"
-    assert not np.shares_memory(first.vertices, shape.mesh("double").vertices)
+    assert np.shares_memory(first.faces, again.faces), "the mesh was built twice"
+    double, double_again = shape.mesh("double"), shape.mesh("double")
+    assert np.shares_memory(double.vertices, double_again.vertices), "the mesh was built twice"
+    assert not np.shares_memory(double.faces, first.faces)
+    # The float mesh's vertices are float32, as STL holds them: a copy of
+    # numbers that are floats already.
+    assert first.vertices.dtype == np.float32 and double.vertices.dtype == np.float64
+    assert not first.vertices.flags.writeable and not double.vertices.flags.writeable
+    assert bits(first.vertices.astype(np.float64)) == bits(shape._core.mesh("float", 1.0)[0])
     assert first.faces.dtype == np.uint32 and first.faces.shape[1] == 3
     assert shape.facts.vertices == len(first.vertices) and shape.facts.triangles == len(first.faces)
     # The views keep the shape alive.

@@ -1,8 +1,10 @@
 # A script as a typed user writes it: mypy --strict finds nothing here.
+import io
 import os
 import pathlib
 import pickle
 import warnings
+from typing import Any
 
 import numpy as np
 import numpy.typing as npt
@@ -13,7 +15,7 @@ ring: lobra.Shape = lobra.generate(type="ring", aspect_rate=0, count=3, depth=32
 wire = lobra.generate(type=3, count="$1F", depth="12,5")
 loose = lobra.generate(lenient=True, type=7, count="3.5", depth=float("inf"))
 mesh: lobra.Mesh = ring.mesh("double", scale=2.0)
-vertices: npt.NDArray[np.float64] = mesh.vertices
+vertices: npt.NDArray[np.floating[Any]] = mesh.vertices
 faces: npt.NDArray[np.uint32] = mesh.faces
 facts: lobra.Facts = ring.facts_of("float", height=40.0)
 sound: bool = facts.sound and facts.check.intersecting_pairs == 0
@@ -48,4 +50,18 @@ warnings.simplefilter("error", lobra.MeshWarning)
 try:
     lobra.generate(count="three")
 except (ValueError, lobra.LobraError, lobra.MeshWarning) as error:
+    print(error)
+# Files objects that take bytes, and errors of the kinds open() raises.
+buffer = io.BytesIO()
+ring.save(buffer, format="stl")
+with open("ring.stl", "wb") as binary:
+    ring.save(binary)
+floats: npt.NDArray[np.floating[Any]] = ring.mesh("float").vertices
+which: str = ring.facts.precision
+same: bool = ring == lobra.generate(type="ring") and hash(ring) == hash(ring.mesh())
+try:
+    lobra.read_settings("missing.ini")
+except lobra.LobraFileNotFoundError as missing:
+    code: int = missing.errno
+except (FileNotFoundError, IsADirectoryError, PermissionError, lobra.LobraValueError) as error:
     print(error)

@@ -1,4 +1,6 @@
 # Each line marked "wrong" is a mistake that mypy --strict must report.
+import io
+
 import numpy as np
 
 import lobra
@@ -28,3 +30,6 @@ lobra.Mesh(ring, "float", 1.0)  # wrong: a mesh is made by Shape.mesh()
 lobra.generate(type=np.float64(1.0))  # wrong: a type is an integer or a name
 ring.to_bytes("png", size=(np.float64(100), 50))  # wrong: a size is two integers
 lobra.generate(lenient=bool(ring.notes), count=3.5)  # wrong: a count is an integer or a text, either way
+lobra.Shape(type=1)  # wrong: a shape is made by generate()
+ring.save(io.StringIO(), format="stl")  # wrong: save() writes bytes, not text
+digits: int = ring.facts.precision  # wrong: a precision is "float" or "double"

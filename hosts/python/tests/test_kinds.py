@@ -1,0 +1,269 @@
+"""What kind of thing the package gives and raises, as a Python user
+catches and compares it: the OSError that open() raises for a missing file,
+a ValueError for a value that a format cannot hold, shapes and meshes as
+values, float32 vertices of float meshes, file objects for save(), and the
+facts saying which mesh they are of."""
+
+import copy
+import errno
+import io
+import os
+import pickle
+import re
+import stat
+import subprocess
+import warnings
+
+import numpy as np
+import pytest
+
+import lobra
+
+CLI = os.environ["LOBRA_CLI"]
+MODULE = os.environ["LOBRA_MODULE"]
+RING = dict(type=1, aspect_rate=0, count=3, depth=32.0, crystallized=False)
+
+
+def _ini(folder, text):
+    path = folder / "settings.ini"
+    path.write_text("[Setup]\n" + text + "\n")
+    return str(path)
+
+
+def _places(tmp_path):
+    """A missing file, a folder, and a path through a file, by name."""
+    (tmp_path / "file.ini").write_text("[Setup]\n")
+    os.symlink(tmp_path / "loop.ini", tmp_path / "loop.ini")
+    return {"missing": str(tmp_path / "missing.ini"), "folder": str(tmp_path),
+            "through a file": str(tmp_path / "file.ini" / "x.ini"),
+            "missing, not UTF-8": os.fsencode(str(tmp_path)) + b"/\xff.ini",
+            "a loop of links": str(tmp_path / "loop.ini"), "a name too long": str(tmp_path / ("x" * 300))}
+
+
+@pytest.mark.parametrize("place", ["missing", "folder", "through a file", "missing, not UTF-8", "a loop of links",
+                                   "a name too long"])
+@pytest.mark.parametrize("call", ["read_settings", "run_module", "run_module's settings"])
+def test_a_file_that_cannot_be_read_raises_the_oserror_open_raises(tmp_path, place, call):
+    path = _places(tmp_path)[place]
+    with pytest.raises(OSError) as opened:
+        open(path, "rb")
+    run = {"read_settings": lambda: lobra.read_settings(path),
+           "run_module": lambda: lobra.run_module(path),
+           "run_module's settings": lambda: lobra.run_module(MODULE, path)}[call]
+    with pytest.raises(lobra.LobraError) as error:
+        run()
+    raised = error.value
+    assert isinstance(raised, type(opened.value)), (type(raised).__mro__, type(opened.value))
+    assert isinstance(raised, lobra.LobraOSError)
+    assert (raised.errno, raised.filename) == (opened.value.errno, path)
+    # The message is the one lobra prints, without "[Errno 2]".
+    said = str(raised)
+    assert said.startswith("cannot load module '" if call == "run_module" else "cannot read settings file '")
+    assert "[Errno" not in said
+    # It pickles as an OSError does (to a multiprocessing parent).
+    again = pickle.loads(pickle.dumps(raised))
+    assert (type(again), again.errno, again.filename, str(again)) == (type(raised), raised.errno, path, said)
+
+
+@pytest.mark.skipif(os.geteuid() == 0, reason="root reads every file")
+@pytest.mark.parametrize("call", ["read_settings", "run_module"])
+def test_a_file_this_user_may_not_read_raises_permission_error(tmp_path, call):
+    path = _ini(tmp_path, "Count=3")
+    os.chmod(path, 0)
+    with pytest.raises(lobra.LobraPermissionError) as error:
+        lobra.read_settings(path) if call == "read_settings" else lobra.run_module(path)
+    assert isinstance(error.value, PermissionError) and error.value.errno == errno.EACCES
+
+
+def test_what_is_no_fault_of_the_system_stays_a_lobra_error(tmp_path):
+    # A file that is there and readable but no module, and a FIFO as a
+    # settings file: the library's refusals, no OSError.
+    fifo = str(tmp_path / "fifo.ini")
+    os.mkfifo(fifo)
+    for run, said in ((lambda: lobra.run_module(_ini(tmp_path, "Count=3")), "it is not a module"),
+                      (lambda: lobra.read_settings(fifo), "not a regular file")):
+        with pytest.raises(lobra.LobraError, match=said) as error:
+            run()
+        assert not isinstance(error.value, OSError)
+
+
+VALUE_FAULTS = [
+    ("a tiny scale", lambda: lobra.generate(**RING).mesh(scale=1e-300), "too small for the 32-bit floats"),
+    ("a huge scale", lambda: lobra.generate(**RING).mesh(scale=1e300), "beyond the 32-bit floats"),
+    ("a tiny height", lambda: lobra.generate(**RING).mesh(height=1e-300), "too small for the 32-bit floats"),
+    ("a huge depth", lambda: lobra.generate(depth=1e300).mesh(), "beyond the 32-bit floats"),
+    ("a huge depth in STL", lambda: lobra.generate(depth=1e300).to_bytes("stl"), "beyond the 32-bit floats"),
+    ("a scale beyond STL", lambda: lobra.generate(**RING).to_bytes("stl", scale=1e40), "beyond the 32-bit"),
+    ("the facts of a huge depth", lambda: lobra.generate(depth=1e300).facts, "beyond the 32-bit floats"),
+]
+
+
+@pytest.mark.parametrize("name,make,said", VALUE_FAULTS, ids=[row[0] for row in VALUE_FAULTS])
+def test_a_value_that_a_format_cannot_hold_is_a_value_error(name, make, said):
+    with pytest.raises(ValueError, match=said) as error:
+        make()
+    # Still a LobraError, as it was before it was a ValueError too.
+    assert isinstance(error.value, lobra.LobraError) and isinstance(error.value, lobra.LobraValueError)
+
+
+def test_a_depth_that_the_doubles_hold_makes_its_grid_and_double_files():
+    # The module reads Depth=1e300: its grid, CSV and OBJ hold it.
+    shape = lobra.generate(depth=1e300)
+    assert np.isfinite(shape.grid).all()
+    assert shape.to_bytes("csv")
+    with pytest.warns(lobra.MeshWarning, match="the valleys reach across the axis at Depth 1e\\+300"):
+        assert shape.to_bytes("obj")
+
+
+def _module_shape(tmp_path):
+    return lobra.run_module(MODULE, _ini(tmp_path, "Type=1\nCount=3\nDepth=32\nCrystallized=0"))
+
+
+def test_shapes_are_values(tmp_path):
+    ring = lobra.generate(**RING)
+    same = [lobra.generate(**RING), lobra.generate(**{**RING, "type": "ring"}),
+            lobra.generate(**{**RING, "count": "3", "depth": "32"}), pickle.loads(pickle.dumps(ring)),
+            eval(repr(ring), {"lobra": lobra}), copy.copy(ring), copy.deepcopy(ring)]
+    for other in same:
+        assert other == ring and not other != ring and hash(other) == hash(ring), repr(other)
+    others = [lobra.generate(**{**RING, "depth": 32.5}), lobra.generate(**{**RING, "count": 4}),
+              lobra.generate(**{**RING, "crystallized": True}), _module_shape(tmp_path)]
+    for other in others:
+        assert other != ring and not other == ring, repr(other)
+    # -0.0 and 0.0 are other Depths of the module: other grids.
+    assert lobra.generate(depth=0.0) != lobra.generate(depth=-0.0)
+    assert len({ring, *same, *others}) == 1 + len(others)
+    assert ring != RING and ring != ring.grid.tolist()
+
+
+def test_shapes_of_modules_are_values_by_their_grid(tmp_path):
+    one, two = _module_shape(tmp_path), _module_shape(tmp_path)
+    assert one == two and hash(one) == hash(two)
+    assert pickle.loads(pickle.dumps(one)) == one and copy.copy(one) == one
+    # The same grid from the module without settings is the module's default shape.
+    assert lobra.run_module(MODULE) != one and lobra.run_module(MODULE) == lobra.run_module(MODULE)
+
+
+def test_meshes_are_values():
+    ring = lobra.generate(**RING)
+    mesh = ring.mesh()
+    for other in (ring.mesh(), lobra.generate(**RING).mesh(), copy.copy(mesh), copy.deepcopy(mesh),
+                  pickle.loads(pickle.dumps(mesh)), ring.mesh("float", scale=1.0)):
+        assert other == mesh and hash(other) == hash(mesh)
+    for other in (ring.mesh("double"), ring.mesh(scale=2.0), lobra.generate(**{**RING, "count": 4}).mesh()):
+        assert other != mesh
+    assert mesh != ring and len({mesh, ring.mesh(), ring.mesh("double")}) == 2
+
+
+@pytest.mark.parametrize("precision,dtype", [("float", np.float32), ("double", np.float64)])
+def test_vertices_are_of_the_meshs_precision(precision, dtype):
+    shape = lobra.generate(**RING)
+    vertices = shape.mesh(precision).vertices
+    assert vertices.dtype == dtype and vertices.shape == (556, 3) and not vertices.flags.writeable
+    # The same numbers as the STL (float) or the OBJ (double) holds.
+    if precision == "float":
+        stl = shape.to_bytes("stl")
+        corners = np.frombuffer(stl[84:], dtype=np.dtype([("n", "<f4", 3), ("v", "<f4", (3, 3)), ("a", "<u2")]))
+        assert np.array_equal(corners["v"].reshape(-1, 3), vertices[shape.mesh().faces.ravel()])
+
+
+def test_the_facts_say_which_mesh_they_are_of():
+    shape = lobra.generate(**RING)
+    assert shape.facts.precision == "float" and shape.mesh().facts.precision == "float"
+    double = shape.facts_of("double")
+    assert double.precision == "double" and shape.mesh("double").facts == double
+    assert "precision='float'" in repr(shape.facts)
+    # The two meshes' volumes differ in their last digits, as lobra's summary
+    # (the double mesh) and the float files do.
+    assert shape.facts.volume != double.volume
+    assert shape.facts.volume == pytest.approx(double.volume, rel=1e-7)
+
+
+def test_save_writes_to_binary_file_objects(tmp_path):
+    shape = lobra.generate(**RING)
+    stl = shape.to_bytes("stl")
+    out = io.BytesIO(b"head")
+    out.seek(4)
+    assert shape.save(out, format="stl") is None
+    assert out.getvalue() == b"head" + stl and not out.closed
+    # A file's name tells the format, as a path's does.
+    with open(tmp_path / "ring.obj", "wb") as f:
+        shape.save(f, scale=2.0)
+    assert (tmp_path / "ring.obj").read_bytes() == shape.to_bytes("obj", scale=2.0)
+    with pytest.raises(ValueError, match="cannot tell the format of the file object BytesIO: give format="):
+        shape.save(io.BytesIO())
+    for text in (io.StringIO(), open(tmp_path / "text.stl", "w")):
+        with text, pytest.raises(TypeError, match="save\\(\\) writes bytes: give a file opened with 'wb'"):
+            shape.save(text, format="stl")
+    assert (tmp_path / "text.stl").read_bytes() == b""
+    # A file open for reading is refused before anything is made (no
+    # warning of a mesh that is not written).
+    (tmp_path / "shell.stl").write_bytes(b"old")
+    with open(tmp_path / "shell.stl", "rb") as reading, warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(io.UnsupportedOperation, match="the file object BufferedReader is not open for writing"):
+            lobra.generate(type=2, count=3, depth=120.0).save(reading, format="stl")
+    assert (tmp_path / "shell.stl").read_bytes() == b"old"
+
+
+def test_a_shape_is_made_by_generate_and_said_so():
+    with pytest.raises(TypeError) as error:
+        lobra.Shape(type=1)
+    assert str(error.value) == ("a lobra.Shape is made by lobra.generate(), from settings by keyword, or by "
+                                "lobra.run_module(), from a module file; lobra.generate(type=1) makes the "
+                                "shape of these settings")
+    for args, kwargs in (((), {}), ((1, 2, 3), {}), ((), {"core": 1})):
+        with pytest.raises(TypeError, match="^a lobra.Shape is made by lobra.generate\\(\\), from settings by "
+                                            "keyword, or by lobra.run_module\\(\\), from a module file$"):
+            lobra.Shape(*args, **kwargs)
+
+
+@pytest.mark.parametrize("count", [-(2**31), -(2**31) + 1, 2**31 - 1])
+def test_every_32_bit_count_is_taken_as_the_module_takes_it(tmp_path, count):
+    shape = lobra.generate(count=count)
+    assert shape.settings["count"] == count and shape.readings["count"] == "read"
+    module = lobra.run_module(MODULE, _ini(tmp_path, f"Count={count}"))
+    assert shape.grid.tobytes() == module.grid.tobytes()
+
+
+@pytest.mark.parametrize("mode", [0o640, 0o600, 0o604, 0o664])
+def test_save_over_a_file_keeps_its_mode(tmp_path, mode):
+    target = tmp_path / "ring.stl"
+    target.write_bytes(b"old")
+    os.chmod(target, mode)
+    lobra.generate(**RING).save(target)
+    assert stat.S_IMODE(os.stat(target).st_mode) == mode
+    # As lobra keeps it.
+    other = tmp_path / "lobra.stl"
+    other.write_bytes(b"old")
+    os.chmod(other, mode)
+    subprocess.run([CLI, "-q", "--set", "Type=1", "--set", "Count=3", "--set", "Depth=32", "--set",
+                    "Crystallized=0", "-o", str(other)], check=True)
+    assert stat.S_IMODE(os.stat(other).st_mode) == mode
+    assert target.read_bytes() == other.read_bytes()
+
+
+def _floor(text):
+    """The glibc and GLIBCXX versions a text says the module needs."""
+    glibc = re.search(r"glibc (\d+\.\d+)", text)
+    glibcxx = re.search(r"GLIBCXX_(\d+(?:\.\d+)+)", text)
+    return glibc and glibc[1], glibcxx and glibcxx[1]
+
+
+def test_the_c_librarys_floor_is_the_one_said():
+    # What the compiled module asks of the system's C and C++ libraries, the
+    # highest version of each, as the manifest and the package's README say.
+    import lobra._lobra as compiled
+    symbols = subprocess.run(["objdump", "-T", compiled.__file__], capture_output=True, text=True,
+                             check=True).stdout
+
+    def highest(name):
+        found = {tuple(map(int, v.split("."))) for v in re.findall(rf"\({name}_([0-9.]+)\)", symbols)}
+        return ".".join(map(str, max(found)))
+
+    needed = (highest("GLIBC"), highest("GLIBCXX"))
+    source = os.environ.get("LOBRA_SOURCE", os.path.join(os.path.dirname(__file__), "..", "..", ".."))
+    for said in ("hosts/blender/lobra_blender/blender_manifest.toml", "hosts/python/README.md", "docs/python.md",
+                 "docs/blender.md"):
+        with open(os.path.join(source, said), encoding="utf-8") as f:
+            assert _floor(f.read()) == needed, said
