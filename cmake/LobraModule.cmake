@@ -71,6 +71,9 @@ if(WIN32)
   # are linked in, so the DLL needs only what every Windows has.
   target_sources(Lobra PRIVATE plugin/Lobra.def)
   target_link_options(Lobra PRIVATE -static -static-libgcc -static-libstdc++ $<$<CONFIG:Release>:-s>)
+  # Its reserve for exceptions is the module's own, given back at unload
+  # (plugin/exports.cpp).
+  target_compile_definitions(Lobra PRIVATE LOBRA_OWN_CXX_RUN_TIME)
 else()
   # Exactly the two entry points leave the module, whatever the headers of the
   # C++ library mark as visible.
@@ -80,6 +83,9 @@ else()
   # loads the module need not load libstdc++ for it.
   if(NOT LOBRA_SANITIZE AND NOT LOBRA_BUILD_FUZZ)
     target_link_options(Lobra PRIVATE -static-libstdc++ -static-libgcc)
+    # Its reserve for exceptions is the module's own, given back at unload
+    # (plugin/exports.cpp); a shared run time's belongs to the process.
+    target_compile_definitions(Lobra PRIVATE LOBRA_OWN_CXX_RUN_TIME)
   endif()
   # A sanitized module takes the sanitizer's symbols from the host program.
   if(NOT LOBRA_SANITIZE AND NOT LOBRA_BUILD_FUZZ)

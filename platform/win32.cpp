@@ -1,5 +1,5 @@
 // Windows side of the platform layer: the private-profile functions and the
-// user's locale.
+// locale of the thread that loads the module.
 #include <windows.h>
 
 #include "platform/platform.h"
@@ -7,21 +7,24 @@
 namespace lobra {
 namespace {
 
-/* The user's decimal separator, or '.' when it is not exactly one character. */
+/* The decimal separator of the calling thread's locale (the user's unless
+   the thread has been given another with SetThreadLocale), or '.' when it
+   is not exactly one character. */
 char16_t ReadDecimalSeparator() noexcept {
   wchar_t buffer[8] = {};
-  const int written = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8);
+  const int written = GetLocaleInfoW(GetThreadLocale(), LOCALE_SDECIMAL, buffer, 8);
   return written == 2 ? static_cast<char16_t>(buffer[0]) : u'.';
 }
+
+// Read while the program or module loads (for the DLL, at its
+// DLL_PROCESS_ATTACH), on the thread that loads it.
+const char16_t kSeparatorAtLoad = ReadDecimalSeparator();
 
 const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 }  // namespace
 
-char16_t UserDecimalSeparator() noexcept {
-  static const char16_t separator = ReadDecimalSeparator();
-  return separator;
-}
+char16_t UserDecimalSeparator() noexcept { return kSeparatorAtLoad; }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values) {
