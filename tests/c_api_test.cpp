@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <limits>
 #include <sstream>
@@ -158,6 +160,43 @@ TEST(CInterface, MemoryStaysFlatOverManyScales) {
     EXPECT_LT(test::HeapInUse(), held + (1u << 20)) << "the heap grew with the scales asked for";
   }
   lobra_shape_delete(shape);
+}
+
+// Running the module through C again and again keeps memory flat: each call
+// loads the module, runs it and unloads it, and the module gives back at
+// unload what its run time took at load.
+TEST(CInterface, ModuleRunsStayFlat) {
+  test::ScratchDir dir;
+  const std::string settings = (dir.path() / "settings.ini").string();
+  {
+    std::ofstream out(settings);
+    out << "[Setup]\nType=1\nCount=3\nDepth=32\n";
+  }
+  const auto resident = [] {
+    unsigned long size = 0, pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%lu %lu", &size, &pages) != 2) pages = 0;
+      std::fclose(f);
+    }
+    return std::size_t(pages) * 4096;
+  };
+  std::size_t heap = 0, rss = 0;
+  for (int n = 0; n < 20000; ++n) {
+    LobraShape* shape = nullptr;
+    ASSERT_EQ(lobra_run_module(LOBRA_MODULE_PATH, settings.c_str(), &shape), LOBRA_OK) << lobra_last_error();
+    int rows = 0;
+    ASSERT_EQ(lobra_shape_grid(shape, nullptr, &rows, nullptr, nullptr, nullptr), LOBRA_OK);
+    ASSERT_EQ(rows, 33);
+    lobra_shape_delete(shape);
+    if (n == 100) {
+      heap = test::HeapInUse();
+      rss = resident();
+    }
+  }
+  EXPECT_LT(resident(), rss + (1u << 20)) << "the resident memory grew with the runs";
+  if (heap > 0) {
+    EXPECT_LT(test::HeapInUse(), heap + (1u << 20)) << "the heap grew with the runs";
+  }
 }
 
 // The exact check through C: the counts in the facts and the plain words,
