@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -56,8 +57,8 @@ char16_t ReadDecimalSeparator() noexcept {
   return separator;
 }
 
-// Read while the program or module loads, on the thread that loads it.
-const char16_t kSeparatorAtLoad = ReadDecimalSeparator();
+// The separator once read; 0 until then.
+std::atomic<char16_t> g_separator{0};
 
 std::size_t length(const char16_t* s) {
   std::size_t n = 0;
@@ -67,7 +68,14 @@ std::size_t length(const char16_t* s) {
 
 }  // namespace
 
-char16_t UserDecimalSeparator() noexcept { return kSeparatorAtLoad; }
+char16_t UserDecimalSeparator() noexcept {
+  char16_t separator = g_separator.load(std::memory_order_acquire);
+  if (separator != 0) return separator;
+  // Of two first calls at once, the one that stores first is kept.
+  char16_t unset = 0;
+  separator = ReadDecimalSeparator();
+  return g_separator.compare_exchange_strong(unset, separator, std::memory_order_acq_rel) ? separator : unset;
+}
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values) {

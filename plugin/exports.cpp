@@ -4,6 +4,7 @@
 #include <string>
 
 #include "generator/surface.h"
+#include "platform/platform.h"
 #include "settings/settings.h"
 
 #if defined(LOBRA_OWN_CXX_RUN_TIME)
@@ -33,6 +34,11 @@ namespace {
 #endif
 
 namespace {
+
+// The decimal separator is fixed while the module loads, by the locale of
+// the thread that loads it: a locale the host sets later does not change how
+// "Depth" reads.
+[[maybe_unused]] const char16_t kSeparatorAtLoad = lobra::UserDecimalSeparator();
 
 // Paths shorter than this many UTF-16 units are copied onto the stack.
 constexpr std::size_t kLocalPathUnits = 512;
