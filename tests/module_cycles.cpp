@@ -116,6 +116,12 @@ int main(int argc, char** argv) {
               kWarmUpCycles, before.resident / 1024, before.committed / 1024, after.resident / 1024,
               after.committed / 1024);
   int status = 0;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  // The sanitizer's own bookkeeping grows with every load: only that every
+  // cycle completed with the same grid is judged.
+  std::printf("memory is not judged in a sanitizer's build\n");
+  return status;
+#endif
   if (after.resident > before.resident + kAllowedGrowth) {
     std::fprintf(stderr, "the resident memory grew by %zu KB\n", (after.resident - before.resident) / 1024);
     status = 1;
