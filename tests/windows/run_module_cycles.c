@@ -4,10 +4,11 @@
  * they were after the first runs.
  *
  * Usage: lobra_run_module_cycles MODULE SETTINGS RUNS    exit 0 when all hold */
+#include <windows.h>
+/* psapi.h takes the types of windows.h. */
 #include <psapi.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <windows.h>
 
 #include "lobra/lobra_c.h"
 
