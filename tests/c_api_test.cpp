@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <vector>
 
@@ -157,6 +160,45 @@ TEST(CInterface, MemoryStaysFlatOverManyScales) {
     EXPECT_LT(test::HeapInUse(), held + (1u << 20)) << "the heap grew with the scales asked for";
   }
   lobra_shape_delete(shape);
+}
+
+// Running the module through C again and again keeps memory flat: each call
+// loads the module, runs it and unloads it, and the module gives back at
+// unload what its run time took at load.
+TEST(CInterface, ModuleRunsStayFlat) {
+  test::ScratchDir dir;
+  const std::string settings = (dir.path() / "settings.ini").string();
+  {
+    std::ofstream out(settings);
+    out << "[Setup]\nType=1\nCount=3\nDepth=32\n";
+  }
+  const auto resident = [] {
+    unsigned long size = 0, pages = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+      if (std::fscanf(f, "%lu %lu", &size, &pages) != 2) pages = 0;
+      std::fclose(f);
+    }
+    return std::size_t(pages) * 4096;
+  };
+  std::size_t heap = 0, rss = 0;
+  for (int n = 0; n < 20000; ++n) {
+    LobraShape* shape = nullptr;
+    ASSERT_EQ(lobra_run_module(LOBRA_MODULE_PATH, settings.c_str(), &shape), LOBRA_OK) << lobra_last_error();
+    int rows = 0;
+    ASSERT_EQ(lobra_shape_grid(shape, nullptr, &rows, nullptr, nullptr, nullptr), LOBRA_OK);
+    ASSERT_EQ(rows, 33);
+    lobra_shape_delete(shape);
+    if (n == 100) {
+      heap = test::HeapInUse();
+      rss = resident();
+    }
+  }
+  if (test::kMemoryIsJudged) {
+    EXPECT_LT(resident(), rss + (1u << 20)) << "the resident memory grew with the runs";
+  }
+  if (heap > 0) {
+    EXPECT_LT(test::HeapInUse(), heap + (1u << 20)) << "the heap grew with the runs";
+  }
 }
 
 // The exact check through C: the counts in the facts and the plain words,
@@ -357,6 +399,98 @@ TEST(CInterface, ValuesOutOfRangeAreRefused) {
   EXPECT_EQ(bytes, nullptr);
   EXPECT_EQ(facts.rows, 0);
   lobra_shape_delete(shape);
+}
+
+// What makes no shape is refused, naming the argument: a depth that is not
+// finite, a crystallized flag other than 0 or 1, and a decimal separator that
+// the number's grammar already uses or that is no character.
+TEST(CInterface, ValuesThatMakeNoShapeAreRefused) {
+  LobraSettings defaults;
+  lobra_default_settings(&defaults);
+  const auto with = [&](double depth, int crystallized) {
+    LobraSettings s = defaults;
+    s.depth = depth;
+    s.crystallized = crystallized;
+    return s;
+  };
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    LobraSettings settings;
+    const char* says;  // null: accepted
+  } generated[] = {
+      {with(std::nan(""), 1), "settings->depth is nan: a depth is a finite number"},
+      {with(-std::nan(""), 0), "settings->depth is nan: a depth is a finite number"},
+      {with(inf, 1), "settings->depth is inf: a depth is a finite number"},
+      {with(-inf, 1), "settings->depth is -inf: a depth is a finite number"},
+      {with(20.0, 2), "settings->crystallized is 2: it is 0 or 1"},
+      {with(20.0, -1), "settings->crystallized is -1: it is 0 or 1"},
+      {with(20.0, std::numeric_limits<int>::min()), "settings->crystallized is -2147483648: it is 0 or 1"},
+      {with(std::numeric_limits<double>::max(), 0), nullptr},
+      {with(-std::numeric_limits<double>::denorm_min(), 1), nullptr},
+      {with(0.0, 0), nullptr},
+  };
+  for (const auto& c : generated) {
+    SCOPED_TRACE(c.settings.depth);
+    SCOPED_TRACE(c.settings.crystallized);
+    LobraShape* shape = nullptr;
+    if (c.says == nullptr) {
+      EXPECT_EQ(lobra_generate(&c.settings, &shape), LOBRA_OK);
+      EXPECT_NE(shape, nullptr);
+      lobra_shape_delete(shape);
+      continue;
+    }
+    EXPECT_EQ(lobra_generate(&c.settings, &shape), LOBRA_INVALID_ARGUMENT);
+    EXPECT_STREQ(lobra_last_error(), c.says);
+    EXPECT_EQ(shape, nullptr);
+  }
+
+  const char* texts[5] = {nullptr, nullptr, nullptr, "2,5", nullptr};
+  const std::size_t lengths[5] = {0, 0, 0, 3, 0};
+  const struct {
+    std::uint32_t separator;
+    const char* says;  // null: accepted
+  } separators[] = {
+      {0xD800,
+       "separator U+D800 cannot be the decimal separator: it is half of a surrogate pair, not a character"},
+      {0xDC00,
+       "separator U+DC00 cannot be the decimal separator: it is half of a surrogate pair, not a character"},
+      {0xDFFF,
+       "separator U+DFFF cannot be the decimal separator: it is half of a surrogate pair, not a character"},
+      {0xFFFD, "separator U+FFFD cannot be the decimal separator: it stands for bytes that are not UTF-8"},
+      {'0', "separator U+0030 '0' cannot be the decimal separator: it is a digit"},
+      {'9', "separator U+0039 '9' cannot be the decimal separator: it is a digit"},
+      {'e', "separator U+0065 'e' cannot be the decimal separator: it marks a number's exponent"},
+      {'E', "separator U+0045 'E' cannot be the decimal separator: it marks a number's exponent"},
+      {'-', "separator U+002D '-' cannot be the decimal separator: it is a number's sign"},
+      {'+', "separator U+002B '+' cannot be the decimal separator: it is a number's sign"},
+      {' ',
+       "separator U+0020 ' ' cannot be the decimal separator: it is the blank that may stand around a "
+       "number"},
+      {0x10000, "a decimal separator is one UTF-16 unit"},
+      {',', nullptr},
+      {'.', nullptr},
+      {0x066B, nullptr},  // the Arabic decimal separator
+      {0xD7FF, nullptr},
+      {0xE000, nullptr},
+  };
+  for (const auto& c : separators) {
+    SCOPED_TRACE(c.separator);
+    LobraSettings settings = defaults;
+    settings.depth = -1;
+    const LobraStatus status = lobra_parse_settings(texts, lengths, c.separator, &settings, nullptr);
+    if (c.says == nullptr) {
+      EXPECT_EQ(status, LOBRA_OK);
+      EXPECT_STREQ(lobra_last_error(), "");
+      continue;
+    }
+    EXPECT_EQ(status, LOBRA_INVALID_ARGUMENT);
+    EXPECT_STREQ(lobra_last_error(), c.says);
+    EXPECT_EQ(settings.depth, -1) << "a refused call wrote its output";
+  }
+  // The comma reads the text it separates.
+  LobraSettings settings;
+  ASSERT_EQ(lobra_parse_settings(texts, lengths, ',', &settings, nullptr), LOBRA_OK);
+  EXPECT_EQ(settings.depth, 2.5);
 }
 
 // A module's path as the user gave it, in the words of a failure to load it.

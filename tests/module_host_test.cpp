@@ -181,6 +181,38 @@ TEST_F(LoadedModule, CommaLocaleReadsCommaDecimals) {
     EXPECT_EQ(std::system(command.c_str()), 0) << c.locale << " " << c.depth;
   }
 }
+
+TEST_F(LoadedModule, TheLoadingThreadsLocaleAtLoadGivesTheSeparator) {
+  // The thread's own locale (uselocale) before loading counts, one taken
+  // after loading or by another thread does not; the process's numeric
+  // locale counts when the program has set one other than C, else the
+  // user's as the environment names it.
+  const std::string locales = (dir_.path() / "locales").string();
+  const std::string make = "mkdir -p '" + locales + "' && localedef -i de_DE -f UTF-8 '" + locales +
+                           "/de_DE.UTF-8' >/dev/null 2>&1";
+  if (std::system(make.c_str()) != 0) GTEST_SKIP() << "localedef cannot build de_DE.UTF-8 here";
+  const std::string point = Settings("[Setup]\nDepth=12.5\n"), comma = Settings("[Setup]\nDepth=12,5\n");
+
+  struct Case {
+    const char* environment;  // the user's locale
+    const char* when;
+    const char* locale;  // the one the program takes
+    const char* separator;
+  };
+  const Case cases[] = {
+      {"C", "before", "de_DE.UTF-8", ","},       {"C", "after", "de_DE.UTF-8", "."},
+      {"C", "other-thread", "de_DE.UTF-8", "."}, {"C", "global", "de_DE.UTF-8", ","},
+      {"de_DE.UTF-8", "before", "C", "."},       {"de_DE.UTF-8", "after", "C", ","},
+      {"de_DE.UTF-8", "other-thread", "C", ","}, {"de_DE.UTF-8", "global", "C", ","},
+  };
+  for (const Case& c : cases) {
+    const std::string command = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales +
+                                "' LC_ALL=" + c.environment +
+                                " '" LOBRA_THREAD_PROBE_PATH "' '" LOBRA_MODULE_PATH "' '" + point + "' '" +
+                                comma + "' " + c.when + " " + c.locale + " '" + c.separator + "' >/dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << c.environment << " " << c.when << " " << c.locale;
+  }
+}
 #endif
 
 }  // namespace

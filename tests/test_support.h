@@ -26,6 +26,15 @@ inline std::size_t HeapInUse() {
 #endif
 }
 
+// A sanitizer keeps bookkeeping of its own that grows with every load of a
+// module (shadow memory, its record of freed blocks): memory bounds are not
+// judged in such builds.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+inline constexpr bool kMemoryIsJudged = false;
+#else
+inline constexpr bool kMemoryIsJudged = true;
+#endif
+
 // A folder of its own for one test, removed afterwards.
 class ScratchDir {
  public:

@@ -2,6 +2,9 @@
 // exception cross into C.
 #include "lobra/lobra_c.h"
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <new>
 #include <sstream>
 #include <string>
@@ -83,6 +86,45 @@ LobraStatus nullArgument(const char* name) {
   return fail(LOBRA_INVALID_ARGUMENT, std::string(name) + " is a null pointer");
 }
 
+/* Refuses settings that make no shape: a depth that is no finite number
+   (the grid would be all NaN) and a crystallized flag other than 0 and 1. */
+LobraStatus checkSettings(const LobraSettings& s) {
+  if (!std::isfinite(s.depth))
+    return fail(LOBRA_INVALID_ARGUMENT, std::string("settings->depth is ") +
+                                            (std::isnan(s.depth) ? "nan"
+                                             : s.depth > 0       ? "inf"
+                                                                 : "-inf") +
+                                            ": a depth is a finite number");
+  if (s.crystallized != 0 && s.crystallized != 1)
+    return fail(LOBRA_INVALID_ARGUMENT,
+                "settings->crystallized is " + std::to_string(s.crystallized) + ": it is 0 or 1");
+  return LOBRA_OK;
+}
+
+/* Why `separator` cannot separate a number's fraction, or null when it can:
+   a character that the number's own grammar gives a meaning (a digit, a
+   sign, the exponent's letter, the blanks around it) would read one text two
+   ways, and a unit that is no character (half of a surrogate pair, or the
+   replacement character that bytes which are not UTF-8 become) would take
+   malformed text for a number. */
+const char* separatorRefusal(std::uint32_t separator) {
+  if (separator >= 0xD800 && separator <= 0xDFFF) return "it is half of a surrogate pair, not a character";
+  if (separator == 0xFFFD) return "it stands for bytes that are not UTF-8";
+  if (separator >= '0' && separator <= '9') return "it is a digit";
+  if (separator == '+' || separator == '-') return "it is a number's sign";
+  if (separator == 'e' || separator == 'E') return "it marks a number's exponent";
+  if (separator == ' ') return "it is the blank that may stand around a number";
+  return nullptr;
+}
+
+std::string unitName(std::uint32_t unit) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "U+%04X", static_cast<unsigned>(unit));
+  std::string name = hex;
+  if (unit >= 0x20 && unit < 0x7F) name += std::string(" '") + static_cast<char>(unit) + "'";
+  return name;
+}
+
 }  // namespace
 
 static_assert(int(lobra::StatusCode::kWriteFailed) == LOBRA_WRITE_FAILED);
@@ -139,6 +181,9 @@ LobraStatus lobra_parse_settings(const char* const* texts, const size_t* lengths
   if (lengths == nullptr) return nullArgument("lengths");
   if (settings == nullptr) return nullArgument("settings");
   if (separator > 0xFFFF) return fail(LOBRA_INVALID_ARGUMENT, "a decimal separator is one UTF-16 unit");
+  if (const char* why = separatorRefusal(separator); why != nullptr)
+    return fail(LOBRA_INVALID_ARGUMENT,
+                "separator " + unitName(separator) + " cannot be the decimal separator: " + why);
   return guarded([&] {
     lobra::SettingTexts values;
     for (int k = 0; k < lobra::kSettingCount; ++k)
@@ -167,6 +212,7 @@ LobraStatus lobra_read_settings(const char* path, LobraSettings* settings, int* 
 LobraStatus lobra_generate(const LobraSettings* settings, LobraShape** shape) {
   if (settings == nullptr) return nullArgument("settings");
   if (shape == nullptr) return nullArgument("shape");
+  if (const LobraStatus status = checkSettings(*settings); status != LOBRA_OK) return status;
   return guarded([&] {
     *shape = new LobraShape{lobra::Generate(toSettings(*settings))};
     return LOBRA_OK;

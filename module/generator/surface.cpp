@@ -20,8 +20,9 @@ Direction directionOf(double angle) { return {Cos(angle), Sin(angle)}; }
 
 // The angles of a grid depend only on its size: the row angles, the bore
 // angles and the wire angles. Their cosines and sines are the same in every
-// generation, so they are computed once, on first use, into static storage;
-// each is the same expression, and so the same value, as at its point of use.
+// generation, so they are computed once, while the program or module loads,
+// into static storage; each is the same expression, and so the same value, as
+// at its point of use.
 constexpr int kMaxWirePoints = 8 * 4;  // 8m with the largest step
 
 struct AngleTable {
@@ -201,25 +202,30 @@ GridSize gridSizeFor(std::int32_t aspect_rate) {
   }
 }
 
-const AngleTable& angleTableFor(const GridSize& size) {
-  static const auto tables = [] {
-    std::array<AngleTable, std::size(kGridSizes)> built{};
-    for (const GridSize& grid_size : kGridSizes) {
-      AngleTable& table = built[grid_size.table];
-      const int rows = grid_size.rows, step = grid_size.step;
-      for (int i = 0; i < rows; ++i) {
-        const double t = static_cast<double>(i) / static_cast<double>(rows - 1);
-        table.row[i] = directionOf(t * kFullTurn);
-        const int k = (rows - 1) + i;
-        table.bore[i] = directionOf((static_cast<double>(k) / static_cast<double>(rows - 1)) * kFullTurn);
-      }
-      for (int j = 0; j < 8 * step; ++j)
-        table.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * step)) * static_cast<double>(j));
+// Built while the program or module that holds the generator loads, not on
+// first use: a function-local static would need the C++ run time's guarded
+// initialisation, which on Windows takes a thread-local storage slot that
+// unloading the DLL never gives back.
+std::array<AngleTable, std::size(kGridSizes)> buildAngleTables() {
+  std::array<AngleTable, std::size(kGridSizes)> built{};
+  for (const GridSize& grid_size : kGridSizes) {
+    AngleTable& table = built[grid_size.table];
+    const int rows = grid_size.rows, step = grid_size.step;
+    for (int i = 0; i < rows; ++i) {
+      const double t = static_cast<double>(i) / static_cast<double>(rows - 1);
+      table.row[i] = directionOf(t * kFullTurn);
+      const int k = (rows - 1) + i;
+      table.bore[i] = directionOf((static_cast<double>(k) / static_cast<double>(rows - 1)) * kFullTurn);
     }
-    return built;
-  }();
-  return tables[size.table];
+    for (int j = 0; j < 8 * step; ++j)
+      table.wire[j] = directionOf((kFullTurn / static_cast<double>(8 * step)) * static_cast<double>(j));
+  }
+  return built;
 }
+
+const std::array<AngleTable, std::size(kGridSizes)> kAngleTables = buildAngleTables();
+
+const AngleTable& angleTableFor(const GridSize& size) { return kAngleTables[size.table]; }
 
 // Per-generation constants of the closed profiles.
 struct ProfileState {

@@ -33,10 +33,18 @@ struct IniValue {
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values);
 
-// The decimal separator of the user's locale as it was at the first call,
-// or '.' when the locale gives none or more than one character. The module
-// makes that first call while it loads (plugin/exports.cpp); a program that
-// never reads a number never looks the locale up.
+// The decimal separator of the locale in force on the thread of the first
+// call, as it was then, or '.' when that locale gives none or more than one
+// character. The module makes that first call while it loads, on the thread
+// that loads it (plugin/exports.cpp); a program that never reads a number
+// never looks the locale up. On Windows the locale is the thread's
+// (GetThreadLocale: the user's unless the thread was given another with
+// SetThreadLocale); elsewhere it is the one the thread has taken for itself
+// (uselocale), else the process's numeric locale when the program has set
+// one other than C, else the user's as the environment names it (LC_ALL,
+// LC_NUMERIC, LANG). Kept in plain atomic data, not a function-local static:
+// the guarded initialisation of one takes a thread-local storage slot of the
+// Windows run time that unloading the DLL never gives back.
 char16_t UserDecimalSeparator() noexcept;
 
 }  // namespace lobra

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
 
 #include "platform/ini_scanner.h"
@@ -22,12 +25,8 @@ namespace {
 // chunk holds the longest path too (PATH_MAX).
 constexpr std::size_t kReadChunk = 4096;
 
-/* The separator of the locale that LC_ALL, LC_NUMERIC or LANG name, looked up
-   with newlocale so that the host's own process locale stays as it is. */
-char16_t ReadDecimalSeparator() noexcept {
-  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
-  if (loc == static_cast<locale_t>(0)) return u'.';
-  const char* radix = nl_langinfo_l(RADIXCHAR, loc);
+/* The one character of `radix` as UTF-16, or '.' for none or more than one. */
+char16_t separatorOf(const char* radix) noexcept {
   std::u16string sep;
   if (radix != nullptr) {
     try {
@@ -35,9 +34,31 @@ char16_t ReadDecimalSeparator() noexcept {
     } catch (...) {
     }
   }
-  freelocale(loc);
   return sep.size() == 1 && sep[0] != 0xFFFD ? sep[0] : u'.';
 }
+
+/* The separator of the locale in force on the calling thread: its own
+   (uselocale), else the process's when the program has chosen a numeric
+   locale other than C. A program that has chosen none runs in C, which
+   says nothing of its user: then the locale that LC_ALL, LC_NUMERIC or
+   LANG name, looked up with newlocale so that the host's own process locale
+   stays as it is. */
+char16_t ReadDecimalSeparator() noexcept {
+  const locale_t own = uselocale(static_cast<locale_t>(0));
+  if (own != static_cast<locale_t>(0) && own != LC_GLOBAL_LOCALE)
+    return separatorOf(nl_langinfo_l(RADIXCHAR, own));
+  const char* global = setlocale(LC_NUMERIC, nullptr);
+  if (global != nullptr && std::strcmp(global, "C") != 0 && std::strcmp(global, "POSIX") != 0)
+    return separatorOf(nl_langinfo(RADIXCHAR));
+  locale_t loc = newlocale(LC_NUMERIC_MASK, "", static_cast<locale_t>(0));
+  if (loc == static_cast<locale_t>(0)) return u'.';
+  const char16_t separator = separatorOf(nl_langinfo_l(RADIXCHAR, loc));
+  freelocale(loc);
+  return separator;
+}
+
+// The separator once read; 0 until then.
+std::atomic<char16_t> g_separator{0};
 
 std::size_t length(const char16_t* s) {
   std::size_t n = 0;
@@ -48,8 +69,12 @@ std::size_t length(const char16_t* s) {
 }  // namespace
 
 char16_t UserDecimalSeparator() noexcept {
-  static const char16_t separator = ReadDecimalSeparator();
-  return separator;
+  char16_t separator = g_separator.load(std::memory_order_acquire);
+  if (separator != 0) return separator;
+  // Of two first calls at once, the one that stores first is kept.
+  char16_t unset = 0;
+  separator = ReadDecimalSeparator();
+  return g_separator.compare_exchange_strong(unset, separator, std::memory_order_acq_rel) ? separator : unset;
 }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,

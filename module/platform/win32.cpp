@@ -1,26 +1,37 @@
 // Windows side of the platform layer: the private-profile functions and the
-// user's locale.
+// locale of the thread that loads the module.
 #include <windows.h>
+
+#include <atomic>
 
 #include "platform/platform.h"
 
 namespace lobra {
 namespace {
 
-/* The user's decimal separator, or '.' when it is not exactly one character. */
+/* The decimal separator of the calling thread's locale (the user's unless
+   the thread has been given another with SetThreadLocale), or '.' when it
+   is not exactly one character. */
 char16_t ReadDecimalSeparator() noexcept {
   wchar_t buffer[8] = {};
-  const int written = GetLocaleInfoEx(LOCALE_NAME_USER_DEFAULT, LOCALE_SDECIMAL, buffer, 8);
-  return written == 2 ? static_cast<char16_t>(buffer[0]) : u'.';
+  const int written = GetLocaleInfoW(GetThreadLocale(), LOCALE_SDECIMAL, buffer, 8);
+  return written == 2 && buffer[0] != 0 ? static_cast<char16_t>(buffer[0]) : u'.';
 }
+
+// The separator once read; 0 until then.
+std::atomic<char16_t> g_separator{0};
 
 const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
 
 }  // namespace
 
 char16_t UserDecimalSeparator() noexcept {
-  static const char16_t separator = ReadDecimalSeparator();
-  return separator;
+  char16_t separator = g_separator.load(std::memory_order_acquire);
+  if (separator != 0) return separator;
+  // Of two first calls at once, the one that stores first is kept.
+  char16_t unset = 0;
+  separator = ReadDecimalSeparator();
+  return g_separator.compare_exchange_strong(unset, separator, std::memory_order_acq_rel) ? separator : unset;
 }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,

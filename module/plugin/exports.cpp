@@ -7,10 +7,37 @@
 #include "platform/platform.h"
 #include "settings/settings.h"
 
+#if defined(LOBRA_OWN_CXX_RUN_TIME)
+// The C++ run time linked into the module keeps its own reserve for
+// exceptions thrown when memory runs out (some 70 KB, taken from the heap at
+// load). Unloading runs no function of the run time that gives it back, so a
+// host that loads and unloads the module would lose it at every load; the
+// run time's release function, the one that memory checkers call at exit,
+// is called as the module unloads instead. Weak where the system's linker
+// allows it, so that a run time without it keeps the reserve as before.
+namespace __gnu_cxx {
+#if defined(_WIN32)
+void __freeres();
+#else
+[[gnu::weak]] void __freeres();
+#endif
+}  // namespace __gnu_cxx
+
+namespace {
+[[gnu::destructor]] void releaseRunTimeReserve() {
+#if !defined(_WIN32)
+  if (&__gnu_cxx::__freeres == nullptr) return;
+#endif
+  __gnu_cxx::__freeres();
+}
+}  // namespace
+#endif
+
 namespace {
 
-// The user's decimal separator is fixed while the module loads: a locale
-// the host sets later does not change how "Depth" reads.
+// The decimal separator is fixed while the module loads, by the locale of
+// the thread that loads it: a locale the host sets later does not change how
+// "Depth" reads.
 [[maybe_unused]] const char16_t kSeparatorAtLoad = lobra::UserDecimalSeparator();
 
 // Paths shorter than this many UTF-16 units are copied onto the stack.

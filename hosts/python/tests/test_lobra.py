@@ -314,3 +314,24 @@ def test_the_wheel_installs_into_a_venv(tmp_path):
     assert triangles == "1112"
     assert os.path.exists(os.path.join(where, "py.typed"))
     assert os.path.exists(os.path.join(where, "__init__.pyi"))
+
+
+def resident_bytes():
+    with open("/proc/self/statm") as f:
+        return int(f.read().split()[1]) * os.sysconf("SC_PAGE_SIZE")
+
+
+def test_module_runs_keep_memory_flat(tmp_path):
+    # Each run loads the module, runs it and unloads it; the module gives
+    # back at unload what its run time took at load, so memory stays put.
+    path = tmp_path / "settings.ini"
+    path.write_bytes(b"[Setup]\nType=2\nCount=4\nDepth=16\n")
+    runs = 20000
+    for n in range(runs):
+        shape = lobra.run_module(MODULE, path)
+        assert shape.grid.shape[:2] == (33, 33)
+        del shape
+        if n == 200:
+            before = resident_bytes()
+    grown = resident_bytes() - before
+    assert grown < 2 << 20, f"{runs} module runs grew the resident memory by {grown // 1024} KB"

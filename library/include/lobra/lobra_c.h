@@ -129,14 +129,18 @@ LOBRA_C_API void lobra_default_settings(LobraSettings* settings);
 /* Reads five value texts (texts[k] of lengths[k] bytes, in table order; a
  * NULL text is no value) by the module's rules, with `separator` as the
  * decimal separator of "Depth" (0 for the user's locale's). `readings` may be
- * NULL; otherwise it receives five LobraReading values. */
+ * NULL; otherwise it receives five LobraReading values. A separator that
+ * the number's grammar already gives a meaning (a digit, '+', '-', 'e', 'E',
+ * ' ') or that is no character (half of a surrogate pair, U+FFFD, beyond
+ * one UTF-16 unit) is refused with LOBRA_INVALID_ARGUMENT. */
 LOBRA_C_API LobraStatus lobra_parse_settings(const char* const* texts, const size_t* lengths,
                                              uint32_t separator, LobraSettings* settings, int* readings);
 
 /* The settings the module reads from the settings file at `path`. */
 LOBRA_C_API LobraStatus lobra_read_settings(const char* path, LobraSettings* settings, int* readings);
 
-/* A shape from the built-in generator. */
+/* A shape from the built-in generator. A depth that is not finite, or a
+ * crystallized other than 0 or 1, is refused with LOBRA_INVALID_ARGUMENT. */
 LOBRA_C_API LobraStatus lobra_generate(const LobraSettings* settings, LobraShape** shape);
 
 /* A shape from a module file run on a settings file (NULL or "" for none).
