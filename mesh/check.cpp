@@ -14,11 +14,15 @@ namespace {
 using Triangle = std::array<Point3, 3>;
 
 /* A coordinate plane on which the triangle keeps its area: the coordinate
-   to leave out, or -1 when its corners lie on one line. Figures in the
-   triangle's plane keep their incidences when seen on that coordinate plane. */
-int planeOf(const Point3& a, const Point3& b, const Point3& c) {
+   to leave out, or -1 when its corners lie on one line; `turn`, if given,
+   gets the sign the corners run with there. Figures in the triangle's plane
+   keep their incidences when seen on that coordinate plane. */
+int planeOf(const Point3& a, const Point3& b, const Point3& c, int* turn = nullptr) {
   for (int drop = 2; drop >= 0; --drop)
-    if (Orient2d(a, b, c, drop) != 0) return drop;
+    if (const int sign = Orient2d(a, b, c, drop); sign != 0) {
+      if (turn != nullptr) *turn = sign;
+      return drop;
+    }
   return -1;
 }
 
@@ -40,10 +44,9 @@ struct Solid {
   int turn;
 
   Solid(const Triangle& corners, int coordinate_plane)
-      : t(corners),
-        plane(corners[0], corners[1], corners[2]),
-        drop(coordinate_plane),
-        turn(Orient2d(corners[0], corners[1], corners[2], coordinate_plane)) {}
+      : Solid(corners, coordinate_plane, Orient2d(corners[0], corners[1], corners[2], coordinate_plane)) {}
+  Solid(const Triangle& corners, int coordinate_plane, int turn_there)
+      : t(corners), plane(corners[0], corners[1], corners[2]), drop(coordinate_plane), turn(turn_there) {}
 
   // Which side of edge k (from corner k to k + 1) p is on, for p in the
   // triangle's plane: +1 the triangle's own side, 0 on the edge's line, -1
@@ -96,6 +99,27 @@ bool segmentMeetsTriangle(const Point3& p, const Point3& q, int p_side, int q_si
   return s0 * s2 >= 0 && s1 * s2 >= 0;
 }
 
+/* Of a triangle's corners, on the sides `sides` of a plane (neither all
+   strictly on one side nor all in it), the one alone: on one side with the
+   other two on the other or in the plane, or, where there is none, the one
+   in the plane with the other two strictly on one side. `turn` is +1 where
+   it lies on the positive side of the other two (or they on the negative),
+   -1 the other way round. */
+void cornerAlone(const std::array<int, 3>& sides, int& alone, int& turn) {
+  for (int k = 0; k < 3; ++k)
+    if (sides[k] != 0 && sides[k] * sides[(k + 1) % 3] <= 0 && sides[k] * sides[(k + 2) % 3] <= 0) {
+      alone = k;
+      turn = sides[k];
+      return;
+    }
+  for (int k = 0; k < 3; ++k)
+    if (sides[k] == 0) {
+      alone = k;
+      turn = -sides[(k + 1) % 3];
+      return;
+    }
+}
+
 /* Two triangles with no common vertex. */
 TrianglePair apart(const Solid& a, const Solid& b) {
   std::array<int, 3> b_sides, a_sides;
@@ -107,15 +131,24 @@ TrianglePair apart(const Solid& a, const Solid& b) {
   }
   for (int k = 0; k < 3; ++k) a_sides[k] = b.plane(a.t[k]);
   if (strictSide(a_sides) != 0) return {};
-  // Where two triangles in different planes meet, the ends of what they
-  // share lie on edges: an edge of one meets the other.
-  for (int k = 0; k < 3; ++k) {
-    const int l = (k + 1) % 3;
-    if (segmentMeetsTriangle(a.t[k], a.t[l], a_sides[k], a_sides[l], b) ||
-        segmentMeetsTriangle(b.t[k], b.t[l], b_sides[k], b_sides[l], a))
-      return {true, false};
-  }
-  return {};
+  // Two triangles in different planes meet only on the line where the
+  // planes cross, which each meets in a segment: from its corner alone on
+  // one side of the other's plane, along its two edges to that plane. Each
+  // triangle turned (its far corners swapped) so that the other's corner
+  // alone lies on its positive side, the two segments run the same way
+  // along the line, and the turn of one edge of each against the other
+  // tells which segment's end comes first: they overlap exactly when each
+  // begins before the other ends.
+  int i = 0, a_turn = 0, j = 0, b_turn = 0;
+  cornerAlone(a_sides, i, a_turn);
+  cornerAlone(b_sides, j, b_turn);
+  const Point3 &p1 = a.t[i], &p2 = b.t[j];
+  const Point3 *q1 = &a.t[(i + 1) % 3], *r1 = &a.t[(i + 2) % 3];
+  const Point3 *q2 = &b.t[(j + 1) % 3], *r2 = &b.t[(j + 2) % 3];
+  if (a_turn < 0) std::swap(q2, r2);
+  if (b_turn < 0) std::swap(q1, r1);
+  const bool meet = Orient3d(p1, *q1, p2, *q2) <= 0 && Orient3d(p1, *r1, *r2, p2) <= 0;
+  return {meet, false};
 }
 
 /* Whether direction d from the apex v lies in the closed cone of the rays
@@ -604,7 +637,8 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
   for (std::uint32_t t = 0; t < triangles.size(); ++t) {
     const auto& tri = triangles[t];
     const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
-    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c);
+    int turn = 0;
+    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c, &turn);
     if (plane_of[t] < 0) {
       ++check.degenerate_triangles;
       if (!every) return check;
@@ -612,7 +646,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
     }
     place[t] = static_cast<std::uint32_t>(solid.size());
     solid.push_back(t);
-    worked.emplace_back(Triangle{a, b, c}, plane_of[t]);
+    worked.emplace_back(Triangle{a, b, c}, plane_of[t], turn);
     for (int k = 0; k < 3; ++k) {
       boxes[t].low[k] = std::min({a[k], b[k], c[k]});
       boxes[t].high[k] = std::max({a[k], b[k], c[k]});
