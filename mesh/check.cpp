@@ -423,9 +423,10 @@ struct Box {
 };
 
 /* A tree of boxes over items (triangles), each node's box holding its
-   children's; leaves hold a few items, neighbours in the order given. Pairs of items whose boxes overlap
-   are found by walking the tree against itself, pairs of nodes at a time,
-   so far-apart parts are never compared item by item. */
+   children's; leaves hold a few items, neighbours in the order given or, for
+   items in no useful order, near each other in space. Pairs of items whose
+   boxes overlap are found by walking the tree against itself, pairs of nodes
+   at a time, so far-apart parts are never compared item by item. */
 class BoxTree {
  public:
   // `shift`: the power of two by which the boxes are brought near unit size
@@ -436,13 +437,24 @@ class BoxTree {
   // items of one fan, side by side, make parts of the tree that are not
   // walked against each other: the flat fan around a pole, where every
   // row's triangle meets all the others, is passed over a wedge at a time.
-  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items, int shift,
-          const std::vector<std::uint32_t>& fans = {})
+  // Items that follow one another are mostly neighbours (triangles that
+  // share a vertex) in a mesh made from a grid; where they are not (a mesh
+  // in any order), halves by place are found instead, and `fans` is not
+  // used.
+  BoxTree(const std::vector<Box>& boxes, std::span<const std::array<std::uint32_t, 3>> triangles,
+          std::vector<std::uint32_t> items, int shift, const std::vector<std::uint32_t>& fans = {})
       : items_(std::move(items)), shift_(shift) {
     if (items_.empty()) return;
+    std::size_t neighbours = 0;
+    for (std::size_t n = 1; n < items_.size(); ++n) {
+      const auto &x = triangles[items_[n - 1]], &y = triangles[items_[n]];
+      for (const std::uint32_t v : x) neighbours += v == y[0] || v == y[1] || v == y[2];
+    }
+    by_place_ = 2 * neighbours < items_.size();
     nodes_.reserve(2 * (items_.size() / kLeafSize + 1));
     nodes_.push_back({});
-    build(boxes, fans, 0, 0, static_cast<std::uint32_t>(items_.size()));
+    build(boxes, by_place_ ? std::vector<std::uint32_t>{} : fans, 0, 0,
+          static_cast<std::uint32_t>(items_.size()));
     // The items' boxes in the tree's order, side by side for the leaves.
     item_boxes_.reserve(items_.size());
     for (const std::uint32_t t : items_) item_boxes_.push_back(FloatBox::around(boxes[t], shift_));
@@ -536,10 +548,10 @@ class BoxTree {
   };
 
   // Makes node `at` hold items [begin, end), halves of them in the order
-  // given; returns the box around them. A mesh's triangles come in the order
-  // of its grid, row after row: the halves are wedges of rows, then parts of
-  // a row's strip, each a patch of the surface, tighter than halves of a
-  // sort by place and found without one.
+  // given (or by place); returns the box around them. A mesh's triangles
+  // come in the order of its grid, row after row: the halves are wedges of
+  // rows, then parts of a row's strip, each a patch of the surface, tighter
+  // than halves by place and found without a sort.
   Box build(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& fans, std::uint32_t at,
             std::uint32_t begin, std::uint32_t end) {
     Box box;
@@ -554,6 +566,19 @@ class BoxTree {
         nodes_[at].fan = fans[begin];
     } else {
       const std::uint32_t middle = begin + (end - begin) / 2;
+      if (by_place_) {
+        // Halves by the boxes' centres along the longest side.
+        Box whole = boxes[items_[begin]];
+        for (std::uint32_t k = begin + 1; k < end; ++k) whole.add(boxes[items_[k]]);
+        int axis = 0;
+        for (int c = 1; c < 3; ++c)
+          if (whole.high[c] - whole.low[c] > whole.high[axis] - whole.low[axis]) axis = c;
+        std::nth_element(items_.begin() + begin, items_.begin() + middle, items_.begin() + end,
+                         [&](std::uint32_t x, std::uint32_t y) {
+                           return boxes[x].low[axis] + boxes[x].high[axis] <
+                                  boxes[y].low[axis] + boxes[y].high[axis];
+                         });
+      }
       const auto children = static_cast<std::uint32_t>(nodes_.size());
       nodes_.push_back({});
       nodes_.push_back({});
@@ -569,6 +594,7 @@ class BoxTree {
 
   std::vector<std::uint32_t> items_;
   int shift_ = 0;
+  bool by_place_ = false;
   std::vector<FloatBox> item_boxes_;
   std::vector<Node> nodes_;
 };
@@ -594,7 +620,7 @@ bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std
     }
   }
   bool met = false;
-  const BoxTree tree(boxes, std::move(items), unitShift(vertices));
+  const BoxTree tree(boxes, triangles, std::move(items), unitShift(vertices));
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     std::array<int, 3> shared{-1, -1, -1};
     for (int i = 0; i < 3; ++i)
@@ -679,7 +705,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
       order.push_back(t);
       fan_of.push_back(kNone);
     }
-  const BoxTree tree(boxes, std::move(order), unitShift(vertices), fan_of);
+  const BoxTree tree(boxes, triangles, std::move(order), unitShift(vertices), fan_of);
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
     const auto& tt = triangles[t];

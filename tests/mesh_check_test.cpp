@@ -4,6 +4,7 @@
 // touching from missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -608,6 +609,43 @@ TEST(BuiltMeshes, SoundnessAloneIsToldAsTheWholeCheckTellsIt) {
                 << Describe(s, precision);
           }
   EXPECT_GT(unsound, 0) << "the table has shapes that are not sound";
+}
+
+TEST(BuiltMeshes, TheCountsDoNotDependOnTheOrderOfTheTriangles) {
+  // The check walks a mesh's triangles in their order (a grid's rows) or,
+  // out of any such order, by place: the same counts either way, the
+  // corners of each triangle turned round or not, for sound shapes and for
+  // ones that cross, touch or fold.
+  int faulty = 0;
+  for (int type : {0, 1, 2, 3})
+    for (int aspect : {0, 2})
+      for (double depth : {-120.0, -40.0, 24.0, 120.0, 127.0}) {
+        const GeneratorSettings s{type, aspect, 4, depth, false};
+        const auto grid = std::make_unique<SurfaceGrid>();
+        GenerateSurface(s, grid.get());
+        const Mesh mesh = BuildMesh(*grid, Precision::kFloat);
+        const MeshCheck want = CheckMesh(mesh.vertices, mesh.triangles);
+        faulty += !want.sound();
+        std::mt19937 random(type * 100 + aspect);
+        for (const bool shuffle : {false, true}) {
+          std::vector<Tri> triangles = mesh.triangles;
+          if (shuffle) std::shuffle(triangles.begin(), triangles.end(), random);
+          for (std::size_t t = 0; t < triangles.size(); ++t)
+            std::rotate(triangles[t].begin(), triangles[t].begin() + t % 3, triangles[t].end());
+          const MeshCheck got = CheckMesh(mesh.vertices, triangles);
+          const std::string what = Describe(s, Precision::kFloat) + (shuffle ? " shuffled" : " turned");
+          EXPECT_EQ(got.open_edges, want.open_edges) << what;
+          EXPECT_EQ(got.crowded_edges, want.crowded_edges) << what;
+          EXPECT_EQ(got.misoriented_edges, want.misoriented_edges) << what;
+          EXPECT_EQ(got.pinched_vertices, want.pinched_vertices) << what;
+          EXPECT_EQ(got.degenerate_triangles, want.degenerate_triangles) << what;
+          EXPECT_EQ(got.intersecting_pairs, want.intersecting_pairs) << what;
+          EXPECT_EQ(got.coplanar_pairs, want.coplanar_pairs) << what;
+          EXPECT_EQ(CheckMesh(mesh.vertices, triangles, CheckScope::kUntilAFault).sound(), want.sound())
+              << what;
+        }
+      }
+  EXPECT_GT(faulty, 5) << "the table has shapes that are not sound";
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include <ctime>
 #include <iterator>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "generator/surface.h"
@@ -117,5 +118,31 @@ int main(int argc, char** argv) {
                     check.sound() ? "yes" : "no", b, c, cb, s, cs);
       }
   std::printf("aims (check/build <= 5, check/CGAL <= 0.5) %s\n", met ? "met" : "MISSED");
+
+  // A mesh in no useful order (a host's own, say): the same meshes with
+  // their triangles shuffled, whose tree is then built by place.
+  std::printf("\nthe same meshes at Depth 24, their triangles in the grid's order and shuffled\n");
+  std::printf("%-7s %-7s %11s %11s %9s\n", "profile", "grid", "in order us", "shuffled us", "shuffled/");
+  for (const Profile profile :
+       {Profile{"solid", 0}, Profile{"ring", 1}, Profile{"shell", 2}, Profile{"wire", 3}})
+    for (const Grid g : {Grid{"33x33", 0}, Grid{"65x17", 1}, Grid{"129x9", 2}}) {
+      lobra::GenerateSurface({profile.type, g.aspect, 5, 24.0, false}, grid.get());
+      const lobra::mesh::Mesh mesh = lobra::mesh::BuildMesh(*grid, lobra::Precision::kFloat);
+      lobra::mesh::Mesh shuffled = mesh;
+      std::mt19937 random(38);
+      std::shuffle(shuffled.triangles.begin(), shuffled.triangles.end(), random);
+      std::vector<double> ordered, unordered, ratio;
+      for (int round = 0; round < rounds; ++round) {
+        ordered.push_back(Microseconds(kCalls, [&] {
+          if (!lobra::mesh::CheckMesh(mesh.vertices, mesh.triangles).finite) std::abort();
+        }));
+        unordered.push_back(Microseconds(kCalls, [&] {
+          if (!lobra::mesh::CheckMesh(shuffled.vertices, shuffled.triangles).finite) std::abort();
+        }));
+        ratio.push_back(unordered.back() / ordered.back());
+      }
+      std::printf("%-7s %-7s %11.0f %11.0f %9.2f\n", profile.name, g.name, Median(ordered), Median(unordered),
+                  Median(ratio));
+    }
   return 0;
 }
