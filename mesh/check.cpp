@@ -437,20 +437,22 @@ class BoxTree {
   // items of one fan, side by side, make parts of the tree that are not
   // walked against each other: the flat fan around a pole, where every
   // row's triangle meets all the others, is passed over a wedge at a time.
-  // Items that follow one another are mostly neighbours (triangles that
-  // share a vertex) in a mesh made from a grid; where they are not (a mesh
-  // in any order), halves by place are found instead, and `fans` is not
-  // used.
+  // In a mesh made from a grid, a triangle mostly shares a vertex with the
+  // one two after it, of the next quad along the row (the one after it may
+  // be its own quad's other half). Where fewer than half do (a mesh in no
+  // useful order, or in quads of no useful order), halves by place are
+  // found instead, and `fans` is not used.
   BoxTree(const std::vector<Box>& boxes, std::span<const std::array<std::uint32_t, 3>> triangles,
           std::vector<std::uint32_t> items, int shift, const std::vector<std::uint32_t>& fans = {})
       : items_(std::move(items)), shift_(shift) {
     if (items_.empty()) return;
-    std::size_t neighbours = 0;
-    for (std::size_t n = 1; n < items_.size(); ++n) {
-      const auto &x = triangles[items_[n - 1]], &y = triangles[items_[n]];
-      for (const std::uint32_t v : x) neighbours += v == y[0] || v == y[1] || v == y[2];
+    std::size_t near = 0;
+    for (std::size_t n = 2; n < items_.size(); ++n) {
+      const auto &x = triangles[items_[n - 2]], &y = triangles[items_[n]];
+      near += x[0] == y[0] || x[0] == y[1] || x[0] == y[2] || x[1] == y[0] || x[1] == y[1] || x[1] == y[2] ||
+              x[2] == y[0] || x[2] == y[1] || x[2] == y[2];
     }
-    by_place_ = 2 * neighbours < items_.size();
+    by_place_ = 2 * near < items_.size();
     nodes_.reserve(2 * (items_.size() / kLeafSize + 1));
     nodes_.push_back({});
     build(boxes, by_place_ ? std::vector<std::uint32_t>{} : fans, 0, 0,

@@ -121,8 +121,11 @@ int main(int argc, char** argv) {
 
   // A mesh in no useful order (a host's own, say): the same meshes with
   // their triangles shuffled, whose tree is then built by place.
-  std::printf("\nthe same meshes at Depth 24, their triangles in the grid's order and shuffled\n");
-  std::printf("%-7s %-7s %11s %11s %9s\n", "profile", "grid", "in order us", "shuffled us", "shuffled/");
+  std::printf(
+      "\nthe same meshes at Depth 24, their triangles in the grid's order, shuffled, and in quads "
+      "shuffled\n");
+  std::printf("%-7s %-7s %11s %11s %9s %9s %9s\n", "profile", "grid", "in order us", "shuffled us",
+              "shuffled/", "quads us", "quads/");
   for (const Profile profile :
        {Profile{"solid", 0}, Profile{"ring", 1}, Profile{"shell", 2}, Profile{"wire", 3}})
     for (const Grid g : {Grid{"33x33", 0}, Grid{"65x17", 1}, Grid{"129x9", 2}}) {
@@ -131,7 +134,16 @@ int main(int argc, char** argv) {
       lobra::mesh::Mesh shuffled = mesh;
       std::mt19937 random(38);
       std::shuffle(shuffled.triangles.begin(), shuffled.triangles.end(), random);
-      std::vector<double> ordered, unordered, ratio;
+      // The two halves of each quad kept together, the quads shuffled.
+      lobra::mesh::Mesh quads = mesh;
+      std::vector<std::size_t> firsts;
+      for (std::size_t t = 0; t + 1 < mesh.triangles.size(); t += 2) firsts.push_back(t);
+      std::shuffle(firsts.begin(), firsts.end(), random);
+      for (std::size_t n = 0; n < firsts.size(); ++n) {
+        quads.triangles[2 * n] = mesh.triangles[firsts[n]];
+        quads.triangles[2 * n + 1] = mesh.triangles[firsts[n] + 1];
+      }
+      std::vector<double> ordered, unordered, ratio, in_quads, quads_ratio;
       for (int round = 0; round < rounds; ++round) {
         ordered.push_back(Microseconds(kCalls, [&] {
           if (!lobra::mesh::CheckMesh(mesh.vertices, mesh.triangles).finite) std::abort();
@@ -140,9 +152,13 @@ int main(int argc, char** argv) {
           if (!lobra::mesh::CheckMesh(shuffled.vertices, shuffled.triangles).finite) std::abort();
         }));
         ratio.push_back(unordered.back() / ordered.back());
+        in_quads.push_back(Microseconds(kCalls, [&] {
+          if (!lobra::mesh::CheckMesh(quads.vertices, quads.triangles).finite) std::abort();
+        }));
+        quads_ratio.push_back(in_quads.back() / ordered.back());
       }
-      std::printf("%-7s %-7s %11.0f %11.0f %9.2f\n", profile.name, g.name, Median(ordered), Median(unordered),
-                  Median(ratio));
+      std::printf("%-7s %-7s %11.0f %11.0f %9.2f %9.0f %9.2f\n", profile.name, g.name, Median(ordered),
+                  Median(unordered), Median(ratio), Median(in_quads), Median(quads_ratio));
     }
   return 0;
 }
