@@ -4,6 +4,7 @@
 // touching from missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -126,6 +127,46 @@ TEST(Predicates, Orient2dIsExactWhereTheDifferencesRound) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_EQ(Orient2d({1e17, 1e17, 0}, {1, 0, 0}, {0, 1, 0}, 2), -1);
+}
+
+TEST(Predicates, OrientAlongIsExactAlongAxesAndDiagonals) {
+  // Three integer points whose plane nearly or exactly holds the direction
+  // d: c lies on the plane through a, b and a + d, nudged by a unit or not.
+  // The turn of a, b, c seen along d is the orientation of a, b, c and
+  // a + d, which integers tell exactly.
+  const std::array<int, 3> directions[] = {{1, 0, 0},  {0, 1, 0},  {0, 0, 1},  {1, 1, 1},
+                                           {-1, 1, 1}, {1, -1, 1}, {1, 1, -1}, {0, 1, -1}};
+  std::mt19937_64 random(38);
+  std::uniform_int_distribution<std::int64_t> coordinate(-(std::int64_t(1) << 25), std::int64_t(1) << 25);
+  std::uniform_int_distribution<int> nudge(-1, 1), small(-3, 3);
+  int wrong = 0, zeros = 0;
+  for (int n = 0; n < 20000; ++n) {
+    const std::array<int, 3>& d = directions[n % std::size(directions)];
+    std::array<std::array<std::int64_t, 3>, 4> q;
+    const std::int64_t s = small(random), t = small(random);
+    for (int k = 0; k < 3; ++k) {
+      q[0][k] = coordinate(random);
+      q[1][k] = q[0][k] + small(random) * 4096 + small(random);
+      q[2][k] = q[0][k] + s * (q[1][k] - q[0][k]) + t * 4096 * d[k];
+      q[3][k] = q[0][k] + d[k];
+    }
+    q[2][n % 3] += nudge(random);
+    std::array<Point3, 3> p;
+    for (int i = 0; i < 3; ++i)
+      for (int k = 0; k < 3; ++k) p[i][k] = double(q[i][k]) * 0x1p-30;
+    const int exact = exactSign(q);
+    zeros += exact == 0;
+    wrong += OrientAlong(p[0], p[1], p[2], d) != exact;
+    if (d[0] + d[1] + d[2] == 1 && d[0] * d[1] * d[2] == 0 && (d[0] | d[1] | d[2]) >= 0)
+      wrong += Orient2d(p[0], p[1], p[2], d[0] ? 0 : d[1] ? 1 : 2) != exact;
+  }
+  EXPECT_EQ(wrong, 0);
+  EXPECT_GT(zeros, 2000);  // many of them exactly in one plane with d
+  // Coordinates far from unit size.
+  EXPECT_EQ(OrientAlong({1e300, 0, 0}, {0, 1e300, 0}, {0, 0, 1e300}, {1, 1, 1}), 1);
+  EXPECT_EQ(OrientAlong({1e-300, 0, 0}, {0, 1e-300, 0}, {0, 0, 1e-300}, {-1, -1, -1}), -1);
+  EXPECT_EQ(OrientAlong({0, 0, 0}, {1e-300, -1e-300, 0}, {1e300, 1e300, 1e300}, {1, 1, 1}), 0);
+  EXPECT_EQ(OrientAlong({0, 0, 0}, {1e-300, -1e-300, 0}, {1e300, 1e300, 1e300}, {1, 1, -1}), -1);
 }
 
 TEST(Predicates, DoublesFarApartInScale) {
@@ -370,9 +411,72 @@ TEST(MeshCheck, FlatFanAroundAPoleIsSpared) {
   EXPECT_GT(CheckMesh(p, folded).intersecting_pairs, 0u);
 }
 
+// Every pair of triangles with area of a mesh tried in turn, as the check
+// would without sparing the fans around a vertex: the counts to match.
+MeshCheck PairByPair(const std::vector<Point3>& p, const std::vector<Tri>& t) {
+  MeshCheck check;
+  auto withArea = [&](const Tri& x) {
+    if (x[0] == x[1] || x[1] == x[2] || x[0] == x[2]) return false;
+    for (int drop = 0; drop < 3; ++drop)
+      if (Orient2d(p[x[0]], p[x[1]], p[x[2]], drop) != 0) return true;
+    return false;
+  };
+  for (std::size_t a = 0; a < t.size(); ++a)
+    for (std::size_t b = a + 1; b < t.size(); ++b) {
+      if (!withArea(t[a]) || !withArea(t[b])) continue;
+      std::array<int, 3> shared{-1, -1, -1};
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j)
+          if (t[a][i] == t[b][j]) shared[i] = j;
+      const TrianglePair pair = CheckTrianglePair({p[t[a][0]], p[t[a][1]], p[t[a][2]]},
+                                                  {p[t[b][0]], p[t[b][1]], p[t[b][2]]}, shared);
+      check.intersecting_pairs += pair.meet;
+      check.coplanar_pairs += pair.coplanar;
+    }
+  return check;
+}
+
+TEST(MeshCheck, SparedFansHideNoPairThatMeets) {
+  // Double cones on a small lattice: a ring of points between two apexes,
+  // some on the apexes' level (a flat face meets the wall there, as at the
+  // corner of a profile), some out of turn, so that the fans around ring
+  // points and apexes fold, touch or lie flat. The fans the check spares
+  // must hide no pair that meets: the same counts as every pair tried.
+  std::mt19937 random(3801);
+  std::uniform_int_distribution<int> lattice(-3, 3), ring(4, 9), jitter(0, 5);
+  int faulty = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const int count = ring(random);
+    const double scale = n % 2 == 0 ? 1 : 0.1;  // not a power of two: the filters' rounding too
+    std::vector<Point3> p{{0, 0, lattice(random) * scale + 4 * scale}, {0, 0, -4 * scale}};
+    for (int k = 0; k < count; ++k) {
+      const double angle = 2 * std::numbers::pi * k / count;
+      // On a lattice of tenths of the radius, or off it at a jitter.
+      const double r = 3 + (jitter(random) == 0 ? lattice(random) : 0);
+      double x = std::round(r * std::cos(angle) * 10) / 10, y = std::round(r * std::sin(angle) * 10) / 10;
+      if (jitter(random) == 0) std::swap(x, y);
+      const double z = jitter(random) < 2 ? p[0][2] : lattice(random) * scale;
+      p.push_back({x * scale, y * scale, z});
+    }
+    std::vector<Tri> t;
+    for (std::uint32_t k = 0; k < std::uint32_t(count); ++k) {
+      const std::uint32_t here = 2 + k, next = 2 + (k + 1) % count;
+      t.push_back({0, here, next});
+      t.push_back({1, next, here});
+    }
+    const MeshCheck check = CheckMesh(p, t), every = PairByPair(p, t);
+    ASSERT_EQ(check.intersecting_pairs, every.intersecting_pairs) << "cone " << n;
+    ASSERT_EQ(check.coplanar_pairs, every.coplanar_pairs) << "cone " << n;
+    faulty += every.intersecting_pairs > 0;
+  }
+  EXPECT_GT(faulty, 300);
+  EXPECT_LT(faulty, 2700);
+}
+
 // ---------------------------------------------------------------------------
-// Meshes of the generator's grids: faults the builder mends, and faults that
-// are the grid's own and stay, named by the check
+// Meshes of the generator's grids//
+// --------------------------------------------------------------------------- Meshes of the generator's
+// grids: faults the builder mends, and faults that are the grid's own and stay, named by the check
 
 MeshCheck CheckOf(const GeneratorSettings& settings, Precision precision) {
   const auto grid = std::make_unique<SurfaceGrid>();
@@ -505,6 +609,43 @@ TEST(BuiltMeshes, SoundnessAloneIsToldAsTheWholeCheckTellsIt) {
                 << Describe(s, precision);
           }
   EXPECT_GT(unsound, 0) << "the table has shapes that are not sound";
+}
+
+TEST(BuiltMeshes, TheCountsDoNotDependOnTheOrderOfTheTriangles) {
+  // The check walks a mesh's triangles in their order (a grid's rows) or,
+  // out of any such order, by place: the same counts either way, the
+  // corners of each triangle turned round or not, for sound shapes and for
+  // ones that cross, touch or fold.
+  int faulty = 0;
+  for (int type : {0, 1, 2, 3})
+    for (int aspect : {0, 2})
+      for (double depth : {-120.0, -40.0, 24.0, 120.0, 127.0}) {
+        const GeneratorSettings s{type, aspect, 4, depth, false};
+        const auto grid = std::make_unique<SurfaceGrid>();
+        GenerateSurface(s, grid.get());
+        const Mesh mesh = BuildMesh(*grid, Precision::kFloat);
+        const MeshCheck want = CheckMesh(mesh.vertices, mesh.triangles);
+        faulty += !want.sound();
+        std::mt19937 random(type * 100 + aspect);
+        for (const bool shuffle : {false, true}) {
+          std::vector<Tri> triangles = mesh.triangles;
+          if (shuffle) std::shuffle(triangles.begin(), triangles.end(), random);
+          for (std::size_t t = 0; t < triangles.size(); ++t)
+            std::rotate(triangles[t].begin(), triangles[t].begin() + t % 3, triangles[t].end());
+          const MeshCheck got = CheckMesh(mesh.vertices, triangles);
+          const std::string what = Describe(s, Precision::kFloat) + (shuffle ? " shuffled" : " turned");
+          EXPECT_EQ(got.open_edges, want.open_edges) << what;
+          EXPECT_EQ(got.crowded_edges, want.crowded_edges) << what;
+          EXPECT_EQ(got.misoriented_edges, want.misoriented_edges) << what;
+          EXPECT_EQ(got.pinched_vertices, want.pinched_vertices) << what;
+          EXPECT_EQ(got.degenerate_triangles, want.degenerate_triangles) << what;
+          EXPECT_EQ(got.intersecting_pairs, want.intersecting_pairs) << what;
+          EXPECT_EQ(got.coplanar_pairs, want.coplanar_pairs) << what;
+          EXPECT_EQ(CheckMesh(mesh.vertices, triangles, CheckScope::kUntilAFault).sound(), want.sound())
+              << what;
+        }
+      }
+  EXPECT_GT(faulty, 5) << "the table has shapes that are not sound";
 }
 
 }  // namespace

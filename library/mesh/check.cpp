@@ -1,6 +1,7 @@
 #include "mesh/check.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <span>
 #include <vector>
@@ -13,11 +14,15 @@ namespace {
 using Triangle = std::array<Point3, 3>;
 
 /* A coordinate plane on which the triangle keeps its area: the coordinate
-   to leave out, or -1 when its corners lie on one line. Figures in the
-   triangle's plane keep their incidences when seen on that coordinate plane. */
-int planeOf(const Point3& a, const Point3& b, const Point3& c) {
+   to leave out, or -1 when its corners lie on one line; `turn`, if given,
+   gets the sign the corners run with there. Figures in the triangle's plane
+   keep their incidences when seen on that coordinate plane. */
+int planeOf(const Point3& a, const Point3& b, const Point3& c, int* turn = nullptr) {
   for (int drop = 2; drop >= 0; --drop)
-    if (Orient2d(a, b, c, drop) != 0) return drop;
+    if (const int sign = Orient2d(a, b, c, drop); sign != 0) {
+      if (turn != nullptr) *turn = sign;
+      return drop;
+    }
   return -1;
 }
 
@@ -39,10 +44,9 @@ struct Solid {
   int turn;
 
   Solid(const Triangle& corners, int coordinate_plane)
-      : t(corners),
-        plane(corners[0], corners[1], corners[2]),
-        drop(coordinate_plane),
-        turn(Orient2d(corners[0], corners[1], corners[2], coordinate_plane)) {}
+      : Solid(corners, coordinate_plane, Orient2d(corners[0], corners[1], corners[2], coordinate_plane)) {}
+  Solid(const Triangle& corners, int coordinate_plane, int turn_there)
+      : t(corners), plane(corners[0], corners[1], corners[2]), drop(coordinate_plane), turn(turn_there) {}
 
   // Which side of edge k (from corner k to k + 1) p is on, for p in the
   // triangle's plane: +1 the triangle's own side, 0 on the edge's line, -1
@@ -95,6 +99,27 @@ bool segmentMeetsTriangle(const Point3& p, const Point3& q, int p_side, int q_si
   return s0 * s2 >= 0 && s1 * s2 >= 0;
 }
 
+/* Of a triangle's corners, on the sides `sides` of a plane (neither all
+   strictly on one side nor all in it), the one alone: on one side with the
+   other two on the other or in the plane, or, where there is none, the one
+   in the plane with the other two strictly on one side. `turn` is +1 where
+   it lies on the positive side of the other two (or they on the negative),
+   -1 the other way round. */
+void cornerAlone(const std::array<int, 3>& sides, int& alone, int& turn) {
+  for (int k = 0; k < 3; ++k)
+    if (sides[k] != 0 && sides[k] * sides[(k + 1) % 3] <= 0 && sides[k] * sides[(k + 2) % 3] <= 0) {
+      alone = k;
+      turn = sides[k];
+      return;
+    }
+  for (int k = 0; k < 3; ++k)
+    if (sides[k] == 0) {
+      alone = k;
+      turn = -sides[(k + 1) % 3];
+      return;
+    }
+}
+
 /* Two triangles with no common vertex. */
 TrianglePair apart(const Solid& a, const Solid& b) {
   std::array<int, 3> b_sides, a_sides;
@@ -106,15 +131,24 @@ TrianglePair apart(const Solid& a, const Solid& b) {
   }
   for (int k = 0; k < 3; ++k) a_sides[k] = b.plane(a.t[k]);
   if (strictSide(a_sides) != 0) return {};
-  // Where two triangles in different planes meet, the ends of what they
-  // share lie on edges: an edge of one meets the other.
-  for (int k = 0; k < 3; ++k) {
-    const int l = (k + 1) % 3;
-    if (segmentMeetsTriangle(a.t[k], a.t[l], a_sides[k], a_sides[l], b) ||
-        segmentMeetsTriangle(b.t[k], b.t[l], b_sides[k], b_sides[l], a))
-      return {true, false};
-  }
-  return {};
+  // Two triangles in different planes meet only on the line where the
+  // planes cross, which each meets in a segment: from its corner alone on
+  // one side of the other's plane, along its two edges to that plane. Each
+  // triangle turned (its far corners swapped) so that the other's corner
+  // alone lies on its positive side, the two segments run the same way
+  // along the line, and the turn of one edge of each against the other
+  // tells which segment's end comes first: they overlap exactly when each
+  // begins before the other ends.
+  int i = 0, a_turn = 0, j = 0, b_turn = 0;
+  cornerAlone(a_sides, i, a_turn);
+  cornerAlone(b_sides, j, b_turn);
+  const Point3 &p1 = a.t[i], &p2 = b.t[j];
+  const Point3 *q1 = &a.t[(i + 1) % 3], *r1 = &a.t[(i + 2) % 3];
+  const Point3 *q2 = &b.t[(j + 1) % 3], *r2 = &b.t[(j + 2) % 3];
+  if (a_turn < 0) std::swap(q2, r2);
+  if (b_turn < 0) std::swap(q1, r1);
+  const bool meet = Orient3d(p1, *q1, p2, *q2) <= 0 && Orient3d(p1, *r1, *r2, p2) <= 0;
+  return {meet, false};
 }
 
 /* Whether direction d from the apex v lies in the closed cone of the rays
@@ -196,6 +230,10 @@ namespace {
 
 constexpr std::uint32_t kNone = ~0u;
 
+// Fans of at least this many triangles are passed over whole by the walk of
+// the box tree (BoxTree's `fans`): two leaves' worth.
+constexpr std::uint32_t kWideFan = 16;
+
 /* The corners that run the edge from a to b (`forward`, at a) and from b to
    a (`backward`, at b): how many, and the first two of each. */
 struct EdgeRuns {
@@ -258,23 +296,31 @@ std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& chec
   std::vector<bool> on_crowded_edge(corners.start.size() - 1, false);
   const std::size_t vertex_count = corners.start.size() - 1;
   Partition fans(corners.at.size());
-  for (std::uint32_t a = 0; a < vertex_count; ++a)
-    for (std::uint32_t n = corners.start[a]; n < corners.start[a + 1]; ++n) {
-      const std::uint32_t b = corners.next(corners.at[n]);
+  // The runs of the edges from vertex a, by the vertex at their other end,
+  // gathered from a's own corners alone: a triangle runs a to b where its
+  // corner at a goes to b, and b to a where its corner at a comes from b
+  // (its corner at b is then the one before). Both lists come in the order
+  // of the triangles, as they would from the corners at a and at b.
+  std::vector<EdgeRuns> runs_to(vertex_count);
+  auto addRun = [](std::uint32_t& uses, std::uint32_t& first, std::uint32_t& second, std::uint32_t corner) {
+    (uses++ == 0 ? first : second) = corner;
+  };
+  for (std::uint32_t a = 0; a < vertex_count; ++a) {
+    const std::uint32_t begin = corners.start[a], end = corners.start[a + 1];
+    for (std::uint32_t n = begin; n < end; ++n) {
+      const std::uint32_t c = corners.at[n];
+      EdgeRuns& to = runs_to[corners.next(c)];
+      addRun(to.forward, to.first_forward, to.second_forward, c);
+      EdgeRuns& from = runs_to[corners.previous(c)];
+      addRun(from.backward, from.first_backward, from.second_backward, c / 3 * 3 + (c % 3 + 2) % 3);
+    }
+    for (std::uint32_t n = begin; n < end; ++n) {
+      const std::uint32_t c = corners.at[n], b = corners.next(c);
       if (a == b) continue;  // a triangle that repeats a vertex: counted as degenerate
       // Each edge once: from the first corner that runs it, at its lower
       // vertex, or at its higher one when the lower has none.
-      EdgeRuns runs;
-      bool earlier = false;
-      for (std::uint32_t k = corners.start[a]; k < corners.start[a + 1]; ++k)
-        if (corners.next(corners.at[k]) == b) {
-          (runs.forward++ == 0 ? runs.first_forward : runs.second_forward) = corners.at[k];
-          earlier |= k < n;
-        }
-      for (std::uint32_t k = corners.start[b]; k < corners.start[b + 1]; ++k)
-        if (corners.next(corners.at[k]) == a)
-          (runs.backward++ == 0 ? runs.first_backward : runs.second_backward) = corners.at[k];
-      if (earlier || (a > b && runs.backward > 0)) continue;
+      const EdgeRuns& runs = runs_to[b];
+      if (runs.first_forward != c || (a > b && runs.backward > 0)) continue;
       const std::uint32_t uses = runs.forward + runs.backward;
       if (uses == 1) {
         ++check.open_edges;
@@ -285,45 +331,63 @@ std::vector<std::uint32_t> checkTopology(const Corners& corners, MeshCheck& chec
         joinTwoTriangleEdge(corners, runs, a, b, fans, next_in_fan, check);
       }
     }
+    for (std::uint32_t n = begin; n < end; ++n) {
+      const std::uint32_t c = corners.at[n];
+      runs_to[corners.next(c)] = {};
+      runs_to[corners.previous(c)] = {};
+    }
+  }
   countPinchedVertices(corners, fans, on_crowded_edge, check);
   return next_in_fan;
 }
 
-/* Whether the triangles around vertex v, seen along one coordinate axis,
-   cover the plane around v once, each beside the next: each keeps its area
-   there and runs the same way, and walking from a triangle to the one whose
-   corner at v comes from where this one's goes turns round v once. Then two
-   of them meet nowhere but at what they share: a point common to both would
-   be seen where their pictures meet, at v or along their common edge, and
-   each triangle has only one point seen there. That spares the pair tests
-   around most vertices, among them the pole of a flat face, where every
-   row's triangle meets all the others. */
+/* Whether the triangles around vertex v, seen along one coordinate axis or
+   along a diagonal of the coordinate cube, cover the plane around v once, each beside the next: each keeps
+   its area there and runs the same way, and walking from a triangle to the one whose corner at v comes from
+   where this one's goes turns round v once. Then two of them meet nowhere but at what they share: a point
+   common to both would be seen where their pictures meet, at v or along their common edge, and each triangle
+   has only one point seen there. That spares the pair tests around most vertices, among them the pole of a
+   flat face, where every row's triangle meets all the others. The diagonals serve the corners of a profile,
+   where a flat face meets a wall: seen along any axis, one of the two is edge on, but along a diagonal
+   between their normals both keep their area. */
 bool oneFanAround(std::uint32_t v, const Corners& corners, const std::vector<std::uint32_t>& next_in_fan,
-                  std::span<const Point3> vertices, const std::vector<int>& plane_of) {
+                  std::span<const Point3> vertices, const std::vector<int>& plane_of, int& hint) {
   const std::uint32_t count = corners.start[v + 1] - corners.start[v];
   if (count < 3) return false;
   const std::uint32_t first = corners.at[corners.start[v]];
   const Point3& apex = vertices[v];
   const Point3& start_ray = vertices[corners.previous(first)];
-  for (const int drop : {2, 1, 0}) {
-    const int turn = Orient2d(apex, vertices[corners.next(first)], start_ray, drop);
+  // The three axes (as Orient2d leaves out their coordinate), then the four
+  // diagonals that are not each other's opposite.
+  static constexpr std::array<int, 3> kDiagonals[4] = {{1, 1, 1}, {-1, 1, 1}, {1, -1, 1}, {1, 1, -1}};
+  // Neighbours mostly face alike: the direction that served the vertex
+  // before is tried first.
+  for (int tried = 0; tried < 7; ++tried) {
+    const int direction = (hint + tried) % 7;
+    const auto seen = [direction](const Point3& a, const Point3& b, const Point3& c) {
+      static constexpr int kDrop[3] = {2, 1, 0};
+      return direction < 3 ? Orient2d(a, b, c, kDrop[direction])
+                           : OrientAlong(a, b, c, kDiagonals[direction - 3]);
+    };
+    const int turn = seen(apex, vertices[corners.next(first)], start_ray);
     if (turn == 0) continue;
     std::uint32_t corner = first;
     for (std::uint32_t step = 0; step < count; ++step) {
       if (plane_of[corner / 3] < 0) return false;
       const Point3& to = vertices[corners.next(corner)];
       const Point3& from = vertices[corners.previous(corner)];
-      if (Orient2d(apex, to, from, drop) != turn) break;
+      if (seen(apex, to, from) != turn) break;
       // Between the first and the last step, no triangle may reach the ray
       // the walk began on.
-      if (step > 0 && step + 1 < count && turn * Orient2d(apex, to, start_ray, drop) >= 0 &&
-          turn * Orient2d(apex, start_ray, from, drop) >= 0)
+      if (step > 0 && step + 1 < count && turn * seen(apex, to, start_ray) >= 0 &&
+          turn * seen(apex, start_ray, from) >= 0)
         break;
       corner = next_in_fan[corner];
       if (corner == kNone) return false;
       if (corner == first) {
-        if (step + 1 == count) return true;
-        return false;  // round before every triangle was met: more than one fan
+        if (step + 1 != count) return false;  // round before every triangle was met: more than one fan
+        hint = direction;
+        return true;
       }
     }
   }
@@ -359,23 +423,40 @@ struct Box {
 };
 
 /* A tree of boxes over items (triangles), each node's box holding its
-   children's; leaves hold a few items. Pairs of items whose boxes overlap
-   are found by walking the tree against itself, pairs of nodes at a time,
-   so far-apart parts are never compared item by item. */
+   children's; leaves hold a few items, neighbours in the order given or, for
+   items in no useful order, near each other in space. Pairs of items whose
+   boxes overlap are found by walking the tree against itself, pairs of nodes
+   at a time, so far-apart parts are never compared item by item. */
 class BoxTree {
  public:
   // `shift`: the power of two by which the boxes are brought near unit size
   // before they are held in floats (0 for a mesh near it), so that a mesh of
   // 1e300 or 1e-300 keeps boxes that tell its triangles apart.
-  BoxTree(const std::vector<Box>& boxes, std::vector<std::uint32_t> items, int shift)
+  // `fans`, beside the items (or empty): the vertex of a fan every pair of
+  // whose triangles is left out of pairs() (kNone for an item of none). The
+  // items of one fan, side by side, make parts of the tree that are not
+  // walked against each other: the flat fan around a pole, where every
+  // row's triangle meets all the others, is passed over a wedge at a time.
+  // In a mesh made from a grid, a triangle mostly shares a vertex with the
+  // one two after it, of the next quad along the row (the one after it may
+  // be its own quad's other half). Where fewer than half do (a mesh in no
+  // useful order, or in quads of no useful order), halves by place are
+  // found instead, and `fans` is not used.
+  BoxTree(const std::vector<Box>& boxes, std::span<const std::array<std::uint32_t, 3>> triangles,
+          std::vector<std::uint32_t> items, int shift, const std::vector<std::uint32_t>& fans = {})
       : items_(std::move(items)), shift_(shift) {
     if (items_.empty()) return;
-    std::vector<Point3> centres(boxes.size());
-    for (const std::uint32_t t : items_)
-      for (int c = 0; c < 3; ++c) centres[t][c] = boxes[t].low[c] + boxes[t].high[c];
+    std::size_t near = 0;
+    for (std::size_t n = 2; n < items_.size(); ++n) {
+      const auto &x = triangles[items_[n - 2]], &y = triangles[items_[n]];
+      near += x[0] == y[0] || x[0] == y[1] || x[0] == y[2] || x[1] == y[0] || x[1] == y[1] || x[1] == y[2] ||
+              x[2] == y[0] || x[2] == y[1] || x[2] == y[2];
+    }
+    by_place_ = 2 * near < items_.size();
     nodes_.reserve(2 * (items_.size() / kLeafSize + 1));
     nodes_.push_back({});
-    build(boxes, centres, 0, 0, static_cast<std::uint32_t>(items_.size()));
+    build(boxes, by_place_ ? std::vector<std::uint32_t>{} : fans, 0, 0,
+          static_cast<std::uint32_t>(items_.size()));
     // The items' boxes in the tree's order, side by side for the leaves.
     item_boxes_.reserve(items_.size());
     for (const std::uint32_t t : items_) item_boxes_.push_back(FloatBox::around(boxes[t], shift_));
@@ -394,10 +475,21 @@ class BoxTree {
       stack.pop_back();
       const Node &a = nodes_[x], &b = nodes_[y];
       if (x != y && !a.box.overlaps(b.box)) continue;
+      if (a.fan != kNone && a.fan == b.fan) continue;
       if (a.count > 0 && b.count > 0) {
-        for (std::uint32_t i = a.first; i < a.first + a.count; ++i)
-          for (std::uint32_t j = x == y ? i + 1 : b.first; j < b.first + b.count; ++j)
-            if (item_boxes_[i].overlaps(item_boxes_[j]) && !found(items_[i], items_[j])) return;
+        // Of two leaves, the items of the first whose boxes reach the
+        // other leaf's, each against that leaf's items at once: the
+        // overlaps as bits, without a branch on each.
+        for (std::uint32_t i = a.first; i < a.first + a.count; ++i) {
+          const FloatBox& box = item_boxes_[i];
+          if (x != y && !box.overlaps(b.box)) continue;
+          const std::uint32_t from = x == y ? i + 1 : b.first, to = b.first + b.count;
+          std::uint32_t overlapping = 0;
+          for (std::uint32_t j = from; j < to; ++j)
+            overlapping |= static_cast<std::uint32_t>(box.overlaps(item_boxes_[j])) << (j - from);
+          for (; overlapping != 0; overlapping &= overlapping - 1)
+            if (!found(items_[i], items_[from + std::countr_zero(overlapping)])) return;
+        }
       } else if (x == y) {
         const std::uint32_t l = a.first, r = a.first + 1;
         stack.push_back({l, l});
@@ -414,7 +506,7 @@ class BoxTree {
   }
 
  private:
-  static constexpr std::uint32_t kLeafSize = 4;
+  static constexpr std::uint32_t kLeafSize = 8;
 
   // A box in floats that holds the box in doubles (times 2^-shift): each
   // end rounded outward, so the tree never misses an overlap; the pair tests
@@ -451,41 +543,60 @@ class BoxTree {
 
   struct Node {
     FloatBox box;
-    std::uint32_t first = 0;  // a leaf's first item; an inner node's first child (the second follows it)
-    std::uint32_t count = 0;  // items in a leaf; 0 for an inner node
-    std::uint32_t items = 0;  // items below
+    std::uint32_t first = 0;    // a leaf's first item; an inner node's first child (the second follows it)
+    std::uint32_t count = 0;    // items in a leaf; 0 for an inner node
+    std::uint32_t items = 0;    // items below
+    std::uint32_t fan = kNone;  // the fan of every item below, if one
   };
 
-  // Makes node `at` hold items [begin, end).
-  void build(const std::vector<Box>& boxes, const std::vector<Point3>& centres, std::uint32_t at,
-             std::uint32_t begin, std::uint32_t end) {
-    Box box = boxes[items_[begin]];
-    for (std::uint32_t k = begin + 1; k < end; ++k) box.add(boxes[items_[k]]);
-    nodes_[at].box = FloatBox::around(box, shift_);
+  // Makes node `at` hold items [begin, end), halves of them in the order
+  // given (or by place); returns the box around them. A mesh's triangles
+  // come in the order of its grid, row after row: the halves are wedges of
+  // rows, then parts of a row's strip, each a patch of the surface, tighter
+  // than halves by place and found without a sort.
+  Box build(const std::vector<Box>& boxes, const std::vector<std::uint32_t>& fans, std::uint32_t at,
+            std::uint32_t begin, std::uint32_t end) {
+    Box box;
     nodes_[at].items = end - begin;
     if (end - begin <= kLeafSize) {
+      box = boxes[items_[begin]];
+      for (std::uint32_t k = begin + 1; k < end; ++k) box.add(boxes[items_[k]]);
       nodes_[at].first = begin;
       nodes_[at].count = end - begin;
-      return;
+      if (!fans.empty() && std::all_of(fans.begin() + begin, fans.begin() + end,
+                                       [&](std::uint32_t f) { return f == fans[begin]; }))
+        nodes_[at].fan = fans[begin];
+    } else {
+      const std::uint32_t middle = begin + (end - begin) / 2;
+      if (by_place_) {
+        // Halves by the boxes' centres along the longest side.
+        Box whole = boxes[items_[begin]];
+        for (std::uint32_t k = begin + 1; k < end; ++k) whole.add(boxes[items_[k]]);
+        int axis = 0;
+        for (int c = 1; c < 3; ++c)
+          if (whole.high[c] - whole.low[c] > whole.high[axis] - whole.low[axis]) axis = c;
+        std::nth_element(items_.begin() + begin, items_.begin() + middle, items_.begin() + end,
+                         [&](std::uint32_t x, std::uint32_t y) {
+                           return boxes[x].low[axis] + boxes[x].high[axis] <
+                                  boxes[y].low[axis] + boxes[y].high[axis];
+                         });
+      }
+      const auto children = static_cast<std::uint32_t>(nodes_.size());
+      nodes_.push_back({});
+      nodes_.push_back({});
+      nodes_[at].first = children;
+      nodes_[at].count = 0;
+      box = build(boxes, fans, children, begin, middle);
+      box.add(build(boxes, fans, children + 1, middle, end));
+      if (nodes_[children].fan == nodes_[children + 1].fan) nodes_[at].fan = nodes_[children].fan;
     }
-    // Halves by the boxes' centres along the longest side.
-    int axis = 0;
-    for (int c = 1; c < 3; ++c)
-      if (box.high[c] - box.low[c] > box.high[axis] - box.low[axis]) axis = c;
-    const std::uint32_t middle = begin + (end - begin) / 2;
-    std::nth_element(items_.begin() + begin, items_.begin() + middle, items_.begin() + end,
-                     [&](std::uint32_t x, std::uint32_t y) { return centres[x][axis] < centres[y][axis]; });
-    const auto children = static_cast<std::uint32_t>(nodes_.size());
-    nodes_.push_back({});
-    nodes_.push_back({});
-    nodes_[at].first = children;
-    nodes_[at].count = 0;
-    build(boxes, centres, children, begin, middle);
-    build(boxes, centres, children + 1, middle, end);
+    nodes_[at].box = FloatBox::around(box, shift_);
+    return box;
   }
 
   std::vector<std::uint32_t> items_;
   int shift_ = 0;
+  bool by_place_ = false;
   std::vector<FloatBox> item_boxes_;
   std::vector<Node> nodes_;
 };
@@ -511,7 +622,7 @@ bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std
     }
   }
   bool met = false;
-  const BoxTree tree(boxes, std::move(items), unitShift(vertices));
+  const BoxTree tree(boxes, triangles, std::move(items), unitShift(vertices));
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     std::array<int, 3> shared{-1, -1, -1};
     for (int i = 0; i < 3; ++i)
@@ -554,7 +665,8 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
   for (std::uint32_t t = 0; t < triangles.size(); ++t) {
     const auto& tri = triangles[t];
     const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
-    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c);
+    int turn = 0;
+    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c, &turn);
     if (plane_of[t] < 0) {
       ++check.degenerate_triangles;
       if (!every) return check;
@@ -562,18 +674,40 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
     }
     place[t] = static_cast<std::uint32_t>(solid.size());
     solid.push_back(t);
-    worked.emplace_back(Triangle{a, b, c}, plane_of[t]);
+    worked.emplace_back(Triangle{a, b, c}, plane_of[t], turn);
     for (int k = 0; k < 3; ++k) {
       boxes[t].low[k] = std::min({a[k], b[k], c[k]});
       boxes[t].high[k] = std::max({a[k], b[k], c[k]});
     }
   }
 
-  std::vector<bool> one_fan(vertices.size(), false);
+  std::vector<std::uint8_t> one_fan(vertices.size(), 0);
+  int direction = 0;
   for (std::uint32_t v = 0; v < vertices.size(); ++v)
-    one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, plane_of);
+    one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, plane_of, direction);
 
-  const BoxTree tree(boxes, solid, unitShift(vertices));
+  // The triangles of each wide fan that spares its pairs first, fan by fan,
+  // then the others in the mesh's order.
+  std::vector<std::uint32_t> order, fan_of;
+  order.reserve(solid.size());
+  fan_of.reserve(solid.size());
+  std::vector<std::uint8_t> placed(triangles.size(), 0);
+  for (std::uint32_t v = 0; v < vertices.size(); ++v) {
+    if (!one_fan[v] || corners.start[v + 1] - corners.start[v] < kWideFan) continue;
+    for (std::uint32_t n = corners.start[v]; n < corners.start[v + 1]; ++n) {
+      const std::uint32_t t = corners.at[n] / 3;
+      if (placed[t]) continue;  // in an earlier fan as well
+      placed[t] = 1;
+      order.push_back(t);
+      fan_of.push_back(v);
+    }
+  }
+  for (const std::uint32_t t : solid)
+    if (!placed[t]) {
+      order.push_back(t);
+      fan_of.push_back(kNone);
+    }
+  const BoxTree tree(boxes, triangles, std::move(order), unitShift(vertices), fan_of);
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
     const auto& tt = triangles[t];

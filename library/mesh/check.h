@@ -1,15 +1,21 @@
 // The exact check of a triangle mesh (MeshCheck, in plain/plain_types.h):
 // every count a host reports of a mesh it writes or shows.
 //
-// Edges and fans are read from the vertex numbers. Pairs of triangles whose
-// boxes overlap are found with a tree of boxes and each pair is decided by
+// Edges and fans are read from the vertex numbers, each vertex's edges from
+// its own corners. Pairs of triangles whose boxes overlap are found with a
+// tree of boxes over the triangles in the mesh's order (a grid's rows, so
+// that its nodes are patches of the surface) and each pair is decided by
 // exact orientation predicates (predicates.h): two triangles meet where an
 // edge of one meets the other, or, in one plane, where neither lies beyond
-// an edge line of the other. Around a vertex whose triangles, seen along one
-// coordinate axis, cover the plane around it once, no two of them can meet
-// anywhere but at what they share, and their pairs are not tested one by
-// one: that is most vertices of a shape, and the poles of its flat faces,
-// where every row's triangle meets all the others.
+// an edge line of the other; two that share a vertex or an edge are decided
+// by the corners they do not share. Around a vertex whose triangles, seen
+// along a coordinate axis or a diagonal of the coordinate cube, cover the
+// plane around it once, no two of them can meet anywhere but at what they
+// share, and their pairs are not tested one by one: that is every vertex of
+// a sound shape, the corners of its profile among them. The triangles of a
+// wide such fan (the pole of a flat face, where every row's triangle meets
+// all the others) stand together in the tree, whose walk passes over them
+// whole.
 #pragma once
 
 #include <array>

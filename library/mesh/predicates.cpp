@@ -207,6 +207,33 @@ int exactOrient2d(const double (&c)[6], int base) {
   return det.sign();
 }
 
+/* The exact sign of d . ((b - a) x (c - a)) over the three points' nine
+   coordinates, in integers of N limbs: the two-dimensional determinants
+   across each coordinate, summed with d's signs. */
+template <int N>
+int exactOrientAlong(const double (&c)[9], int base, const std::array<int, 3>& d) {
+  using I = Integer<N>;
+  I p[9];
+  for (int k = 0; k < 9; ++k) p[k] = toInteger<N>(c[k], base);
+  I u[3], v[3];
+  for (int k = 0; k < 3; ++k) {
+    add(p[3 + k], p[k], true, u[k]);
+    add(p[6 + k], p[k], true, v[k]);
+  }
+  I sum, product1, product2, minor;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] == 0) continue;
+    const int k1 = (k + 1) % 3, k2 = (k + 2) % 3;
+    multiply(u[k1], v[k2], product1);
+    multiply(u[k2], v[k1], product2);
+    add(product1, product2, true, minor);
+    I next;
+    add(sum, minor, d[k] < 0, next);
+    sum = next;
+  }
+  return sum.sign();
+}
+
 /* Whether integers of N limbs hold every step of a determinant of `degree`
    (2 or 3) over coordinates that span `bits`: each difference takes bits + 1
    bits, a product of them at most one limb more per factor than its bits,
@@ -236,6 +263,12 @@ int exactOrient2d(const double (&c)[6]) {
 }
 
 int signOf(double value) { return (value > 0) - (value < 0); }
+
+int exactOrientAlong(const double (&c)[9], const std::array<int, 3>& d) {
+  const Span span = spanOf(c);
+  if (fitsIn(kSmallLimbs, 2, span.bits)) return exactOrientAlong<kSmallLimbs>(c, span.base, d);
+  return exactOrientAlong<kLargeLimbs>(c, span.base, d);
+}
 
 /* Whether the four points, seen along some coordinate axis, fall on at most
    two places: two lines parallel to that axis (or one), which always lie in
@@ -348,6 +381,29 @@ int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d)
   const double coordinates[12] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2]};
   if (onTwoParallelLines(coordinates)) return 0;
   return exactOrient3d(coordinates);
+}
+
+int OrientAlong(const Point3& a, const Point3& b, const Point3& c, const std::array<int, 3>& d) noexcept {
+  const double u[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]};
+  const double v[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  double det = 0, permanent = 0;
+  for (int k = 0; k < 3; ++k) {
+    if (d[k] == 0) continue;
+    const double left = u[(k + 1) % 3] * v[(k + 2) % 3], right = u[(k + 2) % 3] * v[(k + 1) % 3];
+    det += d[k] > 0 ? left - right : right - left;
+    permanent += std::fabs(left) + std::fabs(right);
+  }
+  // Each two-dimensional determinant is within 3 epsilon (plus a term in
+  // epsilon squared) of its permanent, and the two sums add at most one
+  // epsilon of the whole permanent each: 8 leave room, as in the filters
+  // above, for what gradual underflow takes from the products above the
+  // lower limit.
+  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000) {
+    const double bound = 8 * kEpsilon * permanent;
+    if (det > bound || -det > bound) return signOf(det);
+  }
+  const double coordinates[9] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
+  return exactOrientAlong(coordinates, d);
 }
 
 PlaneSide::PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept : a_(a), b_(b), c_(c) {

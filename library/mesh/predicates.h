@@ -27,6 +27,12 @@ int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d)
 // counter-clockwise there, 0 when they lie on one line.
 int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexcept;
 
+// The sign of d . ((b - a) x (c - a)) for a direction d whose coordinates
+// are -1, 0 or +1: how a, b, c turn seen along d (+1 counter-clockwise with
+// d towards the eye). Along a coordinate axis it is Orient2d leaving that
+// coordinate out.
+int OrientAlong(const Point3& a, const Point3& b, const Point3& c, const std::array<int, 3>& d) noexcept;
+
 // Orient3d(a, b, c, p) for many points p against one triangle's plane, with
 // the plane's normal worked out once: the same answers, cheaper each.
 class PlaneSide {
