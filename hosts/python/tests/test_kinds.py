@@ -267,3 +267,60 @@ def test_the_c_librarys_floor_is_the_one_said():
                  "docs/blender.md"):
         with open(os.path.join(source, said), encoding="utf-8") as f:
             assert _floor(f.read()) == needed, said
+
+
+_SAVE_TO = "import lobra, sys; lobra.generate(type=1, count=3, depth=32.0, crystallized=False).save(sys.argv[1], format='stl')"
+
+
+@pytest.mark.parametrize("name", ["/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"])
+@pytest.mark.parametrize("stdout", ["a pipe", "a file opened to append"])
+def test_save_to_this_processs_own_stream_writes_where_it_stands(tmp_path, name, stdout):
+    # As lobra writes it: to the descriptor, never a new file in its place
+    # (a pipe has none, and a file the shell appends to would lose its start).
+    stl = lobra.generate(**RING).to_bytes("stl")
+    if stdout == "a pipe":
+        done = subprocess.run([os.environ["LOBRA_PYTHON"], "-c", _SAVE_TO, name], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, check=False)
+        assert (done.returncode, done.stderr, done.stdout) == (0, b"", stl)
+        return
+    log = tmp_path / "log.stl"
+    log.write_bytes(b"before")
+    with open(log, "ab") as out:
+        done = subprocess.run([os.environ["LOBRA_PYTHON"], "-c", _SAVE_TO, name], stdout=out,
+                              stderr=subprocess.PIPE, check=False)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert log.read_bytes() == b"before" + stl
+
+
+_AS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="gives files to another user, which root alone may")
+
+
+@_AS_ROOT
+def test_save_follows_no_link_that_another_user_made_in_a_shared_folder(tmp_path):
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o1777)
+    victim = tmp_path / "victim.stl"
+    victim.write_bytes(b"keep")
+    os.symlink(victim, shared / "ring.stl")
+    os.lchown(shared / "ring.stl", 65534, 65534)
+    with pytest.raises(PermissionError, match="it is a symbolic link that another user made in a shared folder"):
+        lobra.generate(**RING).save(shared / "ring.stl")
+    assert victim.read_bytes() == b"keep"
+    # One of this user's own is followed, as lobra follows it.
+    os.lchown(shared / "ring.stl", os.geteuid(), os.getegid())
+    lobra.generate(**RING).save(shared / "ring.stl")
+    assert victim.read_bytes() == lobra.generate(**RING).to_bytes("stl")
+
+
+@_AS_ROOT
+def test_save_over_a_file_keeps_its_owner_and_group(tmp_path):
+    # A file of a shared group keeps it, as lobra (and install, sed -i) keep it.
+    target = tmp_path / "ring.stl"
+    target.write_bytes(b"old")
+    os.chown(target, 65534, 12345)
+    os.chmod(target, 0o660)
+    lobra.generate(**RING).save(target)
+    info = os.stat(target)
+    assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (65534, 12345, 0o660)
+    assert target.read_bytes() == lobra.generate(**RING).to_bytes("stl")
