@@ -124,10 +124,10 @@ def _destination(raw: bytes) -> Tuple[bytes, Optional[int]]:
             return os.path.realpath(path), None
         if not _may_follow(path):
             raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is a symbolic link that another user "
-                                        f"made in a shared folder", raw)
+                                        f"made in a shared folder")
         link = os.readlink(path)
         path = link if link.startswith(b"/") else os.path.join(os.path.dirname(path), link)
-    raise OSError(errno.ELOOP, f"cannot write '{_shown(raw)}': {os.strerror(errno.ELOOP)}", raw)
+    raise OSError(errno.ELOOP, f"cannot write '{_shown(raw)}': {os.strerror(errno.ELOOP)}")
 
 
 def _write_to_descriptor(descriptor: int, data: bytes) -> None:
@@ -155,7 +155,9 @@ def _check_writable(raw: bytes) -> None:
     it needs only its folder, so that would bypass its protection) and a
     folder that takes no new files; before any bytes are made, so that a
     file that is not written is not warned of."""
-    real = os.path.realpath(raw)
+    real, descriptor = _destination(raw)
+    if descriptor is not None:
+        return  # written where it stands
     try:
         info = os.stat(real)
     except OSError:

@@ -324,3 +324,13 @@ def test_save_over_a_file_keeps_its_owner_and_group(tmp_path):
     info = os.stat(target)
     assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (65534, 12345, 0o660)
     assert target.read_bytes() == lobra.generate(**RING).to_bytes("stl")
+
+
+def test_save_through_a_loop_of_links_says_so_as_lobra_does(tmp_path):
+    os.symlink("b.stl", tmp_path / "a.stl")
+    os.symlink("a.stl", tmp_path / "b.stl")
+    with pytest.raises(OSError) as error:
+        lobra.generate(**RING).save(tmp_path / "a.stl")
+    said = subprocess.run([CLI, "-q", "-o", str(tmp_path / "a.stl")], capture_output=True, text=True, check=False)
+    assert error.value.errno == errno.ELOOP
+    assert said.stderr == f"lobra: {error.value.strerror}\n"
