@@ -162,8 +162,10 @@ def _check_writable(raw: bytes) -> None:
         info = os.stat(real)
     except OSError:
         info = None
+    if info is not None and stat.S_ISDIR(info.st_mode):
+        raise OSError(errno.EISDIR, f"cannot write '{_shown(raw)}': it is a folder")
     if info is not None and not stat.S_ISREG(info.st_mode):
-        return  # a device or a FIFO is written in place; a folder is refused when written
+        return  # a device or a FIFO is written in place
     folder = os.path.dirname(real) or b"."
     if info is not None and not os.access(real, os.W_OK) and not _read_only_disk(real):
         raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is write-protected "

@@ -243,14 +243,15 @@ except OSError as error:
     print(type(error).__name__, error.errno, error.strerror, sep=chr(10))
 """
 
-# Files and folders a save must refuse as lobra does, and what it says.
+# Files and folders a save must refuse as lobra does, and what it says (as
+# lobra's own PermissionError).
 UNWRITABLE = [
-    ("a write-protected file", "ro.stl", "PermissionError", "cannot write 'ro.stl': it is write-protected (mode 0444)",
+    ("a write-protected file", "ro.stl", "LobraPermissionError", "cannot write 'ro.stl': it is write-protected (mode 0444)",
      True),
-    ("a file in a folder that takes no new files", "wd/x.stl", "PermissionError",
+    ("a file in a folder that takes no new files", "wd/x.stl", "LobraPermissionError",
      "cannot write 'wd/x.stl': it is replaced by a new file made in its folder 'wd', which takes no new files "
      "(Permission denied)", False),
-    ("a new file there", "wd/new.stl", "PermissionError",
+    ("a new file there", "wd/new.stl", "LobraPermissionError",
      "cannot write 'wd/new.stl': its folder 'wd' takes no new files (Permission denied)", False),
 ]
 

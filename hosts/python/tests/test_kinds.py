@@ -334,3 +334,25 @@ def test_save_through_a_loop_of_links_says_so_as_lobra_does(tmp_path):
     said = subprocess.run([CLI, "-q", "-o", str(tmp_path / "a.stl")], capture_output=True, text=True, check=False)
     assert error.value.errno == errno.ELOOP
     assert said.stderr == f"lobra: {error.value.strerror}\n"
+
+
+@pytest.mark.parametrize("place", ["missing folder", "folder", "through a file", "a loop of links", "a name too long"])
+def test_a_file_that_cannot_be_written_raises_the_oserror_open_raises(tmp_path, place):
+    (tmp_path / "file.stl").write_bytes(b"")
+    (tmp_path / "folder.stl").mkdir()
+    os.symlink(tmp_path / "loop.stl", tmp_path / "loop.stl")
+    path = {"missing folder": tmp_path / "missing" / "x.stl", "folder": tmp_path / "folder.stl",
+            "through a file": tmp_path / "file.stl" / "x.stl", "a loop of links": tmp_path / "loop.stl",
+            "a name too long": tmp_path / ("x" * 300 + ".stl")}[place]
+    with pytest.raises(OSError) as opened:
+        open(path, "wb")
+    with pytest.raises(OSError) as error:
+        lobra.generate(**RING).save(path)
+    raised = error.value
+    assert isinstance(raised, type(opened.value)) and isinstance(raised, lobra.LobraOSError), type(raised).__mro__
+    assert (raised.errno, raised.filename) == (opened.value.errno, path)
+    # The message is the one lobra prints.
+    said = subprocess.run([CLI, "-q", "-o", str(path)], capture_output=True, text=True, check=False).stderr
+    assert said == f"lobra: {raised}\n"
+    again = pickle.loads(pickle.dumps(raised))
+    assert (type(again), again.errno, again.filename, str(again)) == (type(raised), raised.errno, path, str(raised))
