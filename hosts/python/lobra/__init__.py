@@ -773,7 +773,17 @@ class Shape:
             if not extension:
                 raise ValueError(f"cannot tell the format of the file object {_type_name(out)}: give format=")
             format = extension
-        out.write(self._bytes(format, scale, height, ascii, size, 3))
+        data = self._bytes(format, scale, height, ascii, size, 3)
+        # A raw stream (a file opened with buffering=0, a socket's) may take
+        # part of the bytes a call and say how many: the rest follows.
+        rest = memoryview(data)
+        written = out.write(data)
+        while isinstance(written, int) and not _is_bool(written) and 0 <= written < len(rest):
+            if written == 0:
+                raise OSError(errno.EIO, f"cannot write the file object {_type_name(out)}: it took "
+                                         f"{len(data) - len(rest)} of {len(data)} bytes, then none")
+            rest = rest[written:]
+            written = out.write(rest)
 
     def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
         # A generated shape travels as its settings, a module's as its grid:

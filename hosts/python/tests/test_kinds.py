@@ -356,3 +356,26 @@ def test_a_file_that_cannot_be_written_raises_the_oserror_open_raises(tmp_path, 
     assert said == f"lobra: {raised}\n"
     again = pickle.loads(pickle.dumps(raised))
     assert (type(again), again.errno, again.filename, str(again)) == (type(raised), raised.errno, path, str(raised))
+
+
+class _ShortWrites(io.RawIOBase):
+    """A raw stream that takes at most 1000 bytes a call, as a raw file,
+    pipe or socket may: its write returns how many it took."""
+
+    def __init__(self):
+        self.taken = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        part = bytes(b[:1000])
+        self.taken += part
+        return len(part)
+
+
+def test_save_to_a_raw_stream_writes_every_byte():
+    shape = lobra.generate(**RING)
+    out = _ShortWrites()
+    shape.save(out, format="stl")
+    assert bytes(out.taken) == shape.to_bytes("stl")
