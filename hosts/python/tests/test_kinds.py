@@ -379,3 +379,21 @@ def test_save_to_a_raw_stream_writes_every_byte():
     out = _ShortWrites()
     shape.save(out, format="stl")
     assert bytes(out.taken) == shape.to_bytes("stl")
+
+
+def test_save_over_a_file_keeps_its_extended_attributes(tmp_path):
+    # ACLs and labels are extended attributes: the new file takes them, as
+    # lobra's does.
+    target, other = tmp_path / "ring.stl", tmp_path / "lobra.stl"
+    for path in (target, other):
+        path.write_bytes(b"old")
+        try:
+            os.setxattr(path, "user.lobra.note", b"kept")
+        except OSError as error:
+            pytest.skip(f"this file system keeps no extended attributes ({error.strerror})")
+    lobra.generate(**RING).save(target)
+    subprocess.run([CLI, "-q", "--set", "Type=1", "--set", "Count=3", "--set", "Depth=32", "--set",
+                    "Crystallized=0", "-o", str(other)], check=True)
+    assert os.getxattr(other, "user.lobra.note") == b"kept"
+    assert os.getxattr(target, "user.lobra.note") == b"kept"
+    assert target.read_bytes() == other.read_bytes()
