@@ -51,6 +51,9 @@ REFUSED = [
     (dict(crystallized="false"), "crystallized='false' is not an integer"),
     (dict(type=7), "type=7 is none of the module's: 0 (solid), 1 (ring), 2 (shell), 3 (wire)"),
     (dict(type="torus"), "type='torus' is not an integer"),
+    (dict(type="rings"), "type='rings' is not an integer, nor one of the names solid, ring, shell, wire: the "
+                         "module would use its default, 0"),
+    (dict(aspect_rate="65x18"), "aspect_rate='65x18' is not an integer, nor one of the names 33x33, 65x17, 129x9"),
     (dict(type=-1), "type=-1 is none of the module's"),
     (dict(aspect_rate=3), "aspect_rate=3 is none of the module's"),
 ]
