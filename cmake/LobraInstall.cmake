@@ -57,9 +57,12 @@ if(NOT WIN32)
   # And for pkg-config: `pkg-config --cflags --libs lobra`.
   set(LOBRA_PC_DEST ${LOBRA_LIB_DEST}/pkgconfig)
   # The prefix as it is, as pkg-config's users expect (it leaves out the
-  # system's own folders then); an install elsewhere is found with
+  # system's own folders then): the one the install is made for, which
+  # `cmake --install --prefix` gives only when it runs, so the line is
+  # filled in then (in a folder of each install's own, as installs may run
+  # at once). An install unpacked elsewhere (DESTDIR) is found with
   # --define-variable=prefix=FOLDER.
-  set(LOBRA_PC_PREFIX "${CMAKE_INSTALL_PREFIX}")
+  set(LOBRA_PC_PREFIX "@LOBRA_PC_PREFIX@")
   foreach(kind IN ITEMS INCLUDEDIR LIBDIR)
     set(folder ${CMAKE_INSTALL_${kind}})
     if(kind STREQUAL LIBDIR)
@@ -71,8 +74,19 @@ if(NOT WIN32)
       set(LOBRA_PC_${kind} "\${prefix}/${folder}")
     endif()
   endforeach()
-  configure_file(cmake/lobra.pc.in ${CMAKE_BINARY_DIR}/lobra.pc @ONLY)
-  install(FILES ${CMAKE_BINARY_DIR}/lobra.pc DESTINATION ${LOBRA_PC_DEST} COMPONENT liblobra-dev)
+  configure_file(cmake/lobra.pc.in ${CMAKE_BINARY_DIR}/lobra.pc.in @ONLY)
+  if(IS_ABSOLUTE "${LOBRA_PC_DEST}")
+    set(pc_folder "${LOBRA_PC_DEST}")
+  else()
+    set(pc_folder "\${CMAKE_INSTALL_PREFIX}/${LOBRA_PC_DEST}")
+  endif()
+  install(CODE "
+    set(LOBRA_PC_PREFIX \"\${CMAKE_INSTALL_PREFIX}\")
+    string(MD5 pc_install \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}\")
+    set(pc_file \"${CMAKE_BINARY_DIR}/pkgconfig/\${pc_install}/lobra.pc\")
+    configure_file(\"${CMAKE_BINARY_DIR}/lobra.pc.in\" \"\${pc_file}\" @ONLY)
+    file(INSTALL DESTINATION \"${pc_folder}\" TYPE FILE FILES \"\${pc_file}\")"
+    COMPONENT liblobra-dev)
 endif()
 
 if(NOT WIN32 AND LOBRA_BUILD_CLI AND NOT CMAKE_CROSSCOMPILING)

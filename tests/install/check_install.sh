@@ -59,6 +59,21 @@ said=$(LD_LIBRARY_PATH="$library" "$work/c_consumer")
 echo "pkg-config lobra $version: ${flags[*]}: $said"
 [ "$said" = "1112 triangles from C" ]
 
+# An install to another prefix than the configured one (cmake --install
+# --prefix) names that prefix, so that pkg-config needs nothing more.
+cmake --install "$build" --prefix "$work/elsewhere" >/dev/null
+pc=$(find "$work/elsewhere" -name lobra.pc)
+grep -qx "prefix=$work/elsewhere" "$pc" || {
+  echo "lobra.pc installed with --prefix $work/elsewhere does not name it:" >&2
+  cat "$pc" >&2
+  exit 1
+}
+read -r -a flags <<<"$(PKG_CONFIG_PATH="$(dirname "$pc")" PKG_CONFIG_LIBDIR=/nonexistent pkg-config --cflags --libs lobra)"
+"${CC:-cc}" -std=c99 -Wall -Werror -o "$work/c_consumer_elsewhere" "$consumer/../c_consumer/main.c" "${flags[@]}"
+library=$(dirname "$(find "$work/elsewhere" -name liblobra.so -print -quit)")
+said=$(LD_LIBRARY_PATH="$library" "$work/c_consumer_elsewhere")
+[ "$said" = "1112 triangles from C" ]
+
 # A plain install holds nothing that only the Debian packages want (lintian's
 # overrides come with the package alone), and the CMake package names the
 # licence's terms where this install put them.

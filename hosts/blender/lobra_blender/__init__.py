@@ -182,9 +182,11 @@ def _shape_mesh(values):
             mesh = shape.mesh("float", height=height if height > 0 else None)
     except (ValueError, lobra.LobraError) as error:
         raise _Refused(f"Nothing was made: {error}") from None
-    if height > 0:
-        _check_shading(shape, mesh, height)
-    return mesh, [str(w.message) for w in caught if issubclass(w.category, lobra.MeshWarning)]
+    sentences = [str(w.message) for w in caught if issubclass(w.category, lobra.MeshWarning)]
+    unshaded = _check_shading(shape, mesh, height)
+    if unshaded is not None:
+        sentences.append(unshaded)
+    return mesh, sentences
 
 
 # Blender works out a triangle's normal and area in 32-bit floats from the
@@ -213,27 +215,39 @@ def _two_digits(x, up):
 def _check_shading(shape, mesh, height):
     """Raises _Refused when at this height Blender's float normals and areas
     fail for triangles that have them at the module's own size (those that
-    have none there are the library's to speak of). The squares grow with
-    the fourth power of the height, which gives the heights that work."""
+    have none there are the library's to speak of). At the module's own size
+    (Height 0), the mesh that the module makes, it says instead which
+    triangles are too large for them (as a large Depth makes them): the
+    sentence for the status bar, or None. The squares grow with the fourth
+    power of the height, which gives the heights that work."""
     low, high = _SHADED_SQUARES
     squares = _normal_squares(mesh)
     if ((squares > low) & (squares < high)).all():
-        return
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", lobra.MeshWarning)
-        own = shape.mesh("float")
-    own_squares = _normal_squares(own)
-    shaded = (own_squares > low) & (own_squares < high)
-    failed = shaded & ~((squares > low) & (squares < high))
+        return None
+    if height > 0:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", lobra.MeshWarning)
+            own = shape.mesh("float")
+        own_squares = _normal_squares(own)
+        shaded = (own_squares > low) & (own_squares < high)
+        failed = shaded & ~((squares > low) & (squares < high))
+    else:
+        own, own_squares = mesh, squares
+        shaded = own_squares > low
+        failed = own_squares >= high
     if not failed.any():
-        return
+        return None
     size = float(np.ptp(own.vertices[:, 2].astype(np.float64)))
     lowest = _two_digits(size * (low / own_squares[shaded].min()) ** 0.25, up=True)
     highest = _two_digits(size * (high / own_squares[shaded].max()) ** 0.25, up=False)
     too = "large" if (squares[failed] >= high).any() else "small"
-    raise _Refused(f"Nothing was made: at Height {height:g} {int(failed.sum())} of {len(squares)} faces are too {too} "
-                   f"for Blender's 32-bit normals and areas; this shape takes a Height from {lowest:.2g} to "
-                   f"{highest:.2g}")
+    heights = (f"this shape takes a Height from {lowest:.2g} to {highest:.2g}" if lowest <= highest
+               else "no Height fits them all")
+    said = (f"at Height {height:g} {int(failed.sum())} of {len(squares)} faces are too {too} for Blender's 32-bit "
+            f"normals and areas; {heights}")
+    if height > 0:
+        raise _Refused(f"Nothing was made: {said}")
+    return f"{said[0].upper()}{said[1:]}."
 
 
 def _stored_mesh(obj):

@@ -627,6 +627,37 @@ class AddOn(unittest.TestCase):
                 for beyond in (lowest / 10, highest * 10):
                     self.assertTrue(shape.fullmatch(refused(type=type_name, height=beyond)), beyond)
 
+    def test_a_depth_that_blender_cannot_shade_at_the_modules_size_is_said(self):
+        # At Height 0 (the module's size) a large Depth makes faces whose
+        # normals and areas overflow Blender's 32-bit floats: the mesh is the
+        # module's, and the status bar says so after what the library finds,
+        # with the heights at which Blender shades every face.
+        said_shape = re.compile(r"Warning: With Count 3 the valleys reach across the axis .* At Height 0 (\d+) of "
+                                r"(\d+) faces are too large for Blender's 32-bit normals and areas; (.+)\.")
+        for depth in (1e20, 3e38):
+            with self.subTest(depth=depth):
+                with reports() as said:
+                    obj = add(type="RING", count=3, depth=depth, crystallized=False)
+                self.assertEqual(len(said), 1, said)
+                match = said_shape.fullmatch(said[0])
+                self.assertTrue(match, said)
+                areas = np.zeros(len(obj.data.polygons), np.float32)
+                obj.data.polygons.foreach_get("area", areas)
+                self.assertTrue((~np.isfinite(areas)).any(), "no face that Blender cannot shade")
+                clear()
+                # Where it names heights, they shade every face with area.
+                heights = re.fullmatch(r"this shape takes a Height from (\S+) to (\S+)", match[3])
+                if heights is None:
+                    self.assertEqual(match[3], "no Height fits them all")
+                    continue
+                for edge in (float(heights[1]), float(heights[2])):
+                    add(type="RING", count=3, depth=depth, crystallized=False, height=edge)
+                    clear()
+        # A Depth whose faces Blender shades says nothing of them.
+        with reports() as said:
+            add(type="RING", count=3, depth=1e10, crystallized=False)
+        self.assertTrue(said and "Blender's 32-bit normals" not in said[0], said)
+
     def test_a_depth_is_the_one_typed(self):
         # Blender keeps 32.1 as the float 32.09999847...; the shape is lobra's 32.1.
         obj = add(type="SHELL", depth=32.1, generate_uvs=False)

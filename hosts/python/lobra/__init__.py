@@ -111,11 +111,12 @@ class LobraOSError(LobraError, OSError):
 
 
 class LobraFileNotFoundError(LobraOSError, FileNotFoundError):
-    """A settings file or module file that is not there."""
+    """A settings file or module file that is not there, or a file to write
+    in a folder that is not."""
 
 
 class LobraIsADirectoryError(LobraOSError, IsADirectoryError):
-    """A folder given as a settings file or module file."""
+    """A folder given as a settings file, a module file or a file to write."""
 
 
 class LobraNotADirectoryError(LobraOSError, NotADirectoryError):
@@ -123,7 +124,8 @@ class LobraNotADirectoryError(LobraOSError, NotADirectoryError):
 
 
 class LobraPermissionError(LobraOSError, PermissionError):
-    """A settings file or module file that this user may not read."""
+    """A settings file or module file that this user may not read, or a file
+    or folder that save() may not write."""
 
 
 def _os_fault(error: LobraError, raw: bytes, path: Any) -> LobraError:
@@ -146,6 +148,24 @@ def _os_fault(error: LobraError, raw: bytes, path: Any) -> LobraError:
     if not os.access(raw, os.R_OK):
         return LobraPermissionError(errno.EACCES, message, path)
     return error
+
+
+# The kinds of OSError that open() raises, as lobra's own.
+_OS_ERROR_KINDS = {errno.ENOENT: LobraFileNotFoundError, errno.EISDIR: LobraIsADirectoryError,
+                   errno.ENOTDIR: LobraNotADirectoryError, errno.EACCES: LobraPermissionError,
+                   errno.EPERM: LobraPermissionError}
+
+
+def _write_fault(error: OSError, raw: bytes, path: Any) -> OSError:
+    """A file that save() cannot write, as the OSError that open() raises
+    for it, naming the path as given and saying what lobra says; a kind of
+    its own that Python has for the errno (BrokenPipeError, say) stays."""
+    said = str(error.strerror)
+    message = said if said.startswith("cannot write '") else str(_os_error(error, raw).strerror)
+    kind = _OS_ERROR_KINDS.get(error.errno) if error.errno is not None else None
+    if kind is None and type(OSError(error.errno, message)) is not OSError:
+        return type(error)(error.errno, message)
+    return (kind or LobraOSError)(error.errno, message, path)
 
 
 class MeshWarning(UserWarning):
@@ -735,12 +755,15 @@ class Shape:
             if not extension:
                 raise ValueError(f"cannot tell the format of '{_shown(raw)}': give format=")
             format = extension
-        _check_writable(raw)
+        try:
+            _check_writable(raw)
+        except OSError as error:
+            raise _write_fault(error, raw, path) from None
         data = self._bytes(format, scale, height, ascii, size, 2)
         try:
             _write_whole(raw, data)
         except OSError as error:
-            raise _os_error(error, raw) from None
+            raise _write_fault(error, raw, path) from None
 
     def _save_to(self, out: Any, format: Optional[str], scale: Any, height: Any, ascii: Any, size: Any) -> None:
         """Writes the file's bytes to a binary file object."""
@@ -750,7 +773,17 @@ class Shape:
             if not extension:
                 raise ValueError(f"cannot tell the format of the file object {_type_name(out)}: give format=")
             format = extension
-        out.write(self._bytes(format, scale, height, ascii, size, 3))
+        data = self._bytes(format, scale, height, ascii, size, 3)
+        # A raw stream (a file opened with buffering=0, a socket's) may take
+        # part of the bytes a call and say how many: the rest follows.
+        rest = memoryview(data)
+        written = out.write(data)
+        while isinstance(written, int) and not _is_bool(written) and 0 <= written < len(rest):
+            if written == 0:
+                raise OSError(errno.EIO, f"cannot write the file object {_type_name(out)}: it took "
+                                         f"{len(data) - len(rest)} of {len(data)} bytes, then none")
+            rest = rest[written:]
+            written = out.write(rest)
 
     def __reduce__(self) -> Tuple[Any, Tuple[Any, ...]]:
         # A generated shape travels as its settings, a module's as its grid:

@@ -8,8 +8,9 @@ from __future__ import annotations
 import errno
 import os
 import stat
+import sys
 import tempfile
-from typing import Any
+from typing import Any, Optional, Tuple
 
 from ._lobra import LobraError
 from ._values import _shown, _type_name
@@ -74,6 +75,74 @@ def _folder_refusal(raw: bytes, real: bytes, code: int) -> OSError:
     return OSError(code, f"cannot write '{_shown(raw)}': its folder '{_shown(folder)}' {reason}")
 
 
+def _own_descriptor(path: bytes) -> Optional[int]:
+    """The descriptor that a path names when it is one of this process's own
+    ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"), or None. Writing to such
+    a path means writing to that descriptor, where it stands, as lobra does:
+    a new file in its place would lose the start of one the shell opened to
+    append, and a pipe has no place to put one."""
+    text = os.path.normpath(path) if path.startswith(b"/") else b""
+    named = {b"/dev/stdin": 0, b"/dev/stdout": 1, b"/dev/stderr": 2}
+    if text in named:
+        return named[text]
+    for prefix in (b"/dev/fd/", b"/proc/self/fd/", b"/proc/%d/fd/" % os.getpid()):
+        number = text[len(prefix):]
+        if text.startswith(prefix) and number.isdigit() and len(number) < 9:
+            return int(number)
+    return None
+
+
+def _may_follow(link: bytes) -> bool:
+    """Whether this process may follow the symbolic link `link`: in a folder
+    that everyone may write to and that keeps its files to their owners (the
+    sticky bit, as /tmp), only a link of this user's or of the folder's
+    owner, as the kernel's protected-symlinks rule has it and lobra keeps
+    it; a link planted there by someone else could point anywhere."""
+    try:
+        folder = os.stat(os.path.dirname(link) or b".")
+        info = os.lstat(link)
+    except OSError:
+        return True
+    if not (folder.st_mode & stat.S_ISVTX) or not (folder.st_mode & stat.S_IWOTH):
+        return True
+    return info.st_uid in (os.geteuid(), folder.st_uid)
+
+
+def _destination(raw: bytes) -> Tuple[bytes, Optional[int]]:
+    """Where writing to `raw` leads, as lobra follows it: symbolic links
+    followed one by one to their final target (which need not exist yet),
+    or a descriptor of this process."""
+    path = raw
+    for _hop in range(40):
+        descriptor = _own_descriptor(path)
+        if descriptor is not None:
+            return path, descriptor
+        try:
+            if not stat.S_ISLNK(os.lstat(path).st_mode):
+                return os.path.realpath(path), None
+        except OSError:
+            return os.path.realpath(path), None
+        if not _may_follow(path):
+            raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is a symbolic link that another user "
+                                        f"made in a shared folder")
+        link = os.readlink(path)
+        path = link if link.startswith(b"/") else os.path.join(os.path.dirname(path), link)
+    raise OSError(errno.ELOOP, f"cannot write '{_shown(raw)}': {os.strerror(errno.ELOOP)}")
+
+
+def _write_to_descriptor(descriptor: int, data: bytes) -> None:
+    # What Python's own streams of that descriptor hold goes first.
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            if stream is not None and stream.fileno() == descriptor:
+                stream.flush()
+        except (AttributeError, OSError, ValueError):
+            pass
+    view = memoryview(data)
+    while view:
+        view = view[os.write(descriptor, view):]
+
+
 def _read_only_disk(path: bytes) -> bool:
     try:
         return bool(os.statvfs(path).f_flag & os.ST_RDONLY)
@@ -86,13 +155,17 @@ def _check_writable(raw: bytes) -> None:
     it needs only its folder, so that would bypass its protection) and a
     folder that takes no new files; before any bytes are made, so that a
     file that is not written is not warned of."""
-    real = os.path.realpath(raw)
+    real, descriptor = _destination(raw)
+    if descriptor is not None:
+        return  # written where it stands
     try:
         info = os.stat(real)
     except OSError:
         info = None
+    if info is not None and stat.S_ISDIR(info.st_mode):
+        raise OSError(errno.EISDIR, f"cannot write '{_shown(raw)}': it is a folder")
     if info is not None and not stat.S_ISREG(info.st_mode):
-        return  # a device or a FIFO is written in place; a folder is refused when written
+        return  # a device or a FIFO is written in place
     folder = os.path.dirname(real) or b"."
     if info is not None and not os.access(real, os.W_OK) and not _read_only_disk(real):
         raise OSError(errno.EACCES, f"cannot write '{_shown(raw)}': it is write-protected "
@@ -102,10 +175,37 @@ def _check_writable(raw: bytes) -> None:
         raise _folder_refusal(raw, real, errno.EROFS if _read_only_disk(folder) else errno.EACCES)
 
 
+def _keep_ownership(temporary: bytes, real: bytes, info: os.stat_result) -> None:
+    """Gives the file that replaces `real` its owner and group where this
+    process may, and its extended attributes (ACLs among them), as lobra,
+    install and sed -i do; another user's file, or a group this user is not
+    in, stays this user's, as after a shell's rm and >."""
+    if (info.st_uid, info.st_gid) != (os.geteuid(), os.getegid()):
+        for owner in (info.st_uid, os.geteuid()):
+            try:
+                os.chown(temporary, owner, info.st_gid)
+                break
+            except OSError:
+                pass
+    try:
+        names = os.listxattr(real)
+    except OSError:
+        return
+    for name in names:
+        try:
+            os.setxattr(temporary, name, os.getxattr(real, name))
+        except OSError:
+            pass
+
+
 def _write_whole(raw: bytes, data: bytes) -> None:
     """Writes `data` to `raw` whole or not at all: into a temporary file
-    beside it, which then replaces it; a device or a FIFO in place."""
-    real = os.path.realpath(raw)
+    beside it, which then replaces it; a device, a FIFO or a descriptor of
+    this process in place."""
+    real, descriptor = _destination(raw)
+    if descriptor is not None:
+        _write_to_descriptor(descriptor, data)
+        return
     if os.path.exists(real) and not os.path.isfile(real):
         with open(real, "wb") as out:
             out.write(data)
@@ -121,7 +221,9 @@ def _write_whole(raw: bytes, data: bytes) -> None:
         with os.fdopen(descriptor, "wb") as out:
             out.write(data)
         if os.path.exists(real):
-            os.chmod(temporary, os.stat(real).st_mode & 0o7777)
+            info = os.stat(real)
+            _keep_ownership(temporary, real, info)
+            os.chmod(temporary, info.st_mode & 0o7777)
         else:
             mask = os.umask(0)
             os.umask(mask)

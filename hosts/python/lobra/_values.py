@@ -89,7 +89,10 @@ def _refusal(setting: Setting, value: Any, text: bytes, reading: str, cut: bool,
     """Why the module would not read a value as given, or None."""
     if cut:
         return f"{setting.name}={_brief(value)} is longer than the module reads from a settings file"
-    if reading == "not an integer":
+    if reading == "not an integer" and setting.choices and isinstance(value, str):
+        # A name that is none of the choices': they are said too.
+        why = f"is not an integer, nor one of the names {', '.join(name for name, _label in setting.choices)}"
+    elif reading == "not an integer":
         why = "is not an integer"
     elif reading == "not a number" and _beyond_the_doubles(text, separator):
         why = "is beyond the doubles"

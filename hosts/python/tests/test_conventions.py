@@ -51,6 +51,9 @@ REFUSED = [
     (dict(crystallized="false"), "crystallized='false' is not an integer"),
     (dict(type=7), "type=7 is none of the module's: 0 (solid), 1 (ring), 2 (shell), 3 (wire)"),
     (dict(type="torus"), "type='torus' is not an integer"),
+    (dict(type="rings"), "type='rings' is not an integer, nor one of the names solid, ring, shell, wire: the "
+                         "module would use its default, 0"),
+    (dict(aspect_rate="65x18"), "aspect_rate='65x18' is not an integer, nor one of the names 33x33, 65x17, 129x9"),
     (dict(type=-1), "type=-1 is none of the module's"),
     (dict(aspect_rate=3), "aspect_rate=3 is none of the module's"),
 ]
@@ -243,14 +246,15 @@ except OSError as error:
     print(type(error).__name__, error.errno, error.strerror, sep=chr(10))
 """
 
-# Files and folders a save must refuse as lobra does, and what it says.
+# Files and folders a save must refuse as lobra does, and what it says (as
+# lobra's own PermissionError).
 UNWRITABLE = [
-    ("a write-protected file", "ro.stl", "PermissionError", "cannot write 'ro.stl': it is write-protected (mode 0444)",
+    ("a write-protected file", "ro.stl", "LobraPermissionError", "cannot write 'ro.stl': it is write-protected (mode 0444)",
      True),
-    ("a file in a folder that takes no new files", "wd/x.stl", "PermissionError",
+    ("a file in a folder that takes no new files", "wd/x.stl", "LobraPermissionError",
      "cannot write 'wd/x.stl': it is replaced by a new file made in its folder 'wd', which takes no new files "
      "(Permission denied)", False),
-    ("a new file there", "wd/new.stl", "PermissionError",
+    ("a new file there", "wd/new.stl", "LobraPermissionError",
      "cannot write 'wd/new.stl': its folder 'wd' takes no new files (Permission denied)", False),
 ]
 

@@ -267,3 +267,133 @@ def test_the_c_librarys_floor_is_the_one_said():
                  "docs/blender.md"):
         with open(os.path.join(source, said), encoding="utf-8") as f:
             assert _floor(f.read()) == needed, said
+
+
+_SAVE_TO = "import lobra, sys; lobra.generate(type=1, count=3, depth=32.0, crystallized=False).save(sys.argv[1], format='stl')"
+
+
+@pytest.mark.parametrize("name", ["/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"])
+@pytest.mark.parametrize("stdout", ["a pipe", "a file opened to append"])
+def test_save_to_this_processs_own_stream_writes_where_it_stands(tmp_path, name, stdout):
+    # As lobra writes it: to the descriptor, never a new file in its place
+    # (a pipe has none, and a file the shell appends to would lose its start).
+    stl = lobra.generate(**RING).to_bytes("stl")
+    if stdout == "a pipe":
+        done = subprocess.run([os.environ["LOBRA_PYTHON"], "-c", _SAVE_TO, name], stdout=subprocess.PIPE,
+                              stderr=subprocess.PIPE, check=False)
+        assert (done.returncode, done.stderr, done.stdout) == (0, b"", stl)
+        return
+    log = tmp_path / "log.stl"
+    log.write_bytes(b"before")
+    with open(log, "ab") as out:
+        done = subprocess.run([os.environ["LOBRA_PYTHON"], "-c", _SAVE_TO, name], stdout=out,
+                              stderr=subprocess.PIPE, check=False)
+    assert (done.returncode, done.stderr) == (0, b"")
+    assert log.read_bytes() == b"before" + stl
+
+
+_AS_ROOT = pytest.mark.skipif(os.geteuid() != 0, reason="gives files to another user, which root alone may")
+
+
+@_AS_ROOT
+def test_save_follows_no_link_that_another_user_made_in_a_shared_folder(tmp_path):
+    shared = tmp_path / "shared"
+    shared.mkdir()
+    os.chmod(shared, 0o1777)
+    victim = tmp_path / "victim.stl"
+    victim.write_bytes(b"keep")
+    os.symlink(victim, shared / "ring.stl")
+    os.lchown(shared / "ring.stl", 65534, 65534)
+    with pytest.raises(PermissionError, match="it is a symbolic link that another user made in a shared folder"):
+        lobra.generate(**RING).save(shared / "ring.stl")
+    assert victim.read_bytes() == b"keep"
+    # One of this user's own is followed, as lobra follows it.
+    os.lchown(shared / "ring.stl", os.geteuid(), os.getegid())
+    lobra.generate(**RING).save(shared / "ring.stl")
+    assert victim.read_bytes() == lobra.generate(**RING).to_bytes("stl")
+
+
+@_AS_ROOT
+def test_save_over_a_file_keeps_its_owner_and_group(tmp_path):
+    # A file of a shared group keeps it, as lobra (and install, sed -i) keep it.
+    target = tmp_path / "ring.stl"
+    target.write_bytes(b"old")
+    os.chown(target, 65534, 12345)
+    os.chmod(target, 0o660)
+    lobra.generate(**RING).save(target)
+    info = os.stat(target)
+    assert (info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode)) == (65534, 12345, 0o660)
+    assert target.read_bytes() == lobra.generate(**RING).to_bytes("stl")
+
+
+def test_save_through_a_loop_of_links_says_so_as_lobra_does(tmp_path):
+    os.symlink("b.stl", tmp_path / "a.stl")
+    os.symlink("a.stl", tmp_path / "b.stl")
+    with pytest.raises(OSError) as error:
+        lobra.generate(**RING).save(tmp_path / "a.stl")
+    said = subprocess.run([CLI, "-q", "-o", str(tmp_path / "a.stl")], capture_output=True, text=True, check=False)
+    assert error.value.errno == errno.ELOOP
+    assert said.stderr == f"lobra: {error.value.strerror}\n"
+
+
+@pytest.mark.parametrize("place", ["missing folder", "folder", "through a file", "a loop of links", "a name too long"])
+def test_a_file_that_cannot_be_written_raises_the_oserror_open_raises(tmp_path, place):
+    (tmp_path / "file.stl").write_bytes(b"")
+    (tmp_path / "folder.stl").mkdir()
+    os.symlink(tmp_path / "loop.stl", tmp_path / "loop.stl")
+    path = {"missing folder": tmp_path / "missing" / "x.stl", "folder": tmp_path / "folder.stl",
+            "through a file": tmp_path / "file.stl" / "x.stl", "a loop of links": tmp_path / "loop.stl",
+            "a name too long": tmp_path / ("x" * 300 + ".stl")}[place]
+    with pytest.raises(OSError) as opened:
+        open(path, "wb")
+    with pytest.raises(OSError) as error:
+        lobra.generate(**RING).save(path)
+    raised = error.value
+    assert isinstance(raised, type(opened.value)) and isinstance(raised, lobra.LobraOSError), type(raised).__mro__
+    assert (raised.errno, raised.filename) == (opened.value.errno, path)
+    # The message is the one lobra prints.
+    said = subprocess.run([CLI, "-q", "-o", str(path)], capture_output=True, text=True, check=False).stderr
+    assert said == f"lobra: {raised}\n"
+    again = pickle.loads(pickle.dumps(raised))
+    assert (type(again), again.errno, again.filename, str(again)) == (type(raised), raised.errno, path, str(raised))
+
+
+class _ShortWrites(io.RawIOBase):
+    """A raw stream that takes at most 1000 bytes a call, as a raw file,
+    pipe or socket may: its write returns how many it took."""
+
+    def __init__(self):
+        self.taken = bytearray()
+
+    def writable(self):
+        return True
+
+    def write(self, b):
+        part = bytes(b[:1000])
+        self.taken += part
+        return len(part)
+
+
+def test_save_to_a_raw_stream_writes_every_byte():
+    shape = lobra.generate(**RING)
+    out = _ShortWrites()
+    shape.save(out, format="stl")
+    assert bytes(out.taken) == shape.to_bytes("stl")
+
+
+def test_save_over_a_file_keeps_its_extended_attributes(tmp_path):
+    # ACLs and labels are extended attributes: the new file takes them, as
+    # lobra's does.
+    target, other = tmp_path / "ring.stl", tmp_path / "lobra.stl"
+    for path in (target, other):
+        path.write_bytes(b"old")
+        try:
+            os.setxattr(path, "user.lobra.note", b"kept")
+        except OSError as error:
+            pytest.skip(f"this file system keeps no extended attributes ({error.strerror})")
+    lobra.generate(**RING).save(target)
+    subprocess.run([CLI, "-q", "--set", "Type=1", "--set", "Count=3", "--set", "Depth=32", "--set",
+                    "Crystallized=0", "-o", str(other)], check=True)
+    assert os.getxattr(other, "user.lobra.note") == b"kept"
+    assert os.getxattr(target, "user.lobra.note") == b"kept"
+    assert target.read_bytes() == other.read_bytes()
