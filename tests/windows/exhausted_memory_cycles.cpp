@@ -1,6 +1,6 @@
 // A Windows host whose memory has run out while the module runs: the
 // module's calls to the C run time's malloc are answered with nothing for
-// every block of a few kilobytes or more (the host rewrites the module's
+// every block of a kilobyte or more (the host rewrites the module's
 // import of malloc after loading it). Load, exec and unload, CYCLES times:
 // every exec must leave the grid as it was, and the thread-local storage
 // slot that the next TlsAlloc gives must stay where it was. A C++ exception
@@ -21,9 +21,10 @@
 
 namespace {
 
-// The smallest block refused: below what reading the settings file takes,
-// above what the run time takes for an exception object.
-constexpr std::size_t kRefusedFrom = 4096;
+// The smallest block refused: below what reading the settings file and
+// copying a long path take, above what the run time takes for an exception
+// object.
+constexpr std::size_t kRefusedFrom = 1024;
 constexpr int kWarmUpCycles = 20;
 
 using MallocFn = void* (*)(std::size_t);
@@ -73,6 +74,7 @@ int main(int argc, char** argv) {
   const int cycles = std::atoi(argv[3]);
   if (cycles <= kWarmUpCycles) return 2;
   auto grid = std::make_unique<lobra::SurfaceGrid>();
+  const std::u16string long_path(600, u'a');
   DWORD slot_before = 0;
   for (int n = 0; n < cycles; ++n) {
     if (n == kWarmUpCycles) slot_before = nextTlsSlot();
@@ -85,14 +87,17 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the module imports no malloc of msvcrt.dll\n");
       return 1;
     }
-    std::memset(static_cast<void*>(grid.get()), 0x5A, sizeof *grid);
-    lobra::test::ExecOn(module, settings, grid.get());
-    lobra::test::UnloadModule(module);
-    if (grid->RowCount != 0x5A5A5A5A || grid->ColumnCount != 0x5A5A5A5A) {
-      std::fprintf(stderr, "exec %d without memory changed the grid (%d x %d)\n", n + 1, grid->RowCount,
-                   grid->ColumnCount);
-      return 1;
+    // The settings file, and a path too long to be copied onto the stack.
+    for (const std::u16string& path : {lobra::Utf8ToUtf16(settings), long_path}) {
+      std::memset(static_cast<void*>(grid.get()), 0x5A, sizeof *grid);
+      lobra::test::ExecOn(module, path, grid.get());
+      if (grid->RowCount != 0x5A5A5A5A || grid->ColumnCount != 0x5A5A5A5A) {
+        std::fprintf(stderr, "exec %d without memory changed the grid (%d x %d)\n", n + 1, grid->RowCount,
+                     grid->ColumnCount);
+        return 1;
+      }
     }
+    lobra::test::UnloadModule(module);
   }
   const DWORD slot_after = nextTlsSlot();
   std::printf("%d cycles without memory; next thread-local storage slot: %lu after %d, %lu at the end\n",
