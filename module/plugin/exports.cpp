@@ -1,7 +1,9 @@
 #include "plugin/exports.h"
 
 #include <algorithm>
-#include <string>
+#include <cstdlib>
+#include <memory>
+#include <optional>
 
 #include "generator/surface.h"
 #include "platform/platform.h"
@@ -49,26 +51,30 @@ const lobra::PluginChar* PluginNameQX7() noexcept { return lobra::kPluginName; }
 
 void PluginExecQX7(const lobra::PluginChar* const* path_ref, lobra::SurfaceGrid* grid) noexcept {
   if (grid == nullptr) return;
-  try {
-    const lobra::PluginChar* host_path = path_ref != nullptr ? *path_ref : nullptr;
-    // The call's own copy of the path; the host's string is only borrowed.
-    // A path of the usual length is copied onto the stack, a longer one to
-    // the heap.
-    std::size_t length = 0;
-    while (host_path != nullptr && host_path[length] != 0) ++length;
-    char16_t local[kLocalPathUnits];
-    std::u16string long_path;
-    const char16_t* path = local;
-    if (length < kLocalPathUnits) {
-      std::copy_n(host_path, length, local);
-      local[length] = 0;
-    } else {
-      long_path.assign(reinterpret_cast<const char16_t*>(host_path), length);
-      path = long_path.c_str();
-    }
-    const lobra::GeneratorSettings settings = lobra::LoadSettings(path);
-    lobra::GenerateSurface(settings, grid);
-  } catch (...) {
-    // Only exhausted memory can land here, before the grid is touched.
+  // Nothing here raises an exception, not even when memory runs out: the
+  // first one raised in the Windows DLL would take a thread-local storage
+  // slot of its run time that unloading never gives back (settings.h).
+  // Exhausted memory leaves the grid untouched.
+  const lobra::PluginChar* host_path = path_ref != nullptr ? *path_ref : nullptr;
+  // The call's own copy of the path; the host's string is only borrowed.
+  // A path of the usual length is copied onto the stack, a longer one to
+  // the heap.
+  std::size_t length = 0;
+  while (host_path != nullptr && host_path[length] != 0) ++length;
+  char16_t local[kLocalPathUnits];
+  struct Free {
+    void operator()(char16_t* units) const { std::free(units); }
+  };
+  std::unique_ptr<char16_t, Free> long_path;
+  char16_t* path = local;
+  if (length >= kLocalPathUnits) {
+    long_path.reset(static_cast<char16_t*>(std::malloc((length + 1) * sizeof(char16_t))));
+    if (long_path == nullptr) return;
+    path = long_path.get();
   }
+  std::copy_n(host_path, length, path);
+  path[length] = 0;
+  const std::optional<lobra::GeneratorSettings> settings = lobra::TryLoadSettings(path);
+  if (!settings) return;
+  lobra::GenerateSurface(*settings, grid);
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <optional>
 
 #include "platform/platform.h"
@@ -203,14 +204,27 @@ ValueReading ReadSettingValue(GeneratorSettings& settings, SettingIndex index, s
   return ValueReading::kRead;
 }
 
-GeneratorSettings LoadSettings(const char16_t* path) {
+std::optional<GeneratorSettings> TryLoadSettings(const char16_t* path) noexcept {
   GeneratorSettings settings;
-  std::unique_ptr<IniValue[]> texts(new IniValue[kSettingCount]);  // filled by the reader
-  ReadProfileStrings(path, kWideSection.data(), kWideKeys, std::span(texts.get(), kSettingCount));
+  // From malloc, not new: new reports exhausted memory with an exception.
+  struct Free {
+    void operator()(IniValue* values) const { std::free(values); }
+  };
+  const std::unique_ptr<IniValue, Free> texts(
+      static_cast<IniValue*>(std::malloc(kSettingCount * sizeof(IniValue))));  // filled by the reader
+  if (texts == nullptr) return std::nullopt;
+  const std::span<IniValue> values(texts.get(), kSettingCount);
+  ReadProfileStrings(path, kWideSection.data(), kWideKeys, values);
   const char16_t separator = UserDecimalSeparator();
   for (int k = 0; k < kSettingCount; ++k)
-    ReadSettingValue(settings, static_cast<SettingIndex>(k), texts[k].view(), separator);
+    ReadSettingValue(settings, static_cast<SettingIndex>(k), values[k].view(), separator);
   return settings;
+}
+
+GeneratorSettings LoadSettings(const char16_t* path) {
+  const std::optional<GeneratorSettings> settings = TryLoadSettings(path);
+  if (!settings) throw std::bad_alloc();
+  return *settings;
 }
 
 }  // namespace lobra

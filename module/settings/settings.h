@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "plain/generator_settings.h"
@@ -59,6 +60,12 @@ inline constexpr std::array<std::u16string_view, kSettingCount> kWideKeyViews = 
 // at `path` (NUL-terminated UTF-16; empty names no file) supplies in a form
 // that parses. Throws only when memory runs out.
 GeneratorSettings LoadSettings(const char16_t* path);
+
+// The same, or nothing when memory runs out, without raising an exception:
+// what the module's exec calls. The first exception raised in a Windows DLL
+// sets up its run time's per-thread exception state, which takes a
+// thread-local storage slot that unloading the DLL never gives back.
+std::optional<GeneratorSettings> TryLoadSettings(const char16_t* path) noexcept;
 
 // Reads `text`, the value of setting `index` in the file, into its field of
 // `settings` with that setting's parser; a text that does not parse leaves
