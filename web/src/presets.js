@@ -141,12 +141,14 @@ export function syncPreset() {
 // sentence can show.
 const kLongestName = 100;
 
-// The name the user gives, blanks around it taken off; null when the user
-// cancels, or gives none or one too long, which is said.
+// The name the user gives, blanks around it taken off, and the page's
+// values when the user gave it (presetTexts); null when the user cancels,
+// or gives none or one too long, which is said.
 async function askName(title, value, what) {
-  const { choice, text } = await ask({ title,
+  const { choice, text, kept } = await ask({ title,
     text: `Presets are kept in this browser, under this name of at most ${kLongestName} characters.`,
-    field: { label: 'Name', value }, buttons: [{ label: 'OK', value: 'ok' }, { label: 'Cancel', value: 'cancel' }] });
+    field: { label: 'Name', value }, buttons: [{ label: 'OK', value: 'ok' }, { label: 'Cancel', value: 'cancel' }],
+    keep: presetTexts });
   if (choice !== 'ok') return null;
   const name = text.trim();
   if (name === '') {
@@ -158,26 +160,44 @@ async function askName(title, value, what) {
     say(`A preset's name has at most ${kLongestName} characters, and this one has ${length}: ${what}.`, true);
     return null;
   }
-  return name;
+  return { name, texts: kept };
+}
+
+// The stored sets read again when the user confirms a change of them:
+// another tab of the page may have changed them since the question was
+// asked, and its storage event may not have come yet.
+function reread() {
+  loadSaved();
+  fillPresetList();
 }
 
 // Asks before a name in use is taken: by a preset, or by a stored set the
-// page skipped, which stays as it is unless the user says otherwise.
+// page skipped, which stays as it is unless the user says otherwise. The
+// page's values when the user said Replace, or null.
 async function confirmReplace(name) {
   const skipped = skippedNamed(name);
   const text = skipped
     ? `A stored preset named '${name}' exists, which this page cannot use (it ${skipped.why}). Replace it with these settings?`
     : `A preset named '${name}' exists. Replace it with these settings?`;
-  return (await ask({ title: 'Replace the preset?', text,
-    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }] })).choice === 'replace';
+  const { choice, kept } = await ask({ title: 'Replace the preset?', text, keep: presetTexts,
+    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }] });
+  return choice === 'replace' ? kept : null;
 }
 
 async function savePreset() {
-  const name = await askName('Save preset', '', 'nothing was saved');
-  if (!name || (taken(name) && !(await confirmReplace(name)))) return;
+  const asked = await askName('Save preset', '', 'nothing was saved');
+  if (!asked) return;
+  const { name } = asked;
+  let { texts } = asked;
+  reread();
+  if (taken(name)) {
+    texts = await confirmReplace(name);
+    if (!texts) return;
+    reread();
+  }
   const sets = new Map(state.saved.sets);
   sets.delete(name);
-  sets.set(name, presetTexts());
+  sets.set(name, texts);
   chosen = `u:${name}`;
   if (write(sets, 'The preset', [name])) say(`Saved as the preset '${name}', in this browser.`);
 }
@@ -185,8 +205,9 @@ async function savePreset() {
 async function renamePreset() {
   const p = presetByValue($('preset').value);
   if (!p || p.builtIn) return;
-  const name = await askName('Rename preset', p.name, 'the preset keeps its name');
-  if (!name || name === p.name || (taken(name) && !(await confirmReplace(name)))) return;
+  const name = (await askName('Rename preset', p.name, 'the preset keeps its name'))?.name;
+  if (!name || name === p.name || !stillThere(p.name, 'renamed')) return;
+  if (taken(name) && (!(await confirmReplace(name)) || !stillThere(p.name, 'renamed'))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
   chosen = `u:${name}`;
   if (write(sets, 'The renamed preset', [name])) say(`The preset '${p.name}' is now '${name}'.`);
@@ -197,13 +218,23 @@ async function deletePreset() {
   if (!p || p.builtIn) return;
   const { choice } = await ask({ title: 'Delete the preset?', text: `Delete the preset '${p.name}' from this browser?`,
     buttons: [{ label: 'Delete', value: 'delete' }, { label: 'Cancel', value: 'cancel' }] });
-  if (choice !== 'delete') return;
+  if (choice !== 'delete' || !stillThere(p.name, 'deleted')) return;
   const sets = new Map(state.saved.sets);
   sets.delete(p.name);
   if (write(sets, 'Deleting')) say(`The preset '${p.name}' is deleted.`);
   // The Delete button is off now that no preset of the user's is chosen:
   // the focus goes to the list.
   $('preset').focus();
+}
+
+// Whether a preset of the user's is still stored when the user confirms a
+// change of it; says so when another tab deleted or renamed it meanwhile.
+function stillThere(name, what) {
+  reread();
+  if (state.saved.sets.has(name)) return true;
+  say(`The preset '${name}' is no longer stored in this browser (another tab of this page deleted or renamed it): ` +
+    `nothing was ${what}.`, true);
+  return false;
 }
 
 // A name not yet taken: "Name (2)", "Name (3)", ...

@@ -1,0 +1,142 @@
+// What a maker who uses web customizers every week, then a hostile one,
+// found in a fourth round: presets hold what was on screen when the user
+// confirmed, nothing changes behind a question, a value reads as lobra
+// reads it, and what the page says is short and said once.
+// Every check waits for the state it asserts.
+import assert from 'node:assert/strict';
+import { after, before, describe, test } from 'node:test';
+import { axe, launch, lobra, open as openIn, problems, waitForUsed } from './browser.mjs';
+
+let context;
+const open = (fragment, viewport) => openIn(context, fragment, viewport);
+const description = JSON.parse(lobra(['--describe']).stdout);
+
+before(async () => {
+  context = await launch();
+});
+
+after(async () => {
+  await context?.close();
+});
+
+const STORE = 'lobra-presets';
+const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
+const waitForText = (page, id, pattern) => page.waitForFunction(({ id, source }) =>
+  new RegExp(source).test(document.getElementById(id).textContent), { id, source: pattern.source });
+const waitForDialog = (page, title) => page.waitForFunction((t) => document.getElementById('dialog').open &&
+  document.getElementById('dialog-title').textContent === t, title);
+// A page on a fresh store of these sets.
+async function withStore(sets, fragment = '') {
+  const page = await open(fragment);
+  await page.evaluate(([key, text]) => localStorage.setItem(key, text), [STORE, JSON.stringify(sets)]);
+  await page.reload();
+  await page.waitForSelector('html[data-ready="1"]');
+  return page;
+}
+const clearStore = (page) => page.evaluate((key) => localStorage.removeItem(key), STORE);
+
+describe('questions', () => {
+  // The user confirms, and the same script moves Count before the dialog's
+  // close event can run: the preset holds what was on screen at the confirm.
+  const confirmThenChange = (page) => page.evaluate(() => {
+    document.getElementById('dialog-form').requestSubmit();
+    const count = document.getElementById('count');
+    count.value = '9';
+    count.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+
+  test('a preset saved with Enter holds the shape on screen when the user confirmed', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await confirmThenChange(page);
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=9 Depth=20 Crystallized=1');
+  });
+
+  test('a preset replaced holds the shape on screen when the user said Replace', async (t) => {
+    const page = await withStore({ Mine: { Type: '2', Count: '5' } }, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await page.keyboard.press('Enter');
+    await waitForDialog(page, 'Replace the preset?');
+    await confirmThenChange(page);
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).Mine.Type === '1', STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
+  });
+
+  test('a file dropped while a question is open changes nothing behind it, and says why', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    const before = 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1';
+    await waitForUsed(page, before);
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await page.evaluate((section) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([`[${section}]\r\nType=3\r\nCount=7\r\n`], 'other.ini', { type: 'text/plain' }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, description.section);
+    await waitForText(page, 'message', /^other\.ini was not opened: a question is open\./);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.deepEqual(JSON.parse(await stored(page)).Mine, { Type: '1', 'Aspect rate': '', Count: '3', Depth: '', Crystallized: '' });
+    await waitForUsed(page, before);
+  });
+
+  // Another tab deletes the preset while this one asks; its storage event
+  // may come after the user's answer, so the store itself is changed here.
+  for (const action of ['rename', 'delete'])
+    test(`${action === 'rename' ? 'Rename' : 'Delete'} confirmed after another tab deleted the preset says so and stores nothing`, async (t) => {
+      const page = await withStore({ Same: { Type: '2' } }, '#Type=2');
+      t.after(() => clearStore(page).then(() => page.close()));
+      await page.waitForFunction(() => document.getElementById('preset').value === 'u:Same');
+      await page.click(`#${action}-preset`);
+      await waitForDialog(page, action === 'rename' ? 'Rename preset' : 'Delete the preset?');
+      if (action === 'rename') await page.fill('#dialog-field', 'Renamed');
+      await page.evaluate((key) => localStorage.setItem(key, '{}'), STORE);
+      if (action === 'rename') await page.keyboard.press('Enter');
+      else await page.getByRole('button', { name: 'Delete', exact: true }).click();
+      await waitForText(page, 'message', /^The preset 'Same' is no longer stored in this browser \(another tab/);
+      assert.equal(await stored(page), '{}');
+      await page.waitForFunction(() => ![...document.getElementById('preset').options].some((o) => o.value.startsWith('u:')));
+    });
+});
+
+describe('drops', () => {
+  const dropFiles = (page, files, folder = false) => page.evaluate(({ files, folder }) => {
+    const list = files.map(([name, text]) => new File([text], name, { type: 'text/plain' }));
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    // A folder is dropped as an entry that is a directory; a synthetic
+    // DataTransfer cannot hold one.
+    Object.defineProperty(event, 'dataTransfer', { value: { files: list,
+      items: list.map((f) => ({ webkitGetAsEntry: () => ({ name: f.name, isDirectory: folder }) })) } });
+    document.body.dispatchEvent(event);
+  }, { files, folder });
+
+  test('of two dropped files the first is opened, and the other said', async () => {
+    const page = await open('#Type=1');
+    await dropFiles(page, [['a.ini', `[${description.section}]\nCount=4\n`], ['b.ini', `[${description.section}]\nCount=6\n`]]);
+    await waitForText(page, 'message', /^a\.ini: 1 of 5 settings read, as the module reads them\. Only one file is opened at a time: the other one was not\.$/);
+    await waitForUsed(page, 'Type=0 Aspect rate=0 Count=4 Depth=20 Crystallized=1');
+    await page.close();
+  });
+
+  test('a dropped folder is said to be one', async () => {
+    const page = await open('#Type=1');
+    await dropFiles(page, [['shapes', '']], true);
+    await waitForText(page, 'message', /^shapes is a folder: drop one settings file \(INI\) from it\.$/);
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1');
+    await page.close();
+  });
+});
+
+test('no console error, no page error, no request', () => {
+  assert.deepEqual(problems, []);
+});
