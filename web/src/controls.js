@@ -1,7 +1,7 @@
 // The settings' controls, made from the settings table: a choice when a
 // setting names its values, a slider and a field for a number, a checkbox
 // for a boolean; its help, a reset and a note under each.
-import { $, defaultText, idOf, separator, shorten } from './format.js';
+import { $, defaultText, idOf, localNumber, separator, shorten } from './format.js';
 import { setText } from './page.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
@@ -95,7 +95,7 @@ export function showNotes() {
       ? ` The value had ${state.cut[setting.key].toLocaleString('en')} characters; it is cut to its first 2047, as a settings line holds no more.`
       : '';
     if (reading === 'not an integer' || reading === 'not a number') {
-      const why = reading === 'not a number' ? `is not a number here (decimal separator '${separator}')` : 'is not an integer';
+      const why = reading === 'not a number' ? `is not a number${separator === '.' ? '' : ` (with '.' or '${separator}' before the decimals)`}` : 'is not an integer';
       note.textContent = `The module's default ${setting.default} is used: '${shorten(text)}' ${why}.${cut}`;
     } else if (reading === 'none') {
       note.textContent = `No value: the module's default ${setting.default} is used.`;
@@ -154,8 +154,10 @@ export function wireControls() {
         setText(setting.key, control.value);
       });
       // A typed value is read as a line of the file would be: blanks and
-      // one pair of quotes around it taken off.
-      control.addEventListener('input', (e) => setText(setting.key, state.lib.asRead(e.target.value)));
+      // one pair of quotes around it taken off; a number with a point or
+      // this locale's separator.
+      const read = setting.kind === 'number' ? (text) => localNumber(state.lib.asRead(text)) : state.lib.asRead.bind(state.lib);
+      control.addEventListener('input', (e) => setText(setting.key, read(e.target.value)));
     }
   }
   // The strip shows the variations of the setting last focused.

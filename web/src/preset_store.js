@@ -5,7 +5,7 @@
 // A set may also hold "height", the real height in millimetres (lobra's
 // --height), which the module itself does not read.
 /* global LOBRA_EXAMPLES */
-import { kLineUnits } from './format.js';
+import { kLineUnits, localNumber } from './format.js';
 import { heightText, readHeight } from './height.js';
 
 export const STORE = 'lobra-presets';
@@ -37,14 +37,6 @@ function numberText(value, how) {
   return value === 0 ? '0' : how.lib.shortestText(value).replace('.', how.separator);
 }
 
-// A "number" setting's value in a file, written with a point or the
-// locale's separator, is read with the locale's, as lobra -p reads it.
-function localNumber(text, how) {
-  const point = text.replaceAll(how.separator, '.');
-  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
-    ? point.replace('.', how.separator) : text;
-}
-
 // One set's values as texts keyed by the settings' keys and "height": what
 // the page holds once the set is applied (each cut to what a settings line
 // holds, the height as links write it), so that the page's values are
@@ -70,7 +62,7 @@ function readSet(values, how) {
     if (how.file) {
       // A file's line is read so: blanks and one pair of quotes taken off.
       text = how.lib.asRead(text);
-      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how);
+      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how.separator);
     }
     if (text.length > kLineUnits) {
       if (how.cut) ++how.cut.count;

@@ -137,6 +137,31 @@ describe('drops', () => {
   });
 });
 
+describe('Depth in other languages', () => {
+  // Typed as lobra --vary and -p take it there: a point always, and the
+  // language's own separator.
+  const cases = [
+    { locale: 'de-DE', texts: ['32.5', '32,5'] },
+    { locale: 'ar-EG', texts: ['32.5', '32\u066b5'] },
+    { locale: 'en-US', texts: ['32.5'] },
+  ];
+  for (const c of cases)
+    test(`${c.locale}: Depth takes ${c.texts.join(' and ')}`, async () => {
+      const local = await launch({ locale: c.locale });
+      try {
+        const page = await openIn(local, '#Type=1');
+        for (const text of c.texts) {
+          await page.fill('#depth', '');
+          await page.fill('#depth', text);
+          await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1');
+          await page.waitForFunction(() => document.getElementById('depth-note').textContent === '');
+        }
+      } finally {
+        await local.close();
+      }
+    });
+});
+
 test('no console error, no page error, no request', () => {
   assert.deepEqual(problems, []);
 });
