@@ -9,6 +9,9 @@ import { kLineUnits, localNumber } from './format.js';
 import { heightText, readHeight } from './height.js';
 
 export const STORE = 'lobra-presets';
+// The longest name a preset is saved under: one that a list and a
+// sentence can show.
+export const kLongestName = 100;
 export const HEIGHT_KEY = 'height';
 
 // [{ name, texts, builtIn }]; texts are keyed by the settings' keys.
@@ -190,8 +193,18 @@ export function importFile(text, how) {
   const bad = [];
   const cut = { count: 0 };
   for (const [name, values] of Object.entries(data.parameterSets)) {
+    // The names Save takes, and no others.
+    const length = [...name.trim()].length;
+    if (length === 0) {
+      bad.push(`one has ${name === '' ? 'an empty' : 'a blank'} name`);
+      continue;
+    }
+    if (length > kLongestName) {
+      bad.push(`'${name.slice(0, 27)}...' has a name of ${length} characters, more than ${kLongestName}`);
+      continue;
+    }
     const set = readSet(values, { ...how, file: true, cut });
-    if (set.texts) sets.push({ name, texts: set.texts });
+    if (set.texts) sets.push({ name: name.trim(), texts: set.texts });
     else bad.push(`'${name}' ${set.why}`);
   }
   if (bad.length > 0)

@@ -4,7 +4,7 @@
 // and every change is written in one piece: it is kept whole or not at all.
 import { ask } from './dialog.js';
 import { download } from './downloads.js';
-import { $, counted, say, separator } from './format.js';
+import { $, counted, localNumber, say, separator } from './format.js';
 import { applyPreset, presetTexts } from './page.js';
 import * as store from './preset_store.js';
 import { state } from './state.js';
@@ -113,6 +113,13 @@ function isNow(preset, now) {
     (!preset[store.HEIGHT_KEY] || preset[store.HEIGHT_KEY] === now[store.HEIGHT_KEY]);
 }
 
+// Whether two presets hold the same values: the settings, a number as
+// this locale reads it, and the height.
+function sameValues(a, b) {
+  const text = (texts, setting) => (setting.kind === 'number' ? localNumber(texts[setting.key] ?? '') : texts[setting.key] ?? '');
+  return state.settings.every((s) => text(a, s) === text(b, s)) && (a[store.HEIGHT_KEY] ?? '') === (b[store.HEIGHT_KEY] ?? '');
+}
+
 // The preset the user chose last (its list value), which stays chosen while
 // the page's values are its own, though another preset has them too.
 let chosen = '';
@@ -137,9 +144,7 @@ export function syncPreset() {
   $('delete-preset').disabled = own === undefined;
 }
 
-// The longest name a preset is saved under: one that a list and a
-// sentence can show.
-const kLongestName = 100;
+const { kLongestName } = store;
 
 // The name the user gives, blanks around it taken off, and the page's
 // values when the user gave it (presetTexts); null when the user cancels,
@@ -252,6 +257,15 @@ async function importPresets(file) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
     return;
   }
+  // A set that is here already under its name, an example or one of the
+  // user's, adds nothing: a file exported and imported again changes nothing.
+  const here = (set) => allPresets().some((p) => p.name === set.name && sameValues(p.texts, set.texts));
+  const known = sets.filter(here);
+  sets = sets.filter((set) => !here(set));
+  if (sets.length === 0) {
+    say(`${file.name}: nothing to import, every preset in it is here already, with the same settings.`);
+    return;
+  }
   const clashes = sets.filter((s) => taken(s.name)).map((s) => s.name);
   let choice = 'replace';
   if (clashes.length > 0) {
@@ -274,7 +288,9 @@ async function importPresets(file) {
     replaced.push(name);
   }
   if (!write(merged, `The ${counted(sets.length, 'preset')} of ${file.name}`, replaced)) return;
-  say(`${file.name}: ${counted(sets.length, 'preset')} imported.${cut ? ` ${counted(cut, 'value')} longer than a ` +
+  const already = known.length === 0 ? ''
+    : ` ${counted(known.length, 'other is', 'others are')} here already, with the same settings.`;
+  say(`${file.name}: ${counted(sets.length, 'preset')} imported.${already}${cut ? ` ${counted(cut, 'value')} longer than a ` +
     `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first 2047 characters, as the ` +
     `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}${twice.length === 0 ? ''
     : twice.length === 1 ? ` It holds more than one set named ${store.listed(twice)}; the first is used, as lobra -p uses it.`

@@ -4,8 +4,11 @@
 // reads it, and what the page says is short and said once.
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, launch, lobra, open as openIn, problems, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, launch, lobra, open as openIn, problems, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -17,7 +20,16 @@ before(async () => {
 
 after(async () => {
   await context?.close();
+  rmSync(work, { recursive: true, force: true });
 });
+
+const work = mkdtempSync(join(tmpdir(), 'lobra-page-round4-'));
+let files = 0;
+const fileOf = (bytes, name) => {
+  const path = join(mkdtempSync(join(work, `${++files}-`)), name);
+  writeFileSync(path, bytes);
+  return path;
+};
 
 const STORE = 'lobra-presets';
 const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
@@ -135,6 +147,37 @@ describe('drops', () => {
     await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1');
     await page.close();
   });
+});
+
+describe('import', () => {
+  test('presets exported and imported again add nothing', async (t) => {
+    const page = await withStore({ Mine: { Type: '2', Count: '4', height: '40' } });
+    t.after(() => clearStore(page).then(() => page.close()));
+    const before = await stored(page);
+    const { name, bytes } = await downloadBytes(page, '#export-presets');
+    await page.setInputFiles('#import-presets', fileOf(bytes, name));
+    await waitForText(page, 'message', /^lobra-presets\.json: nothing to import, every preset in it is here already/);
+    assert.equal(await stored(page), before);
+    // One new set among them is imported, the others are said.
+    const file = JSON.parse(bytes);
+    file.parameterSets.New = { Type: '3' };
+    await page.setInputFiles('#import-presets', fileOf(JSON.stringify(file), 'more.json'));
+    await waitForText(page, 'message', /^more\.json: 1 preset imported\. 5 others are here already, with the same settings\.$/);
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['Mine', 'New']);
+  });
+
+  const names = [['empty', '', /one has an empty name/], ['blank', '   ', /one has a blank name/],
+    ['long', 'n'.repeat(101), /has a name of 101 characters, more than 100/]];
+  for (const [what, name, why] of names)
+    test(`a file with a set of ${what} name, which Save refuses, is not imported`, async (t) => {
+      const page = await withStore({});
+      t.after(() => clearStore(page).then(() => page.close()));
+      const text = JSON.stringify({ parameterSets: { [name]: { Type: '1' }, Good: { Type: '2' } }, fileFormatVersion: '1' });
+      await page.setInputFiles('#import-presets', fileOf(text, 'names.json'));
+      await waitForText(page, 'message', /^names\.json: cannot be imported: /);
+      assert.match(await page.textContent('#message'), why);
+      assert.equal(await stored(page), '{}');
+    });
 });
 
 describe('Depth in other languages', () => {
