@@ -97,7 +97,7 @@ export function showNotes() {
     if (reading === 'not an integer' || reading === 'not a number') {
       const why = reading === 'not a number' ? `is not a number${separator === '.' ? '' : ` (with '.' or '${separator}' before the decimals)`}` : 'is not an integer';
       note.textContent = `The module's default ${setting.default} is used: '${shorten(text)}' ${why}.${cut}`;
-    } else if (reading === 'none') {
+    } else if (reading === 'none' && !state.quiet[setting.key]) {
       note.textContent = `No value: the module's default ${setting.default} is used.`;
     } else {
       note.textContent = cut.trim();

@@ -203,16 +203,31 @@ export function volumeText(shape, scale) {
   return Number.isFinite(mm3) ? `${formatNumber(mm3)} mm³` : 'more than 1.8e+308 mm³, beyond the doubles';
 }
 
+// What is said of the warnings: the first one's first clause, which names
+// the fault and where it starts; the facts hold the rest, for each download.
+function warningSaid(shape) {
+  const first = shape.check?.groups.map((g) => (g.result.cannot ? [] : g.result.warnings)).find((w) => w.length > 0)?.[0] ??
+    warningsOf(shape)[0];
+  if (!first) return '';
+  const colon = first.indexOf(': ');
+  return colon < 0 ? first : `${first.slice(0, colon)}.`;
+}
+
 // Says the result of the last change, after whatever `state.what` holds
 // about the change itself and the note of the setting it changed
 // (state.noted: a setting's key, or 'height'). Put together when it is
 // said, so that the exact check's warnings, which come in a moment later,
 // join it.
+// A change that makes no new shape (Pin, a choice of the list's own value)
+// and says nothing of itself is not announced: the shape was said.
 export function announceResult() {
   const what = state.what;
   const noted = state.noted;
   state.what = '';
   state.noted = null;
+  const shown = JSON.stringify([state.texts, state.heightMm]);
+  if (!what && !noted && shown === state.announced) return;
+  state.announced = shown;
   announce(() => {
     const { shape } = state;
     const scale = meshScale();
@@ -220,7 +235,7 @@ export function announceResult() {
     const volume = shape.facts.volume === null ? '' : `, volume ${volumeText(shape, scale)}`;
     const setting = state.settings.find((s) => s.key === noted);
     const note = (noted === 'height' ? $('height-note') : setting ? $(`${idOf(setting)}-note`) : null)?.textContent ?? '';
-    return [what, note, `It ${printsText(size)}${volume}.`, bedVerdict(size), ...warningsOf(shape)]
+    return [what, note, `It ${printsText(size)}${volume}.`, bedVerdict(size), warningSaid(shape)]
       .filter((t) => t).join(' ');
   });
 }

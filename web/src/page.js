@@ -13,12 +13,16 @@ import { showVariations } from './variations.js';
 
 
 // Sets the texts, each cut to what a settings line holds; the cut ones are
-// remembered with their length, for their note.
+// remembered with their length, for their note. A setting that `next`
+// leaves out (a link or a preset that says nothing of it) is empty and
+// quiet: its default needs no note until the user empties it.
 export function setTexts(next) {
-  const before = { texts: state.texts, cut: state.cut };
+  const before = { texts: state.texts, cut: state.cut, quiet: state.quiet };
   state.cut = {};
+  state.quiet = {};
   state.texts = Object.fromEntries(state.settings.map((s) => {
     const text = next[s.key] ?? '';
+    if (next[s.key] === undefined || (text === '' && before.quiet[s.key])) state.quiet[s.key] = true;
     if (text.length > kLineUnits) {
       state.cut[s.key] = text.length;
       return [s.key, text.slice(0, kLineUnits)];

@@ -11,6 +11,7 @@ export const state = {
   settings: [],         // the settings table
   texts: {},            // the value texts of the current shape, keyed by the settings' keys
   cut: {},              // per key, the length of a text that was cut to what a settings line holds
+  quiet: {},            // per key, whether its text is empty because what set the texts left it out
   shape: null,          // what they generate
   heightText: '',       // the Height field's text
   heightMm: null,       // the height it gives, in millimetres, or null
@@ -25,6 +26,7 @@ export const state = {
   what: '',             // what the change under way did, for the announcement of its result
   noted: null,          // the setting (or 'height') it changed, whose note the announcement says
   announcing: 0,        // the timer of the announcement to come
+  announced: '',        // the texts and height of the shape last announced
   checkTimer: 0,        // the timer of the exact check of the shape to come
   stripTimer: 0,        // the timer of the strip of variations to come, once a burst rests
   marking: 0,           // the timer of the next mark on a picture of the variations

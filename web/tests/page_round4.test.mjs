@@ -180,6 +180,47 @@ describe('import', () => {
     });
 });
 
+describe('what is said', () => {
+  // Records every text of the announcement from now on.
+  const record = (page) => page.evaluate(() => {
+    window.said = [];
+    new MutationObserver(() => window.said.push(document.getElementById('announce').textContent.trim()))
+      .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+  });
+  const saidSoFar = (page, pattern) => page.waitForFunction((source) => window.said.some((t) => new RegExp(source).test(t)),
+    pattern.source).then(() => page.evaluate(() => window.said));
+
+  test('an unsound shape is said in a few words, its fault once, and not again after Pin', async () => {
+    const page = await open('#Type=1');
+    await record(page);
+    await page.fill('#depth', '300');
+    const [said] = await saidSoFar(page, /valleys reach across/);
+    assert.equal(said.match(/valleys reach across/g).length, 1, said);
+    assert.ok(said.split(/\s+/).length <= 40, `${said.split(/\s+/).length} words: ${said}`);
+    // Pin makes no new shape: the message line says it, the announcement
+    // does not. The next new shape is the next thing announced.
+    await page.click('#pin');
+    await waitForText(page, 'message', /^Pinned as pin 1/);
+    await page.fill('#count', '2');
+    await page.waitForFunction(() => window.said.some((t) => t !== window.said[0]));
+    const all = await page.evaluate(() => window.said);
+    assert.equal(all.length, 2, JSON.stringify(all));
+    await page.close();
+  });
+
+  test('a link that leaves settings out gives no note for them; one the user empties does', async () => {
+    const page = await open('#Type=1&Count=3');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+    const notes = () => page.$$eval('#settings-fields .note', (all) => all.map((n) => n.textContent));
+    assert.deepEqual(await notes(), description.settings.map(() => ''));
+    await page.fill('#count', '');
+    await waitForText(page, 'count-note', /^No value: the module's default 1 is used\.$/);
+    assert.deepEqual((await notes()).filter((n) => n !== ''), ["No value: the module's default 1 is used."]);
+    await axe(page, 'a link with some settings');
+    await page.close();
+  });
+});
+
 describe('Depth in other languages', () => {
   // Typed as lobra --vary and -p take it there: a point always, and the
   // language's own separator.
