@@ -51,7 +51,8 @@ function settingRow(setting) {
   } else {
     const slider = document.createElement('input');
     Object.assign(slider, { type: 'range', id: `${id}-slider`, min: setting.low, max: setting.high, step: setting.step });
-    slider.setAttribute('aria-label', `${setting.key} slider`);
+    // A screen reader says the role after the name: "Count, slider".
+    slider.setAttribute('aria-label', setting.key);
     row.append(slider);
     control = document.createElement('input');
     Object.assign(control, { type: 'text', spellcheck: false, placeholder: `default ${setting.default}` });

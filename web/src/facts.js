@@ -18,11 +18,19 @@ function printedSize(shape, scale) {
 // printer's sizes in its figures, "1.76e-7", "3.2e+34".
 const lengthText = (v) => (Math.abs(v) >= 1e5 || (v !== 0 && Math.abs(v) < 0.05) ? formatNumber(v) : v.toFixed(1));
 
+// How many times as wide as tall a shape is said to be flat.
+const kWide = 10;
+
 // "prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger".
 function printsText(size) {
   if (!size) return 'has no size a printer can use';
   const small = state.heightMm === null && Math.max(...size) < 10;
-  return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : ''}`;
+  // A height kept from a tall shape makes a flat one (the wire) a metre
+  // wide: said, as no other number on the page shows it.
+  const across = Math.max(size[0], size[1]);
+  const wide = state.heightMm !== null && across > kWide * size[2]
+    ? `: the shape is flat, ${Math.round(across / size[2])} times as wide as it is tall, so its height makes it this wide` : '';
+  return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : wide}`;
 }
 
 // Whether the shape fits the bed, turned a quarter if that helps.

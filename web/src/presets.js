@@ -15,15 +15,19 @@ const how = () => ({ lib: state.lib, separator });
 // Reads the user's sets from storage into the state; says which it skipped.
 export function loadSaved() {
   let text = null;
+  let off = '';
   try {
     text = localStorage.getItem(store.STORE);
-  } catch {
-    // Storage off: no saved presets.
+  } catch (e) {
+    off = e.message;
   }
   state.saved = store.readStore(text, how());
   const { skipped, whole } = state.saved;
   let note = '';
-  if (whole) {
+  if (off) {
+    // Said at once, not first when a preset the user named is refused.
+    note = `This browser does not let the page keep presets (${off}): the examples work, saving does not.`;
+  } else if (whole) {
     note = `The presets stored in this browser cannot be used (${whole}); saving a preset replaces them.`;
   } else if (skipped.length > 0) {
     note = `${skipped.length === 1 ? 'One stored preset was' : `${skipped.length} stored presets were`} skipped: ` +

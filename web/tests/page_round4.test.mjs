@@ -8,7 +8,7 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, downloadBytes, launch, lobra, open as openIn, problems, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, launch, lobra, open as openIn, problems, URL_BASE, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -217,6 +217,39 @@ describe('what is said', () => {
     await waitForText(page, 'count-note', /^No value: the module's default 1 is used\.$/);
     assert.deepEqual((await notes()).filter((n) => n !== ''), ["No value: the module's default 1 is used."]);
     await axe(page, 'a link with some settings');
+    await page.close();
+  });
+});
+
+describe('smaller', () => {
+  test('a kept height on the flat wire says how wide that makes it', async () => {
+    const page = await open('#Type=3&height=40');
+    await waitForText(page, 'print-size', /^The download prints 936\.0 × 936\.0 × 40\.0 mm: the shape is flat, 23 times as wide as it is tall, so its height makes it this wide\.$/);
+    await page.fill('#height-mm', '');
+    await waitForText(page, 'print-size', /^The download prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger\.$/);
+    await page.close();
+  });
+
+  test('a slider is named by its setting alone, as the role is said after it', async () => {
+    const page = await open();
+    for (const s of description.settings.filter((s) => s.kind === 'integer' || s.kind === 'number')) {
+      if (s.choices.length > 0) continue;
+      assert.equal(await page.getByRole('slider', { name: s.key, exact: true }).count(), 1, s.key);
+    }
+    await page.close();
+  });
+
+  test('storage that the browser refuses is said when the page opens', async () => {
+    const page = await context.newPage();
+    await page.addInitScript(() => Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('The user denied storage', 'SecurityError'); },
+    }));
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(URL_BASE);
+    await page.waitForSelector('html[data-ready="1"]');
+    await waitForText(page, 'preset-note', /^This browser does not let the page keep presets \(The user denied storage\): the examples work, saving does not\.$/);
+    assert.deepEqual(errors, []);
     await page.close();
   });
 });
