@@ -1,6 +1,7 @@
 // The settings' controls, made from the settings table: a choice when a
 // setting names its values, a slider and a field for a number, a checkbox
-// for a boolean; its help, a reset and a note under each.
+// for a boolean; a reset and a note under each, and its help a click away
+// in a disclosure, so that the names, sliders and values show at a glance.
 import { $, defaultText, idOf, localNumber, separator, shorten } from './format.js';
 import { setText } from './page.js';
 import { state } from './state.js';
@@ -71,13 +72,20 @@ function settingRow(setting) {
   help.id = `${id}-help`;
   help.className = 'help';
   help.textContent = helpText(setting);
+  // A summary is a button to a keyboard and a screen reader; its words name
+  // the setting, as the page has one for each.
+  const disclosure = document.createElement('details');
+  disclosure.className = 'help-disclosure';
+  const summary = document.createElement('summary');
+  summary.append('Help', Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: ` on ${setting.key}` }));
+  disclosure.append(summary, help);
   // Not a live region: what a change makes of the value is announced with
   // its result, once a burst of typing rests (announce.js).
   const note = document.createElement('p');
   note.id = `${id}-note`;
   note.className = 'note';
   control.setAttribute('aria-describedby', `${help.id} ${note.id}`);
-  row.append(control, reset, help, note);
+  row.append(control, reset, disclosure, note);
   return row;
 }
 

@@ -221,6 +221,75 @@ describe('what is said', () => {
   });
 });
 
+describe('screens', () => {
+  // How much of the 3D view is in the window, and whether the focused
+  // control is in it and not under anything.
+  const inSight = () => {
+    const r = document.getElementById('view').getBoundingClientRect();
+    const w = Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0));
+    const h = Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0));
+    const f = document.activeElement.getBoundingClientRect();
+    const x = (f.left + f.right) / 2, y = (f.top + f.bottom) / 2;
+    const seen = y > 0 && y < innerHeight && document.elementFromPoint(x, y) === document.activeElement;
+    return { view: (w * h) / (r.width * r.height), seen };
+  };
+  for (const viewport of [{ width: 844, height: 390 }, { width: 1024, height: 600 }])
+    for (const id of ['depth', 'preset', 'height-mm'])
+      test(`at ${viewport.width}×${viewport.height} the view stays in sight while #${id} is edited`, async () => {
+        const page = await open('#Type=1&Count=3', viewport);
+        await page.focus(`#${id}`);
+        await page.waitForFunction(`(${inSight})().seen && (${inSight})().view >= 0.9`);
+        await page.close();
+      });
+
+  test('at 390 px a slider takes most of the width, and a finger\'s height', async () => {
+    const page = await open('#Type=1&Count=3', { width: 390, height: 844 });
+    for (const id of ['count-slider', 'depth-slider']) {
+      const sizes = await page.$eval(`#${id}`, (e) => ({ slider: e.getBoundingClientRect(), row: e.closest('.row').getBoundingClientRect() }));
+      assert.ok(sizes.slider.width >= 0.9 * sizes.row.width, `${id}: ${sizes.slider.width} of ${sizes.row.width}`);
+      assert.ok(sizes.slider.height >= 44, `${id}: ${sizes.slider.height} px tall`);
+    }
+    await page.close();
+  });
+
+  for (const width of [1280, 1920])
+    test(`at ${width} px each choice of a list shows whole`, async () => {
+      const page = await open('#Type=1', { width, height: 800 });
+      const clipped = await page.$$eval('#settings-fields select', (all) => all.flatMap((select) => {
+        const style = getComputedStyle(select);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        // The room for the text: the box less its padding and the arrow.
+        const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 24;
+        return [...select.options].filter((o) => context.measureText(o.textContent).width > room)
+          .map((o) => `${select.id}: ${o.textContent}`);
+      }));
+      assert.deepEqual(clipped, []);
+      await page.close();
+    });
+
+  test('the help is a click away: closed, reached by the keyboard, and named for its setting', async () => {
+    const page = await open('#Type=1&Count=3', { width: 1280, height: 800 });
+    assert.equal(await page.isVisible('#count-help'), false);
+    // The presets are in the first screen at 1280×800.
+    const preset = await page.$eval('#preset', (e) => e.getBoundingClientRect().bottom);
+    assert.ok(preset <= 800, `the presets end at ${preset} px`);
+    await page.focus('#count');
+    await page.keyboard.press('Tab');  // Reset
+    await page.keyboard.press('Tab');
+    const summary = page.getByRole('group').filter({ has: page.locator('#count-help') }).locator('summary');
+    await page.waitForFunction(() => document.activeElement.tagName === 'SUMMARY' &&
+      document.activeElement.textContent === 'Help on Count');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('count-help').checkVisibility());
+    assert.equal(await summary.count(), 1);
+    // The description of the field still holds the help.
+    assert.match(await page.getAttribute('#count', 'aria-describedby'), /count-help/);
+    await axe(page, 'the help open');
+    await page.close();
+  });
+});
+
 describe('smaller', () => {
   test('a kept height on the flat wire says how wide that makes it', async () => {
     const page = await open('#Type=3&height=40');
