@@ -2,8 +2,8 @@
 // setting names its values, a slider and a field for a number, a checkbox
 // for a boolean; a reset and a note under each, and its help a click away
 // in a disclosure, so that the names, sliders and values show at a glance.
+import { setText } from './actions.js';
 import { $, defaultText, idOf, localNumber, separator, shorten } from './format.js';
-import { setText } from './page.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
 

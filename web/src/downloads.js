@@ -1,12 +1,10 @@
 // Files: the downloads, named after what they hold, the settings INI saved
 // and opened (by the picker or a drop anywhere), and the link copied.
+import { openTexts } from './actions.js';
 import { ask } from './dialog.js';
 import { checkOfDownload } from './facts.js';
 import { $, say, separator } from './format.js';
-import { meshScale, scaledFormat } from './height.js';
-import { commit } from './history.js';
-import { regenerate, setTexts } from './page.js';
-import { heightForLink } from './size.js';
+import { heightForLink, meshScale, scaledFormat } from './height.js';
 import { state } from './state.js';
 
 // A settings file is a few hundred bytes; a file much larger is opened
@@ -41,9 +39,7 @@ async function openFile(file, more = '') {
       return;
     }
     state.what = `${file.name} opened.`;
-    setTexts(read);
-    regenerate({ fit: true });
-    commit({ discrete: true });
+    openTexts(read);
     say(`${file.name}: ${found} of ${state.settings.length} settings read, as the module reads them.${more}`);
   } catch (e) {
     // A folder, or a file moved or deleted since it was chosen, has no bytes

@@ -1,10 +1,9 @@
 // The facts of what a download holds, the exact check of every mesh the
 // downloads hold, and what is announced of a change's result.
 import { announce } from './announce.js';
-import { showSoundRow } from './compare.js';
 import { $, andList, formatNumber, idOf, separator } from './format.js';
 import { meshScale, scaledFormat, scaleOf } from './height.js';
-import { state } from './state.js';
+import { state, tell } from './state.js';
 
 // The size a download prints at, in millimetres (a slicer reads the
 // files' units as millimetres): [x, y, z], or null when it has no finite size.
@@ -157,7 +156,7 @@ function checkPins(current, k, n) {
     }
     pinned.check = { groups: groups.map((g) => ({ labels: g.labels,
       result: pinChecks.get(`${JSON.stringify(state.pins[k])} ${g.key}`) })) };
-    showSoundRow();
+    tell('pins-checked');
     checkPins(current, k + 1, 0);
   }, 0);
 }

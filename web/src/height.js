@@ -53,6 +53,9 @@ export const printable = (mm) => typeof mm === 'number' && mm >= kShortest && mm
 // decimal separator, as short as it reads back.
 export const heightText = (mm) => String(Number(mm.toPrecision(12)));
 
+// The height as links, presets and file names hold it: '' for none.
+export const heightForLink = () => (state.heightMm === null ? '' : heightText(state.heightMm));
+
 // The scale of a shape's mesh downloads: what makes it the height asked for.
 export function scaleOf(shape) {
   const mm = state.heightMm;

@@ -1,11 +1,10 @@
 // The address and the history: the texts in the fragment ("." as the
 // decimal separator), one history entry per burst of changes, undo and redo
 // within the page's own entries.
-import { showPins } from './compare.js';
 import { $, counted, kLineUnits, say, separator } from './format.js';
-import { setTexts } from './page.js';
+import { heightForLink } from './height.js';
+import { setHeightText, setTexts, showPins } from './page.js';
 import { HEIGHT_KEY } from './preset_store.js';
-import { heightForLink, setHeightText } from './size.js';
 import { kMaxPins, state } from './state.js';
 
 // The words of a link's parts beside the settings' keys.

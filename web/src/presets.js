@@ -2,10 +2,11 @@
 // save, rename, delete, import and export. The user's sets are read from
 // the browser's storage once (and again when another tab changes them),
 // and every change is written in one piece: it is kept whole or not at all.
+import { applyPreset } from './actions.js';
 import { ask } from './dialog.js';
 import { download } from './downloads.js';
 import { $, counted, localNumber, say, separator } from './format.js';
-import { applyPreset, presetTexts } from './page.js';
+import { presetTexts } from './page.js';
 import * as store from './preset_store.js';
 import { state } from './state.js';
 
