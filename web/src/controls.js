@@ -101,7 +101,7 @@ export function showNotes() {
     const text = state.texts[setting.key] ?? '';
     const reading = state.shape.readings[setting.key];
     const cut = state.cut[setting.key]
-      ? ` The value had ${state.cut[setting.key].toLocaleString('en')} characters; it is cut to its first 2047, as a settings line holds no more.`
+      ? ` The value had ${state.cut[setting.key].toLocaleString('en')} characters; it is cut to its first ${state.lib.lineUnits}, as a settings line holds no more.`
       : '';
     if (reading === 'not an integer' || reading === 'not a number') {
       const why = reading === 'not a number' ? `is not a number${separator === '.' ? '' : ` (with '.' or '${separator}' before the decimals)`}` : 'is not an integer';

@@ -1,7 +1,7 @@
 // The address and the history: the texts in the fragment ("." as the
 // decimal separator), one history entry per burst of changes, undo and redo
 // within the page's own entries.
-import { $, counted, kLineUnits, say, separator } from './format.js';
+import { $, counted, say, separator } from './format.js';
 import { heightForLink } from './height.js';
 import { setHeightText, setTexts, showPins } from './page.js';
 import { HEIGHT_KEY } from './preset_store.js';
@@ -169,7 +169,7 @@ function changes(before, after) {
 }
 
 // The page's own address at most this long; one longer is cut.
-const kLongest = 8 * kLineUnits;
+const longest = () => 8 * state.lib.lineUnits;
 
 // What the page reads of a fragment, as a fragment: each setting's first
 // part, the first height and the first kMaxPins pins (`nested` for a pin's
@@ -199,9 +199,9 @@ function readPart(fragment, cut, nested = false) {
       ++dropped;
     } else {
       seen.add(key);
-      if (value.length > kLineUnits) {
+      if (value.length > state.lib.lineUnits) {
         if (!nested) cut[key] = value.length;
-        value = value.slice(0, kLineUnits);
+        value = value.slice(0, state.lib.lineUnits);
       }
       kept.push(`${rawKey}=${encode(value)}`);
     }
@@ -218,7 +218,7 @@ function readPart(fragment, cut, nested = false) {
 // (values of 2047 characters that take 9 in an address each). Returns
 // whether the page opens again.
 export function shortenAddress() {
-  if (location.hash.length <= kLongest || history.state?.shortened) return false;
+  if (location.hash.length <= longest() || history.state?.shortened) return false;
   const cut = {};
   const { fragment, dropped } = readPart(location.hash, cut);
   history.replaceState({ shortened: { length: location.hash.length - 1, dropped, cut } }, '', `#${fragment}`);
@@ -245,7 +245,7 @@ function sayCut(shortened, unreadable, skippedPins) {
   const keys = Object.keys(state.cut);
   if (keys.length > 0) {
     said.push(`The link holds ${keys.length === 1 ? 'a value' : 'values'} longer than a settings line: ` +
-      `${keys.join(', ')} cut to ${keys.length === 1 ? 'its' : 'their'} first 2047 characters, as the module reads ` +
+      `${keys.join(', ')} cut to ${keys.length === 1 ? 'its' : 'their'} first ${state.lib.lineUnits} characters, as the module reads ` +
       `${keys.length === 1 ? 'it' : 'them'}.`);
   }
   if (said.length > 0) say(said.join(' '));

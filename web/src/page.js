@@ -1,6 +1,6 @@
 // The page's cycle: texts change, the shape is regenerated, and the views
 // that listen to the store draw what the page shows of it.
-import { kLineUnits, separator } from './format.js';
+import { separator } from './format.js';
 import { heightForLink, readHeight } from './height.js';
 import { HEIGHT_KEY } from './preset_store.js';
 import { state, tell } from './state.js';
@@ -12,14 +12,15 @@ import { state, tell } from './state.js';
 // quiet: its default needs no note until the user empties it.
 export function setTexts(next) {
   const before = { texts: state.texts, cut: state.cut, quiet: state.quiet };
+  const units = state.lib.lineUnits;
   state.cut = {};
   state.quiet = {};
   state.texts = Object.fromEntries(state.settings.map((s) => {
     const text = next[s.key] ?? '';
     if (next[s.key] === undefined || (text === '' && before.quiet[s.key])) state.quiet[s.key] = true;
-    if (text.length > kLineUnits) {
+    if (text.length > units) {
       state.cut[s.key] = text.length;
-      return [s.key, text.slice(0, kLineUnits)];
+      return [s.key, text.slice(0, units)];
     }
     if (before.cut[s.key] && before.texts[s.key] === text) state.cut[s.key] = before.cut[s.key];
     return [s.key, text];

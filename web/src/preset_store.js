@@ -5,7 +5,7 @@
 // A set may also hold "height", the real height in millimetres (lobra's
 // --height), which the module itself does not read.
 /* global LOBRA_EXAMPLES */
-import { kLineUnits, localNumber } from './format.js';
+import { localNumber } from './format.js';
 import { heightText, readHeight } from './height.js';
 
 export const STORE = 'lobra-presets';
@@ -67,9 +67,9 @@ function readSet(values, how) {
       text = how.lib.asRead(text);
       if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how.separator);
     }
-    if (text.length > kLineUnits) {
+    if (text.length > how.lib.lineUnits) {
       if (how.cut) ++how.cut.count;
-      text = text.slice(0, kLineUnits);
+      text = text.slice(0, how.lib.lineUnits);
     }
     texts[known] = text;
   }

@@ -296,7 +296,7 @@ async function importPresets(file) {
   const already = known.length === 0 ? ''
     : ` ${counted(known.length, 'other is', 'others are')} here already, with the same settings.`;
   say(`${file.name}: ${counted(sets.length, 'preset')} imported.${already}${cut ? ` ${counted(cut, 'value')} longer than a ` +
-    `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first 2047 characters, as the ` +
+    `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first ${state.lib.lineUnits} characters, as the ` +
     `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}${twice.length === 0 ? ''
     : twice.length === 1 ? ` It holds more than one set named ${store.listed(twice)}; the first is used, as lobra -p uses it.`
       : ` It holds more than one set of each of the names ${store.listed(twice)}; the first of each is used, as lobra -p uses it.`}`);

@@ -78,3 +78,12 @@ test('no module imports one of a tier above it, and each module has its tier', (
     .map((i) => `${name} (${kTiers[tierOf.get(name)][0]}) imports ${i} (${kTiers[tierOf.get(i)][0]})`));
   assert.deepEqual(upward, []);
 });
+
+// The length of a value the module reads comes from the library through
+// the WebAssembly build (lobra.js's lineUnits), not from a copy here.
+test("the page's code holds no copy of the library's value length", () => {
+  const copies = readdirSync(src).filter((f) => f.endsWith('.js')).flatMap((file) =>
+    readFileSync(join(src, file), 'utf8').split('\n').map((line, k) => ({ at: `${file}:${k + 1}`, code: line.replace(/\/\/.*$/, '') }))
+      .filter(({ code }) => /\b204[78]\b/.test(code)).map(({ at }) => at));
+  assert.deepEqual(copies, []);
+});
