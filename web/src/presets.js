@@ -264,7 +264,10 @@ async function importPresets(file) {
   }
   // A set that is here already under its name, an example or one of the
   // user's, adds nothing: a file exported and imported again changes nothing.
-  const here = (set) => allPresets().some((p) => p.name === set.name && sameValues(p.texts, set.texts));
+  // Found by name, not by a walk through all of them for each set.
+  const byName = new Map();
+  for (const p of allPresets()) byName.set(p.name, [...(byName.get(p.name) ?? []), p.texts]);
+  const here = (set) => (byName.get(set.name) ?? []).some((texts) => sameValues(texts, set.texts));
   const known = sets.filter(here);
   sets = sets.filter((set) => !here(set));
   if (sets.length === 0) {
