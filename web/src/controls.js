@@ -42,7 +42,7 @@ function settingRow(setting) {
   label.htmlFor = id;
   label.textContent = setting.unit ? `${setting.key} (${setting.unit})` : setting.key;
   row.append(label);
-  let control;
+  let control, slider = null;
   if (setting.choices.length > 0) {
     control = document.createElement('select');
     for (const choice of setting.choices) control.add(new Option(choice.label, String(choice.value)));
@@ -50,11 +50,10 @@ function settingRow(setting) {
     control = document.createElement('input');
     control.type = 'checkbox';
   } else {
-    const slider = document.createElement('input');
+    slider = document.createElement('input');
     Object.assign(slider, { type: 'range', id: `${id}-slider`, min: setting.low, max: setting.high, step: setting.step });
     // A screen reader says the role after the name: "Count, slider".
     slider.setAttribute('aria-label', setting.key);
-    row.append(slider);
     control = document.createElement('input');
     Object.assign(control, { type: 'text', spellcheck: false, placeholder: `default ${setting.default}` });
     control.inputMode = setting.kind === 'integer' ? 'numeric' : 'decimal';
@@ -85,7 +84,8 @@ function settingRow(setting) {
   note.id = `${id}-note`;
   note.className = 'note';
   control.setAttribute('aria-describedby', `${help.id} ${note.id}`);
-  row.append(control, reset, disclosure, note);
+  // In the order they show: the value and Reset, then the slider under them.
+  row.append(control, reset, ...(slider ? [slider] : []), disclosure, note);
   return row;
 }
 

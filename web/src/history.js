@@ -331,7 +331,20 @@ export function wireHistory() {
     else return;
     e.preventDefault();
   });
-  window.addEventListener('popstate', () => loadFragment());
+  // Behind a question the shape stays as the user sees it (a preset saved
+  // holds it): Back and Forward (a mouse's buttons, Alt+arrows) are shown
+  // once the question is answered.
+  let waiting = false;
+  const show = () => {
+    if ($('dialog').open) waiting = true;
+    else loadFragment();
+  };
+  $('dialog').addEventListener('close', () => {
+    if (!waiting) return;
+    waiting = false;
+    if (location.hash !== state.history.loaded) loadFragment();
+  });
+  window.addEventListener('popstate', show);
   // The page shown again from the browser's cache, after another site: the
   // entries after this one may be gone.
   window.addEventListener('pageshow', (e) => {
@@ -341,6 +354,6 @@ export function wireHistory() {
   });
   // A fragment typed by hand; Back and Forward have shown theirs already.
   window.addEventListener('hashchange', () => {
-    if (location.hash !== state.history.loaded) loadFragment();
+    if (location.hash !== state.history.loaded) show();
   });
 }

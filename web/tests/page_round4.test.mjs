@@ -82,6 +82,22 @@ describe('questions', () => {
     assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
   });
 
+  test('Back while a question is open changes nothing behind it; the entry shows once it is answered', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.selectOption('#type', '2');
+    await waitForUsed(page, 'Type=2 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await page.evaluate(() => history.back());
+    await page.waitForFunction(() => location.hash === '#Type=1&Count=3');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Type, '2');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+  });
+
   test('a file dropped while a question is open changes nothing behind it, and says why', async (t) => {
     const page = await withStore({}, '#Type=1&Count=3');
     t.after(() => clearStore(page).then(() => page.close()));
@@ -274,8 +290,13 @@ describe('screens', () => {
     // The presets are in the first screen at 1280×800.
     const preset = await page.$eval('#preset', (e) => e.getBoundingClientRect().bottom);
     assert.ok(preset <= 800, `the presets end at ${preset} px`);
+    // The field, Reset and the slider, then the help, in the order they show.
     await page.focus('#count');
-    await page.keyboard.press('Tab');  // Reset
+    for (const id of ['reset', 'count-slider']) {
+      await page.keyboard.press('Tab');
+      await page.waitForFunction((id) => document.activeElement.id === id ||
+        (id === 'reset' && document.activeElement.getAttribute('aria-label') === 'Reset Count'), id);
+    }
     await page.keyboard.press('Tab');
     const summary = page.getByRole('group').filter({ has: page.locator('#count-help') }).locator('summary');
     await page.waitForFunction(() => document.activeElement.tagName === 'SUMMARY' &&
