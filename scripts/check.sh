@@ -121,7 +121,8 @@ if ensure emscripten command -v emcc && ensure chromium command -v chromium; the
   page_built=1
   node hosts/web/tests/agreement.mjs "$PWD/build-web/lobra_node.js" "$PWD/build/bin" "$PWD/examples"
   (cd hosts/web && LOBRA_PAGE="$PWD/../../build-web/lobra.html" LOBRA_NATIVE_BIN="$PWD/../../build/bin" \
-    LOBRA_EXAMPLES="$PWD/../../examples" node --test tests/page.test.mjs tests/page_features.test.mjs tests/page_care.test.mjs tests/page_edges.test.mjs)
+    LOBRA_EXAMPLES="$PWD/../../examples" node --test tests/imports.test.mjs tests/page.test.mjs tests/page_features.test.mjs \
+    tests/page_care.test.mjs tests/page_edges.test.mjs tests/page_round4.test.mjs)
 else
   skipped+=("the customizer page (emscripten or chromium not available)")
 fi

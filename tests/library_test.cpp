@@ -138,6 +138,16 @@ TEST(ValueTexts, AreReadToTheirFullLengthAndDescribedForPeople) {
   EXPECT_EQ(DescribeSetting(ParseSettings(texts, u'.'), texts, SettingIndex::kDepth), "Depth=32.5");
 }
 
+// Hosts take the length the module reads of a value from the library, and
+// ParseSettings cuts at it: a value of that many units is whole, one more is cut.
+TEST(ValueTexts, AreCutAtTheLengthTheLibraryGives) {
+  ASSERT_EQ(ValueUnits(), 2047u);
+  for (const std::size_t length : {ValueUnits(), ValueUnits() + 1}) {
+    SettingTexts texts{"", "", std::string(length, '1'), "", ""};
+    EXPECT_EQ(ParseSettings(texts, u'.').cut[2], length > ValueUnits()) << length;
+  }
+}
+
 TEST(ValueTexts, ReadFromBytesAsFromTheFile) {
   test::ScratchDir dir;
   const std::string bytes = "\xEF\xBB\xBF[setup]\r\nTYPE=2\r\ncount = 5 \r\nDepth=\"12.5\"\r\nCount=9\r\n";

@@ -332,4 +332,8 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_shortest_text(double value) {
   return s.result.c_str();
 }
 
+// The most UTF-16 units of a value that the module reads from a line of
+// the settings file: the page holds no more of any text.
+EMSCRIPTEN_KEEPALIVE int lobra_value_units() { return int(lobra::ValueUnits()); }
+
 }  // extern "C"

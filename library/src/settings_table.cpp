@@ -99,6 +99,8 @@ const SettingInfo* FindSetting(std::string_view key) noexcept {
 
 char16_t LocaleDecimalSeparator() noexcept { return UserDecimalSeparator(); }
 
+std::size_t ValueUnits() noexcept { return kIniValueCapacity - 1; }
+
 ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator) {
   ParsedSettings parsed;
   for (int k = 0; k < kSettingCount; ++k) {

@@ -158,6 +158,12 @@ await importing.setInputFiles('#import-presets', setsFile);
 await importing.waitForFunction(() => /10000 presets imported/.test(document.getElementById('message').textContent),
   null, { timeout: 600000 });
 const importMs = Date.now() - importStart;
+// The same file again: every set is here already, and nothing is added.
+const againStart = Date.now();
+await importing.setInputFiles('#import-presets', setsFile);
+await importing.waitForFunction(() => /nothing to import/.test(document.getElementById('message').textContent),
+  null, { timeout: 600000 });
+const againMs = Date.now() - againStart;
 await importing.evaluate(() => localStorage.clear());
 await context.close();
 
@@ -174,4 +180,5 @@ console.log(`${'opening the file to the first picture (median)'.padEnd(46)} ${me
 console.log(`${'opening a link with a 1,000,000-digit value'.padEnd(46)} ${median(longLink).toFixed(0).padStart(8)} ms (median of 3)`);
 console.log(`${'  a change after it'.padEnd(46)} ${median(afterLongLink).toFixed(0).padStart(8)} ms`);
 console.log(`${'importing 10,000 presets'.padEnd(46)} ${importMs.toFixed(0).padStart(8)} ms (aim <= 2000)`);
+console.log(`${'  the same 10,000 again, all here already'.padEnd(46)} ${againMs.toFixed(0).padStart(8)} ms (aim <= 2000)`);
 console.log(`${'page size'.padEnd(46)} ${(size / 1024).toFixed(0).padStart(8)} KiB (aim <= 1280)`);

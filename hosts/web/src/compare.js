@@ -1,25 +1,12 @@
 // Compare: shapes pinned beside the current one, in the view and in a table
 // that names choices and marks what differs from the current shape.
+import { applyTexts } from './actions.js';
 import { soundText, volumeText } from './facts.js';
-import { $, formatNumber, say, separator } from './format.js';
+import { $, formatNumber, say } from './format.js';
 import { scaleOf } from './height.js';
 import { commit } from './history.js';
-import { applyTexts, regenerate } from './page.js';
+import { showPins } from './page.js';
 import { kMaxPins, state } from './state.js';
-
-function refreshPins() {
-  state.pinnedShapes = state.pins.map((t) => state.lib.generate(t, separator));
-}
-
-// Shows the pinned shapes; the current one is generated last, as downloads
-// write the last one generated. The camera stays where the user put it
-// unless `fit`.
-export function showPins({ fit = false } = {}) {
-  refreshPins();
-  regenerate({ fit });
-  state.view?.pin(state.pinnedShapes, { fit });
-  $('pin').disabled = state.pins.length >= kMaxPins;
-}
 
 function unpin(k) {
   state.pins = state.pins.filter((_, j) => j !== k);
@@ -91,6 +78,7 @@ export function showSoundRow() {
 // change of the current one.
 export function showCompare() {
   const { pins, settings } = state;
+  $('pin').disabled = pins.length >= kMaxPins;
   $('compare-panel').hidden = pins.length === 0;
   const table = $('compare');
   table.replaceChildren();

@@ -1,8 +1,9 @@
 // The settings' controls, made from the settings table: a choice when a
 // setting names its values, a slider and a field for a number, a checkbox
-// for a boolean; its help, a reset and a note under each.
-import { $, defaultText, idOf, separator, shorten } from './format.js';
-import { setText } from './page.js';
+// for a boolean; a reset and a note under each, and its help a click away
+// in a disclosure, so that the names, sliders and values show at a glance.
+import { setText } from './actions.js';
+import { $, defaultText, idOf, localNumber, separator, shorten } from './format.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
 
@@ -41,7 +42,7 @@ function settingRow(setting) {
   label.htmlFor = id;
   label.textContent = setting.unit ? `${setting.key} (${setting.unit})` : setting.key;
   row.append(label);
-  let control;
+  let control, slider = null;
   if (setting.choices.length > 0) {
     control = document.createElement('select');
     for (const choice of setting.choices) control.add(new Option(choice.label, String(choice.value)));
@@ -49,10 +50,10 @@ function settingRow(setting) {
     control = document.createElement('input');
     control.type = 'checkbox';
   } else {
-    const slider = document.createElement('input');
+    slider = document.createElement('input');
     Object.assign(slider, { type: 'range', id: `${id}-slider`, min: setting.low, max: setting.high, step: setting.step });
-    slider.setAttribute('aria-label', `${setting.key} slider`);
-    row.append(slider);
+    // A screen reader says the role after the name: "Count, slider".
+    slider.setAttribute('aria-label', setting.key);
     control = document.createElement('input');
     Object.assign(control, { type: 'text', spellcheck: false, placeholder: `default ${setting.default}` });
     control.inputMode = setting.kind === 'integer' ? 'numeric' : 'decimal';
@@ -70,13 +71,21 @@ function settingRow(setting) {
   help.id = `${id}-help`;
   help.className = 'help';
   help.textContent = helpText(setting);
+  // A summary is a button to a keyboard and a screen reader; its words name
+  // the setting, as the page has one for each.
+  const disclosure = document.createElement('details');
+  disclosure.className = 'help-disclosure';
+  const summary = document.createElement('summary');
+  summary.append('Help', Object.assign(document.createElement('span'), { className: 'visually-hidden', textContent: ` on ${setting.key}` }));
+  disclosure.append(summary, help);
   // Not a live region: what a change makes of the value is announced with
   // its result, once a burst of typing rests (announce.js).
   const note = document.createElement('p');
   note.id = `${id}-note`;
   note.className = 'note';
   control.setAttribute('aria-describedby', `${help.id} ${note.id}`);
-  row.append(control, reset, help, note);
+  // In the order they show: the value and Reset, then the slider under them.
+  row.append(control, reset, ...(slider ? [slider] : []), disclosure, note);
   return row;
 }
 
@@ -92,12 +101,12 @@ export function showNotes() {
     const text = state.texts[setting.key] ?? '';
     const reading = state.shape.readings[setting.key];
     const cut = state.cut[setting.key]
-      ? ` The value had ${state.cut[setting.key].toLocaleString('en')} characters; it is cut to its first 2047, as a settings line holds no more.`
+      ? ` The value had ${state.cut[setting.key].toLocaleString('en')} characters; it is cut to its first ${state.lib.lineUnits}, as a settings line holds no more.`
       : '';
     if (reading === 'not an integer' || reading === 'not a number') {
-      const why = reading === 'not a number' ? `is not a number here (decimal separator '${separator}')` : 'is not an integer';
+      const why = reading === 'not a number' ? `is not a number${separator === '.' ? '' : ` (with '.' or '${separator}' before the decimals)`}` : 'is not an integer';
       note.textContent = `The module's default ${setting.default} is used: '${shorten(text)}' ${why}.${cut}`;
-    } else if (reading === 'none') {
+    } else if (reading === 'none' && !state.quiet[setting.key]) {
       note.textContent = `No value: the module's default ${setting.default} is used.`;
     } else {
       note.textContent = cut.trim();
@@ -154,8 +163,10 @@ export function wireControls() {
         setText(setting.key, control.value);
       });
       // A typed value is read as a line of the file would be: blanks and
-      // one pair of quotes around it taken off.
-      control.addEventListener('input', (e) => setText(setting.key, state.lib.asRead(e.target.value)));
+      // one pair of quotes around it taken off; a number with a point or
+      // this locale's separator.
+      const read = setting.kind === 'number' ? (text) => localNumber(state.lib.asRead(text)) : state.lib.asRead.bind(state.lib);
+      control.addEventListener('input', (e) => setText(setting.key, read(e.target.value)));
     }
   }
   // The strip shows the variations of the setting last focused.

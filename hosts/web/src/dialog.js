@@ -5,9 +5,16 @@
 // closes.
 import { $ } from './format.js';
 
-// Resolves to { choice, text }: the value of the button pressed ('cancel'
-// for Escape) and the field's text.
-export function ask({ title, text, field = null, buttons }) {
+// The question on screen: called with the button's value when the user
+// confirms, before anything else can run.
+let answer = null;
+
+// Resolves to { choice, text, kept }: the value of the button pressed
+// ('cancel' for Escape), the field's text, and what `keep` returned at the
+// moment the user pressed it. The dialog's close event comes a task later,
+// after a key or a click that may already have changed the shape; `keep`
+// reads the page as the user saw it when confirming.
+export function ask({ title, text, field = null, buttons, keep = () => undefined }) {
   const dialog = $('dialog');
   const opener = document.activeElement;
   $('dialog-title').textContent = title;
@@ -24,12 +31,21 @@ export function ask({ title, text, field = null, buttons }) {
     type: 'submit', value: b.value, textContent: b.label,
   })));
   return new Promise((resolve) => {
+    let kept;
     const done = (choice) => {
+      if (answer !== done) return;
+      answer = null;
       dialog.removeEventListener('close', onClose);
-      resolve({ choice, text: input.value });
+      resolve({ choice, text: input.value, kept });
       if (opener && opener.isConnected) opener.focus();
     };
-    const onClose = () => done(dialog.returnValue || 'cancel');
+    done.keep = () => { kept = keep(); };
+    answer = done;
+    // The close event of the question before, which comes a task after it
+    // closed, finds this one open: it is not this one's.
+    const onClose = () => {
+      if (!dialog.open) done(dialog.returnValue || 'cancel');
+    };
     dialog.returnValue = '';
     dialog.addEventListener('close', onClose);
     dialog.showModal();
@@ -43,6 +59,9 @@ export function wireDialog() {
   $('dialog-form').addEventListener('submit', (e) => {
     e.preventDefault();
     const button = e.submitter ?? $('dialog-buttons').firstChild;
+    const done = answer;
+    done?.keep();
     $('dialog').close(button.value);
+    done?.(button.value);
   });
 }

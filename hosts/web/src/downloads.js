@@ -1,12 +1,10 @@
 // Files: the downloads, named after what they hold, the settings INI saved
 // and opened (by the picker or a drop anywhere), and the link copied.
+import { openTexts } from './actions.js';
 import { ask } from './dialog.js';
 import { checkOfDownload } from './facts.js';
 import { $, say, separator } from './format.js';
-import { meshScale, scaledFormat } from './height.js';
-import { commit } from './history.js';
-import { regenerate, setTexts } from './page.js';
-import { heightForLink } from './size.js';
+import { heightForLink, meshScale, scaledFormat } from './height.js';
 import { state } from './state.js';
 
 // A settings file is a few hundred bytes; a file much larger is opened
@@ -18,7 +16,7 @@ const sizeText = (bytes) => (bytes >= 1 << 20 ? `${(bytes / (1 << 20)).toFixed(1
 
 // Opens a settings file. A file in which the module finds no value of its
 // section is not a settings file: the shape stays as it is.
-async function openFile(file) {
+async function openFile(file, more = '') {
   if (file.size > kLargest) {
     say(`${file.name} is ${sizeText(file.size)}, far too large to be a settings file: it was not opened.`, true);
     return;
@@ -41,12 +39,14 @@ async function openFile(file) {
       return;
     }
     state.what = `${file.name} opened.`;
-    setTexts(read);
-    regenerate({ fit: true });
-    commit({ discrete: true });
-    say(`${file.name}: ${found} of ${state.settings.length} settings read, as the module reads them.`);
+    openTexts(read);
+    say(`${file.name}: ${found} of ${state.settings.length} settings read, as the module reads them.${more}`);
   } catch (e) {
-    say(`${file.name}: cannot be read (${e.message}); the shape is unchanged.`, true);
+    // A folder, or a file moved or deleted since it was chosen, has no bytes
+    // to read; the browser's words for that name no file.
+    const why = e.name === 'NotFoundError' || e.name === 'NotReadableError'
+      ? 'it is a folder, or it was moved or deleted' : e.message;
+    say(`${file.name}: cannot be read (${why}); the shape is unchanged.`, true);
   }
 }
 
@@ -148,8 +148,22 @@ function wireDrop() {
     e.preventDefault();
     state.dropDepth = 0;
     hint.hidden = true;
-    const file = e.dataTransfer && e.dataTransfer.files[0];
-    if (file) openFile(file);
+    const files = e.dataTransfer ? [...e.dataTransfer.files] : [];
+    if (files.length === 0) return;
+    // Behind a question the page's values stay as the user sees them: a
+    // preset saved with Enter holds what was on screen.
+    if ($('dialog').open) {
+      say(`${files[0].name} was not opened: a question is open. Answer it, then drop the file again.`, true);
+      return;
+    }
+    const entry = e.dataTransfer.items?.[0]?.webkitGetAsEntry?.();
+    if (entry?.isDirectory) {
+      say(`${files[0].name} is a folder: drop one settings file (INI) from it.`, true);
+      return;
+    }
+    openFile(files[0], files.length > 1
+      ? ` Only one file is opened at a time: the other ${files.length === 2 ? 'one was' : `${files.length - 1} were`} not.`
+      : '');
   });
 }
 

@@ -1,10 +1,9 @@
 // The facts of what a download holds, the exact check of every mesh the
 // downloads hold, and what is announced of a change's result.
 import { announce } from './announce.js';
-import { showSoundRow } from './compare.js';
 import { $, andList, formatNumber, idOf, separator } from './format.js';
 import { meshScale, scaledFormat, scaleOf } from './height.js';
-import { state } from './state.js';
+import { state, tell } from './state.js';
 
 // The size a download prints at, in millimetres (a slicer reads the
 // files' units as millimetres): [x, y, z], or null when it has no finite size.
@@ -18,11 +17,19 @@ function printedSize(shape, scale) {
 // printer's sizes in its figures, "1.76e-7", "3.2e+34".
 const lengthText = (v) => (Math.abs(v) >= 1e5 || (v !== 0 && Math.abs(v) < 0.05) ? formatNumber(v) : v.toFixed(1));
 
+// How many times as wide as tall a shape is said to be flat.
+const kWide = 10;
+
 // "prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger".
 function printsText(size) {
   if (!size) return 'has no size a printer can use';
   const small = state.heightMm === null && Math.max(...size) < 10;
-  return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : ''}`;
+  // A height kept from a tall shape makes a flat one (the wire) a metre
+  // wide: said, as no other number on the page shows it.
+  const across = Math.max(size[0], size[1]);
+  const wide = state.heightMm !== null && across > kWide * size[2]
+    ? `: the shape is flat, ${Math.round(across / size[2])} times as wide as it is tall, so its height makes it this wide` : '';
+  return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : wide}`;
 }
 
 // Whether the shape fits the bed, turned a quarter if that helps.
@@ -149,7 +156,7 @@ function checkPins(current, k, n) {
     }
     pinned.check = { groups: groups.map((g) => ({ labels: g.labels,
       result: pinChecks.get(`${JSON.stringify(state.pins[k])} ${g.key}`) })) };
-    showSoundRow();
+    tell('pins-checked');
     checkPins(current, k + 1, 0);
   }, 0);
 }
@@ -203,16 +210,31 @@ export function volumeText(shape, scale) {
   return Number.isFinite(mm3) ? `${formatNumber(mm3)} mm³` : 'more than 1.8e+308 mm³, beyond the doubles';
 }
 
+// What is said of the warnings: the first one's first clause, which names
+// the fault and where it starts; the facts hold the rest, for each download.
+function warningSaid(shape) {
+  const first = shape.check?.groups.map((g) => (g.result.cannot ? [] : g.result.warnings)).find((w) => w.length > 0)?.[0] ??
+    warningsOf(shape)[0];
+  if (!first) return '';
+  const colon = first.indexOf(': ');
+  return colon < 0 ? first : `${first.slice(0, colon)}.`;
+}
+
 // Says the result of the last change, after whatever `state.what` holds
 // about the change itself and the note of the setting it changed
 // (state.noted: a setting's key, or 'height'). Put together when it is
 // said, so that the exact check's warnings, which come in a moment later,
 // join it.
+// A change that makes no new shape (Pin, a choice of the list's own value)
+// and says nothing of itself is not announced: the shape was said.
 export function announceResult() {
   const what = state.what;
   const noted = state.noted;
   state.what = '';
   state.noted = null;
+  const shown = JSON.stringify([state.texts, state.heightMm]);
+  if (!what && !noted && shown === state.announced) return;
+  state.announced = shown;
   announce(() => {
     const { shape } = state;
     const scale = meshScale();
@@ -220,7 +242,7 @@ export function announceResult() {
     const volume = shape.facts.volume === null ? '' : `, volume ${volumeText(shape, scale)}`;
     const setting = state.settings.find((s) => s.key === noted);
     const note = (noted === 'height' ? $('height-note') : setting ? $(`${idOf(setting)}-note`) : null)?.textContent ?? '';
-    return [what, note, `It ${printsText(size)}${volume}.`, bedVerdict(size), ...warningsOf(shape)]
+    return [what, note, `It ${printsText(size)}${volume}.`, bedVerdict(size), warningSaid(shape)]
       .filter((t) => t).join(' ');
   });
 }

@@ -12,10 +12,15 @@ export const separator = (() => {
   }
 })();
 
-// The module reads a value's first 2047 UTF-16 units from a line of the
-// settings file; the page holds no more than that of any text, so a huge
-// value in a link or a field costs no more than the module reads of it.
-export const kLineUnits = 2047;
+// A "number" setting's value written with a point or with the locale's
+// separator, in the form the module reads in this locale, as lobra -p and
+// --vary take it: a point always works, as it does in links and lobra's
+// own options. Any other text is left as it is, for its note.
+export function localNumber(text, sep = separator) {
+  const point = text.replaceAll(sep, '.');
+  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
+    ? point.replace('.', sep) : text;
+}
 
 export const $ = (id) => document.getElementById(id);
 

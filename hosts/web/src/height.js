@@ -18,11 +18,13 @@ const shown = (text) => (text.length > 30 ? `${text.slice(0, 27)}...` : text);
 export function readLength(text, what = 'length') {
   const trimmed = text.trim();
   if (trimmed === '') return { mm: null, note: '' };
-  // Units as they are written, in small letters: "Mm" is not millimetres.
-  const match = /^([+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?)\s*(mm|cm|m|in|inch|inches|")?$/.exec(trimmed);
+  // Units in small letters, or in capitals as a label prints them ("40MM"):
+  // "Mm" is not millimetres, and "M" alone would be mega.
+  const match = /^([+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?)\s*(mm|cm|m|in|inch|inches|"|MM|CM|IN|INCH|INCHES)?$/
+    .exec(trimmed);
   if (!match) {
     return { mm: null, note: `'${shown(trimmed)}' is not a ${what}: ` +
-      'type a number of millimetres, such as 40 or 40 mm (cm and in work too, in small letters).' };
+      'type a number of millimetres, such as 40 or 40 mm (cm and in work too, in small letters or in capitals).' };
   }
   // "1,000" in English is a thousand to some and one to others; so is
   // "1.000" in German.
@@ -32,7 +34,7 @@ export function readLength(text, what = 'length') {
     return { mm: null, note: `'${shown(trimmed)}' could be read two ways: write ${number.replace(other, '')}, ` +
       `or ${number.replace(other, separator)} with '${separator}' before the decimals.` };
   }
-  const mm = Number(number.replace(',', '.')) * kUnits[match[2] ?? ''];
+  const mm = Number(number.replace(',', '.')) * kUnits[(match[2] ?? '').toLowerCase()];
   if (!Number.isFinite(mm)) return { mm: null, note: `That ${what} is too large to be a number here.` };
   if (mm <= 0) return { mm: null, note: `A ${what} must be more than 0 mm.` };
   if (!printable(mm)) {
@@ -50,6 +52,9 @@ export const printable = (mm) => typeof mm === 'number' && mm >= kShortest && mm
 // A height for a link, a preset or a file name: millimetres, "." for the
 // decimal separator, as short as it reads back.
 export const heightText = (mm) => String(Number(mm.toPrecision(12)));
+
+// The height as links, presets and file names hold it: '' for none.
+export const heightForLink = () => (state.heightMm === null ? '' : heightText(state.heightMm));
 
 // The scale of a shape's mesh downloads: what makes it the height asked for.
 export function scaleOf(shape) {

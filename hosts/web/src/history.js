@@ -1,11 +1,10 @@
 // The address and the history: the texts in the fragment ("." as the
 // decimal separator), one history entry per burst of changes, undo and redo
 // within the page's own entries.
-import { showPins } from './compare.js';
-import { $, counted, kLineUnits, say, separator } from './format.js';
-import { setTexts } from './page.js';
+import { $, counted, say, separator } from './format.js';
+import { heightForLink } from './height.js';
+import { setHeightText, setTexts, showPins } from './page.js';
 import { HEIGHT_KEY } from './preset_store.js';
-import { heightForLink, setHeightText } from './size.js';
 import { kMaxPins, state } from './state.js';
 
 // The words of a link's parts beside the settings' keys.
@@ -170,7 +169,7 @@ function changes(before, after) {
 }
 
 // The page's own address at most this long; one longer is cut.
-const kLongest = 8 * kLineUnits;
+const longest = () => 8 * state.lib.lineUnits;
 
 // What the page reads of a fragment, as a fragment: each setting's first
 // part, the first height and the first kMaxPins pins (`nested` for a pin's
@@ -200,9 +199,9 @@ function readPart(fragment, cut, nested = false) {
       ++dropped;
     } else {
       seen.add(key);
-      if (value.length > kLineUnits) {
+      if (value.length > state.lib.lineUnits) {
         if (!nested) cut[key] = value.length;
-        value = value.slice(0, kLineUnits);
+        value = value.slice(0, state.lib.lineUnits);
       }
       kept.push(`${rawKey}=${encode(value)}`);
     }
@@ -219,7 +218,7 @@ function readPart(fragment, cut, nested = false) {
 // (values of 2047 characters that take 9 in an address each). Returns
 // whether the page opens again.
 export function shortenAddress() {
-  if (location.hash.length <= kLongest || history.state?.shortened) return false;
+  if (location.hash.length <= longest() || history.state?.shortened) return false;
   const cut = {};
   const { fragment, dropped } = readPart(location.hash, cut);
   history.replaceState({ shortened: { length: location.hash.length - 1, dropped, cut } }, '', `#${fragment}`);
@@ -246,7 +245,7 @@ function sayCut(shortened, unreadable, skippedPins) {
   const keys = Object.keys(state.cut);
   if (keys.length > 0) {
     said.push(`The link holds ${keys.length === 1 ? 'a value' : 'values'} longer than a settings line: ` +
-      `${keys.join(', ')} cut to ${keys.length === 1 ? 'its' : 'their'} first 2047 characters, as the module reads ` +
+      `${keys.join(', ')} cut to ${keys.length === 1 ? 'its' : 'their'} first ${state.lib.lineUnits} characters, as the module reads ` +
       `${keys.length === 1 ? 'it' : 'them'}.`);
   }
   if (said.length > 0) say(said.join(' '));
@@ -332,7 +331,20 @@ export function wireHistory() {
     else return;
     e.preventDefault();
   });
-  window.addEventListener('popstate', () => loadFragment());
+  // Behind a question the shape stays as the user sees it (a preset saved
+  // holds it): Back and Forward (a mouse's buttons, Alt+arrows) are shown
+  // once the question is answered.
+  let waiting = false;
+  const show = () => {
+    if ($('dialog').open) waiting = true;
+    else loadFragment();
+  };
+  $('dialog').addEventListener('close', () => {
+    if (!waiting) return;
+    waiting = false;
+    if (location.hash !== state.history.loaded) loadFragment();
+  });
+  window.addEventListener('popstate', show);
   // The page shown again from the browser's cache, after another site: the
   // entries after this one may be gone.
   window.addEventListener('pageshow', (e) => {
@@ -342,6 +354,6 @@ export function wireHistory() {
   });
   // A fragment typed by hand; Back and Forward have shown theirs already.
   window.addEventListener('hashchange', () => {
-    if (location.hash !== state.history.loaded) loadFragment();
+    if (location.hash !== state.history.loaded) show();
   });
 }

@@ -18,6 +18,10 @@ class Library {
     this.wasm = wasm;
     this.description = JSON.parse(wasm.UTF8ToString(wasm._lobra_describe()));
     this.keys = new Map();  // what keyOf found, by its question
+    // The most UTF-16 units of a value the module reads from a line of the
+    // settings file (2047); the page holds no more of any text, so a huge
+    // value in a link or a field costs no more than the module reads of it.
+    this.lineUnits = wasm._lobra_value_units();
   }
 
   // Calls `use` with `bytes` in the module's memory: their address and size.

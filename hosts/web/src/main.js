@@ -1,20 +1,46 @@
 // The customizer: the page's state is the text of the settings' values.
 // Controls write those texts, the module's own parsers read them, and the
 // shape is regenerated on every input event. The controls, their labels and
-// help, and the downloads are made from the library's tables.
-import { wirePin } from './compare.js';
-import { buildControls, wireControls } from './controls.js';
+// help, and the downloads are made from the library's tables. This entry
+// wires the views to the store (state.js) and the controls to the actions.
+import { applyTexts } from './actions.js';
+import { showCompare, showSoundRow, wirePin } from './compare.js';
+import { buildControls, showNotes, syncControls, wireControls } from './controls.js';
 import { wireDialog } from './dialog.js';
 import { buildDownloads, wireFiles } from './downloads.js';
+import { announceResult, checkShape, showFacts } from './facts.js';
 import { $, defaultText, say, separator } from './format.js';
 import { loadFragment, shortenAddress, wireHistory } from './history.js';
 import * as lobra from './lobra.js';
-import { applyTexts } from './page.js';
 import { builtIn } from './preset_store.js';
-import { fillPresetList, loadSaved, wirePresets } from './presets.js';
-import { buildBeds, wireBed, wireRealSize } from './size.js';
-import { state } from './state.js';
+import { fillPresetList, loadSaved, syncPreset, wirePresets } from './presets.js';
+import { buildBeds, showHeight, wireBed, wireRealSize } from './size.js';
+import { listen, state } from './state.js';
+import { showVariations } from './variations.js';
 import { createView } from './view.js';
+
+// What each view draws when the store changes, in this order: the facts
+// first, which the check, the notes and the announcement read.
+function wireViews() {
+  listen('shape', ({ burst }) => {
+    showFacts(state.lastElapsed);
+    checkShape({ burst });
+    showNotes();
+    syncControls();
+    syncPreset();
+    showVariations({ burst });
+    showCompare();
+    if (state.ready) announceResult();
+  });
+  listen('size', () => {
+    showFacts(state.lastElapsed);
+    checkShape({ burst: true });
+    showCompare();
+    announceResult();
+  });
+  listen('height', showHeight);
+  listen('pins-checked', showSoundRow);
+}
 
 function wireView() {
   const { view } = state;
@@ -68,6 +94,7 @@ async function main() {
   } catch (e) {
     say(`No 3D view in this browser (${e.message}); the settings, facts and downloads still work.`, true);
   }
+  wireViews();
   buildControls();
   buildDownloads();
   buildBeds();

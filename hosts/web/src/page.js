@@ -1,27 +1,26 @@
-// The page's cycle: texts change, the shape is regenerated, and what the
-// page shows of it follows.
-import { showCompare } from './compare.js';
-import { showNotes, syncControls } from './controls.js';
-import { announceResult, checkShape, showFacts } from './facts.js';
-import { kLineUnits, say, separator } from './format.js';
-import { commit } from './history.js';
+// The page's cycle: texts change, the shape is regenerated, and the views
+// that listen to the store draw what the page shows of it.
+import { separator } from './format.js';
+import { heightForLink, readHeight } from './height.js';
 import { HEIGHT_KEY } from './preset_store.js';
-import { syncPreset } from './presets.js';
-import { heightForLink, setHeightText } from './size.js';
-import { state } from './state.js';
-import { showVariations } from './variations.js';
+import { state, tell } from './state.js';
 
 
 // Sets the texts, each cut to what a settings line holds; the cut ones are
-// remembered with their length, for their note.
+// remembered with their length, for their note. A setting that `next`
+// leaves out (a link or a preset that says nothing of it) is empty and
+// quiet: its default needs no note until the user empties it.
 export function setTexts(next) {
-  const before = { texts: state.texts, cut: state.cut };
+  const before = { texts: state.texts, cut: state.cut, quiet: state.quiet };
+  const units = state.lib.lineUnits;
   state.cut = {};
+  state.quiet = {};
   state.texts = Object.fromEntries(state.settings.map((s) => {
     const text = next[s.key] ?? '';
-    if (text.length > kLineUnits) {
+    if (next[s.key] === undefined || (text === '' && before.quiet[s.key])) state.quiet[s.key] = true;
+    if (text.length > units) {
       state.cut[s.key] = text.length;
-      return [s.key, text.slice(0, kLineUnits)];
+      return [s.key, text.slice(0, units)];
     }
     if (before.cut[s.key] && before.texts[s.key] === text) state.cut[s.key] = before.cut[s.key];
     return [s.key, text];
@@ -50,33 +49,28 @@ export function regenerate({ fit = false, deferUi = false } = {}) {
   }
 }
 
+// The facts, notes, controls, preset list, strip, table and announcement
+// follow the shape (main.js wires them in that order).
 export function updateUi({ burst = false } = {}) {
-  showFacts(state.lastElapsed);
-  checkShape({ burst });
-  showNotes();
-  syncControls();
-  syncPreset();
-  showVariations({ burst });
-  showCompare();
-  if (state.ready) announceResult();
+  tell('shape', { burst });
 }
 
-// One setting's text changed by a control: a slider or a field's change is
-// part of a burst, a choice's or a button's is a step of its own.
-export function setText(key, value, { discrete = false } = {}) {
-  setTexts({ ...state.texts, [key]: value });
-  state.noted = key;
-  regenerate({ deferUi: !discrete });
-  commit({ discrete, key });
+// The Height field's text: the height used, and its note when it is none.
+export function setHeightText(text) {
+  const { mm, note } = readHeight(text);
+  state.heightText = text;
+  state.heightMm = mm;
+  state.heightNote = note ? `${note} The downloads keep the module's size.` : '';
+  tell('height');
 }
 
-// Every text at once (a preset, a pin, Reset all); `message` is said in
-// the page's message line, and so is not part of the announcement too.
-export function applyTexts(next, message) {
-  setTexts(next);
-  regenerate({ fit: true });
-  commit({ discrete: true });
-  if (message) say(message);
+// Generates the pinned shapes, then the current one last, as downloads
+// write the last one generated, and shows them. The camera stays where the
+// user put it unless `fit`.
+export function showPins({ fit = false } = {}) {
+  state.pinnedShapes = state.pins.map((t) => state.lib.generate(t, separator));
+  regenerate({ fit });
+  state.view?.pin(state.pinnedShapes, { fit });
 }
 
 // The page's values as a preset keeps them: the texts, and the height
@@ -84,11 +78,4 @@ export function applyTexts(next, message) {
 export function presetTexts() {
   const height = heightForLink();
   return height ? { ...state.texts, [HEIGHT_KEY]: height } : { ...state.texts };
-}
-
-// A preset's values; a preset with a height sets it, one without keeps the
-// height there is.
-export function applyPreset(texts, message) {
-  if (texts[HEIGHT_KEY]) setHeightText(texts[HEIGHT_KEY].replace('.', separator));
-  applyTexts(texts, message);
 }

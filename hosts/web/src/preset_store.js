@@ -5,10 +5,13 @@
 // A set may also hold "height", the real height in millimetres (lobra's
 // --height), which the module itself does not read.
 /* global LOBRA_EXAMPLES */
-import { kLineUnits } from './format.js';
+import { localNumber } from './format.js';
 import { heightText, readHeight } from './height.js';
 
 export const STORE = 'lobra-presets';
+// The longest name a preset is saved under: one that a list and a
+// sentence can show.
+export const kLongestName = 100;
 export const HEIGHT_KEY = 'height';
 
 // [{ name, texts, builtIn }]; texts are keyed by the settings' keys.
@@ -37,14 +40,6 @@ function numberText(value, how) {
   return value === 0 ? '0' : how.lib.shortestText(value).replace('.', how.separator);
 }
 
-// A "number" setting's value in a file, written with a point or the
-// locale's separator, is read with the locale's, as lobra -p reads it.
-function localNumber(text, how) {
-  const point = text.replaceAll(how.separator, '.');
-  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
-    ? point.replace('.', how.separator) : text;
-}
-
 // One set's values as texts keyed by the settings' keys and "height": what
 // the page holds once the set is applied (each cut to what a settings line
 // holds, the height as links write it), so that the page's values are
@@ -70,11 +65,11 @@ function readSet(values, how) {
     if (how.file) {
       // A file's line is read so: blanks and one pair of quotes taken off.
       text = how.lib.asRead(text);
-      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how);
+      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how.separator);
     }
-    if (text.length > kLineUnits) {
+    if (text.length > how.lib.lineUnits) {
       if (how.cut) ++how.cut.count;
-      text = text.slice(0, kLineUnits);
+      text = text.slice(0, how.lib.lineUnits);
     }
     texts[known] = text;
   }
@@ -198,8 +193,18 @@ export function importFile(text, how) {
   const bad = [];
   const cut = { count: 0 };
   for (const [name, values] of Object.entries(data.parameterSets)) {
+    // The names Save takes, and no others.
+    const length = [...name.trim()].length;
+    if (length === 0) {
+      bad.push(`one has ${name === '' ? 'an empty' : 'a blank'} name`);
+      continue;
+    }
+    if (length > kLongestName) {
+      bad.push(`'${name.slice(0, 27)}...' has a name of ${length} characters, more than ${kLongestName}`);
+      continue;
+    }
     const set = readSet(values, { ...how, file: true, cut });
-    if (set.texts) sets.push({ name, texts: set.texts });
+    if (set.texts) sets.push({ name: name.trim(), texts: set.texts });
     else bad.push(`'${name}' ${set.why}`);
   }
   if (bad.length > 0)

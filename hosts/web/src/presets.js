@@ -2,10 +2,11 @@
 // save, rename, delete, import and export. The user's sets are read from
 // the browser's storage once (and again when another tab changes them),
 // and every change is written in one piece: it is kept whole or not at all.
+import { applyPreset } from './actions.js';
 import { ask } from './dialog.js';
 import { download } from './downloads.js';
-import { $, counted, say, separator } from './format.js';
-import { applyPreset, presetTexts } from './page.js';
+import { $, counted, localNumber, say, separator } from './format.js';
+import { presetTexts } from './page.js';
 import * as store from './preset_store.js';
 import { state } from './state.js';
 
@@ -15,15 +16,19 @@ const how = () => ({ lib: state.lib, separator });
 // Reads the user's sets from storage into the state; says which it skipped.
 export function loadSaved() {
   let text = null;
+  let off = '';
   try {
     text = localStorage.getItem(store.STORE);
-  } catch {
-    // Storage off: no saved presets.
+  } catch (e) {
+    off = e.message;
   }
   state.saved = store.readStore(text, how());
   const { skipped, whole } = state.saved;
   let note = '';
-  if (whole) {
+  if (off) {
+    // Said at once, not first when a preset the user named is refused.
+    note = `This browser does not let the page keep presets (${off}): the examples work, saving does not.`;
+  } else if (whole) {
     note = `The presets stored in this browser cannot be used (${whole}); saving a preset replaces them.`;
   } else if (skipped.length > 0) {
     note = `${skipped.length === 1 ? 'One stored preset was' : `${skipped.length} stored presets were`} skipped: ` +
@@ -113,6 +118,13 @@ function isNow(preset, now) {
     (!preset[store.HEIGHT_KEY] || preset[store.HEIGHT_KEY] === now[store.HEIGHT_KEY]);
 }
 
+// Whether two presets hold the same values: the settings, a number as
+// this locale reads it, and the height.
+function sameValues(a, b) {
+  const text = (texts, setting) => (setting.kind === 'number' ? localNumber(texts[setting.key] ?? '') : texts[setting.key] ?? '');
+  return state.settings.every((s) => text(a, s) === text(b, s)) && (a[store.HEIGHT_KEY] ?? '') === (b[store.HEIGHT_KEY] ?? '');
+}
+
 // The preset the user chose last (its list value), which stays chosen while
 // the page's values are its own, though another preset has them too.
 let chosen = '';
@@ -137,16 +149,16 @@ export function syncPreset() {
   $('delete-preset').disabled = own === undefined;
 }
 
-// The longest name a preset is saved under: one that a list and a
-// sentence can show.
-const kLongestName = 100;
+const { kLongestName } = store;
 
-// The name the user gives, blanks around it taken off; null when the user
-// cancels, or gives none or one too long, which is said.
+// The name the user gives, blanks around it taken off, and the page's
+// values when the user gave it (presetTexts); null when the user cancels,
+// or gives none or one too long, which is said.
 async function askName(title, value, what) {
-  const { choice, text } = await ask({ title,
+  const { choice, text, kept } = await ask({ title,
     text: `Presets are kept in this browser, under this name of at most ${kLongestName} characters.`,
-    field: { label: 'Name', value }, buttons: [{ label: 'OK', value: 'ok' }, { label: 'Cancel', value: 'cancel' }] });
+    field: { label: 'Name', value }, buttons: [{ label: 'OK', value: 'ok' }, { label: 'Cancel', value: 'cancel' }],
+    keep: presetTexts });
   if (choice !== 'ok') return null;
   const name = text.trim();
   if (name === '') {
@@ -158,26 +170,44 @@ async function askName(title, value, what) {
     say(`A preset's name has at most ${kLongestName} characters, and this one has ${length}: ${what}.`, true);
     return null;
   }
-  return name;
+  return { name, texts: kept };
+}
+
+// The stored sets read again when the user confirms a change of them:
+// another tab of the page may have changed them since the question was
+// asked, and its storage event may not have come yet.
+function reread() {
+  loadSaved();
+  fillPresetList();
 }
 
 // Asks before a name in use is taken: by a preset, or by a stored set the
-// page skipped, which stays as it is unless the user says otherwise.
+// page skipped, which stays as it is unless the user says otherwise. The
+// page's values when the user said Replace, or null.
 async function confirmReplace(name) {
   const skipped = skippedNamed(name);
   const text = skipped
     ? `A stored preset named '${name}' exists, which this page cannot use (it ${skipped.why}). Replace it with these settings?`
     : `A preset named '${name}' exists. Replace it with these settings?`;
-  return (await ask({ title: 'Replace the preset?', text,
-    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }] })).choice === 'replace';
+  const { choice, kept } = await ask({ title: 'Replace the preset?', text, keep: presetTexts,
+    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }] });
+  return choice === 'replace' ? kept : null;
 }
 
 async function savePreset() {
-  const name = await askName('Save preset', '', 'nothing was saved');
-  if (!name || (taken(name) && !(await confirmReplace(name)))) return;
+  const asked = await askName('Save preset', '', 'nothing was saved');
+  if (!asked) return;
+  const { name } = asked;
+  let { texts } = asked;
+  reread();
+  if (taken(name)) {
+    texts = await confirmReplace(name);
+    if (!texts) return;
+    reread();
+  }
   const sets = new Map(state.saved.sets);
   sets.delete(name);
-  sets.set(name, presetTexts());
+  sets.set(name, texts);
   chosen = `u:${name}`;
   if (write(sets, 'The preset', [name])) say(`Saved as the preset '${name}', in this browser.`);
 }
@@ -185,8 +215,9 @@ async function savePreset() {
 async function renamePreset() {
   const p = presetByValue($('preset').value);
   if (!p || p.builtIn) return;
-  const name = await askName('Rename preset', p.name, 'the preset keeps its name');
-  if (!name || name === p.name || (taken(name) && !(await confirmReplace(name)))) return;
+  const name = (await askName('Rename preset', p.name, 'the preset keeps its name'))?.name;
+  if (!name || name === p.name || !stillThere(p.name, 'renamed')) return;
+  if (taken(name) && (!(await confirmReplace(name)) || !stillThere(p.name, 'renamed'))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
   chosen = `u:${name}`;
   if (write(sets, 'The renamed preset', [name])) say(`The preset '${p.name}' is now '${name}'.`);
@@ -197,13 +228,23 @@ async function deletePreset() {
   if (!p || p.builtIn) return;
   const { choice } = await ask({ title: 'Delete the preset?', text: `Delete the preset '${p.name}' from this browser?`,
     buttons: [{ label: 'Delete', value: 'delete' }, { label: 'Cancel', value: 'cancel' }] });
-  if (choice !== 'delete') return;
+  if (choice !== 'delete' || !stillThere(p.name, 'deleted')) return;
   const sets = new Map(state.saved.sets);
   sets.delete(p.name);
   if (write(sets, 'Deleting')) say(`The preset '${p.name}' is deleted.`);
   // The Delete button is off now that no preset of the user's is chosen:
   // the focus goes to the list.
   $('preset').focus();
+}
+
+// Whether a preset of the user's is still stored when the user confirms a
+// change of it; says so when another tab deleted or renamed it meanwhile.
+function stillThere(name, what) {
+  reread();
+  if (state.saved.sets.has(name)) return true;
+  say(`The preset '${name}' is no longer stored in this browser (another tab of this page deleted or renamed it): ` +
+    `nothing was ${what}.`, true);
+  return false;
 }
 
 // A name not yet taken: "Name (2)", "Name (3)", ...
@@ -219,6 +260,18 @@ async function importPresets(file) {
     ({ sets, cut, twice } = store.importFile(await file.text(), how()));
   } catch (err) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
+    return;
+  }
+  // A set that is here already under its name, an example or one of the
+  // user's, adds nothing: a file exported and imported again changes nothing.
+  // Found by name, not by a walk through all of them for each set.
+  const byName = new Map();
+  for (const p of allPresets()) byName.set(p.name, [...(byName.get(p.name) ?? []), p.texts]);
+  const here = (set) => (byName.get(set.name) ?? []).some((texts) => sameValues(texts, set.texts));
+  const known = sets.filter(here);
+  sets = sets.filter((set) => !here(set));
+  if (sets.length === 0) {
+    say(`${file.name}: nothing to import, every preset in it is here already, with the same settings.`);
     return;
   }
   const clashes = sets.filter((s) => taken(s.name)).map((s) => s.name);
@@ -243,8 +296,10 @@ async function importPresets(file) {
     replaced.push(name);
   }
   if (!write(merged, `The ${counted(sets.length, 'preset')} of ${file.name}`, replaced)) return;
-  say(`${file.name}: ${counted(sets.length, 'preset')} imported.${cut ? ` ${counted(cut, 'value')} longer than a ` +
-    `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first 2047 characters, as the ` +
+  const already = known.length === 0 ? ''
+    : ` ${counted(known.length, 'other is', 'others are')} here already, with the same settings.`;
+  say(`${file.name}: ${counted(sets.length, 'preset')} imported.${already}${cut ? ` ${counted(cut, 'value')} longer than a ` +
+    `settings line ${cut === 1 ? 'is' : 'are'} cut to ${cut === 1 ? 'its' : 'their'} first ${state.lib.lineUnits} characters, as the ` +
     `module reads ${cut === 1 ? 'it' : 'them'}.` : ''}${twice.length === 0 ? ''
     : twice.length === 1 ? ` It holds more than one set named ${store.listed(twice)}; the first is used, as lobra -p uses it.`
       : ` It holds more than one set of each of the names ${store.listed(twice)}; the first of each is used, as lobra -p uses it.`}`);

@@ -1,11 +1,10 @@
 // The real size the downloads are scaled to (the Height field), and the
 // print bed they are measured against.
+import { setHeight } from './actions.js';
 import { announce } from './announce.js';
-import { showCompare } from './compare.js';
-import { announceResult, checkShape, showFacts } from './facts.js';
+import { showFacts } from './facts.js';
 import { $ } from './format.js';
-import { heightText, printable, readHeight, readLength } from './height.js';
-import { commit } from './history.js';
+import { printable, readLength } from './height.js';
 import { state } from './state.js';
 
 // Print beds, width × depth × height in millimetres.
@@ -19,30 +18,14 @@ export const kBeds = [
 const kBedStore = 'lobra-print-bed';
 const kBedSides = ['bed-width', 'bed-depth', 'bed-height'];
 
-// The Height field's text: its note, and the height used.
-export function setHeightText(text) {
-  const { mm, note } = readHeight(text);
-  state.heightText = text;
-  state.heightMm = mm;
-  $('height-note').textContent = note ? `${note} The downloads keep the module's size.` : '';
-  if ($('height-mm').value !== text) $('height-mm').value = text;
+// The Height field and its note show the store's height text.
+export function showHeight() {
+  $('height-note').textContent = state.heightNote;
+  if ($('height-mm').value !== state.heightText) $('height-mm').value = state.heightText;
 }
 
-// The height as links, presets and file names hold it: '' for none.
-export const heightForLink = () => (state.heightMm === null ? '' : heightText(state.heightMm));
-
-// Typing a height: the facts, the check and the table follow, and the
-// link keeps it; the shape and the camera stay as they are.
 export function wireRealSize() {
-  $('height-mm').addEventListener('input', (e) => {
-    setHeightText(e.target.value);
-    showFacts(state.lastElapsed);
-    checkShape({ burst: true });
-    showCompare();
-    commit({ key: 'height' });
-    state.noted = 'height';
-    announceResult();
-  });
+  $('height-mm').addEventListener('input', (e) => setHeight(e.target.value));
 }
 
 // A bed kept by the browser, if it is one.

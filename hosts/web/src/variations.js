@@ -1,8 +1,8 @@
 // Variations: pictures of the neighbouring values of the setting in focus,
 // each a shape of its own: within what the control offers, never the
 // current shape again.
+import { setText } from './actions.js';
 import { $, separator } from './format.js';
-import { setText } from './page.js';
 import { state } from './state.js';
 
 const kThumbWidth = 88, kThumbHeight = 66;

@@ -308,8 +308,9 @@ describe('real size', () => {
     ['40', 40], ['40 mm', 40], ['40mm', 40], [' 4,5 ', 4.5], ['4.5', 4.5], ['4 cm', 40], ['1.5 in', 38.1], ['.5', 0.5],
     ['-40', /A height must be more than 0 mm/], ['0', /A height must be more than 0 mm/],
     ['forty', /'forty' is not a height: type a number of millimetres/], ['40 furlongs', /'40 furlongs' is not a height/],
-    // Units are case-sensitive as written: "Mm" would be megametres.
-    ['40 Mm', /'40 Mm' is not a height: .*in small letters/], ['4 CM', /'4 CM' is not a height/], ['4e1', 40], ['4E1', 40],
+    // Units in small letters or in capitals: "Mm" would be megametres.
+    ['40 Mm', /'40 Mm' is not a height: .*in small letters/], ['4 CM', 40], ['40MM', 40], ['4 M', /'4 M' is not a height/],
+    ['4e1', 40], ['4E1', 40],
   ];
   test('Height texts: what each gives, or a note saying why not', async () => {
     const page = await open('#Type=1&Count=3&Depth=32');

@@ -153,6 +153,10 @@ struct ParsedSettings {
 // with it: read once, the first time it is asked for.
 LOBRA_API char16_t LocaleDecimalSeparator() noexcept;
 
+// The most UTF-16 units of a value that the module reads from a line of the
+// settings file (2047): a longer value is cut there.
+LOBRA_API std::size_t ValueUnits() noexcept;
+
 // Reads the texts by the module's rules, with `separator` for "Depth", each
 // cut to the length the module reads from a file.
 LOBRA_API ParsedSettings ParseSettings(const SettingTexts& texts, char16_t separator);

@@ -1,0 +1,374 @@
+// What a maker who uses web customizers every week, then a hostile one,
+// found in a fourth round: presets hold what was on screen when the user
+// confirmed, nothing changes behind a question, a value reads as lobra
+// reads it, and what the page says is short and said once.
+// Every check waits for the state it asserts.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { axe, downloadBytes, launch, lobra, open as openIn, problems, URL_BASE, waitForUsed } from './browser.mjs';
+
+let context;
+const open = (fragment, viewport) => openIn(context, fragment, viewport);
+const description = JSON.parse(lobra(['--describe']).stdout);
+
+before(async () => {
+  context = await launch();
+});
+
+after(async () => {
+  await context?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+const work = mkdtempSync(join(tmpdir(), 'lobra-page-round4-'));
+let files = 0;
+const fileOf = (bytes, name) => {
+  const path = join(mkdtempSync(join(work, `${++files}-`)), name);
+  writeFileSync(path, bytes);
+  return path;
+};
+
+const STORE = 'lobra-presets';
+const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
+const waitForText = (page, id, pattern) => page.waitForFunction(({ id, source }) =>
+  new RegExp(source).test(document.getElementById(id).textContent), { id, source: pattern.source });
+const waitForDialog = (page, title) => page.waitForFunction((t) => document.getElementById('dialog').open &&
+  document.getElementById('dialog-title').textContent === t, title);
+// A page on a fresh store of these sets.
+async function withStore(sets, fragment = '') {
+  const page = await open(fragment);
+  await page.evaluate(([key, text]) => localStorage.setItem(key, text), [STORE, JSON.stringify(sets)]);
+  await page.reload();
+  await page.waitForSelector('html[data-ready="1"]');
+  return page;
+}
+const clearStore = (page) => page.evaluate((key) => localStorage.removeItem(key), STORE);
+
+describe('questions', () => {
+  // The user confirms, and the same script moves Count before the dialog's
+  // close event can run: the preset holds what was on screen at the confirm.
+  const confirmThenChange = (page) => page.evaluate(() => {
+    document.getElementById('dialog-form').requestSubmit();
+    const count = document.getElementById('count');
+    count.value = '9';
+    count.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+
+  test('a preset saved with Enter holds the shape on screen when the user confirmed', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await confirmThenChange(page);
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=9 Depth=20 Crystallized=1');
+  });
+
+  test('a preset replaced holds the shape on screen when the user said Replace', async (t) => {
+    const page = await withStore({ Mine: { Type: '2', Count: '5' } }, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await page.keyboard.press('Enter');
+    await waitForDialog(page, 'Replace the preset?');
+    await confirmThenChange(page);
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key)).Mine.Type === '1', STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
+  });
+
+  test('Back while a question is open changes nothing behind it; the entry shows once it is answered', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.selectOption('#type', '2');
+    await waitForUsed(page, 'Type=2 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await page.evaluate(() => history.back());
+    await page.waitForFunction(() => location.hash === '#Type=1&Count=3');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Type, '2');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+  });
+
+  test('a file dropped while a question is open changes nothing behind it, and says why', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    const before = 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1';
+    await waitForUsed(page, before);
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Mine');
+    await page.evaluate((section) => {
+      const transfer = new DataTransfer();
+      transfer.items.add(new File([`[${section}]\r\nType=3\r\nCount=7\r\n`], 'other.ini', { type: 'text/plain' }));
+      document.body.dispatchEvent(new DragEvent('drop', { dataTransfer: transfer, bubbles: true, cancelable: true }));
+    }, description.section);
+    await waitForText(page, 'message', /^other\.ini was not opened: a question is open\./);
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.deepEqual(JSON.parse(await stored(page)).Mine, { Type: '1', 'Aspect rate': '', Count: '3', Depth: '', Crystallized: '' });
+    await waitForUsed(page, before);
+  });
+
+  // Another tab deletes the preset while this one asks; its storage event
+  // may come after the user's answer, so the store itself is changed here.
+  for (const action of ['rename', 'delete'])
+    test(`${action === 'rename' ? 'Rename' : 'Delete'} confirmed after another tab deleted the preset says so and stores nothing`, async (t) => {
+      const page = await withStore({ Same: { Type: '2' } }, '#Type=2');
+      t.after(() => clearStore(page).then(() => page.close()));
+      await page.waitForFunction(() => document.getElementById('preset').value === 'u:Same');
+      await page.click(`#${action}-preset`);
+      await waitForDialog(page, action === 'rename' ? 'Rename preset' : 'Delete the preset?');
+      if (action === 'rename') await page.fill('#dialog-field', 'Renamed');
+      await page.evaluate((key) => localStorage.setItem(key, '{}'), STORE);
+      if (action === 'rename') await page.keyboard.press('Enter');
+      else await page.getByRole('button', { name: 'Delete', exact: true }).click();
+      await waitForText(page, 'message', /^The preset 'Same' is no longer stored in this browser \(another tab/);
+      assert.equal(await stored(page), '{}');
+      await page.waitForFunction(() => ![...document.getElementById('preset').options].some((o) => o.value.startsWith('u:')));
+    });
+});
+
+describe('drops', () => {
+  const dropFiles = (page, files, folder = false) => page.evaluate(({ files, folder }) => {
+    const list = files.map(([name, text]) => new File([text], name, { type: 'text/plain' }));
+    const event = new Event('drop', { bubbles: true, cancelable: true });
+    // A folder is dropped as an entry that is a directory; a synthetic
+    // DataTransfer cannot hold one.
+    Object.defineProperty(event, 'dataTransfer', { value: { files: list,
+      items: list.map((f) => ({ webkitGetAsEntry: () => ({ name: f.name, isDirectory: folder }) })) } });
+    document.body.dispatchEvent(event);
+  }, { files, folder });
+
+  test('of two dropped files the first is opened, and the other said', async () => {
+    const page = await open('#Type=1');
+    await dropFiles(page, [['a.ini', `[${description.section}]\nCount=4\n`], ['b.ini', `[${description.section}]\nCount=6\n`]]);
+    await waitForText(page, 'message', /^a\.ini: 1 of 5 settings read, as the module reads them\. Only one file is opened at a time: the other one was not\.$/);
+    await waitForUsed(page, 'Type=0 Aspect rate=0 Count=4 Depth=20 Crystallized=1');
+    await page.close();
+  });
+
+  test('a dropped folder is said to be one', async () => {
+    const page = await open('#Type=1');
+    await dropFiles(page, [['shapes', '']], true);
+    await waitForText(page, 'message', /^shapes is a folder: drop one settings file \(INI\) from it\.$/);
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1');
+    await page.close();
+  });
+});
+
+describe('import', () => {
+  test('presets exported and imported again add nothing', async (t) => {
+    const page = await withStore({ Mine: { Type: '2', Count: '4', height: '40' } });
+    t.after(() => clearStore(page).then(() => page.close()));
+    const before = await stored(page);
+    const { name, bytes } = await downloadBytes(page, '#export-presets');
+    await page.setInputFiles('#import-presets', fileOf(bytes, name));
+    await waitForText(page, 'message', /^lobra-presets\.json: nothing to import, every preset in it is here already/);
+    assert.equal(await stored(page), before);
+    // One new set among them is imported, the others are said.
+    const file = JSON.parse(bytes);
+    file.parameterSets.New = { Type: '3' };
+    await page.setInputFiles('#import-presets', fileOf(JSON.stringify(file), 'more.json'));
+    await waitForText(page, 'message', /^more\.json: 1 preset imported\. 5 others are here already, with the same settings\.$/);
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['Mine', 'New']);
+  });
+
+  const names = [['empty', '', /one has an empty name/], ['blank', '   ', /one has a blank name/],
+    ['long', 'n'.repeat(101), /has a name of 101 characters, more than 100/]];
+  for (const [what, name, why] of names)
+    test(`a file with a set of ${what} name, which Save refuses, is not imported`, async (t) => {
+      const page = await withStore({});
+      t.after(() => clearStore(page).then(() => page.close()));
+      const text = JSON.stringify({ parameterSets: { [name]: { Type: '1' }, Good: { Type: '2' } }, fileFormatVersion: '1' });
+      await page.setInputFiles('#import-presets', fileOf(text, 'names.json'));
+      await waitForText(page, 'message', /^names\.json: cannot be imported: /);
+      assert.match(await page.textContent('#message'), why);
+      assert.equal(await stored(page), '{}');
+    });
+});
+
+describe('what is said', () => {
+  // Records every text of the announcement from now on.
+  const record = (page) => page.evaluate(() => {
+    window.said = [];
+    new MutationObserver(() => window.said.push(document.getElementById('announce').textContent.trim()))
+      .observe(document.getElementById('announce'), { childList: true, characterData: true, subtree: true });
+  });
+  const saidSoFar = (page, pattern) => page.waitForFunction((source) => window.said.some((t) => new RegExp(source).test(t)),
+    pattern.source).then(() => page.evaluate(() => window.said));
+
+  test('an unsound shape is said in a few words, its fault once, and not again after Pin', async () => {
+    const page = await open('#Type=1');
+    await record(page);
+    await page.fill('#depth', '300');
+    const [said] = await saidSoFar(page, /valleys reach across/);
+    assert.equal(said.match(/valleys reach across/g).length, 1, said);
+    assert.ok(said.split(/\s+/).length <= 40, `${said.split(/\s+/).length} words: ${said}`);
+    // Pin makes no new shape: the message line says it, the announcement
+    // does not. The next new shape is the next thing announced.
+    await page.click('#pin');
+    await waitForText(page, 'message', /^Pinned as pin 1/);
+    await page.fill('#count', '2');
+    await page.waitForFunction(() => window.said.some((t) => t !== window.said[0]));
+    const all = await page.evaluate(() => window.said);
+    assert.equal(all.length, 2, JSON.stringify(all));
+    await page.close();
+  });
+
+  test('a link that leaves settings out gives no note for them; one the user empties does', async () => {
+    const page = await open('#Type=1&Count=3');
+    await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+    const notes = () => page.$$eval('#settings-fields .note', (all) => all.map((n) => n.textContent));
+    assert.deepEqual(await notes(), description.settings.map(() => ''));
+    await page.fill('#count', '');
+    await waitForText(page, 'count-note', /^No value: the module's default 1 is used\.$/);
+    assert.deepEqual((await notes()).filter((n) => n !== ''), ["No value: the module's default 1 is used."]);
+    await axe(page, 'a link with some settings');
+    await page.close();
+  });
+});
+
+describe('screens', () => {
+  // How much of the 3D view is in the window, and whether the focused
+  // control is in it and not under anything.
+  const inSight = () => {
+    const r = document.getElementById('view').getBoundingClientRect();
+    const w = Math.max(0, Math.min(r.right, innerWidth) - Math.max(r.left, 0));
+    const h = Math.max(0, Math.min(r.bottom, innerHeight) - Math.max(r.top, 0));
+    const f = document.activeElement.getBoundingClientRect();
+    const x = (f.left + f.right) / 2, y = (f.top + f.bottom) / 2;
+    const seen = y > 0 && y < innerHeight && document.elementFromPoint(x, y) === document.activeElement;
+    return { view: (w * h) / (r.width * r.height), seen };
+  };
+  for (const viewport of [{ width: 844, height: 390 }, { width: 1024, height: 600 }])
+    for (const id of ['depth', 'preset', 'height-mm'])
+      test(`at ${viewport.width}×${viewport.height} the view stays in sight while #${id} is edited`, async () => {
+        const page = await open('#Type=1&Count=3', viewport);
+        await page.focus(`#${id}`);
+        await page.waitForFunction(`(${inSight})().seen && (${inSight})().view >= 0.9`);
+        await page.close();
+      });
+
+  test('at 390 px a slider takes most of the width, and a finger\'s height', async () => {
+    const page = await open('#Type=1&Count=3', { width: 390, height: 844 });
+    for (const id of ['count-slider', 'depth-slider']) {
+      const sizes = await page.$eval(`#${id}`, (e) => ({ slider: e.getBoundingClientRect(), row: e.closest('.row').getBoundingClientRect() }));
+      assert.ok(sizes.slider.width >= 0.9 * sizes.row.width, `${id}: ${sizes.slider.width} of ${sizes.row.width}`);
+      assert.ok(sizes.slider.height >= 44, `${id}: ${sizes.slider.height} px tall`);
+    }
+    await page.close();
+  });
+
+  for (const width of [1280, 1920])
+    test(`at ${width} px each choice of a list shows whole`, async () => {
+      const page = await open('#Type=1', { width, height: 800 });
+      const clipped = await page.$$eval('#settings-fields select', (all) => all.flatMap((select) => {
+        const style = getComputedStyle(select);
+        const context = document.createElement('canvas').getContext('2d');
+        context.font = `${style.fontWeight} ${style.fontSize} ${style.fontFamily}`;
+        // The room for the text: the box less its padding and the arrow.
+        const room = select.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight) - 24;
+        return [...select.options].filter((o) => context.measureText(o.textContent).width > room)
+          .map((o) => `${select.id}: ${o.textContent}`);
+      }));
+      assert.deepEqual(clipped, []);
+      await page.close();
+    });
+
+  test('the help is a click away: closed, reached by the keyboard, and named for its setting', async () => {
+    const page = await open('#Type=1&Count=3', { width: 1280, height: 800 });
+    assert.equal(await page.isVisible('#count-help'), false);
+    // The presets are in the first screen at 1280×800.
+    const preset = await page.$eval('#preset', (e) => e.getBoundingClientRect().bottom);
+    assert.ok(preset <= 800, `the presets end at ${preset} px`);
+    // The field, Reset and the slider, then the help, in the order they show.
+    await page.focus('#count');
+    for (const id of ['reset', 'count-slider']) {
+      await page.keyboard.press('Tab');
+      await page.waitForFunction((id) => document.activeElement.id === id ||
+        (id === 'reset' && document.activeElement.getAttribute('aria-label') === 'Reset Count'), id);
+    }
+    await page.keyboard.press('Tab');
+    const summary = page.getByRole('group').filter({ has: page.locator('#count-help') }).locator('summary');
+    await page.waitForFunction(() => document.activeElement.tagName === 'SUMMARY' &&
+      document.activeElement.textContent === 'Help on Count');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => document.getElementById('count-help').checkVisibility());
+    assert.equal(await summary.count(), 1);
+    // The description of the field still holds the help.
+    assert.match(await page.getAttribute('#count', 'aria-describedby'), /count-help/);
+    await axe(page, 'the help open');
+    await page.close();
+  });
+});
+
+describe('smaller', () => {
+  test('a kept height on the flat wire says how wide that makes it', async () => {
+    const page = await open('#Type=3&height=40');
+    await waitForText(page, 'print-size', /^The download prints 936\.0 × 936\.0 × 40\.0 mm: the shape is flat, 23 times as wide as it is tall, so its height makes it this wide\.$/);
+    await page.fill('#height-mm', '');
+    await waitForText(page, 'print-size', /^The download prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger\.$/);
+    await page.close();
+  });
+
+  test('a slider is named by its setting alone, as the role is said after it', async () => {
+    const page = await open();
+    for (const s of description.settings.filter((s) => s.kind === 'integer' || s.kind === 'number')) {
+      if (s.choices.length > 0) continue;
+      assert.equal(await page.getByRole('slider', { name: s.key, exact: true }).count(), 1, s.key);
+    }
+    await page.close();
+  });
+
+  test('storage that the browser refuses is said when the page opens', async () => {
+    const page = await context.newPage();
+    await page.addInitScript(() => Object.defineProperty(window, 'localStorage', {
+      get() { throw new DOMException('The user denied storage', 'SecurityError'); },
+    }));
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    await page.goto(URL_BASE);
+    await page.waitForSelector('html[data-ready="1"]');
+    await waitForText(page, 'preset-note', /^This browser does not let the page keep presets \(The user denied storage\): the examples work, saving does not\.$/);
+    assert.deepEqual(errors, []);
+    await page.close();
+  });
+});
+
+describe('Depth in other languages', () => {
+  // Typed as lobra --vary and -p take it there: a point always, and the
+  // language's own separator.
+  const cases = [
+    { locale: 'de-DE', texts: ['32.5', '32,5'] },
+    { locale: 'ar-EG', texts: ['32.5', '32\u066b5'] },
+    { locale: 'en-US', texts: ['32.5'] },
+  ];
+  for (const c of cases)
+    test(`${c.locale}: Depth takes ${c.texts.join(' and ')}`, async () => {
+      const local = await launch({ locale: c.locale });
+      try {
+        const page = await openIn(local, '#Type=1');
+        for (const text of c.texts) {
+          await page.fill('#depth', '');
+          await page.fill('#depth', text);
+          await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1');
+          await page.waitForFunction(() => document.getElementById('depth-note').textContent === '');
+        }
+      } finally {
+        await local.close();
+      }
+    });
+});
+
+test('no console error, no page error, no request', () => {
+  assert.deepEqual(problems, []);
+});
