@@ -151,6 +151,8 @@ export interface Lobra {
   readonly module: string;
   readonly settings: readonly Setting[];
   readonly formats: readonly Format[];
+  /** The size of the WebAssembly module's memory, which grows and is never given back. */
+  readonly memoryBytes: number;
   generate(settings?: SettingsInput | null, options?: GenerateOptions): Shape;
   /** The values the module reads from a settings file's text or bytes. */
   readSettings(text: string | Uint8Array | ArrayBuffer): Settings;

@@ -191,6 +191,12 @@ class Lobra {
     Object.freeze(this);
   }
 
+  // The size of the module's memory, which grows as it needs and is never
+  // given back to the system: what a program watches for a leak.
+  get memoryBytes() {
+    return this.#bridge.wasm.HEAPU8.buffer.byteLength;
+  }
+
   // The module's reading of the five texts: per setting its value (as a
   // text), how it was read and whether it was cut.
   #parse(texts) {
