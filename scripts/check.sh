@@ -122,6 +122,11 @@ if ensure emscripten command -v emcc && ensure chromium command -v chromium; the
   node web/tests/agreement.mjs "$PWD/build-web/lobra_node.js" "$PWD/build/bin" "$PWD/examples"
   (cd web && LOBRA_PAGE="$PWD/../build-web/lobra.html" LOBRA_NATIVE_BIN="$PWD/../build/bin" \
     LOBRA_EXAMPLES="$PWD/../examples" node --test tests/page.test.mjs tests/page_features.test.mjs tests/page_care.test.mjs tests/page_edges.test.mjs)
+  # The npm package the web build packs, installed as a user installs it.
+  version=$(sed -n 's/^project(Lobra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+  (cd npm/tests && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  (cd npm/tests && LOBRA_NPM_TARBALL="$PWD/../../build-web/lobra-$version.tgz" LOBRA_NATIVE_BIN="$PWD/../../build/bin" \
+    LOBRA_EXAMPLES="$PWD/../../examples" node --test package.test.mjs types.test.mjs browser.test.mjs)
 else
   skipped+=("the customizer page (emscripten or chromium not available)")
 fi
