@@ -4,6 +4,7 @@
 // between JavaScript's values and the library's. The settings table, the
 // format table and the rules that read a value come from the library: no
 // key, default or range is written here.
+import { deflate, deflateRaw } from './deflate.js';
 import createLobraModule from './lobra_wasm.js';
 
 const encoder = new TextEncoder();
@@ -373,7 +374,9 @@ if (typeof Symbol.dispose === 'symbol') Shape.prototype[Symbol.dispose] = Shape.
 
 // Starts the library: resolves to a Lobra. Each call starts one of its own.
 export default async function createLobra() {
-  return new Lobra(await createLobraModule());
+  // zlib's deflate, so that 3MF packages are lobra's bytes.
+  const lobraDeflate = (bytes, level, raw) => (raw ? deflateRaw : deflate)(bytes, { level });
+  return new Lobra(await createLobraModule({ lobraDeflate }));
 }
 
 export { createLobra };

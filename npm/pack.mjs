@@ -5,6 +5,7 @@ import { execFileSync } from 'node:child_process';
 import { copyFileSync, mkdirSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { build } from 'esbuild';
 
 const here = dirname(fileURLToPath(import.meta.url));
 const [glue, version, outDir] = process.argv.slice(2);
@@ -35,6 +36,23 @@ for (const [from, to] of edits) {
   text = text.replace(from, () => to);
 }
 writeFileSync(join(stage, 'lobra_wasm.js'), `// The Lobra library compiled to WebAssembly (emscripten), inline.\n${text}\n`);
+
+// zlib's deflate in JavaScript (pako, a port of zlib), which the WebAssembly
+// build has not: with it 3MF packages are the bytes lobra writes. Bundled
+// in, so that the package depends on nothing.
+const pako = JSON.parse(readFileSync(join(here, 'node_modules', 'pako', 'package.json'), 'utf8'));
+const bundle = await build({
+  stdin: { contents: "export { deflate, deflateRaw } from 'pako/lib/deflate.js';", resolveDir: here },
+  bundle: true,
+  format: 'esm',
+  minify: true,
+  write: false,
+  legalComments: 'none',
+  logLevel: 'warning',
+});
+const licence = readFileSync(join(here, 'node_modules', 'pako', 'LICENSE'), 'utf8').trim().split('\n');
+writeFileSync(join(stage, 'deflate.js'), `// pako ${pako.version} (${pako.license}): the deflate of zlib, ported to JavaScript.\n` +
+  `${licence.map((l) => `// ${l}`.trimEnd()).join('\n')}\n${bundle.outputFiles[0].text}`);
 
 execFileSync('npm', ['pack', '--pack-destination', resolve(outDir), '--loglevel=error', '--no-fund'], {
   cwd: stage,

@@ -116,6 +116,7 @@ if ensure emscripten command -v emcc && ensure chromium command -v chromium; the
   # Debian's emcc runs its tools with the Node that is on the machine.
   export NODE_PATH=/usr/share/nodejs
   (cd web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  (cd npm && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   emcmake cmake -S . -B build-web -DLOBRA_WERROR=ON >/dev/null
   cmake --build build-web -j "$JOBS"
   page_built=1

@@ -1,8 +1,6 @@
 // The packed lobra under Node, installed into a user's project from its
 // tarball without the network, against the native lobra: the examples'
-// STL and GLB are lobra's bytes, and their 3MF holds lobra's files byte for
-// byte (the WebAssembly build deflates with stb's deflate, not zlib, so the
-// packed bytes differ), the settings table is lobra
+// STL, GLB and 3MF are lobra's bytes, the settings table is lobra
 // --describe's, an unsound shape says so in lobra's words, bad values are
 // refused with the error that names them, and memory stays flat.
 // Needs LOBRA_NPM_TARBALL, LOBRA_NATIVE_BIN and LOBRA_EXAMPLES.
@@ -16,31 +14,12 @@ import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { runInNewContext } from 'node:vm';
 import { setFlagsFromString } from 'node:v8';
-import { inflateRawSync, inflateSync } from 'node:zlib';
+import { inflateSync } from 'node:zlib';
 import { scratchProject } from './scratch.mjs';
 
 const NATIVE = join(process.env.LOBRA_NATIVE_BIN ?? '', 'lobra');
 const EXAMPLES = process.env.LOBRA_EXAMPLES ?? '';
 const SOURCE = join(import.meta.dirname, '..', '..');
-
-// A ZIP's files, by name, unpacked, from its central directory.
-function zipFiles(given) {
-  const bytes = Buffer.from(given);
-  const end = bytes.lastIndexOf(Buffer.from([0x50, 0x4b, 0x05, 0x06]));
-  const files = {};
-  for (let n = 0, at = bytes.readUInt32LE(end + 16); n < bytes.readUInt16LE(end + 10); ++n) {
-    const method = bytes.readUInt16LE(at + 10);
-    const packed = bytes.readUInt32LE(at + 20);
-    const nameSize = bytes.readUInt16LE(at + 28);
-    const name = bytes.toString('utf8', at + 46, at + 46 + nameSize);
-    const local = bytes.readUInt32LE(at + 42);
-    const data = local + 30 + bytes.readUInt16LE(local + 26) + bytes.readUInt16LE(local + 28);
-    const raw = bytes.subarray(data, data + packed);
-    files[name] = (method === 8 ? inflateRawSync(raw) : raw).toString('hex');
-    at += 46 + nameSize + bytes.readUInt16LE(at + 30) + bytes.readUInt16LE(at + 32);
-  }
-  return files;
-}
 
 // A PNG's chunks with the picture's data unpacked.
 function pngParts(bytes) {
@@ -81,8 +60,8 @@ describe('the package', () => {
     assert.equal(manifest.license, 'MIT');
     assert.deepEqual(manifest.exports['.'], { types: './index.d.ts', import: './index.js', default: './index.js' });
     assert.equal(manifest.engines.node, '>=18');
-    assert.deepEqual(readdirSync(root).sort(), ['LICENSE', 'README.md', 'bindings.d.ts', 'bindings.js', 'index.d.ts',
-      'index.js', 'lobra_wasm.js', 'package.json']);
+    assert.deepEqual(readdirSync(root).sort(), ['LICENSE', 'README.md', 'bindings.d.ts', 'bindings.js', 'deflate.js',
+      'index.d.ts', 'index.js', 'lobra_wasm.js', 'package.json']);
     assert.match(readFileSync(join(root, 'LICENSE'), 'utf8'), /^MIT License/);
     // Nothing beside the module to find: the WebAssembly is inline.
     assert.doesNotMatch(readFileSync(join(root, 'lobra_wasm.js'), 'utf8'), /\.wasm['"]|import\.meta|require\(/);
@@ -111,17 +90,14 @@ describe('the examples', () => {
   const examples = readdirSync(EXAMPLES).filter((n) => n.endsWith('.ini')).sort();
   test('are all here', () => assert.ok(examples.length >= 4, examples.join(' ')));
   for (const name of examples)
-    test(`${name}: STL and GLB are lobra's bytes, 3MF its files, and the facts its summary`, () => {
+    test(`${name}: STL, GLB and 3MF are lobra's bytes, and the facts its summary`, () => {
       const path = join(EXAMPLES, name);
       const shape = lobra.generate(lobra.readSettings(readFileSync(path, 'utf8')));
       const out = mkdtempSync(join(tmpdir(), 'lobra-npm-native-'));
       const formats = ['stl', 'glb', '3mf'];
       lobraRun(['-q', path, ...formats.flatMap((f) => ['-o', join(out, `shape.${f}`)])]);
-      for (const format of ['stl', 'glb'])
+      for (const format of formats)
         assert.ok(Buffer.from(shape.toBytes(format)).equals(readFileSync(join(out, `shape.${format}`))), format);
-      const files = zipFiles(shape.toBytes('3mf'));
-      assert.deepEqual(Object.keys(files), ['[Content_Types].xml', '_rels/.rels', '3D/3dmodel.model']);
-      assert.deepEqual(files, zipFiles(readFileSync(join(out, 'shape.3mf'))));
       // The mesh is the STL's: a float's vertices and the welded triangles.
       const { vertices, faces } = shape.mesh();
       assert.ok(vertices instanceof Float32Array && faces instanceof Uint32Array);
@@ -223,14 +199,14 @@ test('the formats are lobra\'s, with its options', () => {
   const shape = lobra.generate({ type: 1, count: 5, depth: 12.25 });
   const out = mkdtempSync(join(tmpdir(), 'lobra-npm-native-'));
   const set = ['--set', 'Type=1', '--set', 'Count=5', '--set', 'Depth=12.25'];
-  // How two files are the same: byte for byte, or, for what is deflated,
-  // their unpacked contents. (CSV and JSON hold the grid's doubles, whose
-  // cosines may differ in the last bit between the C libraries, as the
-  // agreement test of the page allows.)
+  // How two files are the same: byte for byte, or, for the PNG, its
+  // chunks and pixels (lobra packs a picture's rows in pieces that this
+  // build's deflate cannot join). CSV and JSON hold the grid's doubles,
+  // whose cosines may differ in the last bit between the C libraries, as
+  // the agreement test of the page allows.
   const digest = (b) => createHash('sha256').update(b).digest('hex');
   const same = {
     bytes: digest,
-    zip: (b) => Object.fromEntries(Object.entries(zipFiles(b)).map(([n, hex]) => [n, digest(hex)])),
     png: (b) => {
       const { parts, pixels } = pngParts(b);
       return { parts, pixels: digest(pixels) };
@@ -239,7 +215,7 @@ test('the formats are lobra\'s, with its options', () => {
   const cases = [
     ['stl', { ascii: true, scale: 20 }, ['--ascii', '--scale', '20'], 'bytes'],
     ['STL', { scale: 0.5 }, ['--scale', '0.5'], 'bytes'],
-    ['3MF', { scale: 2.5 }, ['--scale', '2.5'], 'zip'],
+    ['3MF', { scale: 2.5 }, ['--scale', '2.5'], 'bytes'],
     ['.glb', {}, [], 'bytes'],
     ['png', { size: [64, 48] }, ['--size', '64x48'], 'png'],
     ['png', {}, [], 'png'],
