@@ -300,9 +300,8 @@ class Shape {
       const cannot = this.#cannot(precision, scale);
       if (cannot !== '') throw new RangeError(`factsOf: ${cannot}`);
       const bridge = this.#bridge;
-      const { volumeText, ...facts } = bridge.json(bridge.wasm._lobra_shape_facts(pointer,
-        precision === 'float' ? 0 : 1, scale));
-      if (volumeText !== undefined) facts.volume = Number(volumeText);
+      const facts = bridge.json(bridge.wasm._lobra_shape_facts(pointer, precision === 'float' ? 0 : 1, scale));
+      facts.volume = Number(facts.volume);
       facts.precision = precision;
       facts.low = Object.freeze(facts.low);
       facts.high = Object.freeze(facts.high);

@@ -109,11 +109,12 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_shape_facts(const lobra::Shape* shape, in
       .integer((long long)f.vertices)
       .key("triangles")
       .integer((long long)f.triangles);
-  // JSON has no infinity: the package gives what is left out as such.
+  // JSON has no infinity: such a volume is a text, which the package reads
+  // as JavaScript's number.
   if (std::isfinite(f.volume))
     json.key("volume").number(f.volume);
   else
-    json.key("volumeText").string(std::isnan(f.volume) ? "NaN" : (f.volume > 0 ? "Infinity" : "-Infinity"));
+    json.key("volume").string(std::isnan(f.volume) ? "NaN" : (f.volume > 0 ? "Infinity" : "-Infinity"));
   corner(json, "low", f.low);
   corner(json, "high", f.high);
   json.key("closed").boolean(f.closed).key("flat").boolean(f.flat).key("scale").number(f.scale);

@@ -129,6 +129,17 @@ test('an unsound shape\'s facts say so, in lobra\'s words', () => {
   assert.match(facts.warnings[0], /^With Count 3 the shell's inner and outer walls cross at Depth 120/);
 });
 
+test('a shape that floats cannot hold has the facts of its double mesh, a volume that is no number as NaN', () => {
+  const shape = lobra.generate({ type: 'wire', count: 3, depth: 1.7e308 });
+  assert.throws(() => shape.factsOf({ precision: 'float' }), /^RangeError: factsOf: .* beyond the 32-bit floats/);
+  const { facts } = shape;
+  assert.equal(facts.precision, 'double');
+  assert.ok(Number.isNaN(facts.volume));
+  assert.equal(facts.sound, false);
+  assert.ok(facts.warnings.length > 0);
+  shape.delete();
+});
+
 test('values are read by the module\'s rules, and a shape keeps what it was given', () => {
   const cases = [
     [{}, { type: 0, aspectRate: 0, count: 1, depth: 20, crystallized: true }],
