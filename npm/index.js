@@ -142,8 +142,10 @@ function formatOf(row) {
 }
 
 // A settings value as the module's text of it; throws for a value of the
-// wrong type and for an integer the module cannot hold.
-function textOf(bridge, setting, value) {
+// wrong type and, unless `lenient`, for a number the module would not read
+// (lenient, such a number is handed on as its text, which the module reads
+// as it reads that line of a settings file).
+function textOf(bridge, setting, value, lenient) {
   const { name } = setting;
   if (typeof value === 'string') {
     const text = bridge.asRead(value);
@@ -155,16 +157,23 @@ function textOf(bridge, setting, value) {
   if (setting.kind === 'number') {
     if (typeof value !== 'number')
       throw new TypeError(`${name} takes a number or a text, not ${typeName(value)}`);
-    if (!Number.isFinite(value)) throw new RangeError(`${name}=${shown(value)} is not a finite number`);
+    if (!Number.isFinite(value)) {
+      if (lenient) return String(value);
+      throw new RangeError(`${name}=${shown(value)} is not a finite number`);
+    }
     return bridge.shortestText(value);
   }
   if (typeof value === 'number' || typeof value === 'bigint') {
-    if (typeof value === 'number' && !Number.isInteger(value))
+    if (typeof value === 'number' && !Number.isInteger(value)) {
+      if (lenient) return String(value);
       throw new RangeError(`${name}=${shown(value)} is not an integer`);
+    }
     const integer = BigInt(value);
-    if (integer < BigInt(INT32_LOW) || integer > BigInt(INT32_HIGH))
+    if (integer < BigInt(INT32_LOW) || integer > BigInt(INT32_HIGH)) {
+      if (lenient) return integer.toString();
       throw new RangeError(`${name}=${shown(value)} is beyond the 32-bit integers that the module reads ` +
         `(${INT32_LOW} to ${INT32_HIGH})`);
+    }
     return integer.toString();
   }
   const wanted = setting.kind === 'boolean' ? 'a boolean, an integer or a text' : 'an integer or a text';
@@ -219,7 +228,7 @@ class Lobra {
     const bridge = this.#bridge;
     const texts = this.settings.map((s) => {
       const value = settings[s.name];
-      return encoder.encode(value === undefined || value === null ? '' : textOf(bridge, s, value));
+      return encoder.encode(value === undefined || value === null ? '' : textOf(bridge, s, value, lenient));
     });
     const parsed = this.#parse(texts);
     if (!lenient)

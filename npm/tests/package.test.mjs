@@ -163,6 +163,29 @@ test('values are read by the module\'s rules, and a shape keeps what it was give
   assert.equal(lobra.readSettings(new Uint8Array(utf16)).type, 2);
 });
 
+test('lenient, a number the module would not read is read as that line of a settings file is', () => {
+  const defaults = { type: 0, aspectRate: 0, count: 1, depth: 20, crystallized: true };
+  const cases = [
+    [{ count: 2.5 }, {}],
+    [{ count: 2 ** 31 }, {}],
+    [{ count: -(2n ** 40n) }, {}],
+    [{ count: 1e21 }, {}],
+    [{ depth: Infinity }, {}],
+    [{ depth: -Infinity }, {}],
+    [{ depth: NaN }, {}],
+    [{ crystallized: 0.5 }, {}],
+    [{ type: 2.5, count: 4 }, { count: 4 }],
+    [{ type: 2 ** 40 }, {}],
+  ];
+  for (const [given, changed] of cases) {
+    const shape = lobra.generate(given, { lenient: true });
+    assert.deepEqual({ ...shape.settings }, { ...defaults, ...changed }, String(Object.values(given)));
+    shape.delete();
+  }
+  // Not a value of the wrong type, though.
+  assert.throws(() => lobra.generate({ depth: [1] }, { lenient: true }), TypeError);
+});
+
 test('bad values throw a TypeError or RangeError that names them', () => {
   const shape = lobra.generate({ count: 2 });
   const cases = [
