@@ -12,8 +12,12 @@ const INT32_LOW = -(2 ** 31);
 const INT32_HIGH = 2 ** 31 - 1;
 const PICTURE_SIDE_LOW = 16;
 const PICTURE_SIDE_HIGH = 8192;
+// The most memory the module may grow to (emscripten's heap ceiling).
+const MEMORY_HIGH = 2 ** 31;
 // Shapes are made only by Lobra.generate.
 const making = Symbol('making a shape');
+// Thrown where malloc has no memory to give, for Bridge.guarded to name.
+const FULL = Symbol('the module\'s memory is full');
 
 // "aspect_rate" -> "aspectRate"
 const camel = (name) => name.replace(/_([a-z])/g, (_, letter) => letter.toUpperCase());
@@ -82,10 +86,51 @@ class Bridge {
     return this.wasm.UTF8ToString(pointer);
   }
 
+  // The error of a module whose memory is full. What the library's C++
+  // throws then reaches JavaScript as a bare number (this build catches no
+  // C++ exception); the module stays as it was and works again once shapes
+  // are deleted.
+  full(method) {
+    const mib = Math.round(this.wasm.HEAPU8.buffer.byteLength / 2 ** 20);
+    return new RangeError(`${method}: the module's memory is full (${mib} MiB): delete() the shapes no longer used`);
+  }
+
+  // Whether the module's memory has grown as far as it can: to the heap's
+  // ceiling, or so far that even a megabyte more is not to be had.
+  filled() {
+    const { wasm } = this;
+    if (wasm.HEAPU8.buffer.byteLength > MEMORY_HIGH - 2 ** 26) return true;
+    const probe = wasm._malloc(2 ** 20);
+    if (probe === 0) return true;
+    wasm._free(probe);
+    return false;
+  }
+
+  // Runs `use`, turning the library's ways of failing for a full memory
+  // into full(): a bare number (its C++ bad_alloc), or the module's abort
+  // where an allocation that cannot fail does.
+  guarded(method, use) {
+    try {
+      return use();
+    } catch (error) {
+      if (typeof error === 'number' || error === FULL) throw this.full(method);
+      if (error instanceof WebAssembly.RuntimeError && error.message.startsWith('Aborted(') && this.filled())
+        throw this.full(method);
+      throw error;
+    }
+  }
+
+  // `size` bytes of the module's memory; malloc gives 0 when it has none.
+  allocate(size) {
+    const at = this.wasm._malloc(size);
+    if (at === 0) throw FULL;
+    return at;
+  }
+
   // Calls `use` with `bytes` in the module's memory: their address and size.
   withBytes(bytes, use) {
     const { wasm } = this;
-    const at = wasm._malloc(Math.max(1, bytes.length));
+    const at = this.allocate(Math.max(1, bytes.length));
     try {
       wasm.HEAPU8.set(bytes, at);
       return use(at, bytes.length);
@@ -100,7 +145,7 @@ class Bridge {
     const { wasm } = this;
     const bytes = new Uint8Array(texts.reduce((n, t) => n + t.length, 0));
     texts.reduce((at, t) => (bytes.set(t, at), at + t.length), 0);
-    const lengths = wasm._malloc(4 * texts.length);
+    const lengths = this.allocate(4 * texts.length);
     try {
       texts.forEach((t, k) => {
         wasm.HEAP32[lengths / 4 + k] = t.length;
@@ -216,6 +261,10 @@ class Lobra {
   }
 
   generate(settings, options) {
+    return this.#bridge.guarded('generate', () => this.#generate(settings, options));
+  }
+
+  #generate(settings, options) {
     if (settings === undefined || settings === null) settings = {};
     if (!isPlainObject(settings))
       throw new TypeError(`generate takes an object of settings, not ${typeName(settings)}`);
@@ -253,6 +302,10 @@ class Lobra {
   }
 
   readSettings(text) {
+    return this.#bridge.guarded('readSettings', () => this.#readSettings(text));
+  }
+
+  #readSettings(text) {
     let bytes;
     if (typeof text === 'string') bytes = encoder.encode(text);
     else if (text instanceof Uint8Array) bytes = text;
@@ -295,11 +348,17 @@ class Shape {
   }
 
   get facts() {
-    this.#live('facts');
-    return this.factsOf({ precision: this.#cannot('float', 1) === '' ? 'float' : 'double' });
+    return this.#bridge.guarded('facts', () => {
+      this.#live('facts');
+      return this.#factsOf({ precision: this.#cannot('float', 1) === '' ? 'float' : 'double' });
+    });
   }
 
   factsOf(options) {
+    return this.#bridge.guarded('factsOf', () => this.#factsOf(options));
+  }
+
+  #factsOf(options) {
     const { precision: p, scale: s } = optionsOf('factsOf', options, ['precision', 'scale']);
     const precision = precisionOf('factsOf', p);
     const scale = scaleOf('factsOf', s);
@@ -322,6 +381,10 @@ class Shape {
   }
 
   mesh(options) {
+    return this.#bridge.guarded('mesh', () => this.#mesh(options));
+  }
+
+  #mesh(options) {
     const { precision: p, scale: s } = optionsOf('mesh', options, ['precision', 'scale']);
     const precision = precisionOf('mesh', p);
     const scale = scaleOf('mesh', s);
@@ -343,6 +406,10 @@ class Shape {
   }
 
   toBytes(format, options) {
+    return this.#bridge.guarded('toBytes', () => this.#toBytes(format, options));
+  }
+
+  #toBytes(format, options) {
     const { formats } = this.#bridge.description;
     if (typeof format !== 'string') throw new TypeError(`toBytes takes a format such as 'stl', not ${typeName(format)}`);
     const extension = format.toLowerCase().replace(/^\./, '');
@@ -384,7 +451,12 @@ if (typeof Symbol.dispose === 'symbol') Shape.prototype[Symbol.dispose] = Shape.
 export default async function createLobra() {
   // zlib's deflate, so that 3MF packages are lobra's bytes.
   const lobraDeflate = (bytes, level, raw) => (raw ? deflateRaw : deflate)(bytes, { level });
-  return new Lobra(await createLobraModule({ lobraDeflate }));
+  // The module's abort names no cause; guarded() tells the caller the one
+  // there is, so the bare "Aborted()" line is not printed as well.
+  const printErr = (text) => {
+    if (!String(text).startsWith('Aborted(')) console.warn(text);
+  };
+  return new Lobra(await createLobraModule({ lobraDeflate, printErr }));
 }
 
 export { createLobra };

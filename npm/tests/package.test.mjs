@@ -186,6 +186,42 @@ test('lenient, a number the module would not read is read as that line of a sett
   assert.throws(() => lobra.generate({ depth: [1] }, { lenient: true }), TypeError);
 });
 
+test('a module whose memory is full says so, and works again once shapes are deleted', async () => {
+  // A Lobra of its own: shapes are kept, never deleted, until the module's
+  // memory can hold no more.
+  const { default: createLobra } = await import(pathToFileURL(join(project, 'use.mjs')).href);
+  const full = await createLobra();
+  const shapes = [];
+  const message = /^(generate|readSettings|mesh|facts|factsOf|toBytes): the module's memory is full \(\d+ MiB\): delete\(\) the shapes no longer used$/;
+  const settings = { aspectRate: 2, count: 5, depth: 40 };
+  assert.throws(() => {
+    for (;;) shapes.push(full.generate(settings));
+  }, (e) => e instanceof RangeError && message.test(e.message) && e.message.startsWith('generate'));
+  assert.ok(shapes.length > 100, `${shapes.length} shapes`);
+  const calls = [
+    () => full.generate(settings),
+    () => full.readSettings(`[Setup]\n;${'x'.repeat(2 ** 24)}\n`),
+    () => shapes[0].facts,
+    () => shapes[1].mesh({ precision: 'double' }),
+    () => shapes[2].toBytes('png', { size: [4096, 4096] }),
+    () => shapes[3].toBytes('3mf'),
+  ];
+  for (const call of calls) {
+    try {
+      call();
+    } catch (e) {
+      assert.ok(e instanceof RangeError && message.test(e.message), `${call}: ${e}`);
+    }
+  }
+  for (const shape of shapes) shape.delete();
+  const shape = full.generate({ type: 2, count: 3, depth: 25 });
+  const again = lobra.generate({ type: 2, count: 3, depth: 25 });
+  for (const format of ['stl', '3mf', 'glb']) assert.deepEqual(shape.toBytes(format), again.toBytes(format), format);
+  assert.deepEqual(shape.facts, again.facts);
+  shape.delete();
+  again.delete();
+});
+
 test('bad values throw a TypeError or RangeError that names them', () => {
   const shape = lobra.generate({ count: 2 });
   const cases = [
