@@ -144,6 +144,8 @@ export interface Shape {
   toBytes(format: FormatName | Uppercase<FormatName>, options?: BytesOptions): Uint8Array;
   /** Gives the shape's memory back at once (else when it is collected). */
   delete(): void;
+  /** delete(), for `using` (a runtime without Symbol.dispose has none). */
+  [Symbol.dispose](): void;
 }
 
 export interface Lobra {
@@ -156,6 +158,15 @@ export interface Lobra {
   generate(settings?: SettingsInput | null, options?: GenerateOptions): Shape;
   /** The values the module reads from a settings file's text or bytes. */
   readSettings(text: string | Uint8Array | ArrayBuffer): Settings;
+}
+
+// Symbol.dispose as the ES2022 libraries have it not (as TypeScript's
+// esnext.disposable and Node's declarations have it), so that these
+// declarations need no library of a project's choice.
+declare global {
+  interface SymbolConstructor {
+    readonly dispose: unique symbol;
+  }
 }
 
 /** Starts the library; each call starts one of its own. */

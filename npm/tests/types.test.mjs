@@ -16,15 +16,17 @@ before(() => {
   project = scratchProject();
 });
 
-function check(source) {
+// tsc --strict of `source` as a user's use.ts, by default as a Node
+// project of ES modules with the libraries of ES2022 and the DOM.
+function check(source, { resolution = 'nodenext', lib = 'es2022,dom' } = {}) {
   writeFileSync(join(project, 'use.ts'), source);
-  const run = spawnSync(process.execPath, [TSC, '--strict', '--noEmit', '--module', 'nodenext', '--moduleResolution',
-    'nodenext', '--target', 'es2022', '--lib', 'es2022,dom', 'use.ts'], { cwd: project, encoding: 'utf8' });
+  const module = resolution === 'bundler' ? 'esnext' : resolution;
+  const run = spawnSync(process.execPath, [TSC, '--strict', '--noEmit', '--module', module, '--moduleResolution',
+    resolution, '--target', 'es2022', '--lib', lib, 'use.ts'], { cwd: project, encoding: 'utf8' });
   return { status: run.status, said: run.stdout + run.stderr };
 }
 
-test('a right use passes tsc --strict', () => {
-  const { status, said } = check(`
+const RIGHT_USE = `
 import createLobra, { type Facts, type Setting, type Shape } from 'lobra';
 
 const lobra = await createLobra();
@@ -46,8 +48,28 @@ const count: number = lobra.readSettings(new Uint8Array(0)).count;
 const memory: number = lobra.memoryBytes;
 shape.delete();
 console.log(settings.length, floats, doubles, faces, sound, warnings, bytes, count, memory);
-`);
-  assert.equal(status, 0, said);
+`;
+
+// As a Node project and as one for a bundler finds the package.
+for (const resolution of ['nodenext', 'node16', 'bundler'])
+  test(`a right use passes tsc --strict (moduleResolution ${resolution})`, () => {
+    const { status, said } = check(RIGHT_USE, { resolution });
+    assert.equal(status, 0, said);
+  });
+
+test('a shape is disposable where the libraries have Symbol.dispose, and the declarations need them not', () => {
+  const using = `import createLobra from 'lobra';
+const lobra = await createLobra();
+{
+  using shape = lobra.generate({ count: 3 });
+  shape[Symbol.dispose]();
+  console.log(shape.facts.sound);
+}
+`;
+  for (const lib of ['es2022,dom,esnext.disposable', 'esnext,dom']) {
+    const { status, said } = check(using, { lib });
+    assert.equal(status, 0, `${lib}: ${said}`);
+  }
 });
 
 test('tsc --strict refuses what the package refuses', () => {
