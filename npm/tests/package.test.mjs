@@ -7,7 +7,7 @@
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
 import { createHash } from 'node:crypto';
-import { mkdtempSync, readdirSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readdirSync, readFileSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { before, describe, test } from 'node:test';
@@ -65,6 +65,25 @@ describe('the package', () => {
     assert.match(readFileSync(join(root, 'LICENSE'), 'utf8'), /^MIT License/);
     // Nothing beside the module to find: the WebAssembly is inline.
     assert.doesNotMatch(readFileSync(join(root, 'lobra_wasm.js'), 'utf8'), /\.wasm['"]|import\.meta|require\(/);
+  });
+
+  test('is imported by a CommonJS program, and required where Node requires ES modules', () => {
+    const file = join(project, 'use.cjs');
+    writeFileSync(file, `import('lobra').then(async ({ default: createLobra }) => {
+  const lobra = await createLobra();
+  let required = 'none';
+  if (process.features.require_module) {
+    const { createLobra: again } = require('lobra');
+    required = (await again()).generate({ count: 3 }).facts.vertices;
+  }
+  console.log(JSON.stringify([lobra.generate({ count: 3 }).facts.vertices, required]));
+});
+`);
+    const run = spawnSync(process.execPath, [file], { cwd: project, encoding: 'utf8' });
+    assert.equal(run.status, 0, run.stderr);
+    const [imported, required] = JSON.parse(run.stdout);
+    assert.equal(imported, lobra.generate({ count: 3 }).facts.vertices);
+    assert.equal(required, process.features.require_module ? imported : 'none');
   });
 
   test('its settings table is lobra --describe\'s', () => {
