@@ -10,6 +10,8 @@ export interface LobraWasmModule {
   _malloc(size: number): number;
   _free(pointer: number): void;
   UTF8ToString(pointer: number): string;
+  stackSave(): number;
+  stackRestore(pointer: number): void;
   [name: `_lobra_${string}`]: (...args: number[]) => number;
 }
 

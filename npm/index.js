@@ -110,9 +110,15 @@ class Bridge {
   // into full(): a bare number (its C++ bad_alloc), or the module's abort
   // where an allocation that cannot fail does.
   guarded(method, use) {
+    const { wasm } = this;
+    const stack = wasm.stackSave();
     try {
       return use();
     } catch (error) {
+      // A throw out of the module leaves its stack pointer where the throw
+      // found it: given back, so that failing calls do not wear the stack
+      // down into the module's data.
+      wasm.stackRestore(stack);
       if (typeof error === 'number' || error === FULL) throw this.full(method);
       if (error instanceof WebAssembly.RuntimeError && error.message.startsWith('Aborted(') && this.filled())
         throw this.full(method);

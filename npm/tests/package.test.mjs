@@ -232,6 +232,16 @@ test('a module whose memory is full says so, and works again once shapes are del
       assert.ok(e instanceof RangeError && message.test(e.message), `${call}: ${e}`);
     }
   }
+  // Failing again and again wears nothing of the module down.
+  let refused = 0;
+  for (let n = 0; n < 200000; ++n) {
+    try {
+      full.generate(settings).delete();
+    } catch (e) {
+      if (e instanceof RangeError && message.test(e.message)) refused += 1;
+    }
+  }
+  assert.equal(refused, 200000);
   for (const shape of shapes) shape.delete();
   const shape = full.generate({ type: 2, count: 3, depth: 25 });
   const again = lobra.generate({ type: 2, count: 3, depth: 25 });
