@@ -107,8 +107,8 @@ class Bridge {
   }
 
   // Runs `use`, turning the library's ways of failing for a full memory
-  // into full(): a bare number (its C++ bad_alloc), or the module's abort
-  // where an allocation that cannot fail does.
+  // into full(): a bare number (its C++ bad_alloc), or the module's abort,
+  // which its operator new calls where it finds no memory.
   guarded(method, use) {
     const { wasm } = this;
     const stack = wasm.stackSave();
