@@ -4,6 +4,8 @@
 #include <stdexcept>
 
 #if defined(__EMSCRIPTEN__)
+#include <emscripten/emscripten.h>
+
 #include <array>
 #include <cstdlib>
 
@@ -26,9 +28,11 @@ constexpr std::uint32_t kAdlerBase = 65521;  // the largest prime below 2^16
 
 #if defined(__EMSCRIPTEN__)
 
-// The WebAssembly build has no zlib: stb's own deflate (built in below)
-// serves, with bytes of its own. It takes its input whole, so the pieces are
-// gathered first.
+// The WebAssembly build has no zlib. A host that has zlib's deflate in
+// JavaScript gives it as the module's lobraDeflate(bytes, level, raw) (the
+// npm package does), and the files are lobra's bytes; else stb's own
+// deflate (built in below) serves, with bytes of its own. Both take their
+// input whole, so the pieces are gathered first.
 struct Deflater::State {
   int level;
   Wrapping wrapping;
@@ -48,10 +52,36 @@ void Deflater::restart(std::string& out) {
 
 void Deflater::add(std::string_view data) { state_->input.append(data); }
 
+namespace {
+
+// The host's deflate of `size` bytes at `data`: a zlib stream, or bare
+// deflate data with `raw`. Returns the packed bytes in memory of malloc with
+// their size in `packed_size`, or null where the host gives none.
+// clang-format off
+EM_JS(unsigned char*, lobra_host_deflate, (const unsigned char* data, int size, int level, int raw,
+                                           int* packed_size), {
+  if (typeof Module['lobraDeflate'] != 'function') return 0;
+  var packed = Module['lobraDeflate'](HEAPU8.slice(data, data + size), level, raw != 0);
+  var at = _malloc(Math.max(1, packed.length));
+  HEAPU8.set(packed, at);
+  HEAP32[packed_size >> 2] = packed.length;
+  return at;
+});
+// clang-format on
+
+}  // namespace
+
 void Deflater::finish(bool last) {
   if (!last) throw std::logic_error("this build's deflate cannot join pieces");
   State& s = *state_;
   int size = 0;
+  if (unsigned char* packed =
+          lobra_host_deflate(reinterpret_cast<const unsigned char*>(s.input.data()), int(s.input.size()),
+                             s.level, s.wrapping == Wrapping::kRaw ? 1 : 0, &size)) {
+    s.out->append(reinterpret_cast<const char*>(packed), std::size_t(size));
+    std::free(packed);
+    return;
+  }
   unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(s.input.data()),
                                              int(s.input.size()), &size, s.level + 2);
   if (packed == nullptr) throw std::runtime_error("cannot deflate the data");

@@ -1,7 +1,7 @@
-// The WebAssembly library behind a few plain methods. The settings table
-// and the format table come from it: no key, default or description is
-// written here, nor how a key names a setting.
-import createLobraModule from 'lobra-wasm';
+// The WebAssembly library behind a few plain methods, from the npm package
+// lobra. The settings table and the format table come from it: no key,
+// default or description is written here, nor how a key names a setting.
+import { createLobraModule } from 'lobra/bindings';
 
 const encoder = new TextEncoder();
 
