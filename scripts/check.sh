@@ -116,7 +116,7 @@ if ensure emscripten command -v emcc && ensure chromium command -v chromium; the
   # Debian's emcc runs its tools with the Node that is on the machine.
   export NODE_PATH=/usr/share/nodejs
   (cd hosts/web && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  (cd npm && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  (cd hosts/npm && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
   emcmake cmake -S . -B build-web -DLOBRA_WERROR=ON >/dev/null
   cmake --build build-web -j "$JOBS"
   page_built=1
@@ -126,9 +126,9 @@ if ensure emscripten command -v emcc && ensure chromium command -v chromium; the
     tests/page_care.test.mjs tests/page_edges.test.mjs tests/page_round4.test.mjs)
   # The npm package the web build packs, installed as a user installs it.
   version=$(sed -n 's/^project(Lobra VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  (cd npm/tests && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
-  (cd npm/tests && LOBRA_NPM_TARBALL="$PWD/../../build-web/lobra-$version.tgz" LOBRA_NATIVE_BIN="$PWD/../../build/bin" \
-    LOBRA_EXAMPLES="$PWD/../../examples" node --test package.test.mjs types.test.mjs browser.test.mjs)
+  (cd hosts/npm/tests && npm ci --no-audit --no-fund --loglevel=error >/dev/null)
+  (cd hosts/npm/tests && LOBRA_NPM_TARBALL="$PWD/../../../build-web/lobra-$version.tgz" LOBRA_NATIVE_BIN="$PWD/../../../build/bin" \
+    LOBRA_EXAMPLES="$PWD/../../../examples" node --test package.test.mjs types.test.mjs browser.test.mjs)
 else
   skipped+=("the customizer page (emscripten or chromium not available)")
 fi
