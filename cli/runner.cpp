@@ -371,7 +371,10 @@ void runSingle(const Options& options, const Module& module, const PreparedSetti
   const Shape shape = guard.run(base.path());
   for (const std::string& note : shape.notes()) Warn(note);
   const double scale = meshScale(options, shape);
-  const GeneratorSettings settings = run.parsed().settings;
+  // What the module read: the file (or standard input) with --set over it,
+  // as `base` hands it over; the planned run holds those values only when
+  // an output's name asks for them.
+  const GeneratorSettings settings = ParseSettings(base.texts(), LocaleDecimalSeparator()).settings;
   MeshWarner warner(options, shape, &settings);
   // Without outputs the summary is what shows the shape: of its own mesh.
   if (run.outputs.empty()) warner.check(Precision::kDouble, 1.0, "the mesh: ", "the mesh is not sound");

@@ -771,6 +771,43 @@ TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
   }
 }
 
+// A warning names the shape that was made, whichever way its settings came:
+// a settings file, standard input, --set over a file, --vary, -p, --strict.
+// Each says what the same values given by --set alone say.
+TEST_F(LobraEdges, WarningsNameTheShapeWhateverGivesItsSettings) {
+  dir_.write("s.ini", "[Setup]\nType=2\nCount=3\nDepth=120\n");
+  dir_.write("deep.ini", "[Setup]\nType=2\nCount=3\nDepth=300\n");
+  dir_.write("s.json", R"({"parameterSets": {"a": {"Type": "2", "Count": "3", "Depth": "120"}}})");
+  const std::string shell = "'" LOBRA_EXAMPLES_DIR "/shell.ini'";
+  // The first warning's words after the file's name, up to the pairs.
+  auto said = [](const CommandResult& run) {
+    const std::size_t from = run.output.find("': ");
+    const std::size_t to = run.output.find(':', from == std::string::npos ? 0 : from + 3);
+    return from == std::string::npos || to == std::string::npos ? run.output
+                                                                : run.output.substr(from + 3, to - from - 3);
+  };
+  const struct {
+    std::string args;
+    std::string same;  // the same shape by --set alone
+  } cases[] = {
+      {"s.ini -o a.stl", "--set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"- -o a.stl < s.ini", "--set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"deep.ini -o a.obj", "--set Type=2 --set Count=3 --set Depth=300 -o a.obj"},
+      {shell + " --set Depth=120 -o a.stl",
+       "--set Type=2 --set 'Aspect rate=1' --set Count=4 --set Depth=120 --set Crystallized=0 -o a.stl"},
+      {"s.ini --vary Count=3 -o 'a{Count}.stl'", "--set Type=2 --set Count=3 --set Depth=120 -o a3.stl"},
+      {"-p s.json -o '{name}.stl'", "--set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"--strict s.ini -o a.stl", "--strict --set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"--strict - < s.ini", "--strict --set Type=2 --set Count=3 --set Depth=120"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args), same = In("-q " + c.same);
+    EXPECT_NE(same.output.find("(sound at "), std::string::npos) << c.same << "\n" << same.output;
+    EXPECT_EQ(said(run), said(same)) << c.args << "\n" << run.output << same.output;
+    EXPECT_EQ(run.status, same.status) << c.args;
+  }
+}
+
 // A sheet marks the tiles of shapes that are not sound, and draws every
 // other tile as it draws it on a sheet of sound shapes alone.
 TEST_F(LobraEdges, SheetsMarkTheTilesOfShapesThatAreNotSound) {
