@@ -73,7 +73,9 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::kStrict, "--strict", "", "",
      "Treat any mesh that lobra writes or shows and that is not sound (not closed, or crossing or touching "
      "itself) as an error: a mesh file's, a picture's, a sheet tile's, and without outputs the summary's. "
-     "Nothing is written and lobra exits with 1. For scripts and batches."},
+     "A run that shows a shape but writes no mesh file judges the meshes it would write: in doubles (OBJ, "
+     "PLY) and in 32-bit floats (STL, 3MF, glTF). Nothing is written and lobra exits with 1. For scripts "
+     "and batches."},
     {OptionId::kHelp, "-h, --help", "", "", "Show this help and exit."},
     {OptionId::kVersion, "--version", "", "", "Show the version and exit."},
     // For the build and the shell: listed nowhere.

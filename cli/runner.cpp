@@ -312,6 +312,26 @@ class MeshWarner {
       check(kPictureMesh, 1.0, file + ": ", file + " would show a mesh that is not sound");
   }
 
+  // With --strict, where a run shows its shape (the summary, a picture, a
+  // sheet's tile) and writes no mesh file, the meshes the user may write of
+  // it at `scale`: the doubles of OBJ and PLY and the 32-bit floats of STL,
+  // 3MF and glTF, each refused when not sound. `whose` names the shape
+  // ("the mesh", "the mesh of run 2 of 6"). Grid files alone show no mesh.
+  void checkMeshesToWrite(const std::vector<std::string>& paths, double scale, const std::string& whose) {
+    if (!options_.strict) return;
+    bool shown = paths.empty() || options_.sheet;
+    for (std::size_t n = 0; n < paths.size(); ++n) {
+      const FormatKind kind = InfoOf(options_.outputs[n].format).kind;
+      if (kind == FormatKind::kMesh) return;
+      shown = shown || kind == FormatKind::kPicture;
+    }
+    if (!shown) return;
+    for (const Precision precision : {Precision::kDouble, Precision::kFloat})
+      check(precision, scale, "",
+            whose + (precision == Precision::kFloat ? " in 32-bit floats (STL, 3MF, glTF)" : " (OBJ, PLY)") +
+                " is not sound");
+  }
+
   // The mesh a picture shows: the doubles of the shape as the grid has it.
   static constexpr Precision kPictureMesh = Precision::kDouble;
 
@@ -380,6 +400,7 @@ void runSingle(const Options& options, const Module& module, const PreparedSetti
   if (run.outputs.empty()) warner.check(Precision::kDouble, 1.0, "the mesh: ", "the mesh is not sound");
   const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
   const std::string written = stageOutputs(options, run.outputs, shape, scale, warner, writer);
+  warner.checkMeshesToWrite(run.outputs, scale, "the mesh");
   writer.commit();
   if (!options.quiet) std::cerr << summary << written;
 }
@@ -487,9 +508,12 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
       const std::string run = "run " + std::to_string(n + 1) + " of " + std::to_string(runs.size());
       warner.check(Precision::kDouble, 1.0, run + ": ", "the mesh of " + run + " is not sound");
     }
-    stageOutputs(options, r.outputs, shape, meshScale(options, shape), warner, writer);
+    const double scale = meshScale(options, shape);
+    stageOutputs(options, r.outputs, shape, scale, warner, writer);
     files += r.outputs.size();
     sheet.place(n, r, parsed, shape, warner);
+    warner.checkMeshesToWrite(
+        r.outputs, scale, "the mesh of run " + std::to_string(n + 1) + " of " + std::to_string(runs.size()));
     if (!options.quiet) std::cerr << runLine(n, runs.size(), r, parsed, shape);
   }
   sheet.stage(writer);
