@@ -170,24 +170,14 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!options.manual.empty()) {
-#if defined(_WIN32)
-    // As an output is written: a read-only or hidden file's attributes are
-    // heeded, and what fails is said in the system's words.
+    // As an output is written: whole or not at all, never over a file lobra
+    // reads or runs on, a protected file refused, and what fails said in the
+    // system's words.
     OutputSet page(std::nullopt);
+    ProtectInputs(options, options.module_path.empty() ? DefaultModulePath() : options.module_path, page);
     page.check(options.manual);
     page.stage(options.manual, ManualPage());
     page.commit();
-#else
-    std::ofstream page(PathFromUtf8(options.manual), std::ios::binary);
-    const int open_error = errno;
-    if (!page)
-      throw std::runtime_error("cannot write '" + Printable(options.manual) +
-                               "': " + std::strerror(open_error));
-    page << ManualPage();
-    page.close();
-    if (!page)
-      throw std::runtime_error("cannot write '" + Printable(options.manual) + "': " + std::strerror(errno));
-#endif
     return 0;
   }
   if (!options.complete.empty()) {

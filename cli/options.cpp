@@ -1,5 +1,9 @@
 #include "cli/options.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -183,16 +187,30 @@ std::filesystem::path PhysicalPath(const std::string& text) {
 #endif
 }
 
+std::string OutputKey(const std::string& text) {
+  const std::filesystem::path physical = PhysicalPath(text == "-" ? "/dev/stdout" : text);
+#if !defined(_WIN32)
+  // A folder reached by two paths (a bind mount, a second mount of one
+  // disk) is one folder by its device and inode.
+  struct stat folder;
+  if (stat(physical.parent_path().c_str(), &folder) == 0)
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+           physical.filename().string();
+#endif
+  return physical.string();
+}
+
 namespace {
 
 /* Two outputs name the same file: the same file by what the paths
-   physically name, or, for files that exist, by device and inode. */
+   physically name, the same name in one folder, or, for files that exist,
+   by device and inode. */
 bool sameOutput(const std::string& a, const std::string& b) {
   if (a == b) return true;
   // Standard output by its name is standard output.
   const std::filesystem::path pa = PhysicalPath(a == "-" ? "/dev/stdout" : a);
   const std::filesystem::path pb = PhysicalPath(b == "-" ? "/dev/stdout" : b);
-  if (pa == pb) return true;
+  if (pa == pb || OutputKey(a) == OutputKey(b)) return true;
   std::error_code ec;
   const bool same = std::filesystem::equivalent(pa, pb, ec);
   return !ec && same;

@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #else
 #include <fcntl.h>
+#include <link.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -179,12 +180,9 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
   struct stat info;
   const bool exists = stat(p->target.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
-  for (const Input& input : inputs_) {
-    struct stat other;
-    if (exists && stat(PathFromUtf8(input.path).c_str(), &other) == 0 && other.st_dev == info.st_dev &&
-        other.st_ino == info.st_ino)
-      throw cannotWrite(shown, "it is " + input.what);
-  }
+  if (exists)
+    if (const Input* input = inputAt(info.st_dev, info.st_ino))
+      throw cannotWrite(shown, "it is " + input->what);
   if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
   if (exists && S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
     const int fd = open(p->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -302,14 +300,14 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
     throw cannotWrite(shown, std::generic_category().message(ENOENT));
   if (!ec && !fs::is_directory(place)) throw cannotWrite(shown, std::generic_category().message(ENOTDIR));
   if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder");
-  for (const Input& input : inputs_)
-    if (fs::equivalent(target, PathFromUtf8(input.path), ec) && !ec)
-      throw cannotWrite(shown, "it is " + input.what);
+  struct stat info;
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (exists)
+    if (const Input* input = inputAt(info.st_dev, info.st_ino))
+      throw cannotWrite(shown, "it is " + input->what);
   // A file made beside the target: its folder must take new files (this
   // user may add to it, and its disk is not read-only). Devices and FIFOs
   // are written where they stand.
-  struct stat info;
-  const bool exists = stat(target.c_str(), &info) == 0;
   if ((!exists || S_ISREG(info.st_mode)) &&
       faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EROFS))
@@ -318,6 +316,62 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   if (exists && S_ISREG(info.st_mode))
     if (const std::string why = whyNotReplaceable(target, info); !why.empty()) throw cannotWrite(shown, why);
 }
+
+void OutputSet::protect(const std::string& path, const std::string& what) {
+  Input input{path, what};
+  struct stat info;
+  if (stat(PathFromUtf8(path).c_str(), &info) == 0) {
+    input.known = true;
+    input.device = info.st_dev;
+    input.inode = info.st_ino;
+  }
+  inputs_.push_back(std::move(input));
+}
+
+void OutputSet::protectOwnFiles() {
+  protect("/proc/self/exe", "lobra's own program");
+  // Each object loaded into lobra: the C++ and C run times, the library,
+  // the module.
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* set) {
+        if (object->dlpi_name != nullptr && object->dlpi_name[0] != '\0')
+          static_cast<OutputSet*>(set)->protect(object->dlpi_name, "a library that lobra runs on");
+        return 0;
+      },
+      this);
+}
+
+void OutputSet::protectStandardInput(const std::string& what) {
+  struct stat info;
+  if (fstat(0, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  inputs_.push_back({"-", what, true, static_cast<unsigned long long>(info.st_dev),
+                     static_cast<unsigned long long>(info.st_ino)});
+}
+
+const OutputSet::Input* OutputSet::inputAt(unsigned long long device, unsigned long long inode) const {
+  for (const Input& input : inputs_) {
+    if (input.known) {
+      if (input.device == device && input.inode == inode) return &input;
+      continue;
+    }
+    // Not there when protected: as it is now.
+    struct stat other;
+    if (stat(PathFromUtf8(input.path).c_str(), &other) == 0 && other.st_dev == device &&
+        other.st_ino == inode)
+      return &input;
+  }
+  return nullptr;
+}
+
+#else
+
+void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
+
+void OutputSet::protectOwnFiles() {}
+
+void OutputSet::protectStandardInput(const std::string&) {}
+
+const OutputSet::Input* OutputSet::inputAt(unsigned long long, unsigned long long) const { return nullptr; }
 
 #endif
 
@@ -372,8 +426,6 @@ void OutputSet::commit() {
 OutputSet::OutputSet(const std::optional<std::string>& settings_path) {
   if (settings_path) protect(*settings_path, "the settings file");
 }
-
-void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
 
 OutputSet::~OutputSet() {
   for (auto& p : pending_)

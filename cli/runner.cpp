@@ -200,7 +200,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
   std::vector<PlannedRun> planned;
   planned.reserve(runs.size());
   // Each output's file, and the run and output that write it.
-  std::map<std::filesystem::path, std::pair<std::size_t, std::size_t>> taken;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> taken;
   for (std::size_t n = 0; n < runs.size(); ++n) {
     PlannedRun p{runs[n].name, base, {}};
     for (const KeyValue& kv : runs[n].overrides)
@@ -212,9 +212,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
       std::string path = out.path;
       if (path.find_first_of("{}") != std::string::npos) path = ExpandTemplate(path, p.name, n + 1, used);
       const auto [at, fresh] =
-          batch ? taken.emplace(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path),
-                                std::pair(n, k))
-                : std::pair(taken.end(), true);
+          batch ? taken.emplace(OutputKey(path), std::pair(n, k)) : std::pair(taken.end(), true);
       if (!fresh) {
         const auto [run, earlier] = at->second;
         if (run == n)
@@ -245,7 +243,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     }
     planned.push_back(std::move(p));
   }
-  if (batch && options.sheet && taken.count(PhysicalPath(*options.sheet)))
+  if (batch && options.sheet && taken.count(OutputKey(*options.sheet)))
     throw UsageError("--sheet " + Printable(*options.sheet) + " is also an output of a run");
   return planned;
 }
@@ -525,6 +523,19 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
 
 }  // namespace
 
+void ProtectInputs(const Options& options, const std::string& module_path, OutputSet& writer) {
+  if (options.settings_file == "-")
+    writer.protectStandardInput("the settings file read as standard input");
+  else if (options.settings_file)
+    writer.protect(*options.settings_file, "the settings file");
+  if (options.parameter_file == "-")
+    writer.protectStandardInput("the parameter-set file read as standard input");
+  else if (options.parameter_file)
+    writer.protect(*options.parameter_file, "the parameter-set file");
+  if (!module_path.empty()) writer.protect(module_path, "the module");
+  writer.protectOwnFiles();
+}
+
 void RunAll(const Options& options, const Module& module) {
   for (const KeyValue& kv : options.overrides)
     if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
@@ -547,9 +558,8 @@ void RunAll(const Options& options, const Module& module) {
                        " pixels a side and " + std::to_string(ContactSheet::kMaxPixels) +
                        " in all: give a smaller --tile, other --columns or fewer runs");
   }
-  OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
-  if (options.parameter_file) writer.protect(*options.parameter_file, "the parameter-set file");
-  writer.protect(module.path(), "the module");
+  OutputSet writer(std::nullopt);
+  ProtectInputs(options, module.path(), writer);
   for (const PlannedRun& run : runs)
     for (const std::string& path : run.outputs) writer.check(path);
   if (options.sheet) writer.check(*options.sheet);

@@ -73,6 +73,70 @@ TEST_F(LobraEdges, RefusesToOverwriteTheParameterSetFile) {
   EXPECT_FALSE(fs::exists(Path("presets.stl")));
 }
 
+// The files lobra reads or runs on are never outputs, whatever the name an
+// output reaches them by: a copy of lobra (its own program, also through a
+// link), a library it runs on (a copy that the loader is pointed at), the
+// module, standard input that is a file, and the same for --manual. Each is
+// refused and left as it was.
+TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
+  fs::copy_file(LOBRA_CLI_PATH, Path("lobra-copy"));
+  fs::create_symlink("lobra-copy", Path("link"));
+  fs::create_directory(Path("lib"));
+  const std::string libm = RunCommand("ldd '" LOBRA_CLI_PATH "' | awk '/libm[.]so/ {print $3}'").output;
+  ASSERT_FALSE(libm.empty());
+  fs::copy_file(libm.substr(0, libm.find('\n')), Path("lib/libm.so.6"));
+  dir_.write("s.ini", "[Setup]\nCount=3\n");
+  dir_.write("p.json", R"({"parameterSets": {"a": {"Count": "3"}}})");
+  const std::string module =
+      "--module '" + (fs::path(LOBRA_CLI_PATH).parent_path() / "Lobra.vqp").string() + "' ";
+  const std::string lobra = "cd '" + dir_.path().string() + "' && ./lobra-copy -q " + module;
+  const std::string lobra_in_lib =
+      "cd '" + dir_.path().string() + "' && LD_LIBRARY_PATH=lib ./lobra-copy -q " + module;
+  const struct {
+    std::string command;
+    std::string file;  // the file that stays as it was
+    std::string says;
+  } cases[] = {
+      {lobra + "--set Type=1 -o lobra-copy -f stl", "lobra-copy", "it is lobra's own program"},
+      {lobra + "--set Type=1 -o link -f stl", "lobra-copy", "it is lobra's own program"},
+      {lobra_in_lib + "-o lib/libm.so.6 -f stl", "lib/libm.so.6", "it is a library that lobra runs on"},
+      {lobra + "- -o s.ini -f stl < s.ini", "s.ini", "it is the settings file read as standard input"},
+      {lobra + "- -o ./s.ini -f png < s.ini", "s.ini", "it is the settings file read as standard input"},
+      {lobra + "-p - -o p.json -f json < p.json", "p.json",
+       "it is the parameter-set file read as standard input"},
+      {lobra + "s.ini --manual s.ini", "s.ini", "it is the settings file"},
+      {lobra + "-p p.json --manual p.json", "p.json", "it is the parameter-set file"},
+      {lobra + "--manual link", "lobra-copy", "it is lobra's own program"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile(Path(c.file));
+    const CommandResult run = RunCommand(c.command);
+    EXPECT_EQ(run.status, 1) << c.command << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.command << "\n" << run.output;
+    EXPECT_TRUE(ReadFile(Path(c.file)) == before) << c.command;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << c.command;
+  }
+}
+
+// Two outputs in one folder reached by two paths (a bind mount) are one
+// file: refused before anything runs, as two names of one file are.
+TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {
+  fs::create_directory(Path("a"));
+  fs::create_directory(Path("bm"));
+  dir_.write("sets.json", R"({"parameterSets": {"1": {"Count": "1"}, "2": {"Count": "2"}}})");
+  if (RunCommand("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespace for a bind mount";
+  for (const std::string args :
+       {"-o a/x.stl -o bm/x.stl", "-p sets.json -o 'a/{name}.stl' -o 'bm/{Count}.stl'",
+        "--vary Count=1,2 -o 'a/x{Count}.stl' -o 'bm/x{Count}.stl'"}) {
+    const CommandResult run =
+        RunCommand("cd '" + dir_.path().string() + "' && unshare -rm sh -c 'mount --bind a bm && exec " +
+                   Lobra("-q " + args) + "'");
+    EXPECT_EQ(run.status, 2) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find("same file"), std::string::npos) << args << "\n" << run.output;
+    EXPECT_TRUE(fs::is_empty(Path("a"))) << args;
+  }
+}
+
 // Files that are no parameter sets are refused at once, in lobra's words,
 // naming the file (and the set, where one is at fault).
 TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
