@@ -22,6 +22,7 @@
 #include <link.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -159,6 +160,45 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
   }
 }
 
+/* A file in `dir` without a name, which no kill can leave behind: linked
+   under a name at commit. -1 where the file system makes none (O_TMPFILE
+   is Linux's, and not every file system's), or where lobra would run short
+   of descriptors keeping `open` of them open: the caller names the file at
+   once instead. */
+int openUnnamed(const fs::path& dir, std::size_t open) {
+  static const std::size_t room = [] {
+    // Each staged output holds its descriptor until commit: as many as the
+    // hard limit allows, less a margin for the module and the settings.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t(0);
+    if (limit.rlim_cur < limit.rlim_max) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t(1) << 16 : limit.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (access("/proc/self/fd", X_OK) != 0) return std::size_t(0);  // no way to link one
+    return limit.rlim_cur > 256 ? std::size_t(limit.rlim_cur - 256) : std::size_t(0);
+  }();
+  if (open >= room) return -1;
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+/* Gives the unnamed file `fd` a hidden name in `dir`, as mkstemp names one;
+   returns it, or "" with errno set. */
+std::string linkUnnamed(int fd, const fs::path& dir) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = ".lobra-";
+    for (int k = 0; k < 6; ++k) name += letters[random() % (sizeof letters - 1)];
+    const std::string path = (dir / name).string();
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
 }  // namespace
 
 void OutputSet::stageFile(const std::string& path, std::string bytes,
@@ -202,23 +242,33 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
       throw cannotWrite(shown, why);
 
   const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
-  std::string temp = (dir / ".lobra-XXXXXX").string();
-  int fd = -1, made_error = 0;
-  {
-    // Listed as soon as it exists: a signal in between would leave it.
-    const SignalsHeld held;
-    fd = mkstemp(temp.data());
-    made_error = errno;
-    if (fd >= 0) ListTemporary(temp);
+  std::size_t unnamed = 0;
+  for (const auto& q : pending_) unnamed += q->unnamed >= 0;
+  int fd = openUnnamed(dir, unnamed);
+  if (fd >= 0) {
+    p->unnamed = fd;
+  } else {
+    std::string temp = (dir / ".lobra-XXXXXX").string();
+    int made_error = 0;
+    {
+      // Listed as soon as it exists: a signal in between would leave it.
+      const SignalsHeld held;
+      fd = mkstemp(temp.data());
+      made_error = errno;
+      if (fd >= 0) ListTemporary(temp);
+    }
+    if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
+    p->temp = temp;
   }
-  if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
-  p->temp = temp;
   pending_.push_back(std::move(p));
   const mode_t mode = exists ? (info.st_mode & 07777) : newFileMode();
   if (exists) keepOwnership(fd, pending_.back()->target, info);
   const bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes);
   const int error = errno;
-  if (close(fd) != 0 || !ok) throw cannotWrite(shown, std::strerror(ok ? errno : error));
+  if (!ok) throw cannotWrite(shown, std::strerror(error));
+  // An unnamed file stays open until commit names it; its close is checked
+  // there.
+  if (pending_.back()->unnamed < 0 && close(fd) != 0) throw cannotWrite(shown, std::strerror(errno));
 }
 
 void OutputSet::commitFiles() {
@@ -252,6 +302,25 @@ void OutputSet::commitFiles() {
   };
   for (auto& p : pending_) {
     if (p->in_place) continue;
+    if (p->unnamed >= 0) {
+      // Named now, just before it takes its place; what writing it left
+      // undone shows at its close.
+      const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
+      const std::string temp = linkUnnamed(p->unnamed, dir);
+      int error = errno;
+      const int fd = p->unnamed;
+      p->unnamed = -1;
+      const bool closed = close(fd) == 0;
+      if (!closed && !temp.empty()) error = errno;
+      if (!temp.empty()) {
+        ListTemporary(temp);
+        p->temp = temp;
+      }
+      if (temp.empty() || !closed) {
+        undo();
+        throw cannotWrite(Printable(p->path), std::strerror(error));
+      }
+    }
     int result = renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->target.c_str(), RENAME_EXCHANGE);
     p->replaced_old = result == 0;
     if (result != 0 && errno == ENOENT)
@@ -428,13 +497,17 @@ OutputSet::OutputSet(const std::optional<std::string>& settings_path) {
 }
 
 OutputSet::~OutputSet() {
-  for (auto& p : pending_)
+  for (auto& p : pending_) {
+#if !defined(_WIN32)
+    if (p->unnamed >= 0) close(p->unnamed);  // it goes with its descriptor
+#endif
     if (!p->temp.empty()) {
       std::error_code ignored;
       fs::remove(p->temp, ignored);
       const std::u8string name = p->temp.u8string();
       ForgetTemporary(std::string(name.begin(), name.end()));
     }
+  }
 }
 
 }  // namespace lobra::cli

@@ -2,6 +2,7 @@
 // they seem, signals and crashes in the middle of a batch, locales, range
 // values, the shell's completion, full disks, sheets too large to draw, and
 // names from outside that a file system would take as something else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -246,13 +247,16 @@ TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
     fs::create_directories(dir_.path() / "s");
     fs::create_directories(dir_.path() / "tmp");
     // SIGINT and SIGQUIT as from a terminal: a shell starts background
-    // commands with them ignored. SIGQUIT would leave a core file.
-    const std::string script =
-        "ulimit -c 0; TMPDIR='" + Path("tmp") + "' env --default-signal=INT,QUIT " +
-        Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
-        " & pid=$!; for n in $(seq 400); do staged=$(ls -A s | wc -l); [ \"$staged\" -ge 600 ] && break; "
-        "sleep 0.05; done; echo staged $staged; kill -" +
-        std::to_string(signal) + " $pid; wait $pid; echo status $?";
+    // commands with them ignored. SIGQUIT would leave a core file. Staged
+    // outputs are files without a name where the file system makes them,
+    // seen among lobra's descriptors, or hidden files beside the targets.
+    const std::string script = "ulimit -c 0; TMPDIR='" + Path("tmp") + "' env --default-signal=INT,QUIT " +
+                               Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
+                               " & pid=$!; for n in $(seq 400); do staged=$(( $(ls -A s | wc -l) + $(ls -l "
+                               "/proc/$pid/fd 2>/dev/null | "
+                               "grep -c /s/) )); [ \"$staged\" -ge 600 ] && break; "
+                               "sleep 0.05; done; echo staged $staged; kill -" +
+                               std::to_string(signal) + " $pid; wait $pid; echo status $?";
     const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && { " + script + "; }");
     EXPECT_NE(run.output.find("status " + std::to_string(128 + signal)), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("staged 0"), std::string::npos) << run.output;
@@ -262,6 +266,28 @@ TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
     fs::remove_all(dir_.path() / "s");
     fs::remove_all(dir_.path() / "tmp");
   }
+}
+
+// A kill that no handler sees (SIGKILL) part way through a batch leaves no
+// staged output behind where the file system makes files without a name:
+// they get their names only as they take their places.
+TEST_F(LobraEdges, AKillPartWayLeavesNoStagedOutput) {
+  fs::create_directories(dir_.path() / "s");
+  const int probe = open(Path("s").c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system here makes no files without a name";
+  close(probe);
+  const std::string script =
+      Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
+      " & pid=$!; for n in $(seq 400); do staged=$(( $(ls -A s | wc -l) + $(ls -l /proc/$pid/fd 2>/dev/null "
+      "| "
+      "grep -c /s/) )); "
+      "[ \"$staged\" -ge 600 ] && break; sleep 0.05; done; echo staged $staged; kill -KILL $pid; wait $pid; "
+      "echo status $?";
+  const CommandResult killed = RunCommand("cd '" + dir_.path().string() + "' && { " + script + "; }");
+  EXPECT_NE(killed.output.find("status " + std::to_string(128 + SIGKILL)), std::string::npos)
+      << killed.output;
+  EXPECT_EQ(killed.output.find("staged 0"), std::string::npos) << killed.output;
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "s")) << FilesStartingWith(dir_.path() / "s", "").size() << " left";
 }
 
 // A module that crashes part way: said, ended by its signal, and nothing
