@@ -511,7 +511,12 @@ Variation ParseVariation(const std::string& text) {
   if (list.find_first_of("\r\n") != std::string::npos)
     throw UsageError("--vary " + std::string(setting->key) + " cannot contain a line break");
   Variation v{std::string(setting->key), {}};
-  const auto dots = list.find("..");
+  // A range starts with a number before its '..' (its step may hold a
+  // decimal comma); with a comma and anything else there, commas part a
+  // list, whatever its values hold ("a/b,../c").
+  auto dots = list.find("..");
+  if (dots != std::string::npos && list.find(',') != std::string::npos && !number(list.substr(0, dots)))
+    dots = std::string::npos;
   if (dots != std::string::npos) {
     // A range A..B:STEP; "1...3" is none (not 1 to .3).
     const std::string shown = "--vary range '" + Printable(list) + "'";
@@ -602,6 +607,9 @@ std::vector<TemplatePart> partsOf(const std::string& pattern) {
       at += 2;
       continue;
     }
+    if (c == '}')
+      throw UsageError("output name '" + Printable(pattern) +
+                       "' closes a field with '}' that no '{' opened (write '}}' for a '}' of the name)");
     if (c != '{') {
       parts.back().text += c;
       ++at;

@@ -297,9 +297,8 @@ Given split(const std::vector<std::string>& args, Options& o) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    o.help = given.flag(OptionId::kHelp);
-    o.version = given.flag(OptionId::kVersion);
-    if (o.help || o.version) return given;
+    // Also beside --help or --version: a word lobra cannot place is a
+    // mistake the user would not see otherwise.
     throw UsageError(describe(e));
   }
   o.help = given.flag(OptionId::kHelp);
@@ -415,6 +414,15 @@ void takeOutputs(const Given& given, const FormatInfo* given_format, Options& o)
       }
     o.outputs.push_back({path, f->format, !by_extension});
   }
+  // A --format that no output takes would be dropped without a word.
+  if (given_format != nullptr && std::none_of(o.outputs.begin(), o.outputs.end(), [&](const Output& out) {
+        return out.format == given_format->format;
+      }))
+    throw UsageError(
+        "--format " + std::string(given_format->extension) +
+        (o.outputs.empty()
+             ? std::string(" names the format of an output, and there is none: give -o FILE or -o -")
+             : " names the format of no output: each -o names its own by its extension"));
 }
 
 }  // namespace
@@ -442,6 +450,9 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   takeOutputs(given, given_format, o);
+  if (o.print_name && o.settings_file)
+    throw UsageError("--name prints the module's name and reads no settings file: '" +
+                     Printable(*o.settings_file) + "'");
   return o;
 }
 

@@ -537,8 +537,9 @@ void ProtectInputs(const Options& options, const std::string& module_path, Outpu
 }
 
 void RunAll(const Options& options, const Module& module) {
-  for (const KeyValue& kv : options.overrides)
-    if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
+  if (!options.quiet)
+    for (const KeyValue& kv : options.overrides)
+      if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
   const bool batch = options.parameter_file || !options.variations.empty() || options.sheet;
   if (!batch && options.sheet_options_given)
     throw UsageError("--sheet-scale, --tile and --columns shape a contact sheet: give --sheet FILE.png");

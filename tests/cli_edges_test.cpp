@@ -60,7 +60,7 @@ TEST_F(LobraEdges, RefusesToOverwriteTheParameterSetFile) {
       "-p presets.json -o '{name}.json'",
       "-p presets.json -o presets.json -f json",
       "-p presets.json -o alias.json",
-      "-p presets.json -o ./presets.json -f csv",
+      "-p presets.json -o x.csv -o ./presets.json",
       "-p presets.json -o '{name}.stl' --sheet hard.png",
   };
   for (const char* args : cases) {
@@ -117,6 +117,45 @@ TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
     EXPECT_TRUE(ReadFile(Path(c.file)) == before) << c.command;
     EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << c.command;
   }
+}
+
+// Options that would do nothing, or other than they say, are usage errors;
+// -q silences what it says it silences; a lone '}' in a name is refused as
+// a lone '{' is; commas part a --vary list whatever its values hold.
+TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
+  const struct {
+    std::string args;
+    int status;
+    std::string says;  // "" for a run that says nothing
+  } cases[] = {
+      {"-o a.stl -f png", 2, "--format png names the format of no output"},
+      {"-f stl", 2, "--format stl names the format of an output, and there is none"},
+      {"-o a.stl -o b.obj -f json", 2, "--format json names the format of no output"},
+      {"--version --bogus", 2, "unknown option '--bogus'"},
+      {"--help --bogus", 2, "unknown option '--bogus'"},
+      {"--name extra", 2, "--name prints the module's name and reads no settings file: 'extra'"},
+      {"--vary Count=1,2 -o 'a}{Count}.stl'", 2, "closes a field with '}' that no '{' opened"},
+      {"-o 'a}.stl'", 2, "closes a field with '}' that no '{' opened"},
+      {"-o 'a}}.stl'", 0, ""},
+      {"--set Cout=3 -o q.stl", 0, ""},
+      {"-o s.ini -f stl", 0, ""},
+      {"-o a.stl -f stl", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    if (c.says.empty()) {
+      EXPECT_EQ(run.output, "") << c.args;
+    } else {
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    }
+  }
+  EXPECT_TRUE(fs::exists(Path("a}.stl")));
+  EXPECT_FALSE(fs::exists(Path("a}1.stl")));
+  // A list of three values, one holding '..': not a range.
+  const CommandResult list = In("--vary 'Count=a/b,../c,4' -o 'v-{name}.csv'");
+  EXPECT_EQ(list.status, 0) << list.output;
+  EXPECT_NE(list.output.find("wrote 3 files for 3 runs"), std::string::npos) << list.output;
 }
 
 // Two outputs in one folder reached by two paths (a bind mount) are one
