@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/batch.h"
 #include "cli/sheet.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -444,7 +445,10 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   takeSheet(given, o);
   for (const std::string& text : given[OptionId::kSet]) {
     try {
-      o.overrides.push_back(ParseOverride(text));
+      KeyValue kv = ParseOverride(text);
+      // Depth=12.5 is the same shape in every locale, as in --vary and -p.
+      kv.value = ValueForModule(kv.key, kv.value);
+      o.overrides.push_back(std::move(kv));
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }

@@ -407,6 +407,14 @@ TEST_F(LobraEdges, RangesInEveryLocale) {
     EXPECT_EQ(ReadFile(Path("d-20.5.stl")), ReadFile(Path("single.stl")));
     for (const std::string& name : FilesStartingWith(dir_.path(), "d-")) fs::remove(Path(name));
   }
+  // --set takes a point in a comma locale too, as --vary and -p do: the same
+  // shape, not the default Depth.
+  for (const char* depth : {"20.5", "20,5"}) {
+    const std::string environment = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=de_DE.UTF-8";
+    const CommandResult run = In(std::string("-q --set Depth=") + depth + " -o set.stl", environment);
+    EXPECT_EQ(run.status, 0) << depth << "\n" << run.output;
+    EXPECT_EQ(ReadFile(Path("set.stl")), ReadFile(Path("single.stl"))) << depth;
+  }
 }
 
 // A number in a parameter-set file is JSON's, the same in every locale: it
