@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -185,31 +187,35 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
 #endif
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) take(got);
-    if (std::ferror(stdin)) throw UsageError("cannot read parameter sets from standard input");
+    if (std::ferror(stdin))
+      throw std::runtime_error("cannot read the parameter-set file from standard input: " +
+                               std::string(std::strerror(errno)));
     return bytes;
   }
+  // A file that cannot be read is a fault of the run, said as for the
+  // settings file: "cannot read parameter-set file 'X': why".
+  auto cannotRead = [&](const std::string& why) {
+    return std::runtime_error("cannot read parameter-set file " + shown + ": " + why);
+  };
 #if defined(_WIN32)
   // A device's name (NUL, CON) is no file, and a file that is not there is
   // said in the system's words.
   const std::wstring wide = PathFromUtf8(path).wstring();
   if (const std::wstring device = Win32DeviceName(wide); !device.empty())
-    throw UsageError("parameter sets " + shown + ": " +
-                     Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
+    throw cannotRead(Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
                      " is a name Windows keeps for a device, not a file");
   if (GetFileAttributesW(Win32FullPath(wide).c_str()) == INVALID_FILE_ATTRIBUTES)
-    throw UsageError("cannot read parameter sets " + shown + ": " + SystemMessage(GetLastError()));
+    throw cannotRead(SystemMessage(GetLastError()));
 #endif
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
-  if (ec) throw UsageError("cannot read parameter sets " + shown + ": " + ec.message());
-  if (fs::is_directory(status))
-    throw UsageError("parameter sets " + shown + ": it is a folder, not a regular file");
-  if (!fs::is_regular_file(status) && !fs::is_fifo(status))
-    throw UsageError("parameter sets " + shown + ": it is not a regular file");
+  if (ec) throw cannotRead(ec.message());
+  if (fs::is_directory(status)) throw cannotRead("it is a folder, not a regular file");
+  if (!fs::is_regular_file(status) && !fs::is_fifo(status)) throw cannotRead("it is not a regular file");
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) throw UsageError("cannot read parameter sets " + shown);
+  if (!in) throw cannotRead(std::strerror(errno));
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) take(std::size_t(in.gcount()));
-  if (in.bad()) throw UsageError("cannot read parameter sets " + shown);
+  if (in.bad()) throw cannotRead(std::strerror(errno));
   return bytes;
 }
 

@@ -149,8 +149,8 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
       // One a line: a name that holds a line break cannot be offered.
       for (const ParameterSet& set : ReadParameterSets(rest.front()))
         if (set.name.find_first_of("\r\n") == std::string::npos) std::cout << set.name << '\n';
-    } catch (const UsageError&) {
-      // Nothing to offer from a file that holds no sets.
+    } catch (const std::exception&) {
+      // Nothing to offer from a file that holds no sets or cannot be read.
     }
   }
 }

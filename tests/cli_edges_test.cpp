@@ -177,6 +177,43 @@ TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {
   }
 }
 
+// A settings file that cannot be read is said as a parameter-set file is:
+// exit 1, one line, the reason in the system's words; a path longer than the
+// system takes is too long, not missing, though the file is there.
+TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
+  std::string deep = ".";
+  for (int n = 0; n < 22; ++n) deep += "/" + std::string(200, 'd');
+  {
+    // Made from inside, a folder at a time, as no path of that length opens.
+    const std::string d(200, 'd');
+    const std::string made = "cd '" + dir_.path().string() +
+                             "' && /usr/bin/python3 -c \"import os\nfor n in range(22): os.mkdir('" + d +
+                             "'); os.chdir('" + d +
+                             "')\nopen('s.ini', 'w').write('[Setup]\\\\nCount=3\\\\n')\"";
+    ASSERT_EQ(RunCommand(made).status, 0);
+  }
+  fs::create_directory(Path("folder.ini"));
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"absent.ini -o x.stl", "cannot read settings file 'absent.ini': No such file or directory"},
+      {"folder.ini -o x.stl", "cannot read settings file 'folder.ini': it is a folder, not a regular file"},
+      {"/dev/zero -o x.stl", "cannot read settings file '/dev/zero': it is not a regular file"},
+      {deep + "/s.ini -o x.stl", "/s.ini': File name too long"},
+      {"- -o x.stl <&-", "cannot read settings from standard input: Bad file descriptor"},
+      {"-p absent.json -o '{name}.stl'",
+       "cannot read parameter-set file 'absent.json': No such file or directory"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args);
+    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 1u) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(Path("x.stl")));
+}
+
 // Files that are no parameter sets are refused at once, in lobra's words,
 // naming the file (and the set, where one is at fault).
 TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
@@ -197,10 +234,12 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
     std::string file;
     std::string says;
   } cases[] = {
-      {"/dev/zero", "parameter sets '/dev/zero': it is not a regular file"},
-      {"/tmp", "parameter sets '/tmp': it is a folder"},
-      {"folder.json", "parameter sets 'folder.json': it is a folder"},
-      {"absent.json", "cannot read parameter sets 'absent.json': No such file or directory"},
+      // A file that cannot be read: a fault of the run, said as for the
+      // settings file, without the usage hint.
+      {"/dev/zero", "cannot read parameter-set file '/dev/zero': it is not a regular file"},
+      {"/tmp", "cannot read parameter-set file '/tmp': it is a folder, not a regular file"},
+      {"folder.json", "cannot read parameter-set file 'folder.json': it is a folder, not a regular file"},
+      {"absent.json", "cannot read parameter-set file 'absent.json': No such file or directory"},
       {"huge.json", "parameter sets 'huge.json' exceed 16 MiB"},
       {"overflow.json",
        "value 'Depth' of parameter set 'a' in 'overflow.json' is a number too large to read"},
@@ -216,9 +255,10 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");
-    EXPECT_EQ(run.status, 2) << c.file << "\n" << run.output;
+    const bool unreadable = c.says.starts_with("cannot read");
+    EXPECT_EQ(run.status, unreadable ? 1 : 2) << c.file << "\n" << run.output;
     EXPECT_EQ(run.output.rfind("lobra: " + c.says, 0), 0u) << c.file << "\n" << run.output;
-    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+    EXPECT_EQ(CountLines(run.output), unreadable ? 1u : 2u) << run.output;
     // The shell's completion reads the file too, and offers nothing.
     const CommandResult offered = In("--complete sets " + c.file, "timeout 20");
     EXPECT_EQ(offered.status, 0) << c.file << "\n" << offered.output;

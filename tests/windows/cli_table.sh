@@ -256,8 +256,8 @@ done
 # | words the message must hold.
 input_rows=(
   "1|NUL -o x.stl|cannot read settings file 'NUL': NUL is a name Windows keeps for a device, not a file"
-  "2|ring.ini -p NUL -o '{name}.stl'|parameter sets 'NUL': NUL is a name Windows keeps for a device, not a file"
-  "2|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter sets 'nothere.json': {2}"
+  "1|ring.ini -p NUL -o '{name}.stl'|cannot read parameter-set file 'NUL': NUL is a name Windows keeps for a device, not a file"
+  "1|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter-set file 'nothere.json': {2}"
   "1|nothere.ini -o x.stl|cannot read settings file 'nothere.ini': {2}"
   "1|'a<b.ini' -o x.stl|cannot read settings file 'a<b.ini': {123}"
 )
