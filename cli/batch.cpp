@@ -209,7 +209,8 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
 #endif
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
-  if (ec) throw cannotRead(ec.message());
+  // A file that is not there is said as for the settings file.
+  if (ec) throw cannotRead(ec == std::errc::no_such_file_or_directory ? "no such file" : ec.message());
   if (fs::is_directory(status)) throw cannotRead("it is a folder, not a regular file");
   if (!fs::is_regular_file(status) && !fs::is_fifo(status)) throw cannotRead("it is not a regular file");
   std::ifstream in(PathFromUtf8(path), std::ios::binary);

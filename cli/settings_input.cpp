@@ -193,13 +193,15 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
       throw std::runtime_error("cannot read settings file '" + Printable(*file) +
                                "': it is a folder, not a regular file");
 #if !defined(_WIN32)
-    // What keeps a file from being read, in the system's words, as for the
-    // parameter-set file: a file that is not there, a name too long.
+    // What keeps a file from being read, in the system's words (a name too
+    // long, a folder on the way that is none); a file that is not there is
+    // said as the library says it, in every host.
     struct stat info;
-    if (stat(PathFromUtf8(*file).c_str(), &info) != 0)
+    const bool found = stat(PathFromUtf8(*file).c_str(), &info) == 0;
+    if (!found && errno != ENOENT)
       throw std::runtime_error("cannot read settings file '" + Printable(*file) +
                                "': " + std::strerror(errno));
-    if (!S_ISREG(info.st_mode))
+    if (found && !S_ISREG(info.st_mode))
       throw std::runtime_error("cannot read settings file '" + Printable(*file) +
                                "': it is not a regular file");
 #endif

@@ -197,13 +197,12 @@ TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
     std::string args;
     std::string says;
   } cases[] = {
-      {"absent.ini -o x.stl", "cannot read settings file 'absent.ini': No such file or directory"},
+      {"absent.ini -o x.stl", "cannot read settings file 'absent.ini': no such file"},
       {"folder.ini -o x.stl", "cannot read settings file 'folder.ini': it is a folder, not a regular file"},
       {"/dev/zero -o x.stl", "cannot read settings file '/dev/zero': it is not a regular file"},
       {deep + "/s.ini -o x.stl", "/s.ini': File name too long"},
       {"- -o x.stl <&-", "cannot read settings from standard input: Bad file descriptor"},
-      {"-p absent.json -o '{name}.stl'",
-       "cannot read parameter-set file 'absent.json': No such file or directory"},
+      {"-p absent.json -o '{name}.stl'", "cannot read parameter-set file 'absent.json': no such file"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-q " + c.args);
@@ -239,7 +238,7 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
       {"/dev/zero", "cannot read parameter-set file '/dev/zero': it is not a regular file"},
       {"/tmp", "cannot read parameter-set file '/tmp': it is a folder, not a regular file"},
       {"folder.json", "cannot read parameter-set file 'folder.json': it is a folder, not a regular file"},
-      {"absent.json", "cannot read parameter-set file 'absent.json': No such file or directory"},
+      {"absent.json", "cannot read parameter-set file 'absent.json': no such file"},
       {"huge.json", "parameter sets 'huge.json' exceed 16 MiB"},
       {"overflow.json",
        "value 'Depth' of parameter set 'a' in 'overflow.json' is a number too large to read"},
