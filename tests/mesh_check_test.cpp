@@ -338,6 +338,34 @@ TEST(MeshCheck, CoordinatesThatAreNotFinite) {
   EXPECT_TRUE(check.closed());
 }
 
+// Two triangles that touch at one point, each at its box's end there: the
+// low end of one box meets the high end of the other at a coordinate that
+// no float holds (0.1 and 0.7 lie between floats, nearer the one above and
+// the one below). The boxes the check sorts in floats must hold the
+// doubles' boxes, each end rounded outward, or the touch is missed; at unit
+// size and far from it, where the boxes are scaled by a power of two first.
+TEST(MeshCheck, BoxesThatMeetBetweenFloatsAreSeenToMeet) {
+  for (const double x : {0.1, 0.7, -0.1, -0.7})
+    for (const int exponent : {0, 600, -600}) {
+      SCOPED_TRACE(testing::Message() << "x " << x << " at 2^" << exponent);
+      auto at = [&](double a, double b, double c) {
+        return Point3{std::ldexp(a, exponent), std::ldexp(b, exponent), std::ldexp(c, exponent)};
+      };
+      // Below x the first triangle, above it the second; they meet only at
+      // (x, 0.1, 0.3), a corner of each (two vertices of one place).
+      const std::vector<Point3> points{at(x, 0.1, 0.3), at(x - 1, 1, 0.5), at(x - 1, -1, 0.2),
+                                       at(x, 0.1, 0.3), at(x + 1, 1, 0.1), at(x + 1, -1, 0.6)};
+      const std::vector<std::array<std::uint32_t, 3>> faces{{0, 1, 2}, {3, 4, 5}};
+      EXPECT_EQ(CheckMesh(points, faces).intersecting_pairs, 1u);
+      const std::uint32_t both[] = {0, 1};
+      EXPECT_TRUE(AnyTwoMeet(points, faces, both));
+      // Along the other axes too: the same triangles with x and z swapped.
+      std::vector<Point3> swapped = points;
+      for (Point3& p : swapped) std::swap(p[0], p[2]);
+      EXPECT_EQ(CheckMesh(swapped, faces).intersecting_pairs, 1u);
+    }
+}
+
 TEST(MeshCheck, AFoldTheRoundedDifferencesHide) {
   // Two triangles in the plane z = 0 over the edge pq, their far corners c
   // and d on the same side of it: one folds over the other. From p the
