@@ -11,9 +11,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/examples" "$work/docs/images" "$work/build"
 cp "$examples"/*.ini "$work/examples/"
 cp "$examples"/*.ini "$work/"
-# The parameter sets the README's batch examples name.
-printf '{"parameterSets": {"tall": {"Type": "2", "Depth": "40"}, "thin": {"Type": "1", "Count": "3"}}, "fileFormatVersion": "1"}' \
-  >"$work/sets.json"
+# The parameter sets the README's batch examples name: the checkout's own,
+# as a reader who types them there has them.
+cp "$examples/../sets.json" "$work/sets.json"
 ln -s "$bin" "$work/build/bin"
 export PATH="$bin:$PATH"
 cd "$work"
