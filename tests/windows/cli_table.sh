@@ -52,6 +52,19 @@ said() {
   echo "$text"
 }
 
+# Rows name COM ports and AUX: the prefix's ports lead to /dev/null, never
+# to this machine's serial ports, before any of them runs. Wine makes its
+# port links again from the Ports key when it starts, so both are set.
+prefix=${WINEPREFIX:-${LOBRA_WINEPREFIX:-$PWD/wineprefix}}
+"$wine_run" cmd /c exit >/dev/null 2>&1 || true
+for n in 1 2 3 4; do
+  "$wine_run" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d /dev/null /f >/dev/null 2>&1 || true
+  ln -sfn /dev/null "$prefix/dosdevices/com$n"
+done
+for n in 1 2 3 4; do
+  [ "$(readlink "$prefix/dosdevices/com$n")" = /dev/null ] || { echo "FAIL com$n of the prefix is not /dev/null"; exit 1; }
+done
+
 # The folders and files the rows use.
 long=$work/$(printf 'l%.0s' {1..100})/$(printf 'o%.0s' {1..100})/$(printf 'n%.0s' {1..80})
 mkdir -p "$work/ex/sub" "$work/dossier été/ünïcödé ✓" "$long"
@@ -209,6 +222,9 @@ refused_rows=(
   "the settings file itself|:|-o RING.INI -f stl|it is the settings file"
   "the console for binary STL|:|-o CON.stl|it is a terminal, where binary STL"
   "a serial port that is not here|:|-o COM7.stl|COM7 is a name Windows keeps for a device"
+  "a serial port that is here (at /dev/null)|:|-o COM1.stl|COM1 is a name Windows keeps for a device, not a file"
+  "a serial port by its name alone|:|-o com2 -f stl|com2 is a name Windows keeps for a device, not a file"
+  "the auxiliary port|:|-o aux.stl|aux is a name Windows keeps for a device, not a file"
   "a printer port that is not here|:|-o sub\\\\LPT8 -f stl|LPT8 is a name Windows keeps for a device"
   "the settings file by its device-namespace path|:|-o '\\\\.\\Z:$work/ex/ring.ini' -f stl|it is the settings file"
   "a read-only file by its device-namespace path|cp a.stl.windows ro3.stl && chmod 444 ro3.stl|-o '\\\\.\\Z:$work/ex/ro3.stl'|write-protected"
