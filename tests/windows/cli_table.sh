@@ -206,6 +206,13 @@ for row in "${usage_rows[@]}"; do
 done
 # Windows users ask for help with /?, and CLI11's /o is not -o.
 message=$(win '/?' 2>&1) && [[ $message == "Usage: lobra"* ]] || problem "/? does not show the help"
+# The help's examples as cmd takes them: double quotes (cmd keeps single ones
+# in the word), backslashes, lobra.exe; a crash's end in Windows' words.
+help=$(win --help 2>&1 | tr -d '\r' | tr '\n' ' ' | tr -s ' ')
+[[ $help == *'lobra.exe examples\ring.ini --vary Count=1..6 --vary Depth=20,40 -o "ring-{Count}-{Depth}.stl"'* ]] ||
+  problem "--help does not give its examples in cmd's quoting: $help"
+[[ $help != *"'"ring* && $help != *"same signal"* && $help == *"exception code"* ]] ||
+  problem "--help speaks of POSIX quoting or signals: $help"
 
 # Outputs refused. Each row: name | how the target is made ready (a shell
 # command run in the folder ex, with $W for Wine and $F for the facts
