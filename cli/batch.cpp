@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "cli/settings_input.h"
+
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
@@ -211,7 +213,7 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
   // A file that is not there is said as for the settings file.
   if (ec) throw cannotRead(ec == std::errc::no_such_file_or_directory ? "no such file" : ec.message());
-  if (fs::is_directory(status)) throw cannotRead("it is a folder, not a regular file");
+  if (fs::is_directory(status)) throw cannotRead(kAFolder);
   if (!fs::is_regular_file(status) && !fs::is_fifo(status)) throw cannotRead("it is not a regular file");
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   if (!in) throw cannotRead(std::strerror(errno));

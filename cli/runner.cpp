@@ -345,6 +345,13 @@ class MeshWarner {
   std::vector<Checked> checked_;
 };
 
+// What a terminal is called where lobra runs.
+#if defined(_WIN32)
+constexpr const char* kTerminal = "it is the console";
+#else
+constexpr const char* kTerminal = "it is a terminal";
+#endif
+
 /* Stages one run's outputs; returns the summary's "wrote" lines. */
 std::string stageOutputs(const Options& options, const std::vector<std::string>& paths, const Shape& shape,
                          double scale, MeshWarner& warner, OutputSet& writer) {
@@ -363,11 +370,11 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
     const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
                         out.format == Format::kPng ||
                         ((out.format == Format::kStl || out.format == Format::kPly) && !options.ascii);
-    const std::string not_on_terminal = binary && !out.format_given
-                                            ? "it is a terminal, where binary " + std::string(info.label) +
-                                                  " shows as noise; give --format " +
-                                                  std::string(info.extension) + " to write it there anyway"
-                                            : "";
+    const std::string not_on_terminal =
+        binary && !out.format_given ? std::string(kTerminal) + ", where binary " + std::string(info.label) +
+                                          " shows as noise; give --format " + std::string(info.extension) +
+                                          " to write it there anyway"
+                                    : "";
     writer.stage(path, std::move(bytes), not_on_terminal);
     written += "wrote " + (path == "-" ? std::string("standard output") : Printable(path)) + " (" +
                describeOutput(out, options, shape, scale) + ")\n";

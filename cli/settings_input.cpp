@@ -191,7 +191,7 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     std::error_code ec;
     if (fs::is_directory(PathFromUtf8(*file), ec))
       throw std::runtime_error("cannot read settings file '" + Printable(*file) +
-                               "': it is a folder, not a regular file");
+                               "': " + std::string(kAFolder));
 #if !defined(_WIN32)
     // What keeps a file from being read, in the system's words (a name too
     // long, a folder on the way that is none); a file that is not there is

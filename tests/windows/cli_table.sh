@@ -227,7 +227,7 @@ refused_rows=(
   "a file as the folder|:|-o ring.ini\\\\x.stl|cannot write 'ring.ini\\x.stl': {267}"
   "a folder|mkdir -p afolder|-o afolder -f stl|it is a folder"
   "the settings file itself|:|-o RING.INI -f stl|it is the settings file"
-  "the console for binary STL|:|-o CON.stl|it is a terminal, where binary STL"
+  "the console for binary STL|:|-o CON.stl|it is the console, where binary STL"
   "a serial port that is not here|:|-o COM7.stl|COM7 is a name Windows keeps for a device"
   "a serial port that is here (at /dev/null)|:|-o COM1.stl|COM1 is a name Windows keeps for a device, not a file"
   "a serial port by its name alone|:|-o com2 -f stl|com2 is a name Windows keeps for a device, not a file"
@@ -282,6 +282,8 @@ input_rows=(
   "1|ring.ini -p NUL -o '{name}.stl'|cannot read parameter-set file 'NUL': NUL is a name Windows keeps for a device, not a file"
   "1|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter-set file 'nothere.json': {2}"
   "1|nothere.ini -o x.stl|cannot read settings file 'nothere.ini': {2}"
+  "1|sub -o x.stl|cannot read settings file 'sub': it is a folder, not a file"
+  "1|ring.ini -p sub -o '{name}.stl'|cannot read parameter-set file 'sub': it is a folder, not a file"
   "1|'a<b.ini' -o x.stl|cannot read settings file 'a<b.ini': {123}"
 )
 for row in "${input_rows[@]}"; do
