@@ -210,6 +210,7 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
   p->target = destination.file;
   if (destination.descriptor >= 0) {
     if (!not_on_terminal.empty() && isatty(destination.descriptor)) throw cannotWrite(shown, not_on_terminal);
+    refuseInputDescriptor(destination.descriptor, shown);
     p->in_place = true;
     p->descriptor = destination.descriptor;
     p->bytes = std::move(bytes);
@@ -397,6 +398,15 @@ void OutputSet::protect(const std::string& path, const std::string& what) {
   inputs_.push_back(std::move(input));
 }
 
+void OutputSet::refuseInputDescriptor(int descriptor, const std::string& shown) const {
+  // Standard output that the shell opened on an input (>> s.ini) would
+  // append to it.
+  struct stat info;
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
+    if (const Input* input = inputAt(info.st_dev, info.st_ino))
+      throw cannotWrite(shown, "it is " + input->what);
+}
+
 void OutputSet::protectOwnFiles() {
   protect("/proc/self/exe", "lobra's own program");
   // Each object loaded into lobra: the C++ and C run times, the library,
@@ -438,6 +448,8 @@ void OutputSet::protect(const std::string& path, const std::string& what) { inpu
 
 void OutputSet::protectOwnFiles() {}
 
+void OutputSet::refuseInputDescriptor(int, const std::string&) const {}
+
 void OutputSet::protectStandardInput(const std::string&) {}
 
 const OutputSet::Input* OutputSet::inputAt(unsigned long long, unsigned long long) const { return nullptr; }
@@ -461,6 +473,7 @@ void OutputSet::check(const std::string& path) const {
 
 void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
   if (path != "-") return stageFile(path, std::move(bytes), not_on_terminal);
+  refuseInputDescriptor(1, "standard output");
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->in_place = true;

@@ -81,6 +81,9 @@ class OutputSet {
     bool known = false;  // its device and inode below (POSIX)
     unsigned long long device = 0, inode = 0;
   };
+  // Throws when descriptor `descriptor` of lobra's (standard output) is
+  // open on an input file, naming the output `shown`. Nothing on Windows.
+  void refuseInputDescriptor(int descriptor, const std::string& shown) const;
   // The input that the file of device `device` and inode `inode` is, if any.
   const Input* inputAt(unsigned long long device, unsigned long long inode) const;
   std::vector<Input> inputs_;  // files that no output may be

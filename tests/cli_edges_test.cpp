@@ -106,6 +106,11 @@ TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
       {lobra + "-p - -o p.json -f json < p.json", "p.json",
        "it is the parameter-set file read as standard input"},
       {lobra + "s.ini --manual s.ini", "s.ini", "it is the settings file"},
+      // Standard output that the shell opened on an input, to append to it.
+      {"{ " + lobra + "s.ini -f stl -o - >> s.ini; }", "s.ini",
+       "cannot write 'standard output': it is the settings file"},
+      {"{ " + lobra + "-p p.json -f stl -o /dev/stdout >> p.json; }", "p.json",
+       "it is the parameter-set file"},
       {lobra + "-p p.json --manual p.json", "p.json", "it is the parameter-set file"},
       {lobra + "--manual link", "lobra-copy", "it is lobra's own program"},
   };
