@@ -218,6 +218,23 @@ TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
   EXPECT_FALSE(fs::exists(Path("x.stl")));
 }
 
+// A temporary settings file that cannot be written (a full TMPDIR) says
+// why, and leaves nothing there.
+TEST_F(LobraEdges, AFullTemporaryFolderIsSaidToBeFull) {
+  fs::create_directory(Path("t"));
+  if (RunCommand("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespace for a small tmpfs";
+  const CommandResult run = RunCommand("cd '" + dir_.path().string() +
+                                       "' && unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs t && head -c "
+                                       "65536 /dev/zero > t/fill 2>/dev/null; "
+                                       "TMPDIR=t " +
+                                       Lobra("-q --set Count=3 -o x.stl") + "; echo status $?; ls -A t'");
+  EXPECT_NE(run.output.find("cannot write temporary settings file 't/lobra-"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(".ini': No space left on device\nstatus 1\nfill\n"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(Path("x.stl")));
+}
+
 // Files that are no parameter sets are refused at once, in lobra's words,
 // naming the file (and the set, where one is at fault).
 TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
