@@ -2,6 +2,7 @@
 // they seem, signals and crashes in the middle of a batch, locales, range
 // values, the shell's completion, full disks, sheets too large to draw, and
 // names from outside that a file system would take as something else.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -59,7 +60,7 @@ TEST_F(LobraEdges, RefusesToOverwriteTheParameterSetFile) {
       "-p presets.json -o '{name}.json'",
       "-p presets.json -o presets.json -f json",
       "-p presets.json -o alias.json",
-      "-p presets.json -o ./presets.json -f csv",
+      "-p presets.json -o x.csv -o ./presets.json",
       "-p presets.json -o '{name}.stl' --sheet hard.png",
   };
   for (const char* args : cases) {
@@ -71,6 +72,167 @@ TEST_F(LobraEdges, RefusesToOverwriteTheParameterSetFile) {
     EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << args;
   }
   EXPECT_FALSE(fs::exists(Path("presets.stl")));
+}
+
+// The files lobra reads or runs on are never outputs, whatever the name an
+// output reaches them by: a copy of lobra (its own program, also through a
+// link), a library it runs on (a copy that the loader is pointed at), the
+// module, standard input that is a file, and the same for --manual. Each is
+// refused and left as it was.
+TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
+  fs::copy_file(LOBRA_CLI_PATH, Path("lobra-copy"));
+  fs::create_symlink("lobra-copy", Path("link"));
+  fs::create_directory(Path("lib"));
+  const std::string libm = RunCommand("ldd '" LOBRA_CLI_PATH "' | awk '/libm[.]so/ {print $3}'").output;
+  ASSERT_FALSE(libm.empty());
+  fs::copy_file(libm.substr(0, libm.find('\n')), Path("lib/libm.so.6"));
+  dir_.write("s.ini", "[Setup]\nCount=3\n");
+  dir_.write("p.json", R"({"parameterSets": {"a": {"Count": "3"}}})");
+  const std::string module =
+      "--module '" + (fs::path(LOBRA_CLI_PATH).parent_path() / "Lobra.vqp").string() + "' ";
+  const std::string lobra = "cd '" + dir_.path().string() + "' && ./lobra-copy -q " + module;
+  const std::string lobra_in_lib =
+      "cd '" + dir_.path().string() + "' && LD_LIBRARY_PATH=lib ./lobra-copy -q " + module;
+  const struct {
+    std::string command;
+    std::string file;  // the file that stays as it was
+    std::string says;
+  } cases[] = {
+      {lobra + "--set Type=1 -o lobra-copy -f stl", "lobra-copy", "it is lobra's own program"},
+      {lobra + "--set Type=1 -o link -f stl", "lobra-copy", "it is lobra's own program"},
+      {lobra_in_lib + "-o lib/libm.so.6 -f stl", "lib/libm.so.6", "it is a library that lobra runs on"},
+      {lobra + "- -o s.ini -f stl < s.ini", "s.ini", "it is the settings file read as standard input"},
+      {lobra + "- -o ./s.ini -f png < s.ini", "s.ini", "it is the settings file read as standard input"},
+      {lobra + "-p - -o p.json -f json < p.json", "p.json",
+       "it is the parameter-set file read as standard input"},
+      {lobra + "s.ini --manual s.ini", "s.ini", "it is the settings file"},
+      // Standard output that the shell opened on an input, to append to it.
+      {"{ " + lobra + "s.ini -f stl -o - >> s.ini; }", "s.ini",
+       "cannot write 'standard output': it is the settings file"},
+      {"{ " + lobra + "-p p.json -f stl -o /dev/stdout >> p.json; }", "p.json",
+       "it is the parameter-set file"},
+      {lobra + "-p p.json --manual p.json", "p.json", "it is the parameter-set file"},
+      {lobra + "--manual link", "lobra-copy", "it is lobra's own program"},
+  };
+  for (const auto& c : cases) {
+    const std::string before = ReadFile(Path(c.file));
+    const CommandResult run = RunCommand(c.command);
+    EXPECT_EQ(run.status, 1) << c.command << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.command << "\n" << run.output;
+    EXPECT_TRUE(ReadFile(Path(c.file)) == before) << c.command;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), ".lobra-").empty()) << c.command;
+  }
+}
+
+// Options that would do nothing, or other than they say, are usage errors;
+// -q silences what it says it silences; a lone '}' in a name is refused as
+// a lone '{' is; commas part a --vary list whatever its values hold.
+TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
+  const struct {
+    std::string args;
+    int status;
+    std::string says;  // "" for a run that says nothing
+  } cases[] = {
+      {"-o a.stl -f png", 2, "--format png names the format of no output"},
+      {"-f stl", 2, "--format stl names the format of an output, and there is none"},
+      {"-o a.stl -o b.obj -f json", 2, "--format json names the format of no output"},
+      {"--version --bogus", 2, "unknown option '--bogus'"},
+      {"--help --bogus", 2, "unknown option '--bogus'"},
+      {"--name extra", 2, "--name prints the module's name and reads no settings file: 'extra'"},
+      {"--vary Count=1,2 -o 'a}{Count}.stl'", 2, "closes a field with '}' that no '{' opened"},
+      {"-o 'a}.stl'", 2, "closes a field with '}' that no '{' opened"},
+      {"-o 'a}}.stl'", 0, ""},
+      {"--set Cout=3 -o q.stl", 0, ""},
+      {"-o s.ini -f stl", 0, ""},
+      {"-o a.stl -f stl", 0, ""},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args);
+    EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
+    if (c.says.empty()) {
+      EXPECT_EQ(run.output, "") << c.args;
+    } else {
+      EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    }
+  }
+  EXPECT_TRUE(fs::exists(Path("a}.stl")));
+  EXPECT_FALSE(fs::exists(Path("a}1.stl")));
+  // A list of three values, one holding '..': not a range.
+  const CommandResult list = In("--vary 'Count=a/b,../c,4' -o 'v-{name}.csv'");
+  EXPECT_EQ(list.status, 0) << list.output;
+  EXPECT_NE(list.output.find("wrote 3 files for 3 runs"), std::string::npos) << list.output;
+}
+
+// Two outputs in one folder reached by two paths (a bind mount) are one
+// file: refused before anything runs, as two names of one file are.
+TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {
+  fs::create_directory(Path("a"));
+  fs::create_directory(Path("bm"));
+  dir_.write("sets.json", R"({"parameterSets": {"1": {"Count": "1"}, "2": {"Count": "2"}}})");
+  if (RunCommand("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespace for a bind mount";
+  for (const std::string args :
+       {"-o a/x.stl -o bm/x.stl", "-p sets.json -o 'a/{name}.stl' -o 'bm/{Count}.stl'",
+        "--vary Count=1,2 -o 'a/x{Count}.stl' -o 'bm/x{Count}.stl'"}) {
+    const CommandResult run =
+        RunCommand("cd '" + dir_.path().string() + "' && unshare -rm sh -c 'mount --bind a bm && exec " +
+                   Lobra("-q " + args) + "'");
+    EXPECT_EQ(run.status, 2) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find("same file"), std::string::npos) << args << "\n" << run.output;
+    EXPECT_TRUE(fs::is_empty(Path("a"))) << args;
+  }
+}
+
+// A settings file that cannot be read is said as a parameter-set file is:
+// exit 1, one line, the reason in the system's words; a path longer than the
+// system takes is too long, not missing, though the file is there.
+TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
+  std::string deep = ".";
+  for (int n = 0; n < 22; ++n) deep += "/" + std::string(200, 'd');
+  {
+    // Made from inside, a folder at a time, as no path of that length opens.
+    const std::string d(200, 'd');
+    const std::string made = "cd '" + dir_.path().string() +
+                             "' && /usr/bin/python3 -c \"import os\nfor n in range(22): os.mkdir('" + d +
+                             "'); os.chdir('" + d +
+                             "')\nopen('s.ini', 'w').write('[Setup]\\\\nCount=3\\\\n')\"";
+    ASSERT_EQ(RunCommand(made).status, 0);
+  }
+  fs::create_directory(Path("folder.ini"));
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"absent.ini -o x.stl", "cannot read settings file 'absent.ini': no such file"},
+      {"folder.ini -o x.stl", "cannot read settings file 'folder.ini': it is a folder, not a regular file"},
+      {"/dev/zero -o x.stl", "cannot read settings file '/dev/zero': it is not a regular file"},
+      {deep + "/s.ini -o x.stl", "/s.ini': File name too long"},
+      {"- -o x.stl <&-", "cannot read settings from standard input: Bad file descriptor"},
+      {"-p absent.json -o '{name}.stl'", "cannot read parameter-set file 'absent.json': no such file"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args);
+    EXPECT_EQ(run.status, 1) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+    EXPECT_EQ(CountLines(run.output), 1u) << run.output;
+  }
+  EXPECT_FALSE(fs::exists(Path("x.stl")));
+}
+
+// A temporary settings file that cannot be written (a full TMPDIR) says
+// why, and leaves nothing there.
+TEST_F(LobraEdges, AFullTemporaryFolderIsSaidToBeFull) {
+  fs::create_directory(Path("t"));
+  if (RunCommand("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespace for a small tmpfs";
+  const CommandResult run = RunCommand("cd '" + dir_.path().string() +
+                                       "' && unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs t && head -c "
+                                       "65536 /dev/zero > t/fill 2>/dev/null; "
+                                       "TMPDIR=t " +
+                                       Lobra("-q --set Count=3 -o x.stl") + "; echo status $?; ls -A t'");
+  EXPECT_NE(run.output.find("cannot write temporary settings file 't/lobra-"), std::string::npos)
+      << run.output;
+  EXPECT_NE(run.output.find(".ini': No space left on device\nstatus 1\nfill\n"), std::string::npos)
+      << run.output;
+  EXPECT_FALSE(fs::exists(Path("x.stl")));
 }
 
 // Files that are no parameter sets are refused at once, in lobra's words,
@@ -93,10 +255,12 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
     std::string file;
     std::string says;
   } cases[] = {
-      {"/dev/zero", "parameter sets '/dev/zero': it is not a regular file"},
-      {"/tmp", "parameter sets '/tmp': it is a folder"},
-      {"folder.json", "parameter sets 'folder.json': it is a folder"},
-      {"absent.json", "cannot read parameter sets 'absent.json': No such file or directory"},
+      // A file that cannot be read: a fault of the run, said as for the
+      // settings file, without the usage hint.
+      {"/dev/zero", "cannot read parameter-set file '/dev/zero': it is not a regular file"},
+      {"/tmp", "cannot read parameter-set file '/tmp': it is a folder, not a regular file"},
+      {"folder.json", "cannot read parameter-set file 'folder.json': it is a folder, not a regular file"},
+      {"absent.json", "cannot read parameter-set file 'absent.json': no such file"},
       {"huge.json", "parameter sets 'huge.json' exceed 16 MiB"},
       {"overflow.json",
        "value 'Depth' of parameter set 'a' in 'overflow.json' is a number too large to read"},
@@ -112,9 +276,10 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");
-    EXPECT_EQ(run.status, 2) << c.file << "\n" << run.output;
+    const bool unreadable = c.says.starts_with("cannot read");
+    EXPECT_EQ(run.status, unreadable ? 1 : 2) << c.file << "\n" << run.output;
     EXPECT_EQ(run.output.rfind("lobra: " + c.says, 0), 0u) << c.file << "\n" << run.output;
-    EXPECT_EQ(CountLines(run.output), 2u) << run.output;
+    EXPECT_EQ(CountLines(run.output), unreadable ? 1u : 2u) << run.output;
     // The shell's completion reads the file too, and offers nothing.
     const CommandResult offered = In("--complete sets " + c.file, "timeout 20");
     EXPECT_EQ(offered.status, 0) << c.file << "\n" << offered.output;
@@ -182,13 +347,16 @@ TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
     fs::create_directories(dir_.path() / "s");
     fs::create_directories(dir_.path() / "tmp");
     // SIGINT and SIGQUIT as from a terminal: a shell starts background
-    // commands with them ignored. SIGQUIT would leave a core file.
-    const std::string script =
-        "ulimit -c 0; TMPDIR='" + Path("tmp") + "' env --default-signal=INT,QUIT " +
-        Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
-        " & pid=$!; for n in $(seq 400); do staged=$(ls -A s | wc -l); [ \"$staged\" -ge 600 ] && break; "
-        "sleep 0.05; done; echo staged $staged; kill -" +
-        std::to_string(signal) + " $pid; wait $pid; echo status $?";
+    // commands with them ignored. SIGQUIT would leave a core file. Staged
+    // outputs are files without a name where the file system makes them,
+    // seen among lobra's descriptors, or hidden files beside the targets.
+    const std::string script = "ulimit -c 0; TMPDIR='" + Path("tmp") + "' env --default-signal=INT,QUIT " +
+                               Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
+                               " & pid=$!; for n in $(seq 400); do staged=$(( $(ls -A s | wc -l) + $(ls -l "
+                               "/proc/$pid/fd 2>/dev/null | "
+                               "grep -c /s/) )); [ \"$staged\" -ge 600 ] && break; "
+                               "sleep 0.05; done; echo staged $staged; kill -" +
+                               std::to_string(signal) + " $pid; wait $pid; echo status $?";
     const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && { " + script + "; }");
     EXPECT_NE(run.output.find("status " + std::to_string(128 + signal)), std::string::npos) << run.output;
     EXPECT_EQ(run.output.find("staged 0"), std::string::npos) << run.output;
@@ -198,6 +366,28 @@ TEST_F(LobraEdges, SignalsRemoveEveryTemporaryOfABatch) {
     fs::remove_all(dir_.path() / "s");
     fs::remove_all(dir_.path() / "tmp");
   }
+}
+
+// A kill that no handler sees (SIGKILL) part way through a batch leaves no
+// staged output behind where the file system makes files without a name:
+// they get their names only as they take their places.
+TEST_F(LobraEdges, AKillPartWayLeavesNoStagedOutput) {
+  fs::create_directories(dir_.path() / "s");
+  const int probe = open(Path("s").c_str(), O_TMPFILE | O_WRONLY, 0600);
+  if (probe < 0) GTEST_SKIP() << "the file system here makes no files without a name";
+  close(probe);
+  const std::string script =
+      Lobra("-q --vary Count=1..2000 -o 's/s-{Count}.stl' -o 's/s-{Count}.obj'") +
+      " & pid=$!; for n in $(seq 400); do staged=$(( $(ls -A s | wc -l) + $(ls -l /proc/$pid/fd 2>/dev/null "
+      "| "
+      "grep -c /s/) )); "
+      "[ \"$staged\" -ge 600 ] && break; sleep 0.05; done; echo staged $staged; kill -KILL $pid; wait $pid; "
+      "echo status $?";
+  const CommandResult killed = RunCommand("cd '" + dir_.path().string() + "' && { " + script + "; }");
+  EXPECT_NE(killed.output.find("status " + std::to_string(128 + SIGKILL)), std::string::npos)
+      << killed.output;
+  EXPECT_EQ(killed.output.find("staged 0"), std::string::npos) << killed.output;
+  EXPECT_TRUE(fs::is_empty(dir_.path() / "s")) << FilesStartingWith(dir_.path() / "s", "").size() << " left";
 }
 
 // A module that crashes part way: said, ended by its signal, and nothing
@@ -277,6 +467,14 @@ TEST_F(LobraEdges, RangesInEveryLocale) {
               (std::vector<std::string>{"d-20.5.stl", "d-20.stl", "d-21.stl"}));
     EXPECT_EQ(ReadFile(Path("d-20.5.stl")), ReadFile(Path("single.stl")));
     for (const std::string& name : FilesStartingWith(dir_.path(), "d-")) fs::remove(Path(name));
+  }
+  // --set takes a point in a comma locale too, as --vary and -p do: the same
+  // shape, not the default Depth.
+  for (const char* depth : {"20.5", "20,5"}) {
+    const std::string environment = "env -u LC_NUMERIC -u LANG LOCPATH='" + locales + "' LC_ALL=de_DE.UTF-8";
+    const CommandResult run = In(std::string("-q --set Depth=") + depth + " -o set.stl", environment);
+    EXPECT_EQ(run.status, 0) << depth << "\n" << run.output;
+    EXPECT_EQ(ReadFile(Path("set.stl")), ReadFile(Path("single.stl"))) << depth;
   }
 }
 
@@ -768,6 +966,43 @@ TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
       EXPECT_NE(run.output.find("lobra: warning: " + warning), std::string::npos) << c.args << "\n"
                                                                                   << run.output;
     EXPECT_EQ(CountLines(run.output), c.warnings.size()) << c.args << "\n" << run.output;
+  }
+}
+
+// A warning names the shape that was made, whichever way its settings came:
+// a settings file, standard input, --set over a file, --vary, -p, --strict.
+// Each says what the same values given by --set alone say.
+TEST_F(LobraEdges, WarningsNameTheShapeWhateverGivesItsSettings) {
+  dir_.write("s.ini", "[Setup]\nType=2\nCount=3\nDepth=120\n");
+  dir_.write("deep.ini", "[Setup]\nType=2\nCount=3\nDepth=300\n");
+  dir_.write("s.json", R"({"parameterSets": {"a": {"Type": "2", "Count": "3", "Depth": "120"}}})");
+  const std::string shell = "'" LOBRA_EXAMPLES_DIR "/shell.ini'";
+  // The first warning's words after the file's name, up to the pairs.
+  auto said = [](const CommandResult& run) {
+    const std::size_t from = run.output.find("': ");
+    const std::size_t to = run.output.find(':', from == std::string::npos ? 0 : from + 3);
+    return from == std::string::npos || to == std::string::npos ? run.output
+                                                                : run.output.substr(from + 3, to - from - 3);
+  };
+  const struct {
+    std::string args;
+    std::string same;  // the same shape by --set alone
+  } cases[] = {
+      {"s.ini -o a.stl", "--set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"- -o a.stl < s.ini", "--set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"deep.ini -o a.obj", "--set Type=2 --set Count=3 --set Depth=300 -o a.obj"},
+      {shell + " --set Depth=120 -o a.stl",
+       "--set Type=2 --set 'Aspect rate=1' --set Count=4 --set Depth=120 --set Crystallized=0 -o a.stl"},
+      {"s.ini --vary Count=3 -o 'a{Count}.stl'", "--set Type=2 --set Count=3 --set Depth=120 -o a3.stl"},
+      {"-p s.json -o '{name}.stl'", "--set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"--strict s.ini -o a.stl", "--strict --set Type=2 --set Count=3 --set Depth=120 -o a.stl"},
+      {"--strict - < s.ini", "--strict --set Type=2 --set Count=3 --set Depth=120"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args), same = In("-q " + c.same);
+    EXPECT_NE(same.output.find("(sound at "), std::string::npos) << c.same << "\n" << same.output;
+    EXPECT_EQ(said(run), said(same)) << c.args << "\n" << run.output << same.output;
+    EXPECT_EQ(run.status, same.status) << c.args;
   }
 }
 

@@ -554,6 +554,7 @@ TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
   };
   const std::string shell = "--set Type=2 --set Count=3 ";
   const std::string crossing = "(--strict): With Count 3 the shell's inner and outer walls cross";
+  const std::string touching = "--set Type=0 --set 'Aspect rate=3' --set Count=16 --set Crystallized=1";
   const Case cases[] = {
       {shell + "--set Depth=120 -o a.stl -o a.png", 1,
        "lobra: 'a.stl' would hold a mesh that is not sound " + crossing},
@@ -569,6 +570,15 @@ TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
       {shell + "--set Depth=120", 1, "lobra: the mesh is not sound " + crossing},
       {shell + "--vary Depth=100,120", 1, "lobra: the mesh of run 2 of 2 is not sound " + crossing},
       {shell + "--set Depth=120 -o a.csv", 0, ""},
+      // Sound in doubles, while its floats touch: a run that shows it and
+      // writes no mesh file judges the meshes a user may write of it.
+      {touching + " --set Depth=126.9999", 1,
+       "lobra: the mesh in 32-bit floats (STL, 3MF, glTF) is not sound (--strict): With Count 16"},
+      {touching + " --set Depth=126.9999 -o a.png", 1,
+       "lobra: the mesh in 32-bit floats (STL, 3MF, glTF) is not sound"},
+      {touching + " --vary Depth=100,126.9999", 1,
+       "lobra: the mesh of run 2 of 2 in 32-bit floats (STL, 3MF, glTF) is not sound"},
+      {touching + " --set Depth=126.9999 -o a.obj", 0, ""},
       {"--set Count=2 --set Depth=-1 --set Crystallized=0 -o a.stl", 0, ""},
       {shell + "--vary Depth=100,110 -o 'a-{Depth}.png' -o 'a-{Depth}.stl' --sheet a.png", 0, ""},
   };
@@ -767,7 +777,17 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
   for (const std::string& s : settings) {
     SCOPED_TRACE(s);
     const std::string stl = Path("m" + std::to_string(n++) + ".stl");
-    ASSERT_EQ(RunCommand(Lobra("-q " + s + " -o " + stl)).status, 0);
+    const CommandResult run = RunCommand(Lobra("-q " + s + " -o " + stl));
+    ASSERT_EQ(run.status, 0);
+    // A shell whose walls cross where its lobes meet the axis, which no mend
+    // parts on the grid's surface: the grid's own mesh, said to share edges
+    // between more than two triangles, which admesh takes apart.
+    if (run.output.find("edges are shared by more than two triangles") != std::string::npos ||
+        run.output.find("edge is shared by more than two triangles") != std::string::npos) {
+      EXPECT_NE(s.find("Type=2"), std::string::npos) << run.output;
+      EXPECT_NE(s.find("Depth=127"), std::string::npos) << run.output;
+      continue;
+    }
     const CommandResult admesh = RunCommand("admesh '" + stl + "'");
     const std::string original = admesh.output.substr(admesh.output.find("Facet Status"));
     // Each "Original" figure is the first number after its label.

@@ -22,6 +22,7 @@
 #include "formats/number_text.h"
 #include "formats/png.h"
 #include "generator/surface.h"
+#include "mesh/predicates.h"
 #include "picture/preview.h"
 #include "test_support.h"
 
@@ -138,6 +139,79 @@ TEST(MeshFromGrid, SolidCylinderVolume) {
   const double polygon = 0.5 * 32 * std::sin(kFullTurn / 32);
   EXPECT_NEAR(SignedVolume(mesh), polygon * (1.0 + 0.9921875), 1e-12);
   EXPECT_EQ(mesh.vertices.size(), 2u + 2u * 32u);  // two poles and two rims
+}
+
+// Whether point p lies in triangle (a, b, c), edges and corners included,
+// by exact predicates: in its plane, and on no edge's outer side.
+bool InTriangle(const Point3& p, const Point3& a, const Point3& b, const Point3& c) {
+  if (Orient3d(a, b, c, p) != 0) return false;
+  for (int drop = 0; drop < 3; ++drop) {
+    const int turn = Orient2d(a, b, c, drop);
+    if (turn == 0) continue;
+    return turn * Orient2d(a, b, p, drop) >= 0 && turn * Orient2d(b, c, p, drop) >= 0 &&
+           turn * Orient2d(c, a, p, drop) >= 0;
+  }
+  return false;  // a triangle without area holds no triangle's corner here
+}
+
+// A mended mesh stays on the grid's surface: each of its triangles lies
+// within a triangle of the grid's own quads (split as the builder splits
+// them, over the welded vertices), so the volume is the grid's. Where a mend
+// would leave the surface (a turned quad that is not flat), the mesh is the
+// grid's own, which says it is not sound. Shells whose walls cross where
+// their lobes meet the axis, mended by up to 0.08 off the surface.
+TEST(MeshFromGrid, MendsStayOnTheGridsSurface) {
+  const GeneratorSettings cases[] = {
+      {2, 0, 8, 127.0, true},
+      {2, 1, 2, 127.0, true},
+      {2, 2, 2, 127.0, false},
+  };
+  for (const GeneratorSettings& settings : cases) {
+    SCOPED_TRACE(testing::Message() << "Type=" << settings.Type << " Aspect rate=" << settings.AspectRate
+                                    << " Count=" << settings.Count << " Depth=" << settings.Depth);
+    auto grid = std::make_unique<SurfaceGrid>();
+    GenerateSurface(settings, grid.get());
+    for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+      const Mesh mesh = BuildMesh(*grid, precision);
+      EXPECT_FALSE(BuildsSoundMesh(*grid, precision));
+      // Each grid point at the vertex it was welded into: the nearest.
+      auto welded = [&](int i, int j) {
+        const Dbl3D& g = grid->Points[i][j];
+        const Point3 p = precision == Precision::kFloat
+                             ? Point3{double(float(g.x)), double(float(g.y)), double(float(g.z))}
+                             : Point3{g.x, g.y, g.z};
+        Point3 best = mesh.vertices.front();
+        double nearest = HUGE_VAL;
+        for (const auto& v : mesh.vertices) {
+          const double d = std::fabs(v[0] - p[0]) + std::fabs(v[1] - p[1]) + std::fabs(v[2] - p[2]);
+          if (d < nearest) nearest = d, best = v;
+        }
+        return best;
+      };
+      std::vector<std::array<Point3, 3>> own;
+      for (int i = 0; i + 1 < grid->RowCount; ++i)
+        for (int j = 0; j + 1 < grid->ColumnCount; ++j) {
+          const Point3 a = welded(i, j), b = welded(i + 1, j), c = welded(i + 1, j + 1), d = welded(i, j + 1);
+          if (a == c || b == d) {
+            own.push_back({a, b, d});
+            own.push_back({b, c, d});
+          } else {
+            own.push_back({a, b, c});
+            own.push_back({a, c, d});
+          }
+        }
+      std::size_t off = 0;
+      for (const auto& t : mesh.triangles) {
+        const Point3 &p = mesh.vertices[t[0]], &q = mesh.vertices[t[1]], &r = mesh.vertices[t[2]];
+        off += std::none_of(own.begin(), own.end(), [&](const std::array<Point3, 3>& g) {
+          return InTriangle(p, g[0], g[1], g[2]) && InTriangle(q, g[0], g[1], g[2]) &&
+                 InTriangle(r, g[0], g[1], g[2]);
+        });
+      }
+      EXPECT_EQ(off, 0u) << "of " << mesh.triangles.size() << " triangles, in "
+                         << (precision == Precision::kFloat ? "floats" : "doubles");
+    }
+  }
 }
 
 double ParseDouble(const std::string& text) {

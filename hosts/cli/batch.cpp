@@ -1,6 +1,7 @@
 #include "cli/batch.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -10,8 +11,11 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
+
+#include "cli/settings_input.h"
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -185,31 +189,36 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
 #endif
     std::size_t got;
     while ((got = std::fread(buffer, 1, sizeof buffer, stdin)) > 0) take(got);
-    if (std::ferror(stdin)) throw UsageError("cannot read parameter sets from standard input");
+    if (std::ferror(stdin))
+      throw std::runtime_error("cannot read the parameter-set file from standard input: " +
+                               std::string(std::strerror(errno)));
     return bytes;
   }
+  // A file that cannot be read is a fault of the run, said as for the
+  // settings file: "cannot read parameter-set file 'X': why".
+  auto cannotRead = [&](const std::string& why) {
+    return std::runtime_error("cannot read parameter-set file " + shown + ": " + why);
+  };
 #if defined(_WIN32)
   // A device's name (NUL, CON) is no file, and a file that is not there is
   // said in the system's words.
   const std::wstring wide = PathFromUtf8(path).wstring();
   if (const std::wstring device = Win32DeviceName(wide); !device.empty())
-    throw UsageError("parameter sets " + shown + ": " +
-                     Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
+    throw cannotRead(Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
                      " is a name Windows keeps for a device, not a file");
   if (GetFileAttributesW(Win32FullPath(wide).c_str()) == INVALID_FILE_ATTRIBUTES)
-    throw UsageError("cannot read parameter sets " + shown + ": " + SystemMessage(GetLastError()));
+    throw cannotRead(SystemMessage(GetLastError()));
 #endif
   std::error_code ec;
   const fs::file_status status = fs::status(PathFromUtf8(path), ec);
-  if (ec) throw UsageError("cannot read parameter sets " + shown + ": " + ec.message());
-  if (fs::is_directory(status))
-    throw UsageError("parameter sets " + shown + ": it is a folder, not a regular file");
-  if (!fs::is_regular_file(status) && !fs::is_fifo(status))
-    throw UsageError("parameter sets " + shown + ": it is not a regular file");
+  // A file that is not there is said as for the settings file.
+  if (ec) throw cannotRead(ec == std::errc::no_such_file_or_directory ? "no such file" : ec.message());
+  if (fs::is_directory(status)) throw cannotRead(kAFolder);
+  if (!fs::is_regular_file(status) && !fs::is_fifo(status)) throw cannotRead("it is not a regular file");
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
-  if (!in) throw UsageError("cannot read parameter sets " + shown);
+  if (!in) throw cannotRead(std::strerror(errno));
   while (in.read(buffer, sizeof buffer) || in.gcount() > 0) take(std::size_t(in.gcount()));
-  if (in.bad()) throw UsageError("cannot read parameter sets " + shown);
+  if (in.bad()) throw cannotRead(std::strerror(errno));
   return bytes;
 }
 
@@ -511,7 +520,12 @@ Variation ParseVariation(const std::string& text) {
   if (list.find_first_of("\r\n") != std::string::npos)
     throw UsageError("--vary " + std::string(setting->key) + " cannot contain a line break");
   Variation v{std::string(setting->key), {}};
-  const auto dots = list.find("..");
+  // A range starts with a number before its '..' (its step may hold a
+  // decimal comma); with a comma and anything else there, commas part a
+  // list, whatever its values hold ("a/b,../c").
+  auto dots = list.find("..");
+  if (dots != std::string::npos && list.find(',') != std::string::npos && !number(list.substr(0, dots)))
+    dots = std::string::npos;
   if (dots != std::string::npos) {
     // A range A..B:STEP; "1...3" is none (not 1 to .3).
     const std::string shown = "--vary range '" + Printable(list) + "'";
@@ -550,6 +564,10 @@ Variation ParseVariation(const std::string& text) {
     throw UsageError("--vary " + v.key + " has an empty value in '" + Printable(list) +
                      "'; the module would use its default there");
   return v;
+}
+
+std::string ValueForModule(const std::string& key, const std::string& text) {
+  return forModule(FindSetting(key), text);
 }
 
 std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::vector<Variation>& variations,
@@ -602,6 +620,9 @@ std::vector<TemplatePart> partsOf(const std::string& pattern) {
       at += 2;
       continue;
     }
+    if (c == '}')
+      throw UsageError("output name '" + Printable(pattern) +
+                       "' closes a field with '}' that no '{' opened (write '}}' for a '}' of the name)");
     if (c != '{') {
       parts.back().text += c;
       ++at;

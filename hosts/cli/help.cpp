@@ -26,9 +26,30 @@ constexpr const char* kExamples[][2] = {
     {"lobra -p sets.json -P tall --set Depth=30 -o tall.glb", "One parameter set, with one value changed."},
 };
 
+#if defined(_WIN32)
+constexpr const char* kExitStatus =
+    "0 success (warnings included), 1 failure, 2 wrong usage. A module that crashes is named on standard "
+    "error; lobra then ends with the crash's exception code (%ERRORLEVEL%), since the module runs inside "
+    "its process.";
+#else
 constexpr const char* kExitStatus =
     "0 success (warnings included), 1 failure, 2 wrong usage. A module that crashes is named on standard "
     "error; lobra then ends by the same signal, since the module runs inside its process.";
+#endif
+
+/* An example as the user's shell takes it: on Windows in cmd's words, with
+   double quotes (cmd keeps single ones as part of the word) and
+   backslashes in paths. */
+std::string asTyped(std::string command) {
+#if defined(_WIN32)
+  for (char& c : command) {
+    if (c == '\'') c = '"';
+    if (c == '/') c = '\\';
+  }
+  if (command.rfind("lobra ", 0) == 0) command.replace(0, 5, "lobra.exe");
+#endif
+  return command;
+}
 
 /* `text` broken into lines of at most `width` characters, each after
    `indent` spaces but the first, which starts at `first_column`. */
@@ -121,7 +142,7 @@ std::string UsageText() {
       text += "  " + padded(std::string(f.extension), 16) + wrapped(formatText(f), 18, 18) + "\n";
   text += "\nExamples:\n";
   for (const auto& [command, about] : kExamples)
-    text += "  " + wrapped(command, 4, 2) + "\n      " + wrapped(about, 6, 6) + "\n";
+    text += "  " + wrapped(asTyped(command), 4, 2) + "\n      " + wrapped(about, 6, 6) + "\n";
   return text + "\nExit status: " + wrapped(kExitStatus, 0, 13) + "\n";
 }
 

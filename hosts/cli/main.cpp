@@ -149,8 +149,8 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
       // One a line: a name that holds a line break cannot be offered.
       for (const ParameterSet& set : ReadParameterSets(rest.front()))
         if (set.name.find_first_of("\r\n") == std::string::npos) std::cout << set.name << '\n';
-    } catch (const UsageError&) {
-      // Nothing to offer from a file that holds no sets.
+    } catch (const std::exception&) {
+      // Nothing to offer from a file that holds no sets or cannot be read.
     }
   }
 }
@@ -170,24 +170,14 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (!options.manual.empty()) {
-#if defined(_WIN32)
-    // As an output is written: a read-only or hidden file's attributes are
-    // heeded, and what fails is said in the system's words.
+    // As an output is written: whole or not at all, never over a file lobra
+    // reads or runs on, a protected file refused, and what fails said in the
+    // system's words.
     OutputSet page(std::nullopt);
+    ProtectInputs(options, options.module_path.empty() ? DefaultModulePath() : options.module_path, page);
     page.check(options.manual);
     page.stage(options.manual, ManualPage());
     page.commit();
-#else
-    std::ofstream page(PathFromUtf8(options.manual), std::ios::binary);
-    const int open_error = errno;
-    if (!page)
-      throw std::runtime_error("cannot write '" + Printable(options.manual) +
-                               "': " + std::strerror(open_error));
-    page << ManualPage();
-    page.close();
-    if (!page)
-      throw std::runtime_error("cannot write '" + Printable(options.manual) + "': " + std::strerror(errno));
-#endif
     return 0;
   }
   if (!options.complete.empty()) {

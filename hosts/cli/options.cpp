@@ -1,5 +1,9 @@
 #include "cli/options.h"
 
+#if !defined(_WIN32)
+#include <sys/stat.h>
+#endif
+
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <array>
@@ -10,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "cli/batch.h"
 #include "cli/sheet.h"
 #include "platform/files.h"
 #include "platform/text.h"
@@ -73,7 +78,9 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::kStrict, "--strict", "", "",
      "Treat any mesh that lobra writes or shows and that is not sound (not closed, or crossing or touching "
      "itself) as an error: a mesh file's, a picture's, a sheet tile's, and without outputs the summary's. "
-     "Nothing is written and lobra exits with 1. For scripts and batches."},
+     "A run that shows a shape but writes no mesh file judges the meshes it would write: in doubles (OBJ, "
+     "PLY) and in 32-bit floats (STL, 3MF, glTF). Nothing is written and lobra exits with 1. For scripts "
+     "and batches."},
     {OptionId::kHelp, "-h, --help", "", "", "Show this help and exit."},
     {OptionId::kVersion, "--version", "", "", "Show the version and exit."},
     // For the build and the shell: listed nowhere.
@@ -181,16 +188,30 @@ std::filesystem::path PhysicalPath(const std::string& text) {
 #endif
 }
 
+std::string OutputKey(const std::string& text) {
+  const std::filesystem::path physical = PhysicalPath(text == "-" ? "/dev/stdout" : text);
+#if !defined(_WIN32)
+  // A folder reached by two paths (a bind mount, a second mount of one
+  // disk) is one folder by its device and inode.
+  struct stat folder;
+  if (stat(physical.parent_path().c_str(), &folder) == 0)
+    return std::to_string(folder.st_dev) + ":" + std::to_string(folder.st_ino) + "/" +
+           physical.filename().string();
+#endif
+  return physical.string();
+}
+
 namespace {
 
 /* Two outputs name the same file: the same file by what the paths
-   physically name, or, for files that exist, by device and inode. */
+   physically name, the same name in one folder, or, for files that exist,
+   by device and inode. */
 bool sameOutput(const std::string& a, const std::string& b) {
   if (a == b) return true;
   // Standard output by its name is standard output.
   const std::filesystem::path pa = PhysicalPath(a == "-" ? "/dev/stdout" : a);
   const std::filesystem::path pb = PhysicalPath(b == "-" ? "/dev/stdout" : b);
-  if (pa == pb) return true;
+  if (pa == pb || OutputKey(a) == OutputKey(b)) return true;
   std::error_code ec;
   const bool same = std::filesystem::equivalent(pa, pb, ec);
   return !ec && same;
@@ -277,9 +298,8 @@ Given split(const std::vector<std::string>& args, Options& o) {
     std::vector<std::string> reversed(args.rbegin(), args.rend());  // CLI11 takes them last first
     app.parse(reversed);
   } catch (const CLI::ParseError& e) {
-    o.help = given.flag(OptionId::kHelp);
-    o.version = given.flag(OptionId::kVersion);
-    if (o.help || o.version) return given;
+    // Also beside --help or --version: a word lobra cannot place is a
+    // mistake the user would not see otherwise.
     throw UsageError(describe(e));
   }
   o.help = given.flag(OptionId::kHelp);
@@ -395,6 +415,15 @@ void takeOutputs(const Given& given, const FormatInfo* given_format, Options& o)
       }
     o.outputs.push_back({path, f->format, !by_extension});
   }
+  // A --format that no output takes would be dropped without a word.
+  if (given_format != nullptr && std::none_of(o.outputs.begin(), o.outputs.end(), [&](const Output& out) {
+        return out.format == given_format->format;
+      }))
+    throw UsageError(
+        "--format " + std::string(given_format->extension) +
+        (o.outputs.empty()
+             ? std::string(" names the format of an output, and there is none: give -o FILE or -o -")
+             : " names the format of no output: each -o names its own by its extension"));
 }
 
 }  // namespace
@@ -416,12 +445,18 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   takeSheet(given, o);
   for (const std::string& text : given[OptionId::kSet]) {
     try {
-      o.overrides.push_back(ParseOverride(text));
+      KeyValue kv = ParseOverride(text);
+      // Depth=12.5 is the same shape in every locale, as in --vary and -p.
+      kv.value = ValueForModule(kv.key, kv.value);
+      o.overrides.push_back(std::move(kv));
     } catch (const std::invalid_argument& e) {
       throw UsageError(e.what());
     }
   }
   takeOutputs(given, given_format, o);
+  if (o.print_name && o.settings_file)
+    throw UsageError("--name prints the module's name and reads no settings file: '" +
+                     Printable(*o.settings_file) + "'");
   return o;
 }
 

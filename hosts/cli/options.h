@@ -125,6 +125,11 @@ Options ParseCommandLine(const std::vector<std::string>& args);
 // a key that two names of one file share, not a path to open.
 std::filesystem::path PhysicalPath(const std::string& text);
 
+// What tells two outputs' files apart ("-" is standard output): their
+// physical paths, and on POSIX the identity (device and inode) of the folder
+// with the name in it, so that one folder reached by two paths is one.
+std::string OutputKey(const std::string& text);
+
 // The value of a picture size option (--size, --tile): "WIDTHxHEIGHT", blanks
 // allowed around it, each side within the picture limits (kMinPictureSide to
 // kMaxPictureSide); throws UsageError naming the option otherwise.

@@ -19,8 +19,10 @@
 #include "platform/files.h"
 #else
 #include <fcntl.h>
+#include <link.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -158,6 +160,45 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
   }
 }
 
+/* A file in `dir` without a name, which no kill can leave behind: linked
+   under a name at commit. -1 where the file system makes none (O_TMPFILE
+   is Linux's, and not every file system's), or where lobra would run short
+   of descriptors keeping `open` of them open: the caller names the file at
+   once instead. */
+int openUnnamed(const fs::path& dir, std::size_t open) {
+  static const std::size_t room = [] {
+    // Each staged output holds its descriptor until commit: as many as the
+    // hard limit allows, less a margin for the module and the settings.
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return std::size_t(0);
+    if (limit.rlim_cur < limit.rlim_max) {
+      rlimit raised = limit;
+      raised.rlim_cur = limit.rlim_max == RLIM_INFINITY ? rlim_t(1) << 16 : limit.rlim_max;
+      if (setrlimit(RLIMIT_NOFILE, &raised) == 0) limit = raised;
+    }
+    if (access("/proc/self/fd", X_OK) != 0) return std::size_t(0);  // no way to link one
+    return limit.rlim_cur > 256 ? std::size_t(limit.rlim_cur - 256) : std::size_t(0);
+  }();
+  if (open >= room) return -1;
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+}
+
+/* Gives the unnamed file `fd` a hidden name in `dir`, as mkstemp names one;
+   returns it, or "" with errno set. */
+std::string linkUnnamed(int fd, const fs::path& dir) {
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string from = "/proc/self/fd/" + std::to_string(fd);
+  for (int tries = 0; tries < 100; ++tries) {
+    std::string name = ".lobra-";
+    for (int k = 0; k < 6; ++k) name += letters[random() % (sizeof letters - 1)];
+    const std::string path = (dir / name).string();
+    if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
+    if (errno != EEXIST) return "";
+  }
+  return "";
+}
+
 }  // namespace
 
 void OutputSet::stageFile(const std::string& path, std::string bytes,
@@ -169,6 +210,7 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
   p->target = destination.file;
   if (destination.descriptor >= 0) {
     if (!not_on_terminal.empty() && isatty(destination.descriptor)) throw cannotWrite(shown, not_on_terminal);
+    refuseInputDescriptor(destination.descriptor, shown);
     p->in_place = true;
     p->descriptor = destination.descriptor;
     p->bytes = std::move(bytes);
@@ -179,12 +221,9 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
   struct stat info;
   const bool exists = stat(p->target.c_str(), &info) == 0;
   if (!exists && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
-  for (const Input& input : inputs_) {
-    struct stat other;
-    if (exists && stat(PathFromUtf8(input.path).c_str(), &other) == 0 && other.st_dev == info.st_dev &&
-        other.st_ino == info.st_ino)
-      throw cannotWrite(shown, "it is " + input.what);
-  }
+  if (exists)
+    if (const Input* input = inputAt(info.st_dev, info.st_ino))
+      throw cannotWrite(shown, "it is " + input->what);
   if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
   if (exists && S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
     const int fd = open(p->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -204,23 +243,33 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
       throw cannotWrite(shown, why);
 
   const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
-  std::string temp = (dir / ".lobra-XXXXXX").string();
-  int fd = -1, made_error = 0;
-  {
-    // Listed as soon as it exists: a signal in between would leave it.
-    const SignalsHeld held;
-    fd = mkstemp(temp.data());
-    made_error = errno;
-    if (fd >= 0) ListTemporary(temp);
+  std::size_t unnamed = 0;
+  for (const auto& q : pending_) unnamed += q->unnamed >= 0;
+  int fd = openUnnamed(dir, unnamed);
+  if (fd >= 0) {
+    p->unnamed = fd;
+  } else {
+    std::string temp = (dir / ".lobra-XXXXXX").string();
+    int made_error = 0;
+    {
+      // Listed as soon as it exists: a signal in between would leave it.
+      const SignalsHeld held;
+      fd = mkstemp(temp.data());
+      made_error = errno;
+      if (fd >= 0) ListTemporary(temp);
+    }
+    if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
+    p->temp = temp;
   }
-  if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
-  p->temp = temp;
   pending_.push_back(std::move(p));
   const mode_t mode = exists ? (info.st_mode & 07777) : newFileMode();
   if (exists) keepOwnership(fd, pending_.back()->target, info);
   const bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes);
   const int error = errno;
-  if (close(fd) != 0 || !ok) throw cannotWrite(shown, std::strerror(ok ? errno : error));
+  if (!ok) throw cannotWrite(shown, std::strerror(error));
+  // An unnamed file stays open until commit names it; its close is checked
+  // there.
+  if (pending_.back()->unnamed < 0 && close(fd) != 0) throw cannotWrite(shown, std::strerror(errno));
 }
 
 void OutputSet::commitFiles() {
@@ -254,6 +303,25 @@ void OutputSet::commitFiles() {
   };
   for (auto& p : pending_) {
     if (p->in_place) continue;
+    if (p->unnamed >= 0) {
+      // Named now, just before it takes its place; what writing it left
+      // undone shows at its close.
+      const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
+      const std::string temp = linkUnnamed(p->unnamed, dir);
+      int error = errno;
+      const int fd = p->unnamed;
+      p->unnamed = -1;
+      const bool closed = close(fd) == 0;
+      if (!closed && !temp.empty()) error = errno;
+      if (!temp.empty()) {
+        ListTemporary(temp);
+        p->temp = temp;
+      }
+      if (temp.empty() || !closed) {
+        undo();
+        throw cannotWrite(Printable(p->path), std::strerror(error));
+      }
+    }
     int result = renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->target.c_str(), RENAME_EXCHANGE);
     p->replaced_old = result == 0;
     if (result != 0 && errno == ENOENT)
@@ -302,14 +370,14 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
     throw cannotWrite(shown, std::generic_category().message(ENOENT));
   if (!ec && !fs::is_directory(place)) throw cannotWrite(shown, std::generic_category().message(ENOTDIR));
   if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder");
-  for (const Input& input : inputs_)
-    if (fs::equivalent(target, PathFromUtf8(input.path), ec) && !ec)
-      throw cannotWrite(shown, "it is " + input.what);
+  struct stat info;
+  const bool exists = stat(target.c_str(), &info) == 0;
+  if (exists)
+    if (const Input* input = inputAt(info.st_dev, info.st_ino))
+      throw cannotWrite(shown, "it is " + input->what);
   // A file made beside the target: its folder must take new files (this
   // user may add to it, and its disk is not read-only). Devices and FIFOs
   // are written where they stand.
-  struct stat info;
-  const bool exists = stat(target.c_str(), &info) == 0;
   if ((!exists || S_ISREG(info.st_mode)) &&
       faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EROFS))
@@ -318,6 +386,73 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   if (exists && S_ISREG(info.st_mode))
     if (const std::string why = whyNotReplaceable(target, info); !why.empty()) throw cannotWrite(shown, why);
 }
+
+void OutputSet::protect(const std::string& path, const std::string& what) {
+  Input input{path, what};
+  struct stat info;
+  if (stat(PathFromUtf8(path).c_str(), &info) == 0) {
+    input.known = true;
+    input.device = info.st_dev;
+    input.inode = info.st_ino;
+  }
+  inputs_.push_back(std::move(input));
+}
+
+void OutputSet::refuseInputDescriptor(int descriptor, const std::string& shown) const {
+  // Standard output that the shell opened on an input (>> s.ini) would
+  // append to it.
+  struct stat info;
+  if (fstat(descriptor, &info) == 0 && S_ISREG(info.st_mode))
+    if (const Input* input = inputAt(info.st_dev, info.st_ino))
+      throw cannotWrite(shown, "it is " + input->what);
+}
+
+void OutputSet::protectOwnFiles() {
+  protect("/proc/self/exe", "lobra's own program");
+  // Each object loaded into lobra: the C++ and C run times, the library,
+  // the module.
+  dl_iterate_phdr(
+      [](dl_phdr_info* object, std::size_t, void* set) {
+        if (object->dlpi_name != nullptr && object->dlpi_name[0] != '\0')
+          static_cast<OutputSet*>(set)->protect(object->dlpi_name, "a library that lobra runs on");
+        return 0;
+      },
+      this);
+}
+
+void OutputSet::protectStandardInput(const std::string& what) {
+  struct stat info;
+  if (fstat(0, &info) != 0 || !S_ISREG(info.st_mode)) return;
+  inputs_.push_back({"-", what, true, static_cast<unsigned long long>(info.st_dev),
+                     static_cast<unsigned long long>(info.st_ino)});
+}
+
+const OutputSet::Input* OutputSet::inputAt(unsigned long long device, unsigned long long inode) const {
+  for (const Input& input : inputs_) {
+    if (input.known) {
+      if (input.device == device && input.inode == inode) return &input;
+      continue;
+    }
+    // Not there when protected: as it is now.
+    struct stat other;
+    if (stat(PathFromUtf8(input.path).c_str(), &other) == 0 && other.st_dev == device &&
+        other.st_ino == inode)
+      return &input;
+  }
+  return nullptr;
+}
+
+#else
+
+void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
+
+void OutputSet::protectOwnFiles() {}
+
+void OutputSet::refuseInputDescriptor(int, const std::string&) const {}
+
+void OutputSet::protectStandardInput(const std::string&) {}
+
+const OutputSet::Input* OutputSet::inputAt(unsigned long long, unsigned long long) const { return nullptr; }
 
 #endif
 
@@ -338,6 +473,7 @@ void OutputSet::check(const std::string& path) const {
 
 void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
   if (path != "-") return stageFile(path, std::move(bytes), not_on_terminal);
+  refuseInputDescriptor(1, "standard output");
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->in_place = true;
@@ -373,16 +509,18 @@ OutputSet::OutputSet(const std::optional<std::string>& settings_path) {
   if (settings_path) protect(*settings_path, "the settings file");
 }
 
-void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
-
 OutputSet::~OutputSet() {
-  for (auto& p : pending_)
+  for (auto& p : pending_) {
+#if !defined(_WIN32)
+    if (p->unnamed >= 0) close(p->unnamed);  // it goes with its descriptor
+#endif
     if (!p->temp.empty()) {
       std::error_code ignored;
       fs::remove(p->temp, ignored);
       const std::u8string name = p->temp.u8string();
       ForgetTemporary(std::string(name.begin(), name.end()));
     }
+  }
 }
 
 }  // namespace lobra::cli

@@ -31,8 +31,20 @@ class OutputSet {
   OutputSet& operator=(const OutputSet&) = delete;
 
   // An output that turns out to be the file at `path` is refused too, with
-  // `what` ("the parameter-set file") as the reason.
+  // `what` ("the parameter-set file") as the reason. On POSIX the file is
+  // known by its device and inode, taken now, under whatever name an output
+  // reaches it.
   void protect(const std::string& path, const std::string& what);
+
+  // Refuses as outputs the files lobra runs on, by device and inode: its
+  // own program and the shared libraries loaded into it (the module among
+  // them). Nothing on Windows, which keeps a running program's files from
+  // being replaced.
+  void protectOwnFiles();
+
+  // Refuses standard input as an output when it is a regular file that
+  // lobra reads (`what`: "the settings read from standard input").
+  void protectStandardInput(const std::string& what);
 
   // Refuses `path` ("-" for standard output) before anything is made for
   // it, when that is plain from the path alone: a name longer than file
@@ -66,7 +78,14 @@ class OutputSet {
   static bool namesADevice(const std::string& path);  // per platform
   struct Input {
     std::string path, what;
+    bool known = false;  // its device and inode below (POSIX)
+    unsigned long long device = 0, inode = 0;
   };
+  // Throws when descriptor `descriptor` of lobra's (standard output) is
+  // open on an input file, naming the output `shown`. Nothing on Windows.
+  void refuseInputDescriptor(int descriptor, const std::string& shown) const;
+  // The input that the file of device `device` and inode `inode` is, if any.
+  const Input* inputAt(unsigned long long device, unsigned long long inode) const;
   std::vector<Input> inputs_;  // files that no output may be
   std::vector<std::unique_ptr<Pending>> pending_;
 };

@@ -28,6 +28,7 @@ struct OutputSet::Pending {
   std::string bytes;             // for outputs written in place at commit
   bool in_place = false;         // a standard stream, a device or a FIFO
   int descriptor = -1;           // a standard stream named by a path ("/dev/stdout")
+  int unnamed = -1;              // a file without a name yet, linked as `temp` at commit (Linux)
   std::filesystem::path temp;    // for outputs renamed into place
   std::filesystem::path target;  // the file, or the device written in place
   bool replaced_old = false;     // the old file now has the temporary name (POSIX)

@@ -176,6 +176,12 @@ DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, 
   }
   if (CompareStringOrdinal(device.c_str(), -1, L"CONIN$", -1, TRUE) == CSTR_EQUAL)
     throw cannotWrite(shown, "it is the console's input, which takes no output");
+  // A port's name (COM1, LPT1, AUX, PRN), with an extension or without, is
+  // no file: the bytes would go to a serial or printer port, and whether
+  // that port is there decides nothing.
+  if (const std::wstring port = deviceNameOf(device);
+      !port.empty() && CompareStringOrdinal(port.c_str(), -1, L"NUL", -1, TRUE) != CSTR_EQUAL)
+    throw cannotWrite(shown, utf8(port) + " is a name Windows keeps for a device, not a file");
   // A whole drive or disk opens for writing when lobra runs as an
   // administrator, and the file would be written over its first sectors.
   const bool drive = device.size() == 2 && iswalpha(device[0]) && device[1] == L':';

@@ -200,7 +200,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
   std::vector<PlannedRun> planned;
   planned.reserve(runs.size());
   // Each output's file, and the run and output that write it.
-  std::map<std::filesystem::path, std::pair<std::size_t, std::size_t>> taken;
+  std::map<std::string, std::pair<std::size_t, std::size_t>> taken;
   for (std::size_t n = 0; n < runs.size(); ++n) {
     PlannedRun p{runs[n].name, base, {}};
     for (const KeyValue& kv : runs[n].overrides)
@@ -212,9 +212,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
       std::string path = out.path;
       if (path.find_first_of("{}") != std::string::npos) path = ExpandTemplate(path, p.name, n + 1, used);
       const auto [at, fresh] =
-          batch ? taken.emplace(path == "-" ? std::filesystem::path("/dev/stdout") : PhysicalPath(path),
-                                std::pair(n, k))
-                : std::pair(taken.end(), true);
+          batch ? taken.emplace(OutputKey(path), std::pair(n, k)) : std::pair(taken.end(), true);
       if (!fresh) {
         const auto [run, earlier] = at->second;
         if (run == n)
@@ -245,7 +243,7 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     }
     planned.push_back(std::move(p));
   }
-  if (batch && options.sheet && taken.count(PhysicalPath(*options.sheet)))
+  if (batch && options.sheet && taken.count(OutputKey(*options.sheet)))
     throw UsageError("--sheet " + Printable(*options.sheet) + " is also an output of a run");
   return planned;
 }
@@ -312,6 +310,26 @@ class MeshWarner {
       check(kPictureMesh, 1.0, file + ": ", file + " would show a mesh that is not sound");
   }
 
+  // With --strict, where a run shows its shape (the summary, a picture, a
+  // sheet's tile) and writes no mesh file, the meshes the user may write of
+  // it at `scale`: the doubles of OBJ and PLY and the 32-bit floats of STL,
+  // 3MF and glTF, each refused when not sound. `whose` names the shape
+  // ("the mesh", "the mesh of run 2 of 6"). Grid files alone show no mesh.
+  void checkMeshesToWrite(const std::vector<std::string>& paths, double scale, const std::string& whose) {
+    if (!options_.strict) return;
+    bool shown = paths.empty() || options_.sheet;
+    for (std::size_t n = 0; n < paths.size(); ++n) {
+      const FormatKind kind = InfoOf(options_.outputs[n].format).kind;
+      if (kind == FormatKind::kMesh) return;
+      shown = shown || kind == FormatKind::kPicture;
+    }
+    if (!shown) return;
+    for (const Precision precision : {Precision::kDouble, Precision::kFloat})
+      check(precision, scale, "",
+            whose + (precision == Precision::kFloat ? " in 32-bit floats (STL, 3MF, glTF)" : " (OBJ, PLY)") +
+                " is not sound");
+  }
+
   // The mesh a picture shows: the doubles of the shape as the grid has it.
   static constexpr Precision kPictureMesh = Precision::kDouble;
 
@@ -326,6 +344,13 @@ class MeshWarner {
   const GeneratorSettings* settings_;
   std::vector<Checked> checked_;
 };
+
+// What a terminal is called where lobra runs.
+#if defined(_WIN32)
+constexpr const char* kTerminal = "it is the console";
+#else
+constexpr const char* kTerminal = "it is a terminal";
+#endif
 
 /* Stages one run's outputs; returns the summary's "wrote" lines. */
 std::string stageOutputs(const Options& options, const std::vector<std::string>& paths, const Shape& shape,
@@ -345,11 +370,11 @@ std::string stageOutputs(const Options& options, const std::vector<std::string>&
     const bool binary = out.format == Format::k3mf || out.format == Format::kGlb ||
                         out.format == Format::kPng ||
                         ((out.format == Format::kStl || out.format == Format::kPly) && !options.ascii);
-    const std::string not_on_terminal = binary && !out.format_given
-                                            ? "it is a terminal, where binary " + std::string(info.label) +
-                                                  " shows as noise; give --format " +
-                                                  std::string(info.extension) + " to write it there anyway"
-                                            : "";
+    const std::string not_on_terminal =
+        binary && !out.format_given ? std::string(kTerminal) + ", where binary " + std::string(info.label) +
+                                          " shows as noise; give --format " + std::string(info.extension) +
+                                          " to write it there anyway"
+                                    : "";
     writer.stage(path, std::move(bytes), not_on_terminal);
     written += "wrote " + (path == "-" ? std::string("standard output") : Printable(path)) + " (" +
                describeOutput(out, options, shape, scale) + ")\n";
@@ -371,12 +396,16 @@ void runSingle(const Options& options, const Module& module, const PreparedSetti
   const Shape shape = guard.run(base.path());
   for (const std::string& note : shape.notes()) Warn(note);
   const double scale = meshScale(options, shape);
-  const GeneratorSettings settings = run.parsed().settings;
+  // What the module read: the file (or standard input) with --set over it,
+  // as `base` hands it over; the planned run holds those values only when
+  // an output's name asks for them.
+  const GeneratorSettings settings = ParseSettings(base.texts(), LocaleDecimalSeparator()).settings;
   MeshWarner warner(options, shape, &settings);
   // Without outputs the summary is what shows the shape: of its own mesh.
   if (run.outputs.empty()) warner.check(Precision::kDouble, 1.0, "the mesh: ", "the mesh is not sound");
   const std::string summary = options.quiet ? "" : summaryOf(options, module, base, shape, scale);
   const std::string written = stageOutputs(options, run.outputs, shape, scale, warner, writer);
+  warner.checkMeshesToWrite(run.outputs, scale, "the mesh");
   writer.commit();
   if (!options.quiet) std::cerr << summary << written;
 }
@@ -484,9 +513,12 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
       const std::string run = "run " + std::to_string(n + 1) + " of " + std::to_string(runs.size());
       warner.check(Precision::kDouble, 1.0, run + ": ", "the mesh of " + run + " is not sound");
     }
-    stageOutputs(options, r.outputs, shape, meshScale(options, shape), warner, writer);
+    const double scale = meshScale(options, shape);
+    stageOutputs(options, r.outputs, shape, scale, warner, writer);
     files += r.outputs.size();
     sheet.place(n, r, parsed, shape, warner);
+    warner.checkMeshesToWrite(
+        r.outputs, scale, "the mesh of run " + std::to_string(n + 1) + " of " + std::to_string(runs.size()));
     if (!options.quiet) std::cerr << runLine(n, runs.size(), r, parsed, shape);
   }
   sheet.stage(writer);
@@ -498,9 +530,23 @@ void runBatch(const Options& options, const Module& module, const std::vector<Pl
 
 }  // namespace
 
+void ProtectInputs(const Options& options, const std::string& module_path, OutputSet& writer) {
+  if (options.settings_file == "-")
+    writer.protectStandardInput("the settings file read as standard input");
+  else if (options.settings_file)
+    writer.protect(*options.settings_file, "the settings file");
+  if (options.parameter_file == "-")
+    writer.protectStandardInput("the parameter-set file read as standard input");
+  else if (options.parameter_file)
+    writer.protect(*options.parameter_file, "the parameter-set file");
+  if (!module_path.empty()) writer.protect(module_path, "the module");
+  writer.protectOwnFiles();
+}
+
 void RunAll(const Options& options, const Module& module) {
-  for (const KeyValue& kv : options.overrides)
-    if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
+  if (!options.quiet)
+    for (const KeyValue& kv : options.overrides)
+      if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
   const bool batch = options.parameter_file || !options.variations.empty() || options.sheet;
   if (!batch && options.sheet_options_given)
     throw UsageError("--sheet-scale, --tile and --columns shape a contact sheet: give --sheet FILE.png");
@@ -520,9 +566,8 @@ void RunAll(const Options& options, const Module& module) {
                        " pixels a side and " + std::to_string(ContactSheet::kMaxPixels) +
                        " in all: give a smaller --tile, other --columns or fewer runs");
   }
-  OutputSet writer(options.settings_file == "-" ? std::nullopt : options.settings_file);
-  if (options.parameter_file) writer.protect(*options.parameter_file, "the parameter-set file");
-  writer.protect(module.path(), "the module");
+  OutputSet writer(std::nullopt);
+  ProtectInputs(options, module.path(), writer);
   for (const PlannedRun& run : runs)
     for (const std::string& path : run.outputs) writer.check(path);
   if (options.sheet) writer.check(*options.sheet);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "cli/options.h"
+#include "cli/output.h"
 #include "lobra/lobra.h"
 
 namespace lobra::cli {
@@ -11,6 +12,11 @@ namespace lobra::cli {
 // quiet. Throws UsageError for a batch that cannot run as given, and
 // std::runtime_error with one line for a failure.
 void RunAll(const Options& options, const Module& module);
+
+// Makes `writer` refuse every file lobra reads or runs on as an output: the
+// settings file, the parameter-set file (also when either is standard input,
+// a file), `module_path` when given, lobra's program and its libraries.
+void ProtectInputs(const Options& options, const std::string& module_path, OutputSet& writer);
 
 // Says "lobra: warning: ..." on standard error.
 void Warn(const std::string& what);

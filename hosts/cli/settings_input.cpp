@@ -21,6 +21,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -105,8 +106,11 @@ void writeTempFile(const std::string& path, const std::string& bytes) {
 #else
   std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
+  const int open_error = errno;
   out.close();
-  if (!out) throw std::runtime_error("cannot write temporary settings file '" + path + "'");
+  if (!out)
+    throw std::runtime_error("cannot write temporary settings file '" + Printable(path) +
+                             "': " + std::strerror(errno != 0 ? errno : open_error));
 #endif
 }
 
@@ -120,7 +124,8 @@ std::string readWhole(std::FILE* stream, const std::string& what) {
     if (bytes.size() > kMaxStdinSettings)
       throw std::runtime_error("settings from " + what + " exceed 16 MiB; a settings file is a few lines");
   }
-  if (std::ferror(stream)) throw std::runtime_error("cannot read settings from " + what);
+  if (std::ferror(stream))
+    throw std::runtime_error("cannot read settings from " + what + ": " + std::strerror(errno));
   return bytes;
 }
 
@@ -186,7 +191,20 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     std::error_code ec;
     if (fs::is_directory(PathFromUtf8(*file), ec))
       throw std::runtime_error("cannot read settings file '" + Printable(*file) +
-                               "': it is a folder, not a regular file");
+                               "': " + std::string(kAFolder));
+#if !defined(_WIN32)
+    // What keeps a file from being read, in the system's words (a name too
+    // long, a folder on the way that is none); a file that is not there is
+    // said as the library says it, in every host.
+    struct stat info;
+    const bool found = stat(PathFromUtf8(*file).c_str(), &info) == 0;
+    if (!found && errno != ENOENT)
+      throw std::runtime_error("cannot read settings file '" + Printable(*file) +
+                               "': " + std::strerror(errno));
+    if (found && !S_ISREG(info.st_mode))
+      throw std::runtime_error("cannot read settings file '" + Printable(*file) +
+                               "': it is not a regular file");
+#endif
     if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
     path_ = *file;
   }

@@ -12,6 +12,13 @@
 
 namespace lobra::cli {
 
+// Why a folder named as an input file cannot be read, in the system's words.
+#if defined(_WIN32)
+inline constexpr const char* kAFolder = "it is a folder, not a file";
+#else
+inline constexpr const char* kAFolder = "it is a folder, not a regular file";
+#endif
+
 struct KeyValue {
   std::string key;
   std::string value;

@@ -143,10 +143,14 @@ std::vector<std::uint32_t> weld(const std::vector<Vec>& points, const Vec& size,
   return vertex_of;
 }
 
+void turnOutward(Mesh& m) {
+  if (SignedVolume(m) < 0)
+    for (auto& t : m.triangles) std::swap(t[1], t[2]);
+}
+
 /* The triangles of the grid's rows over the welded vertices of `m` (every
-   quad, or the points each row keeps), mended, and turned so that the
-   signed volume is positive. */
-void triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<int>>& kept, double sliver) {
+   quad, or the points each row keeps). */
+void joinGrid(Mesh& m, const GridVertices& at, const std::vector<std::vector<int>>& kept) {
   for (int i = 0; i + 1 < at.rows; ++i) {
     if (kept.empty()) {
       for (int j = 0; j + 1 < at.cols; ++j)
@@ -155,10 +159,22 @@ void triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<
       joinRows(m, kept[i], kept[i + 1], at, i);
     }
   }
+}
+
+/* The grid's triangles over the welded vertices of `m`, mended, and turned
+   so that the signed volume is positive. Returns whether every mend kept
+   the surface exactly where the grid has it (`judged`: the vertices before
+   rounding). */
+bool triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<int>>& kept, double sliver,
+                 Positions& judged) {
+  joinGrid(m, at, kept);
+  // A sliver's flip moves the surface by no more than the sliver is wide;
+  // what is judged is what can reach across the shape.
   FlipSlivers(m, sliver);
-  if (SplitCrowdedEdges(m)) TurnCrowdedDiagonals(m);
-  if (SignedVolume(m) < 0)
-    for (auto& t : m.triangles) std::swap(t[1], t[2]);
+  bool on_surface = true;
+  if (SplitCrowdedEdges(m, judged)) on_surface = TurnCrowdedDiagonals(m, judged);
+  turnOutward(m);
+  return on_surface;
 }
 
 /* The grid made into a mesh two ways: the grid's own quads, welded, and,
@@ -168,6 +184,10 @@ struct MeshChoices {
   Mesh plain, trimmed;
   bool folds = false;
   std::vector<std::uint32_t> left_out;  // the fold's points, which only the grid's own mesh has
+  // Whether each one's mends kept the surface where the grid has it; where
+  // one did not, `own` holds the grid's quads, welded, with no mend at all.
+  bool plain_on_surface = true, trimmed_on_surface = true;
+  Mesh own;
 };
 
 /* The vertices of the points that the rows leave out, in grid order:
@@ -202,6 +222,21 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   MeshChoices choices;
   Mesh& mesh = choices.plain;
   const std::vector<std::uint32_t> vertex_of = weld(points, size, mesh);
+  // Each vertex where the grid has it, before rounding, for judging mends.
+  Positions judged;
+  if (precision == Precision::kDouble) {
+    judged = mesh.vertices;
+  } else {
+    judged.reserve(mesh.vertices.size());
+    Vec unrounded_size;
+    const std::vector<Vec> unrounded = gridPoints(grid, Precision::kDouble, scale, unrounded_size);
+    for (std::size_t v = 0; v < unrounded.size(); ++v)
+      if (vertex_of[v] == judged.size()) {
+        Vec p = unrounded[v];
+        for (double& c : p) c = std::ldexp(c, -shift);
+        judged.push_back(p);
+      }
+  }
   if (rows > 1 && cols > 1) mesh.triangles.reserve(2 * static_cast<std::size_t>(rows - 1) * (cols - 1));
   const GridVertices at{vertex_of, rows, cols};
   // Corners within rounding of one line make a sliver in floats long before
@@ -211,10 +246,19 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   choices.folds = !kept.empty();
   choices.left_out = leftOut(kept, at);
   if (choices.folds) choices.trimmed.vertices = mesh.vertices;
-  triangulate(mesh, at, {}, sliver);
-  if (choices.folds) triangulate(choices.trimmed, at, kept, sliver);
+  choices.own.vertices = mesh.vertices;  // before a split adds copies
+  Positions trimmed_judged = choices.folds ? judged : Positions{};
+  choices.plain_on_surface = triangulate(mesh, at, {}, sliver, judged);
+  if (choices.folds)
+    choices.trimmed_on_surface = triangulate(choices.trimmed, at, kept, sliver, trimmed_judged);
+  if (choices.plain_on_surface && choices.trimmed_on_surface) {
+    choices.own.vertices.clear();
+  } else {
+    joinGrid(choices.own, at, {});
+    turnOutward(choices.own);
+  }
   if (shift != 0)
-    for (Mesh* m : {&choices.plain, &choices.trimmed})
+    for (Mesh* m : {&choices.plain, &choices.trimmed, &choices.own})
       for (Vec& v : m->vertices)
         for (double& c : v) c = std::ldexp(c, shift);
   return choices;
@@ -243,28 +287,45 @@ bool plainSound(const MeshChoices& choices) {
 
 bool sound(const Mesh& m) { return CheckMesh(m.vertices, m.triangles, CheckScope::kUntilAFault).sound(); }
 
-}  // namespace
-
-Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
-  MeshChoices choices = buildChoices(grid, precision, scale);
-  // Where a profile folds back across a face, the mesh without the fold (the
-  // same solid, without the fin of no volume) replaces the grid's own when
-  // that one is not sound, unless it is less closed. A sound mesh is never
-  // touched. The grid's own mesh is judged by the check (the fold's planes
-  // first), the other by its edges and fans alone.
-  if (!choices.folds || plainSound(choices)) return std::move(choices.plain);
+/* The mesh of the choices that stands for the grid before anything leaves
+   the surface: where a profile folds back across a face, the mesh without
+   the fold (the same solid, without the fin of no volume) replaces the
+   grid's own when that one is not sound, unless it is less closed. A sound
+   mesh is never touched. The grid's own mesh is judged by the check (the
+   fold's planes first), the other by its edges and fans alone. Sets
+   `on_surface` to whether its mends kept to the grid's surface. */
+Mesh& mended(MeshChoices& choices, bool& on_surface) {
+  on_surface = choices.plain_on_surface;
+  if (!choices.folds || plainSound(choices)) return choices.plain;
   auto edgeFaults = [](const Mesh& m) {
     const MeshCheck c = CheckTopology(m.vertices.size(), m.triangles);
     return c.open_edges + c.crowded_edges + c.misoriented_edges + c.pinched_vertices;
   };
-  return edgeFaults(choices.trimmed) <= edgeFaults(choices.plain) ? std::move(choices.trimmed)
-                                                                  : std::move(choices.plain);
+  if (edgeFaults(choices.trimmed) > edgeFaults(choices.plain)) return choices.plain;
+  on_surface = choices.trimmed_on_surface;
+  return choices.trimmed;
+}
+
+}  // namespace
+
+/* A mend that moves the surface (a quad of crossing walls turned that is
+   not flat, whose triangles then run through the wall) is kept only where
+   the mended mesh is sound; a mesh that is not sound either way is the
+   grid's own, welded, and says so. */
+Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
+  MeshChoices choices = buildChoices(grid, precision, scale);
+  bool on_surface = true;
+  Mesh& chosen = mended(choices, on_surface);
+  if (!on_surface && !sound(chosen)) return std::move(choices.own);
+  return std::move(chosen);
 }
 
 bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale) {
-  const MeshChoices choices = buildChoices(grid, precision, scale);
-  if (!choices.folds) return sound(choices.plain);
-  return plainSound(choices) || sound(choices.trimmed);
+  MeshChoices choices = buildChoices(grid, precision, scale);
+  bool on_surface = true;
+  const Mesh& chosen = mended(choices, on_surface);
+  if (sound(chosen)) return true;
+  return !on_surface && sound(choices.own);
 }
 
 }  // namespace lobra::mesh

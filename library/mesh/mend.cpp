@@ -6,10 +6,29 @@
 #include <utility>
 
 #include "mesh/corners.h"
+#include "mesh/predicates.h"
 #include "mesh/vector.h"
 
 namespace lobra::mesh {
 namespace {
+
+/* Whether triangles (a, b, m) and (b, a, x), which share the edge from a to
+   b, cover exactly what (m, a, x) and (m, x, b) cover: the four corners lie
+   in one plane and the new edge from m to x crosses the old one, ends
+   included (a corner on the old edge, where the first triangle has no
+   area, splits the second). Decided by exact predicates on a plane of two
+   coordinates onto which the four fall without losing a dimension; four
+   corners on one line cover nothing either way. */
+bool sameCover(const Vec& a, const Vec& b, const Vec& m, const Vec& x) {
+  if (Orient3d(a, b, m, x) != 0) return false;
+  for (int drop = 0; drop < 3; ++drop) {
+    const int m_side = Orient2d(a, b, m, drop), x_side = Orient2d(a, b, x, drop);
+    const int a_side = Orient2d(m, x, a, drop), b_side = Orient2d(m, x, b, drop);
+    if (m_side == 0 && x_side == 0 && a_side == 0 && b_side == 0) continue;  // seen edge on
+    return m_side * x_side <= 0 && a_side * b_side <= 0;
+  }
+  return true;
+}
 
 /* True when triangle t has no area to speak of: twice its area is at most
    `ratio` times the square of its longest edge. */
@@ -99,8 +118,10 @@ void FlipSlivers(Mesh& mesh, double ratio) {
    (the shell's walls crossing where its lobes meet the axis, whose fans
    cannot be parted), a quad of two of them, one running the edge each way,
    takes its other diagonal: the edge keeps two triangles, and the quad's
-   outline stays. Only where the new diagonal is not an edge already. */
-void TurnCrowdedDiagonals(Mesh& mesh) {
+   outline stays. Only where the new diagonal is not an edge already.
+   Returns whether every quad turned lies flat, its new triangles on the
+   grid's surface. */
+bool TurnCrowdedDiagonals(Mesh& mesh, const Positions& judged) {
   auto key = [](std::uint32_t a, std::uint32_t b) {
     return std::uint64_t(std::min(a, b)) << 32 | std::max(a, b);
   };
@@ -110,7 +131,8 @@ void TurnCrowdedDiagonals(Mesh& mesh) {
   std::vector<std::uint64_t> crowded;
   for (const auto& [edge, on] : users)
     if (on.size() > 2) crowded.push_back(edge);
-  if (crowded.empty()) return;
+  if (crowded.empty()) return true;
+  bool on_surface = true;
   std::sort(crowded.begin(), crowded.end());  // the same mesh on every run, whatever the map's order
   auto cornerOf = [&](std::uint32_t t, std::uint32_t v) {
     int k = 0;
@@ -145,6 +167,7 @@ void TurnCrowdedDiagonals(Mesh& mesh) {
           if (f == g || tf[(cornerOf(f, a) + 1) % 3] != b || tg[(cornerOf(g, b) + 1) % 3] != a) continue;
           const std::uint32_t m = tf[(cornerOf(f, a) + 2) % 3], n = tg[(cornerOf(g, b) + 2) % 3];
           if (m == n || isEdge(m, n)) continue;
+          on_surface = on_surface && sameCover(judged[a], judged[b], judged[m], judged[n]);
           forget(f);
           forget(g);
           mesh.triangles[f] = {m, a, n};
@@ -155,6 +178,7 @@ void TurnCrowdedDiagonals(Mesh& mesh) {
         }
     }
   }
+  return on_surface;
 }
 
 /* For each row, the points that its profile keeps, in order. A profile that
@@ -364,7 +388,7 @@ bool joinAroundEdge(const Mesh& mesh, const Corners& corners, Partition& fans,
 
 /* Gives each fan of corners a vertex: each vertex's first fan keeps it,
    every other fan gets a copy. */
-void giveFansVertices(Mesh& mesh, const Corners& corners, Partition& fans) {
+void giveFansVertices(Mesh& mesh, const Corners& corners, Partition& fans, Positions& judged) {
   const std::size_t vertex_count = mesh.vertices.size();
   const std::size_t corner_count = corners.at.size();
   std::vector<std::uint32_t> vertex_of_fan(corner_count, kNoCorner), first_fan(vertex_count, kNoCorner);
@@ -377,6 +401,7 @@ void giveFansVertices(Mesh& mesh, const Corners& corners, Partition& fans) {
       } else {
         vertex_of_fan[r] = static_cast<std::uint32_t>(mesh.vertices.size());
         mesh.vertices.push_back(mesh.vertices[v]);
+        judged.push_back(judged[v]);
       }
     }
   }
@@ -394,7 +419,7 @@ void giveFansVertices(Mesh& mesh, const Corners& corners, Partition& fans) {
    vertex of its own. The surface keeps its shape and now touches itself
    there instead of sharing the edge. Meshes without such edges are left as
    they are; returns whether the mesh had one. */
-bool SplitCrowdedEdges(Mesh& mesh) {
+bool SplitCrowdedEdges(Mesh& mesh, Positions& judged) {
   const Corners corners(mesh.vertices.size(), mesh.triangles);
   if (!anyEdgeRunTwiceOneWay(corners)) return false;
   Partition fans(corners.at.size());
@@ -419,7 +444,7 @@ bool SplitCrowdedEdges(Mesh& mesh) {
       crowded |= joinAroundEdge(mesh, corners, fans, forward, backward, a, b);
     }
   if (!crowded) return false;
-  giveFansVertices(mesh, corners, fans);
+  giveFansVertices(mesh, corners, fans, judged);
   return true;
 }
 

@@ -12,6 +12,11 @@
 
 namespace lobra::mesh {
 
+// Where each vertex of a mesh lies before rounding to its precision: what a
+// mend is judged by, whether it keeps to the grid's surface: a float mesh's
+// points, rounded, bend a quad that the grid has flat.
+using Positions = std::vector<std::array<double, 3>>;
+
 // The vertex of each point of a grid of `rows` rows of `cols` points: point
 // j of row i is vertex of[i * cols + j].
 struct GridVertices {
@@ -25,12 +30,15 @@ struct GridVertices {
 void FlipSlivers(Mesh& mesh, double ratio);
 
 // Gives each lobe that meets others along an edge its own copies of the
-// vertices there, so that every edge has two triangles; returns whether
+// vertices there (in `judged` too), so that every edge has two triangles;
+// returns whether
 // the mesh had such an edge.
-bool SplitCrowdedEdges(Mesh& mesh);
+bool SplitCrowdedEdges(Mesh& mesh, Positions& judged);
 
 // Turns a quad's diagonal where an edge still has more than two triangles.
-void TurnCrowdedDiagonals(Mesh& mesh);
+// Returns whether every quad it turned is flat, so that its two triangles
+// cover what they covered before (true when nothing is turned).
+bool TurnCrowdedDiagonals(Mesh& mesh, const Positions& judged);
 
 // For each row, the points that its profile keeps, in order, without those
 // of a fold back across a flat face; empty when every point is kept.

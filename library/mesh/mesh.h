@@ -25,7 +25,10 @@
 // - Where lobes meet along the axis (Depth 127 at an even Count) more than
 //   two triangles share an edge; each lobe gets its own copies of the
 //   vertices there, so that every edge has two triangles and the surface
-//   touches itself instead.
+//   touches itself instead. Where that takes turning a quad that is not
+//   flat (a shell's walls crossing there), its triangles would leave the
+//   grid's surface: unless the mended mesh is sound, the mesh is then the
+//   grid's own quads, welded, with no mend.
 // The result is a closed, consistently oriented surface for every shape that
 // does not fold over itself, turned so that its signed volume is positive:
 // normals point outward and front faces wind counter-clockwise. A mesh that

@@ -52,6 +52,19 @@ said() {
   echo "$text"
 }
 
+# Rows name COM ports and AUX: the prefix's ports lead to /dev/null, never
+# to this machine's serial ports, before any of them runs. Wine makes its
+# port links again from the Ports key when it starts, so both are set.
+prefix=${WINEPREFIX:-${LOBRA_WINEPREFIX:-$PWD/wineprefix}}
+"$wine_run" cmd /c exit >/dev/null 2>&1 || true
+for n in 1 2 3 4; do
+  "$wine_run" reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d /dev/null /f >/dev/null 2>&1 || true
+  ln -sfn /dev/null "$prefix/dosdevices/com$n"
+done
+for n in 1 2 3 4; do
+  [ "$(readlink "$prefix/dosdevices/com$n")" = /dev/null ] || { echo "FAIL com$n of the prefix is not /dev/null"; exit 1; }
+done
+
 # The folders and files the rows use.
 long=$work/$(printf 'l%.0s' {1..100})/$(printf 'o%.0s' {1..100})/$(printf 'n%.0s' {1..80})
 mkdir -p "$work/ex/sub" "$work/dossier été/ünïcödé ✓" "$long"
@@ -193,6 +206,13 @@ for row in "${usage_rows[@]}"; do
 done
 # Windows users ask for help with /?, and CLI11's /o is not -o.
 message=$(win '/?' 2>&1) && [[ $message == "Usage: lobra"* ]] || problem "/? does not show the help"
+# The help's examples as cmd takes them: double quotes (cmd keeps single ones
+# in the word), backslashes, lobra.exe; a crash's end in Windows' words.
+help=$(win --help 2>&1 | tr -d '\r' | tr '\n' ' ' | tr -s ' ')
+[[ $help == *'lobra.exe examples\ring.ini --vary Count=1..6 --vary Depth=20,40 -o "ring-{Count}-{Depth}.stl"'* ]] ||
+  problem "--help does not give its examples in cmd's quoting: $help"
+[[ $help != *"'"ring* && $help != *"same signal"* && $help == *"exception code"* ]] ||
+  problem "--help speaks of POSIX quoting or signals: $help"
 
 # Outputs refused. Each row: name | how the target is made ready (a shell
 # command run in the folder ex, with $W for Wine and $F for the facts
@@ -207,8 +227,11 @@ refused_rows=(
   "a file as the folder|:|-o ring.ini\\\\x.stl|cannot write 'ring.ini\\x.stl': {267}"
   "a folder|mkdir -p afolder|-o afolder -f stl|it is a folder"
   "the settings file itself|:|-o RING.INI -f stl|it is the settings file"
-  "the console for binary STL|:|-o CON.stl|it is a terminal, where binary STL"
+  "the console for binary STL|:|-o CON.stl|it is the console, where binary STL"
   "a serial port that is not here|:|-o COM7.stl|COM7 is a name Windows keeps for a device"
+  "a serial port that is here (at /dev/null)|:|-o COM1.stl|COM1 is a name Windows keeps for a device, not a file"
+  "a serial port by its name alone|:|-o com2 -f stl|com2 is a name Windows keeps for a device, not a file"
+  "the auxiliary port|:|-o aux.stl|aux is a name Windows keeps for a device, not a file"
   "a printer port that is not here|:|-o sub\\\\LPT8 -f stl|LPT8 is a name Windows keeps for a device"
   "the settings file by its device-namespace path|:|-o '\\\\.\\Z:$work/ex/ring.ini' -f stl|it is the settings file"
   "a read-only file by its device-namespace path|cp a.stl.windows ro3.stl && chmod 444 ro3.stl|-o '\\\\.\\Z:$work/ex/ro3.stl'|write-protected"
@@ -256,9 +279,11 @@ done
 # | words the message must hold.
 input_rows=(
   "1|NUL -o x.stl|cannot read settings file 'NUL': NUL is a name Windows keeps for a device, not a file"
-  "2|ring.ini -p NUL -o '{name}.stl'|parameter sets 'NUL': NUL is a name Windows keeps for a device, not a file"
-  "2|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter sets 'nothere.json': {2}"
+  "1|ring.ini -p NUL -o '{name}.stl'|cannot read parameter-set file 'NUL': NUL is a name Windows keeps for a device, not a file"
+  "1|ring.ini -p nothere.json -o '{name}.stl'|cannot read parameter-set file 'nothere.json': {2}"
   "1|nothere.ini -o x.stl|cannot read settings file 'nothere.ini': {2}"
+  "1|sub -o x.stl|cannot read settings file 'sub': it is a folder, not a file"
+  "1|ring.ini -p sub -o '{name}.stl'|cannot read parameter-set file 'sub': it is a folder, not a file"
   "1|'a<b.ini' -o x.stl|cannot read settings file 'a<b.ini': {123}"
 )
 for row in "${input_rows[@]}"; do
