@@ -19,7 +19,7 @@ import { scratchProject } from './scratch.mjs';
 
 const NATIVE = join(process.env.LOBRA_NATIVE_BIN ?? '', 'lobra');
 const EXAMPLES = process.env.LOBRA_EXAMPLES ?? '';
-const SOURCE = join(import.meta.dirname, '..', '..');
+const SOURCE = join(import.meta.dirname, '..', '..', '..');
 
 // A PNG's chunks with the picture's data unpacked.
 function pngParts(bytes) {
