@@ -567,7 +567,7 @@ Variation ParseVariation(const std::string& text) {
 }
 
 std::string ValueForModule(const std::string& key, const std::string& text) {
-  return forModule(FindSetting(key), text);
+  return inLocaleIfNumber(FindSetting(key), text);
 }
 
 std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::vector<Variation>& variations,
