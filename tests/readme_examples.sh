@@ -24,7 +24,11 @@ cd "$work"
 failed=0
 total=0
 for page in "${pages[@]}"; do
-  mapfile -t commands < <(grep -o -E '`[^`]*lobra [^`]*`' "$page" | tr -d '`' | sed 's/NAME/ring/g';
+  # An inline span is a command when it starts with lobra or pipes into it;
+  # spans are paired per line, so the prose between two spans is never one.
+  mapfile -t commands < <(perl -ne 'my @s = split /`/; for (my $i = 1; $i < @s; $i += 2) {
+                              print "$s[$i]\n" if $s[$i] =~ /^(build\/bin\/)?lobra |\| lobra / }' "$page" |
+                            sed 's/NAME/ring/g';
                           awk '/^```sh/ { in_block = 1; next } /^```/ { in_block = 0 } in_block' "$page" |
                             grep -E '^ *(build/bin/)?lobra ' | sed 's/^ *//; s/ *# .*$//')
   for command in "${commands[@]}"; do
