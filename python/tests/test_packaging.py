@@ -20,7 +20,11 @@ import lobra
 SOURCE = os.environ["LOBRA_SOURCE"]
 PYTHON = os.environ["LOBRA_PYTHON"]
 MODULE = os.environ["LOBRA_MODULE"]
-CLEAN = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LOBRA_EXTENSION")}
+# pip as on a machine it has not run on: no configuration of this one's, and
+# no cache that an earlier run filled.
+CLEAN = {k: v for k, v in os.environ.items()
+         if k not in ("PYTHONPATH", "LOBRA_EXTENSION") and not k.startswith("PIP_")}
+CLEAN.update(PIP_CONFIG_FILE=os.devnull, PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
 # A grid of each type and grid size, as the venv's package makes it.
 GRIDS = ("import lobra, numpy, sys; numpy.save(sys.argv[1], numpy.stack([lobra.generate(type=t, aspect_rate=0, "
          "count=5, depth=24.5, crystallized=False).grid for t in range(4)])); print(lobra.__file__)")
