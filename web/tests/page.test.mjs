@@ -267,7 +267,7 @@ describe('facts', () => {
     // The STL button says why it cannot write, instead of a broken file.
     await page.click('#download-stl');
     await expectText(page, '#message', /^STL: /);
-    assert.equal(await page.getAttribute('#message', 'class'), 'error');
+    await eventually(() => page.getAttribute('#message', 'class'), 'error');
     await page.close();
   });
 });
