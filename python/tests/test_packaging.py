@@ -53,8 +53,11 @@ def assert_venv_makes_the_grids(python, tmp_path, inside):
     assert np.load(out).tobytes() == np.ascontiguousarray(expected_grids()).tobytes()
 
 
-def test_the_sdist_holds_the_sources_and_its_wheel_installs(tmp_path):
-    run(PYTHON, "-m", "build", "--no-isolation", "--sdist", "--outdir", tmp_path / "dist", SOURCE, env=CLEAN)
+def test_the_sdist_holds_the_sources_and_its_wheel_installs(tmp_path, tree):
+    # From a copy of the tree as git has it: setuptools writes its egg-info
+    # beside the sources and lists in the next sdist what it listed there,
+    # so an sdist made in the source tree holds what an earlier run saw.
+    run(PYTHON, "-m", "build", "--no-isolation", "--sdist", "--outdir", tmp_path / "dist", tree, env=CLEAN)
     (sdist,) = glob.glob(str(tmp_path / "dist" / "lobra-*.tar.gz"))
     with tarfile.open(sdist) as archive:
         names = {n.split("/", 1)[1] for n in archive.getnames() if "/" in n}
