@@ -125,7 +125,7 @@ stage "ThreadSanitizer: exec calls on many threads, pictures drawn by many threa
 cmake -S . -B build-tsan -DLOBRA_SANITIZE=thread -DCMAKE_BUILD_TYPE=RelWithDebInfo -DLOBRA_WERROR=ON \
   -DLOBRA_BUILD_CLI=OFF >/dev/null
 cmake --build build-tsan -j "$JOBS" --target lobra_concurrency_tests lobra_library_tests
-ctest --test-dir build-tsan -R 'ConcurrentExec|Pictures\.|Shapes\.OneShapeServesManyThreads' --output-on-failure
+ctest --test-dir build-tsan -j "$JOBS" -R 'ConcurrentExec|Pictures\.|Shapes\.OneShapeServesManyThreads' --output-on-failure
 
 stage "fuzzing, ${FUZZ_SECONDS:=60} seconds a target"
 if command -v clang++ >/dev/null; then
