@@ -7,10 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 quick=0
-case "${1:-}" in
-  --quick) quick=1 ;;
-  '') ;;
-  *) echo "usage: check.sh [--quick]" >&2; exit 2 ;;
+case "$#:${1:-}" in
+  1:--quick) quick=1 ;;
+  0:) ;;
+  *) echo "usage: check.sh [--quick]   (--quick: the native build and its tests only)" >&2; exit 2 ;;
 esac
 JOBS=${JOBS:-$(nproc)}
 skipped=()

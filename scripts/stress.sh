@@ -16,9 +16,12 @@ if ! [[ $runs =~ ^[1-9][0-9]*$ ]] || [ $# != 1 ]; then
 fi
 JOBS=${JOBS:-$(nproc)}
 suites=()
-[ -f build-web/lobra.html ] && [ -x build/bin/lobra ] && suites+=(page)
-[ -f build/CTestTestfile.cmake ] && suites+=(blender)
-[ -f build-win/CTestTestfile.cmake ] && suites+=(wine)
+if [ -f build-web/lobra.html ] && [ -x build/bin/lobra ]; then suites+=(page)
+else echo "== no page: build-web/lobra.html or build/bin/lobra is missing"; fi
+if [ -f build/CTestTestfile.cmake ]; then suites+=(blender)
+else echo "== no Blender add-on: build is missing"; fi
+if [ -f build-win/CTestTestfile.cmake ]; then suites+=(wine)
+else echo "== no Wine tests: build-win is missing"; fi
 if [ ${#suites[@]} = 0 ]; then
   echo "stress.sh: no builds to run (build, build-web, build-win): run scripts/check.sh first" >&2
   exit 1
@@ -31,14 +34,17 @@ run_page() {
     LOBRA_NATIVE_BIN="$PWD/../build/bin" LOBRA_EXAMPLES="$PWD/../examples" node --test tests/*.test.mjs)
 }
 run_blender() {
-  ctest --test-dir build -R '^(python_make_wheel|python_make_blender_addon|blender_addon)$' --output-on-failure
+  # A build without the add-on's tests (no pybind11, no Blender) fails here
+  # rather than passing with nothing run.
+  ctest --test-dir build -R '^(python_make_wheel|python_make_blender_addon|blender_addon)$' --no-tests=error \
+    --output-on-failure
 }
 run_wine() {
   # As scripts/check.sh runs them: a prefix of this run's own, made before
   # the tests so that they do not race to make it.
   rm -rf build-win/wineprefix
   LOBRA_WINEPREFIX="$PWD/build-win/wineprefix" cmake/wine-run.sh cmd /c exit >/dev/null 2>&1 || true
-  ctest --test-dir build-win -j "$JOBS" --output-on-failure --repeat until-pass:2
+  ctest --test-dir build-win -j "$JOBS" --no-tests=error --output-on-failure --repeat until-pass:2
 }
 
 start=$SECONDS
