@@ -66,8 +66,11 @@ export const waitForUsed = (page, settings) =>
   page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, settings);
 
 // How long a test waits for the page to come to the state it asserts: long
-// enough for a machine whose cores are all busy.
-export const WAIT_MS = Number(process.env.LOBRA_WAIT_MS ?? 30000);
+// enough for a machine whose cores are all busy. LOBRA_WAIT_MS sets another
+// number of milliseconds; what is no such number is not taken (a wait of
+// NaN would never end).
+const waitSetting = Number(process.env.LOBRA_WAIT_MS);
+export const WAIT_MS = Number.isFinite(waitSetting) && waitSetting > 0 ? waitSetting : 30000;
 
 // Compares a value with what is expected of it: a pattern it matches, a
 // function that asserts on it, or a value it deep-equals.
