@@ -9,5 +9,13 @@ export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-mscoree,mshtml=}
 if [ ! -d "$WINEPREFIX" ]; then
   mkdir -p "$WINEPREFIX"
   wineboot --init >/dev/null 2>&1 || true
+  # Wine maps COM1 and on to this machine's serial ports: in a prefix of the
+  # build's own, COM1 to COM4 are /dev/null (Wine's own setting for them), so
+  # that what a program does with them reaches no device of the machine's.
+  for n in 1 2 3 4; do
+    wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d /dev/null /f >/dev/null 2>&1 || true
+  done
+  # Wine takes the setting when it starts again.
+  wineserver -w >/dev/null 2>&1 || true
 fi
 exec wine "$@"

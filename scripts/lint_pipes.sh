@@ -15,7 +15,8 @@ cd "${1:-$(dirname "$0")/..}"
 
 # Where pipefail is turned on: "-o pipefail" after any other options.
 turns_on='-[a-zA-Z]*o[[:space:]]+pipefail'
-pipe='(^|[^|])\|&?[[:space:]]*([A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*[[:space:]]+)*'
+# A reader in a group or a subshell, | { head -1; } or | (read -r x), is one too.
+pipe='(^|[^|])\|&?[[:space:]]*([{(][[:space:]]*)*([A-Za-z_][A-Za-z0-9_]*=[^[:space:]]*[[:space:]]+)*'
 early_readers=(
   "${pipe}[efz]?grep([[:space:]]+[^|;&]*)?[[:space:]](-[a-zA-Z]*[qml]|--quiet|--silent|--max-count|--files-with-matches)"
   "${pipe}head\\b"

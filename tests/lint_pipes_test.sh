@@ -39,6 +39,8 @@ fixture caught sed_braces.sh "$on" "lobra --complete keys {|} sed -n '1{p;q}'"
 fixture caught sed_line.sh "$on" 'lobra --complete keys {|} sed 3q'
 fixture caught awk_exit.sh "$on" "lobra --complete keys {|} awk '/Count/{f=1; exit} END{exit !f}'"
 fixture caught read.sh "$on" 'lobra --complete keys {|} IFS= read -r first'
+fixture caught group_read.sh "$on" 'lobra --complete keys {|} { read -r first; echo "$first"; }'
+fixture caught subshell_head.sh "$on" 'lobra --describe {|} (head -c1)'
 fixture caught stderr_too.sh "$on" 'lobra --complete keys {|}& grep -q Count'
 fixture caught while_break.sh "$on" 'lobra --complete keys {|} while read -r k; do [ "$k" = Type ] && break; done'
 fixture caught while_lines.sh "$on" 'lobra --complete keys {|} while read -r k' 'do' '  [ "$k" = Type ] && break' 'done'
@@ -51,6 +53,7 @@ fixture caught t.py 'import subprocess' \
 fixture passes whole.sh "$on" 'grep -q Count <<<"$(lobra --complete keys)"'
 fixture passes counted.sh "$on" 'lobra --complete keys {|} grep -c Count' 'lobra --complete keys {|} grep -E "Count{|}Type"'
 fixture passes edited.sh "$on" "lobra --complete keys {|} sed 's/quick/q/'" "lobra --complete keys {|} awk '{print \$1}'"
+fixture passes group_whole.sh "$on" 'lobra --complete keys {|} { cat; echo end; }' 'lobra --describe {|} (wc -c)'
 fixture passes whole_loop.sh "$on" 'lobra --complete keys {|} while read -r k; do echo "$k"; done' 'echo done'
 fixture passes alternatives.sh "$on" 'lobra --help {|}{|} head -n 1 /dev/null'
 fixture passes commented.sh "$on" '# lobra --help {|} grep -q Usage would fail on a busy machine'

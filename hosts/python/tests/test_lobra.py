@@ -297,7 +297,8 @@ def test_the_wheel_installs_into_a_venv(tmp_path):
     env_dir = tmp_path / "venv"
     # As a user does it, away from this test's own package: Debian's Python
     # makes the venv, the venv's pip installs the wheel.
-    clean = {k: v for k, v in os.environ.items() if k != "PYTHONPATH"}
+    clean = {**{k: v for k, v in os.environ.items() if k != "PYTHONPATH" and not k.startswith("PIP_")},
+             "PIP_CONFIG_FILE": os.devnull, "PIP_NO_CACHE_DIR": "1", "PIP_DISABLE_PIP_VERSION_CHECK": "1"}
     made = subprocess.run([os.environ["LOBRA_PYTHON"], "-m", "venv", "--system-site-packages", str(env_dir)],
                           capture_output=True, text=True, env=clean)
     assert made.returncode == 0, made.stderr

@@ -20,7 +20,11 @@ import lobra
 SOURCE = os.environ["LOBRA_SOURCE"]
 PYTHON = os.environ["LOBRA_PYTHON"]
 MODULE = os.environ["LOBRA_MODULE"]
-CLEAN = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LOBRA_EXTENSION")}
+# pip as on a machine it has not run on: no configuration of this one's, and
+# no cache that an earlier run filled.
+CLEAN = {k: v for k, v in os.environ.items()
+         if k not in ("PYTHONPATH", "LOBRA_EXTENSION") and not k.startswith("PIP_")}
+CLEAN.update(PIP_CONFIG_FILE=os.devnull, PIP_NO_CACHE_DIR="1", PIP_DISABLE_PIP_VERSION_CHECK="1")
 # A grid of each type and grid size, as the venv's package makes it.
 GRIDS = ("import lobra, numpy, sys; numpy.save(sys.argv[1], numpy.stack([lobra.generate(type=t, aspect_rate=0, "
          "count=5, depth=24.5, crystallized=False).grid for t in range(4)])); print(lobra.__file__)")
@@ -49,8 +53,11 @@ def assert_venv_makes_the_grids(python, tmp_path, inside):
     assert np.load(out).tobytes() == np.ascontiguousarray(expected_grids()).tobytes()
 
 
-def test_the_sdist_holds_the_sources_and_its_wheel_installs(tmp_path):
-    run(PYTHON, "-m", "build", "--no-isolation", "--sdist", "--outdir", tmp_path / "dist", SOURCE, env=CLEAN)
+def test_the_sdist_holds_the_sources_and_its_wheel_installs(tmp_path, tree):
+    # From a copy of the tree as git has it: setuptools writes its egg-info
+    # beside the sources and lists in the next sdist what it listed there,
+    # so an sdist made in the source tree holds what an earlier run saw.
+    run(PYTHON, "-m", "build", "--no-isolation", "--sdist", "--outdir", tmp_path / "dist", tree, env=CLEAN)
     (sdist,) = glob.glob(str(tmp_path / "dist" / "lobra-*.tar.gz"))
     with tarfile.open(sdist) as archive:
         names = {n.split("/", 1)[1] for n in archive.getnames() if "/" in n}

@@ -65,6 +65,55 @@ export const used = async (page) => {
 export const waitForUsed = (page, settings) =>
   page.waitForFunction((s) => document.getElementById('fact-settings').textContent === s, settings);
 
+// How long a test waits for the page to come to the state it asserts: long
+// enough for a machine whose cores are all busy. LOBRA_WAIT_MS sets another
+// number of milliseconds; what is no such number is not taken (a wait of
+// NaN would never end).
+const waitSetting = Number(process.env.LOBRA_WAIT_MS);
+export const WAIT_MS = Number.isFinite(waitSetting) && waitSetting > 0 ? waitSetting : 30000;
+
+// Compares a value with what is expected of it: a pattern it matches, a
+// function that asserts on it, or a value it deep-equals.
+function check(value, expected, message) {
+  if (expected instanceof RegExp) assert.match(value, expected, message);
+  else if (typeof expected === 'function') expected(value);
+  else assert.deepEqual(value, expected, message);
+}
+
+// What the page shows once it has come to what is expected: `read` is asked
+// again until its value is as expected, and the test fails with the last
+// value read when the page never comes to it. A click, a key, a closed
+// dialog or a drop takes effect a task or more later (a dialog's close event
+// comes after the click returns), so every assertion on what one does waits
+// here instead of reading once.
+export async function eventually(read, expected, message) {
+  const end = Date.now() + WAIT_MS;
+  for (let pause = 10; ; pause = Math.min(2 * pause, 200)) {
+    const value = await read();
+    try {
+      check(value, expected, message);
+      return value;
+    } catch (error) {
+      if (Date.now() > end) throw error;
+    }
+    await new Promise((resolve) => setTimeout(resolve, pause));
+  }
+}
+
+// An element's text once it is as expected (see eventually).
+export const expectText = (page, selector, expected, message) =>
+  eventually(() => page.textContent(selector), expected, message);
+
+// The page's "Settings used" once they are as expected.
+export const expectUsed = (page, expected, message) => expectText(page, '#fact-settings', expected, message);
+
+// Once a dialog's answer is taken: the dialog is closed, no other question
+// followed it, and the focus is back on the button that opened it (the page
+// acts on the answer when the dialog's close event comes, a task after the
+// click or key that closed it).
+export const answered = (page, opener) => page.waitForFunction((id) =>
+  !document.getElementById('dialog').open && document.activeElement?.id === id, opener);
+
 // Runs the native lobra; fails the test when it fails.
 export function lobra(args) {
   const run = spawnSync(NATIVE, args, { encoding: 'utf8', stdio: ['ignore', 'pipe', 'pipe'] });

@@ -8,7 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  downloadBytes, EXAMPLES, launch, NATIVE, nativeSettings, open as openIn, problems, settled, used, waitForUsed,
+  downloadBytes, eventually, EXAMPLES, expectText, expectUsed, launch, NATIVE, nativeSettings, open as openIn, problems, settled,
+  used, waitForUsed,
 } from './browser.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'lobra-page-'));
@@ -44,7 +45,7 @@ describe('controls and downloads', () => {
       await page.fill('#depth', c.depth);
       await page.setChecked('#crystallized', c.crystallized);
       const args = c.set.flatMap((s) => ['--set', s]);
-      assert.equal(await used(page), nativeSettings(args));
+      await expectUsed(page, nativeSettings(args));
       const outs = ['stl', 'glb', 'obj', 'ply'].map((ext) => join(work, `native.${ext}`));
       execFileSync(NATIVE, ['-q', ...args, ...outs.flatMap((o) => ['-o', o])]);
       for (const [n, ext] of ['stl', 'glb'].entries()) {
@@ -95,13 +96,14 @@ describe('settings files', () => {
       await page.setInputFiles('#open', path);
       if (bytes.length > (1 << 20)) {
         const dialog = page.getByRole('dialog', { name: 'Open a large file?' });
-        assert.match(await dialog.textContent(), /big\.ini is 50\.0 MB/);
+        await eventually(() => dialog.textContent(), /big\.ini is 50\.0 MB/);
         await dialog.getByRole('button', { name: 'Read it' }).click();
       }
       await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
-      assert.equal(await used(page), expected, 'picker');
+      await expectUsed(page, expected, 'picker');
 
       await page.selectOption('#type', '0');  // something else first
+      await expectUsed(page, /^Type=0 /);
       const drop = await page.evaluateHandle(({ data, n }) => {
         const transfer = new DataTransfer();
         transfer.items.add(new File([Uint8Array.from(atob(data), (c) => c.charCodeAt(0))], n));
@@ -111,7 +113,7 @@ describe('settings files', () => {
         await page.evaluate(() => document.getElementById('message').textContent = '');
         await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
         await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
-        assert.equal(await used(page), expected, 'drop');
+        await expectUsed(page, expected, 'drop');
       }
       await page.close();
     });
@@ -140,7 +142,7 @@ describe('link fragment and history', () => {
     const seen = [await used(page)];
     for (const type of ['1', '2', '3']) {
       await page.selectOption('#type', type);
-      seen.push(await used(page));
+      seen.push(await expectUsed(page, new RegExp(`^Type=${type} `)));
     }
     await page.goBack();
     await waitForUsed(page, seen[2]);
@@ -156,11 +158,11 @@ describe('link fragment and history', () => {
     const first = await used(page);
     assert.equal(first, nativeSettings([join(EXAMPLES, 'ring.ini')]));
     await page.selectOption('#type', '2');
-    assert.match(await used(page), /^Type=2 /);
+    await expectUsed(page, /^Type=2 /);
     await page.goBack();
     await waitForUsed(page, first);
-    assert.equal(await page.evaluate(() => location.hash), '');
-    assert.equal(await page.inputValue('#type'), '1');
+    await eventually(() => page.evaluate(() => location.hash), '');
+    await eventually(() => page.inputValue('#type'), '1');
     await page.close();
   });
 
@@ -170,12 +172,13 @@ describe('link fragment and history', () => {
     const before = await entries();
     await page.focus('#count-slider');
     for (let n = 0; n < 5; ++n) await page.keyboard.press('ArrowRight');
-    assert.match(await used(page), / Count=8 /);
+    await expectUsed(page, / Count=8 /);
     await page.waitForFunction(() => location.hash.includes('Count=8'));
     assert.equal(await entries(), before + 1, 'five presses: one entry');
     await page.waitForTimeout(1100);  // quiet: the next press starts a burst
     await page.keyboard.press('ArrowRight');
-    assert.equal(await entries(), before + 2);
+    await page.waitForFunction(() => location.hash.includes('Count=9'));
+    await eventually(entries, before + 2);
     // Back goes to the end of the first burst, then to before it.
     await page.goBack();
     await page.waitForFunction(() => location.hash.includes('Count=8'));
@@ -188,8 +191,8 @@ describe('link fragment and history', () => {
     const page = await open('#Type=0');
     for (const [typed, value] of [[' 5 ', '5'], ['\t-3\t', '-3'], ['"7"', '7'], [' "0x10" ', '16']]) {
       await page.fill('#count', typed);
-      assert.match(await used(page), new RegExp(` Count=${value} `), JSON.stringify(typed));
-      assert.equal(await page.textContent('#count-note'), '', JSON.stringify(typed));
+      await expectUsed(page, new RegExp(` Count=${value} `), JSON.stringify(typed));
+      await expectText(page, '#count-note', '', JSON.stringify(typed));
       assert.equal(nativeSettings(['--set', `Count=${typed}`]).match(/Count=\S+/)[0], `Count=${value}`);
     }
     await page.close();
@@ -200,10 +203,9 @@ describe('link fragment and history', () => {
     assert.match(await used(page), /^Type=0 Aspect rate=0 Count=1 /);
     assert.match(await page.textContent('#type-note'), /default 0 is used: 'zz' is not an integer/);
     await page.fill('#depth', '1'.repeat(10000));
-    await settled(page);
-    assert.match(await page.textContent('#depth-note'), /default 20 is used/);
+    await expectText(page, '#depth-note', /default 20 is used/);
     await page.fill('#depth', '0.' + '5'.repeat(10000));
-    assert.match(await used(page), /Depth=0\.5555555555555556 /);
+    await expectUsed(page, /Depth=0\.5555555555555556 /);
     await page.close();
   });
 });
@@ -264,8 +266,8 @@ describe('facts', () => {
     assert.equal(await page.textContent('#fact-box'), `${size.join(' × ')} mm`);
     // The STL button says why it cannot write, instead of a broken file.
     await page.click('#download-stl');
-    assert.match(await page.textContent('#message'), /^STL: /);
-    assert.equal(await page.getAttribute('#message', 'class'), 'error');
+    await expectText(page, '#message', /^STL: /);
+    await eventually(() => page.getAttribute('#message', 'class'), 'error');
     await page.close();
   });
 });
@@ -273,10 +275,14 @@ describe('facts', () => {
 describe('view', () => {
   test('the picture is not blank and follows Type', async () => {
     const page = await open('#Type=0&Count=3&Depth=32');
+    await settled(page);
     const solid = await page.locator('#view').screenshot();
     await page.selectOption('#type', '3');
-    const wire = await page.locator('#view').screenshot();
-    assert.ok(!solid.equals(wire), 'the view did not change with Type');
+    await expectUsed(page, /^Type=3 /);
+    await eventually(async () => {
+      await settled(page);
+      return page.locator('#view').screenshot();
+    }, (wire) => assert.ok(!solid.equals(wire), 'the view did not change with Type'));
     const distinct = await page.evaluate(() => {
       const canvas = document.querySelector('#view canvas');
       const copy = document.createElement('canvas');
@@ -312,7 +318,7 @@ describe('view', () => {
       // The keyboard alone: focus the Type choice and change it.
       await page.focus('#type');
       await page.keyboard.press('ArrowDown');
-      assert.match(await used(page), /^Type=1 /);
+      await expectUsed(page, /^Type=1 /);
       await page.close();
     });
 });

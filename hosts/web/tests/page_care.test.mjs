@@ -8,8 +8,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  axe, contrast, decodePng, downloadBytes, launch, lobra, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
-  waitForUsed,
+  answered, axe, contrast, decodePng, downloadBytes, eventually, expectText, expectUsed, launch, lobra, nativeSettings,
+  open as openIn, problems, settled, URL_BASE, used, waitForUsed,
 } from './browser.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'lobra-page-care-'));
@@ -36,8 +36,10 @@ const stored = async (page) => {
   await settled(page);
   return page.evaluate(() => localStorage.getItem('lobra-presets'));
 };
+const sets = async (page) => JSON.parse(await stored(page));
 const clearStore = (page) => page.evaluate(() => localStorage.clear());
 const dialog = (page, name) => page.getByRole('dialog', { name });
+const clearMessage = (page) => page.evaluate(() => { document.getElementById('message').textContent = ''; });
 // What the polite live region says once a change has rested.
 const announced = async (page, pattern) => {
   await page.waitForFunction((p) => new RegExp(p).test(document.getElementById('announce').textContent), pattern.source);
@@ -67,12 +69,11 @@ describe("the user's data", () => {
       assert.match(await page.textContent('#preset-note'), c.note);
       // The page works: a change and a saved preset.
       await page.selectOption('#type', '3');
-      assert.match(await used(page), /^Type=3 /);
+      await expectUsed(page, /^Type=3 /);
       await page.click('#save-preset');
       await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('New');
       await dialog(page, 'Save preset').getByRole('button', { name: 'OK' }).click();
-      const now = JSON.parse(await stored(page));
-      assert.equal(now.New.Type, '3');
+      const now = await eventually(() => sets(page), (v) => assert.equal(v?.New?.Type, '3'));
       // Unusable sets beside usable ones stay as they were.
       if (c.listed.length) assert.deepEqual([now.bad, now.worse], [5, { Type: { n: 1 } }]);
     });
@@ -83,12 +84,13 @@ describe("the user's data", () => {
       const type = await page.inputValue('#type');
       await page.click('#save-preset');
       const ask = dialog(page, 'Save preset');
-      assert.ok(await ask.getByRole('textbox', { name: 'Name' }).evaluate((e) => e === document.activeElement), 'focus in the field');
+      await eventually(() => ask.getByRole('textbox', { name: 'Name' }).evaluate((e) => e === document.activeElement), true,
+        'focus in the field');
       await ask.getByRole('textbox', { name: 'Name' }).fill(name);
       await page.keyboard.press('Enter');
       if (answer) {
         const confirm = dialog(page, 'Replace the preset?');
-        assert.match(await confirm.textContent(), new RegExp(`A preset named '${name}' exists`));
+        await eventually(() => confirm.textContent(), new RegExp(`A preset named '${name}' exists`));
         await confirm.getByRole('button', { name: answer }).click();
       }
       // A kept set is stored before the next change is made.
@@ -96,35 +98,43 @@ describe("the user's data", () => {
         await page.waitForFunction(([n, t]) => JSON.parse(localStorage.getItem('lobra-presets') || '{}')[n]?.Type === t,
           [name, type]);
       }
+      // The next change comes after the page has done with this one, as a
+      // person's would.
+      await answered(page, 'save-preset');
     };
     await save('Mine', null);
+    await eventually(() => sets(page), (v) => assert.equal(v?.Mine?.Type, '1'));
     await page.selectOption('#type', '2');
     await save('Mine', 'Cancel');
-    assert.equal(JSON.parse(await stored(page)).Mine.Type, '1', 'cancelled: the old set stays');
+    assert.equal((await sets(page)).Mine.Type, '1', 'cancelled: the old set stays');
     await save('Mine', 'Replace');
-    assert.equal(JSON.parse(await stored(page)).Mine.Type, '2');
+    await eventually(() => sets(page), (v) => assert.equal(v.Mine.Type, '2'));
     await page.selectOption('#type', '3');
     await save('Other', null);
+    await eventually(async () => Object.keys(await sets(page)).sort(), ['Mine', 'Other']);
     // Renaming onto an existing name asks, and Escape cancels.
     await page.click('#rename-preset');
     await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('Mine');
     await page.keyboard.press('Enter');
+    await dialog(page, 'Replace the preset?').waitFor();
     await axe(page, 'with a dialog open');
     await page.keyboard.press('Escape');
-    assert.deepEqual(Object.keys(JSON.parse(await stored(page))).sort(), ['Mine', 'Other']);
-    assert.ok(await page.$eval('#rename-preset', (b) => b === document.activeElement), 'the focus is back on Rename');
+    await eventually(() => page.$eval('#rename-preset', (b) => b === document.activeElement), true, 'the focus is back on Rename');
+    await answered(page, 'rename-preset');
+    assert.deepEqual(Object.keys(await sets(page)).sort(), ['Mine', 'Other']);
     await page.click('#rename-preset');
     await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('Mine');
     await page.keyboard.press('Enter');
     await dialog(page, 'Replace the preset?').getByRole('button', { name: 'Replace' }).click();
-    assert.deepEqual(JSON.parse(await stored(page)), { Mine: { Type: '3', 'Aspect rate': '', Count: '3', Depth: '', Crystallized: '' } });
+    await eventually(() => sets(page), { Mine: { Type: '3', 'Aspect rate': '', Count: '3', Depth: '', Crystallized: '' } });
     // Delete asks; Cancel keeps it.
     await page.click('#delete-preset');
     await dialog(page, 'Delete the preset?').getByRole('button', { name: 'Cancel' }).click();
-    assert.ok(JSON.parse(await stored(page)).Mine);
+    await answered(page, 'delete-preset');
+    assert.ok((await sets(page)).Mine);
     await page.click('#delete-preset');
     await dialog(page, 'Delete the preset?').getByRole('button', { name: 'Delete' }).click();
-    assert.deepEqual(JSON.parse(await stored(page)), {});
+    await eventually(() => sets(page), {});
     await clearStore(page);
     await page.close();
   });
@@ -152,16 +162,16 @@ describe("the user's data", () => {
     await dialog(page, 'Replace presets?').getByRole('button', { name: 'Keep both' }).click();
     await page.waitForFunction(() => document.getElementById('message').textContent.includes('10000 presets imported'));
     assert.equal(await page.evaluate(() => window.writes), 1);
-    const sets = JSON.parse(await stored(page));
-    assert.equal(Object.keys(sets).length, 10002);
-    assert.deepEqual([sets['Set 7'], sets['Set 7 (2)']], [{ Type: '0' }, { Type: '3', Count: '7' }]);
-    assert.equal((await presetNames(page)).length, 1 + 4 + 10002);
+    const all = await sets(page);
+    assert.equal(Object.keys(all).length, 10002);
+    assert.deepEqual([all['Set 7'], all['Set 7 (2)']], [{ Type: '0' }, { Type: '3', Count: '7' }]);
+    await eventually(async () => (await presetNames(page)).length, 1 + 4 + 10002);
 
     // One unusable set: nothing at all is imported.
     const before = await stored(page);
     await page.setInputFiles('#import-presets', file({ Fine: { Type: '1' }, Broken: [1, 2] }));
     await page.waitForFunction(() => document.getElementById('message').classList.contains('error'));
-    assert.match(await page.textContent('#message'), /'Broken' is not a set of values\), so none was imported/);
+    await expectText(page, '#message', /'Broken' is not a set of values\), so none was imported/);
     assert.equal(await stored(page), before);
 
     // More than the browser keeps: said in plain words, nothing changed.
@@ -169,7 +179,7 @@ describe("the user's data", () => {
     const huge = Object.fromEntries(Array.from({ length: 3000 }, (_, n) => [`Big ${n}`, { Depth: String(n).padEnd(2000, '0') }]));
     await page.setInputFiles('#import-presets', file(huge));
     await page.waitForFunction(() => document.getElementById('message').classList.contains('error'));
-    assert.match(await page.textContent('#message'), /would need [\d.]+ MB of this browser's storage, more than it gives this page: nothing was changed/);
+    await expectText(page, '#message', /would need [\d.]+ MB of this browser's storage, more than it gives this page: nothing was changed/);
     assert.equal(await stored(page), before);
     await clearStore(page);
     await page.close();
@@ -200,9 +210,12 @@ describe("the user's data", () => {
       }, { data: bytes.toString('base64'), n: name });
       await page.dispatchEvent('body', 'drop', { dataTransfer: drop });
       await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
-      assert.match(await page.textContent('#message'), /not a settings file .* so the shape is unchanged/);
+      await expectText(page, '#message', /not a settings file .* so the shape is unchanged/);
       assert.equal(await used(page), shape);
+      await clearMessage(page);
       await page.setInputFiles('#open', path);
+      await page.waitForFunction((n) => document.getElementById('message').textContent.startsWith(n), name);
+      await expectText(page, '#message', /not a settings file .* so the shape is unchanged/, 'by the picker');
       assert.equal(await used(page), shape, 'by the picker');
       await page.close();
     });
@@ -219,8 +232,8 @@ describe("the user's data", () => {
     });
     await drop();
     await dialog(page, 'Open a large file?').getByRole('button', { name: 'Cancel' }).click();
-    await page.waitForFunction(() =>
-      /noise\.bin was not opened; the shape is unchanged/.test(document.getElementById('message').textContent));
+    await expectText(page, '#message', /noise\.bin was not opened; the shape is unchanged/);
+    assert.equal(await used(page), shape);
     await drop();
     await dialog(page, 'Open a large file?').getByRole('button', { name: 'Read it' }).click();
     await page.waitForFunction(() => /not a settings file/.test(document.getElementById('message').textContent));
@@ -242,11 +255,12 @@ describe('undo and the camera', () => {
     await page.keyboard.press('Control+z');
     await settled(page);
     assert.equal(page.url(), `${url}#Type=0`, 'Ctrl+Z at the first state');
+    const undoRedo = async () => [await page.isDisabled('#undo'), await page.isDisabled('#redo')];
     await page.selectOption('#type', '2');
-    assert.ok(!(await page.isDisabled('#undo')) && await page.isDisabled('#redo'));
+    await eventually(undoRedo, [false, true]);
     await page.click('#undo');
     await waitForUsed(page, first);
-    assert.ok(await page.isDisabled('#undo') && !(await page.isDisabled('#redo')));
+    await eventually(undoRedo, [true, false]);
     assert.match(await announced(page, /^Undone: Type 0\./), /It prints/);
     await page.locator('body').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Control+z');
@@ -255,7 +269,7 @@ describe('undo and the camera', () => {
     assert.equal(page.url(), `${url}#Type=0`, 'Ctrl+Z after the change it undid');
     await page.keyboard.press('Control+Shift+z');
     await waitForUsed(page, first.replace('Type=0', 'Type=2'));
-    assert.ok(await page.isDisabled('#redo'));
+    await eventually(() => page.isDisabled('#redo'), true);
     await page.keyboard.press('Control+Shift+z');
     await settled(page);
     assert.match(page.url(), /#Type=2$/);
@@ -277,15 +291,17 @@ describe('undo and the camera', () => {
     await page.selectOption('#type', '2');
     await page.click('#undo');
     await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
-    assert.deepEqual((await camera()).at, turned.at, 'Undo');
+    await eventually(async () => (await camera()).at, turned.at, 'Undo');
+    const unpin = page.getByRole('button', { name: 'Unpin 1', exact: true });
     await page.click('#pin');
-    const pinned = await camera();
-    assert.deepEqual([pinned.direction, pinned.target], [turned.direction, turned.target], 'Pin');
+    await unpin.waitFor();
+    const pinned = await eventually(camera, (c) => assert.deepEqual([c.direction, c.target], [turned.direction, turned.target], 'Pin'));
     await page.fill('#height-mm', '40');
+    await expectText(page, '#print-size', /× 40\.0 mm\.$/);
     assert.deepEqual((await camera()).at, pinned.at, 'a height typed while pinned');
-    await page.getByRole('button', { name: 'Unpin 1', exact: true }).click();
-    const unpinned = await camera();
-    assert.deepEqual([unpinned.direction, unpinned.target], [turned.direction, turned.target], 'Unpin');
+    await unpin.click();
+    await unpin.waitFor({ state: 'detached' });
+    await eventually(camera, (c) => assert.deepEqual([c.direction, c.target], [turned.direction, turned.target], 'Unpin'));
     // A preset and an opened file: another shape, seen from where the user turned.
     const steps = [
       ['a preset', () => page.selectOption('#preset', 'b1')],
@@ -296,7 +312,7 @@ describe('undo and the camera', () => {
       const before = await used(page);
       await step();
       await page.waitForFunction((b) => document.getElementById('fact-settings').textContent !== b, before);
-      assert.deepEqual((await camera()).direction, turned.direction, what);
+      await eventually(async () => (await camera()).direction, turned.direction, what);
     }
     await page.close();
   });
@@ -316,17 +332,14 @@ describe('real size', () => {
     const page = await open('#Type=1&Count=3&Depth=32');
     for (const [text, expected] of heights) {
       await page.fill('#height-mm', text);
-      await settled(page);
-      const note = await page.textContent('#height-note');
-      const size = await page.textContent('#print-size');
       if (typeof expected === 'number') {
-        assert.equal(note, '', text);
-        assert.match(size, new RegExp(`× ${expected.toFixed(1)} mm\\.$`), text);
+        await expectText(page, '#height-note', '', text);
+        await expectText(page, '#print-size', new RegExp(`× ${expected.toFixed(1)} mm\\.$`), text);
         await page.waitForFunction((h) => location.hash.endsWith(`&height=${h}`), String(expected));
       } else {
-        assert.match(note, expected, text);
-        assert.match(note, /The downloads keep the module's size\.$/, text);
-        assert.match(size, /: set a height to make it larger\.$/, text);
+        await expectText(page, '#height-note', expected, text);
+        await expectText(page, '#height-note', /The downloads keep the module's size\.$/, text);
+        await expectText(page, '#print-size', /: set a height to make it larger\.$/, text);
       }
     }
     await page.close();
@@ -354,11 +367,14 @@ describe('real size', () => {
     const exported = JSON.parse((await downloadBytes(page, '#export-presets')).bytes);
     assert.equal(exported.parameterSets.Forty.height, '40');
     await page.fill('#height-mm', '');
+    await expectText(page, '#print-size', /: set a height to make it larger\.$/);
     await page.selectOption('#preset', 'u:Forty');
-    assert.equal(await page.inputValue('#height-mm'), '40');
+    await eventually(() => page.inputValue('#height-mm'), '40');
+    await clearMessage(page);
     await page.selectOption('#preset', 'b1');
+    await expectText(page, '#message', /^Preset '/);
+    await eventually(() => page.inputValue('#preset'), 'b1', 'an example is shown whatever the height');
     assert.equal(await page.inputValue('#height-mm'), '40');
-    assert.equal(await page.inputValue('#preset'), 'b1', 'an example is shown whatever the height');
     await clearStore(page);
     await page.close();
   });
@@ -372,16 +388,15 @@ describe('real size', () => {
     const none = await picture();
     assert.equal(await page.textContent('#bed-verdict'), '');
     await page.getByLabel('Print bed', { exact: true }).selectOption({ label: '250 × 210 × 220 mm (Prusa MK4)' });
-    assert.equal(await page.textContent('#bed-verdict'), 'Fits the 250 × 210 × 220 mm bed.');
-    assert.ok(!(await picture()).equals(none), 'the bed is not drawn');
+    await expectText(page, '#bed-verdict', 'Fits the 250 × 210 × 220 mm bed.');
+    await eventually(picture, (p) => assert.ok(!p.equals(none), 'the bed is not drawn'));
     await page.fill('#height-mm', '300');
-    await settled(page);
-    assert.equal(await page.textContent('#bed-verdict'), 'Does not fit the 250 × 210 × 220 mm bed: it is 300.0 mm tall, the printer takes 220 mm.');
+    await expectText(page, '#bed-verdict', 'Does not fit the 250 × 210 × 220 mm bed: it is 300.0 mm tall, the printer takes 220 mm.');
     assert.match(await announced(page, /Does not fit/), /It prints .* × 300\.0 mm/);
     await page.getByLabel('Print bed', { exact: true }).selectOption('custom');
     for (const [label, value] of [['Width', '100'], ['Depth', '50'], ['Height', '400']])
       await page.getByRole('group', { name: 'Custom print bed, in millimetres' }).getByLabel(label).fill(value);
-    assert.match(await page.textContent('#bed-verdict'), /^Does not fit the 100 × 50 × 400 mm bed: it is [\d.]+ × [\d.]+ mm across\.$/);
+    await expectText(page, '#bed-verdict', /^Does not fit the 100 × 50 × 400 mm bed: it is [\d.]+ × [\d.]+ mm across\.$/);
     await axe(page, 'with a custom bed');
     await reload(page);
     assert.equal(await page.inputValue('#bed'), 'custom', 'the bed is kept');
@@ -454,8 +469,8 @@ describe('long use', () => {
     // Both sides of the cut read as lobra reads them.
     for (const count of ['0'.repeat(2046) + '7', '0'.repeat(2047) + '7']) {
       await page.fill('#count', count);
-      await settled(page);
-      assert.equal((await used(page)).match(/Count=\S+/)[0], nativeSettings(['--set', `Count=${count}`]).match(/Count=\S+/)[0]);
+      const native = nativeSettings(['--set', `Count=${count}`]).match(/Count=\S+/)[0];
+      await eventually(async () => (await used(page)).match(/Count=\S+/)[0], native);
     }
     await page.close();
   });
@@ -488,11 +503,11 @@ describe('variations', () => {
     await page.focus('#count');
     await page.getByRole('button', { name: 'Count 4', exact: true }).focus();
     await page.keyboard.press('Enter');
-    assert.match(await used(page), / Count=4 /);
-    assert.equal(await page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Count 3');
+    await expectUsed(page, / Count=4 /);
+    await eventually(() => page.evaluate(() => document.activeElement.getAttribute('aria-label')), 'Count 3');
     assert.match(await announced(page, /^Count 4\./), /The focused picture is now Count 3, the value before\. It prints [\d.]+ × [\d.]+ × [\d.]+ mm/);
     await page.keyboard.press('Enter');
-    assert.match(await used(page), / Count=3 /);
+    await expectUsed(page, / Count=3 /);
     await page.close();
   });
 });
@@ -577,9 +592,9 @@ describe('keyboard and screen readers', () => {
   test('the first Tab reaches a skip link to the settings', async () => {
     const page = await open();
     await page.keyboard.press('Tab');
-    assert.equal(await page.evaluate(() => document.activeElement.textContent), 'Skip to the settings');
+    await eventually(() => page.evaluate(() => document.activeElement.textContent), 'Skip to the settings');
     await page.keyboard.press('Enter');
-    assert.equal(await page.evaluate(() => document.activeElement.id), 'type');
+    await eventually(() => page.evaluate(() => document.activeElement.id), 'type');
     assert.equal(await page.evaluate(() => location.hash), '', 'the address is untouched');
     await page.close();
   });

@@ -10,8 +10,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
 import {
-  axe, contrast, decodePng, downloadBytes, EXAMPLES, launch, lobra, NATIVE, nativeSettings, open as openIn, problems, settled, URL_BASE, used,
-  waitForUsed,
+  answered, axe, contrast, decodePng, downloadBytes, eventually, EXAMPLES, expectText, expectUsed, launch, lobra, NATIVE,
+  nativeSettings, open as openIn, problems, settled, URL_BASE, used, waitForUsed,
 } from './browser.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'lobra-page-edges-'));
@@ -36,6 +36,7 @@ const stored = async (page) => {
   await settled(page);
   return page.evaluate(() => localStorage.getItem('lobra-presets'));
 };
+const storedSets = async (page) => JSON.parse(await stored(page));
 const presetsFile = (sets, name = 'sets.json') => {
   const path = join(work, name);
   writeFileSync(path, typeof sets === 'string' ? sets : JSON.stringify({ parameterSets: sets, fileFormatVersion: '1' }));
@@ -85,7 +86,7 @@ describe('links that would make the page reload', () => {
       if (c.fragment.startsWith('pin')) assert.equal(await page.$$eval('#compare thead th', (ths) => ths.length), 5);
       // The page works: a change makes an entry, Undo comes back.
       await page.selectOption('#type', '3');
-      assert.match(await used(page), /^Type=3 /);
+      await expectUsed(page, /^Type=3 /);
       if (c.name.startsWith('five')) await axe(page, 'after a link of five long values');
       await page.close();
     });
@@ -140,7 +141,7 @@ describe('undo and redo', () => {
     const seen = [await used(page)];
     for (const type of ['2', '3', '0']) {
       await page.selectOption('#type', type);
-      seen.push(await used(page));
+      seen.push(await expectUsed(page, new RegExp(`^Type=${type} `)));
     }
     for (const n of [2, 1]) {
       await page.click('#undo');
@@ -157,7 +158,7 @@ describe('undo and redo', () => {
     await page.goBack();
     await ready(page);
     await waitForUsed(page, seen[1]);
-    assert.ok(await page.isDisabled('#redo'), 'Redo would go to the other site');
+    await eventually(() => page.isDisabled('#redo'), true, 'Redo would go to the other site');
     await page.locator('body').click({ position: { x: 5, y: 5 } });
     await page.keyboard.press('Control+Shift+z');
     await page.waitForTimeout(800);
@@ -177,13 +178,16 @@ describe('shapes far from unit size', () => {
       assert.ok(frame < 2000, `two frames took ${frame.toFixed(0)} ms`);
       await page.uncheck('#ground');
       await page.uncheck('#lines');
-      await settled(page);
-      const shot = decodePng(await page.locator('#view canvas').screenshot());
-      const background = [0x24, 0x2d, 0x3a];
-      let shape = 0;
-      for (let p = 0; p < shot.width * shot.height; ++p)
-        if ([0, 1, 2].reduce((d, c) => d + Math.abs(shot.rgb[p * 3 + c] - background[c]), 0) > 40) ++shape;
-      assert.ok(shape > shot.width * shot.height * 0.01, `${shape} pixels of the shape`);
+      const pixels = async () => {
+        await settled(page);
+        const shot = decodePng(await page.locator('#view canvas').screenshot());
+        const background = [0x24, 0x2d, 0x3a];
+        let shape = 0;
+        for (let p = 0; p < shot.width * shot.height; ++p)
+          if ([0, 1, 2].reduce((d, c) => d + Math.abs(shot.rgb[p * 3 + c] - background[c]), 0) > 40) ++shape;
+        return { shape, all: shot.width * shot.height };
+      };
+      await eventually(pixels, ({ shape, all }) => assert.ok(shape > all * 0.01, `${shape} pixels of the shape`));
       await page.close();
     });
 });
@@ -240,19 +244,18 @@ describe('presets', () => {
       await page.reload();
       await ready(page);
       await page.selectOption('#preset', 'u:H');
-      await settled(page);
-      assert.equal(await page.inputValue('#preset'), 'u:H');
-      assert.ok(!(await page.isDisabled('#rename-preset')) && !(await page.isDisabled('#delete-preset')));
-      if (c.height) assert.equal(await page.inputValue('#height-mm'), c.height);
+      await eventually(() => page.inputValue('#preset'), 'u:H');
+      await eventually(async () => [await page.isDisabled('#rename-preset'), await page.isDisabled('#delete-preset')], [false, false]);
+      if (c.height) await eventually(() => page.inputValue('#height-mm'), c.height);
       await page.click('#rename-preset');
       await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('Renamed');
       await page.keyboard.press('Enter');
       await page.waitForFunction(() => document.getElementById('preset').value === 'u:Renamed');
       await page.click('#delete-preset');
       await dialog(page, 'Delete the preset?').getByRole('button', { name: 'Delete' }).click();
-      assert.deepEqual(JSON.parse(await stored(page)), {});
+      await eventually(() => storedSets(page), {});
       // The Delete button is off now: the focus is on the list.
-      assert.equal(await page.evaluate(() => document.activeElement.id), 'preset');
+      await eventually(() => page.evaluate(() => document.activeElement.id), 'preset');
       await axe(page, 'after deleting a preset');
     });
 
@@ -263,12 +266,13 @@ describe('presets', () => {
     await page.reload();
     await ready(page);
     await page.selectOption('#preset', 'u:B');
-    await settled(page);
-    assert.equal(await page.inputValue('#preset'), 'u:B');
+    await eventually(() => page.inputValue('#preset'), 'u:B');
     await page.click('#delete-preset');
     const ask = dialog(page, 'Delete the preset?');
-    assert.equal(await page.textContent('#dialog-text'), "Delete the preset 'B' from this browser?");
+    await ask.waitFor();
+    await expectText(page, '#dialog-text', "Delete the preset 'B' from this browser?");
     await ask.getByRole('button', { name: 'Cancel' }).click();
+    await answered(page, 'delete-preset');
     // Saved under a third name: that one is chosen, and is what is renamed.
     await page.click('#save-preset');
     await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('C');
@@ -278,7 +282,7 @@ describe('presets', () => {
     await dialog(page, 'Rename preset').getByRole('textbox', { name: 'Name' }).fill('D');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('preset').value === 'u:D');
-    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['A', 'B', 'D']);
+    await eventually(async () => Object.keys(await storedSets(page)), ['A', 'B', 'D']);
   });
 
   test('an imported value longer than a settings line is cut, said so, and its set chosen again', async (t) => {
@@ -288,10 +292,9 @@ describe('presets', () => {
     assert.equal(message, 'sets.json: 2 presets imported. 1 value longer than a settings line is cut to its first 2047 characters, as the module reads it.');
     assert.ok((await stored(page)).length < 3000, 'the whole value went into the storage');
     await page.selectOption('#preset', 'u:big');
-    await settled(page);
-    assert.equal(await page.inputValue('#preset'), 'u:big');
-    assert.ok(!(await page.isDisabled('#delete-preset')));
-    assert.equal((await page.inputValue('#count')).length, 2047);
+    await eventually(() => page.inputValue('#preset'), 'u:big');
+    await eventually(() => page.isDisabled('#delete-preset'), false);
+    await eventually(async () => (await page.inputValue('#count')).length, 2047);
   });
 
   test('a file is read as lobra -p reads it: the first set of a name, and no deeper than it nests', async (t) => {
@@ -349,8 +352,8 @@ describe('presets', () => {
     await page.reload();
     await ready(page);
     await page.selectOption('#preset', `u:${'x'.repeat(3000)}`);
+    await expectText(page, '#message', `Preset '${'x'.repeat(3000)}'.`);
     await settled(page);
-    assert.equal(await page.textContent('#message'), `Preset '${'x'.repeat(3000)}'.`);
     assert.ok(await page.evaluate(() => document.documentElement.scrollWidth <= innerWidth), 'the page scrolls sideways');
   });
 
@@ -369,14 +372,14 @@ describe('presets', () => {
     await page.setInputFiles('#import-presets',
       presetsFile('{"parameterSets":{"__proto__":{"Type":"3"}},"fileFormatVersion":"1"}'));
     const ask = dialog(page, 'Replace presets?');
-    assert.match(await ask.textContent(), /One preset in sets\.json has a name already in use: '__proto__'/);
+    await eventually(() => ask.textContent(), /One preset in sets\.json has a name already in use: '__proto__'/);
     await ask.getByRole('button', { name: 'Replace them' }).click();
     await page.waitForFunction(() => document.getElementById('message').textContent !== '');
     assert.equal(await page.textContent('#message'), 'sets.json: 1 preset imported.');
     await page.reload();
     await ready(page);
     await page.selectOption('#preset', 'u:__proto__');
-    assert.match(await used(page), /^Type=3 /);
+    await expectUsed(page, /^Type=3 /);
   });
 
   test('saving under the name of a stored set the page skipped asks first, and keeps it unless told', async (t) => {
@@ -391,10 +394,12 @@ describe('presets', () => {
       await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('odd');
       await page.keyboard.press('Enter');
       const ask = dialog(page, 'Replace the preset?');
-      assert.match(await ask.textContent(), /A stored preset named 'odd' exists, which this page cannot use \(it is not a set of values\)/);
+      await eventually(() => ask.textContent(),
+        /A stored preset named 'odd' exists, which this page cannot use \(it is not a set of values\)/);
       await ask.getByRole('button', { name: answer }).click();
-      const odd = JSON.parse(await stored(page)).odd;
-      assert.deepEqual(odd, answer === 'Cancel' ? 5 : { Type: '2', 'Aspect rate': '', Count: '', Depth: '', Crystallized: '' });
+      await answered(page, 'save-preset');
+      await eventually(async () => (await storedSets(page)).odd,
+        answer === 'Cancel' ? 5 : { Type: '2', 'Aspect rate': '', Count: '', Depth: '', Crystallized: '' });
     }
   });
 
@@ -403,12 +408,12 @@ describe('presets', () => {
     const page = await openIn(german, '');
     await imported(page, presetsFile({ number: { Type: 2, Depth: 12.5 }, text: { Depth: '-3.25', Count: 1e21 } }, 'de.json'));
     await page.selectOption('#preset', 'u:number');
-    assert.equal(await used(page), 'Type=2 Aspect rate=0 Count=1 Depth=12.5 Crystallized=1');
-    assert.equal(await page.textContent('#depth-note'), '');
-    assert.equal(await page.inputValue('#depth'), '12,5');
+    await expectUsed(page, 'Type=2 Aspect rate=0 Count=1 Depth=12.5 Crystallized=1');
+    await expectText(page, '#depth-note', '');
+    await eventually(() => page.inputValue('#depth'), '12,5');
     await page.selectOption('#preset', 'u:text');
-    assert.match(await used(page), / Depth=-3\.25 /);
-    assert.equal(await page.inputValue('#count'), '1e+21');
+    await expectUsed(page, / Depth=-3\.25 /);
+    await eventually(() => page.inputValue('#count'), '1e+21');
     await german.close();
   });
 
@@ -425,7 +430,7 @@ describe('presets', () => {
     assert.equal(runs.length, Object.keys(sets).length);
     for (const [, name, settings] of runs) {
       await page.selectOption('#preset', `u:${name}`);
-      assert.equal(await used(page), settings, name);
+      await expectUsed(page, settings, name);
     }
     // A link's keys are trimmed of spaces and tabs, as --set trims them.
     for (const key of [' Count\t', 'Count\u00a0', 'COUNT', 'Cöunt']) {
@@ -489,8 +494,7 @@ describe('what is said', () => {
       const page = await open('#Type=3&Count=5&pin=Type%3D2');
       await page.waitForTimeout(800);  // the opening's announcement is past
       await act(page);
-      const message = await page.textContent('#message');
-      assert.notEqual(message, '');
+      const message = await expectText(page, '#message', (m) => assert.notEqual(m, ''));
       assert.match(await announced(page, /It prints/), /^It prints/, `the message line says '${message}'`);
       await page.close();
     });
@@ -500,7 +504,7 @@ describe('focus and look', () => {
   test('the drop hint, shown while a file is dragged over the page, is in a landmark', async () => {
     const page = await open();
     await page.evaluate(() => document.dispatchEvent(new DragEvent('dragenter', { bubbles: true, cancelable: true })));
-    assert.ok(await page.isVisible('#drop-hint'));
+    await eventually(() => page.isVisible('#drop-hint'), true);
     await axe(page, 'a file dragged over the page');
     await page.close();
   });
@@ -557,8 +561,7 @@ describe('words', () => {
         for (const side of ['#bed-depth', '#bed-height']) await page.fill(side, '200');
       }
       await page.fill(field, text);
-      await settled(page);
-      assert.match(await page.textContent(field === '#height-mm' ? '#height-note' : '#bed-note'), note);
+      await expectText(page, field === '#height-mm' ? '#height-note' : '#bed-note', note);
       assert.equal(await page.textContent('#print-size'), 'The download prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger.');
       assert.equal(await page.textContent('#bed-verdict'), '');
       await page.close();
@@ -567,12 +570,15 @@ describe('words', () => {
   test('Depth 1e20: eight pictures of eight shapes, none the current one', async () => {
     const page = await open('#Count=1&Depth=1e20');
     await page.focus('#depth');
-    await settled(page);
-    const labels = await page.$$eval('#variations button', (bs) => bs.map((b) => b.getAttribute('aria-label')));
-    assert.equal(new Set(labels).size, 8, labels.join(', '));
+    await expectText(page, '#variations-title', 'Variations of Depth');
+    const labels = await eventually(() => page.$$eval('#variations button', (bs) => bs.map((b) => b.getAttribute('aria-label'))),
+      (all) => {
+        assert.ok(all.every((l) => l.startsWith('Depth ')), all.join(', '));
+        assert.equal(new Set(all).size, 8, all.join(', '));
+      });
     assert.ok(!labels.includes('Depth 100000000000000000000'), labels.join(', '));
-    const pictures = await page.$$eval('#variations canvas', (cs) => cs.map((c) => c.toDataURL()));
-    assert.equal(new Set(pictures).size, 8, 'pictures alike');
+    await eventually(() => page.$$eval('#variations canvas', (cs) => cs.map((c) => c.toDataURL())),
+      (pictures) => assert.equal(new Set(pictures).size, 8, 'pictures alike'));
     await page.close();
   });
 
@@ -588,7 +594,7 @@ describe('words', () => {
     await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('Mine');
     await page.keyboard.press('Enter');
     await page.waitForFunction(() => document.getElementById('message').classList.contains('error'));
-    assert.match(await page.textContent('#message'), /^The preset would need 1 KB of this browser's storage/);
+    await expectText(page, '#message', /^The preset would need 1 KB of this browser's storage/);
   });
 
   test('pins in a link that hold no setting are left out, and said so', async () => {
@@ -709,9 +715,7 @@ describe('mesh truth', () => {
       for (const ext of ['stl', 'obj']) {
         await page.evaluate(() => { document.getElementById('message').textContent = ''; });
         const { name } = await downloadBytes(page, `#download-${ext}`);
-        const message = await page.textContent('#message');
-        if (warned[ext]) assert.equal(message, `${name} saved, but its mesh is not sound: ${warned[ext]}`);
-        else assert.equal(message, '');
+        await expectText(page, '#message', warned[ext] ? `${name} saved, but its mesh is not sound: ${warned[ext]}` : '');
       }
       await page.close();
     }

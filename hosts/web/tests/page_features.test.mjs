@@ -9,8 +9,8 @@ import { join } from 'node:path';
 import { spawnSync } from 'node:child_process';
 import { after, before, describe, test } from 'node:test';
 import {
-  axe, contrast, decodePng, downloadBytes, EXAMPLES, launch, lobra, NATIVE_BIN, nativeSettings, open as openIn, problems,
-  settled, used, waitForUsed,
+  axe, contrast, decodePng, downloadBytes, eventually, EXAMPLES, expectText, expectUsed, launch, lobra, NATIVE_BIN,
+  nativeSettings, open as openIn, problems, settled, waitForUsed,
 } from './browser.mjs';
 
 const work = mkdtempSync(join(tmpdir(), 'lobra-page-features-'));
@@ -61,14 +61,14 @@ describe('help and reset', () => {
   test('reset one control, reset all, and a cleared field', async () => {
     const page = await open('#Type=2&Count=7&Depth=50&Crystallized=0');
     await page.getByRole('button', { name: 'Reset Count', exact: true }).click();
-    assert.equal(await used(page), 'Type=2 Aspect rate=0 Count=1 Depth=50 Crystallized=0');
-    assert.equal(await page.inputValue('#count'), '1');
+    await expectUsed(page, 'Type=2 Aspect rate=0 Count=1 Depth=50 Crystallized=0');
+    await eventually(() => page.inputValue('#count'), '1');
     await page.fill('#depth', '');
-    assert.match(await used(page), / Depth=20 /);
-    assert.equal(await page.getAttribute('#depth', 'placeholder'), 'default 20');
-    assert.match(await page.textContent('#depth-note'), /No value: the module's default 20 is used/);
+    await expectUsed(page, / Depth=20 /);
+    await eventually(() => page.getAttribute('#depth', 'placeholder'), 'default 20');
+    await expectText(page, '#depth-note', /No value: the module's default 20 is used/);
     await page.getByRole('button', { name: 'Reset all', exact: true }).click();
-    assert.equal(await used(page), defaults);
+    await expectUsed(page, defaults);
     assert.equal(defaults, nativeSettings(['--set', 'Type=0']));
     await page.close();
   });
@@ -85,22 +85,22 @@ describe('presets', () => {
       const option = names.find(([, text]) => text === `Example: ${comment}`);
       assert.ok(option, `no example ${example}`);
       await page.selectOption('#preset', option[0]);
-      assert.equal(await used(page), expected, example);
+      await expectUsed(page, expected, example);
     }
     await page.close();
   });
 
   test('save, rename, delete; kept across visits; exported in the layout lobra -p reads', async () => {
     const page = await open('#Type=3&Count=5&Depth=12.5');
+    const chosen = () => page.$eval('#preset', (s) => s.selectedOptions[0].textContent);
     const answer = async (text) => {
       const dialog = page.getByRole('dialog');
       await dialog.getByRole('textbox', { name: 'Name' }).fill(text);
       await dialog.getByRole('button', { name: 'OK' }).click();
-      await settled(page);
+      await eventually(chosen, text);
     };
     await page.getByRole('button', { name: 'Save preset', exact: true }).click();
     await answer('Five-lobed wire');
-    assert.equal(await page.$eval('#preset', (s) => s.selectedOptions[0].textContent), 'Five-lobed wire');
 
     const again = await open();
     const options = await again.$$eval('#preset option', (os) => os.map((o) => o.textContent));
@@ -125,9 +125,8 @@ describe('presets', () => {
 
     await page.click('#delete-preset');
     await page.getByRole('dialog', { name: 'Delete the preset?' }).getByRole('button', { name: 'Delete' }).click();
-    await settled(page);
-    const left = await page.$$eval('#preset option', (os) => os.map((o) => o.textContent));
-    assert.ok(!left.some((t) => t.startsWith('Wire, five lobes')), 'not deleted');
+    await eventually(() => page.$$eval('#preset option', (os) => os.map((o) => o.textContent)),
+      (left) => assert.ok(!left.some((t) => t.startsWith('Wire, five lobes')), 'not deleted'));
     await page.close();
   });
 
@@ -142,12 +141,12 @@ describe('presets', () => {
     await page.waitForFunction(() => document.getElementById('message').textContent.includes('2 presets imported'));
     const value = await page.$eval('#preset', (s) => [...s.options].find((o) => o.textContent === 'Tall shell').value);
     await page.selectOption('#preset', value);
-    assert.equal(await used(page), 'Type=2 Aspect rate=1 Count=4 Depth=20 Crystallized=1');
+    await expectUsed(page, 'Type=2 Aspect rate=1 Count=4 Depth=20 Crystallized=1');
 
     writeFileSync(path, '{"sets": []}');
     await page.setInputFiles('#import-presets', path);
     await page.waitForFunction(() => document.getElementById('message').classList.contains('error'));
-    assert.match(await page.textContent('#message'), /cannot be imported: it lacks the layout/);
+    await expectText(page, '#message', /cannot be imported: it lacks the layout/);
     await page.close();
   });
 });
@@ -160,10 +159,9 @@ describe('sharing and sizes', () => {
       navigator.clipboard.writeText = async (text) => { window.copied = text; };
     });
     await page.getByRole('button', { name: 'Copy link', exact: true }).click();
-    const copied = await page.evaluate(() => window.copied);
+    const copied = await eventually(() => page.evaluate(() => window.copied), (c) => assert.match(c, /#Type=1&Depth=7\.5$/));
     assert.equal(copied, await page.evaluate(() => location.href));
-    assert.match(copied, /#Type=1&Depth=7\.5$/);
-    assert.match(await page.textContent('#message'), /copied/);
+    await expectText(page, '#message', /copied/);
     await page.close();
   });
 
@@ -171,9 +169,8 @@ describe('sharing and sizes', () => {
     const settings = ['--set', 'Type=1', '--set', 'Count=3', '--set', 'Depth=32'];
     const page = await open('#Type=1&Count=3&Depth=32');
     await page.getByLabel('Height (mm)', { exact: true }).fill('40');
-    await settled(page);
-    const [x, y, z] = (await page.textContent('#fact-box')).replace(' mm', '').split(' × ').map(Number);
-    assert.equal(z, 40);
+    const box = async () => (await page.textContent('#fact-box')).replace(' mm', '').split(' × ').map(Number);
+    const [x, y, z] = await eventually(box, ([, , height]) => assert.equal(height, 40));
     assert.ok(x > 30 && y > 30, `${x} × ${y}`);
     assert.match(await page.textContent('#fact-volume'), /mm³$/);
     assert.equal(await page.textContent('#print-size'), `The download prints ${[x, y, z].map((v) => v.toFixed(1)).join(' × ')} mm.`);
@@ -222,27 +219,23 @@ describe('view aids', () => {
       return page.locator('#view canvas').screenshot();
     };
     const seen = [await shot()];
-    const differs = (what) => {
-      const now = seen.at(-1);
-      assert.ok(!seen.slice(0, -1).some((s) => s.equals(now)), `${what}: the same picture as before`);
-    };
+    // The picture once it is none seen before.
+    const differs = async (what) => seen.push(await eventually(shot, (now) =>
+      assert.ok(!seen.some((s) => s.equals(now)), `${what}: the same picture as before`)));
     for (const name of ['Front', 'Top', 'Side']) {
       await page.getByRole('button', { name, exact: true }).click();
-      seen.push(await shot());
-      differs(name);
+      await differs(name);
     }
     // The page opens at the iso camera.
     await page.getByRole('button', { name: 'Iso', exact: true }).click();
-    assert.ok((await shot()).equals(seen[0]), 'Iso: not the first camera');
+    await eventually(shot, (now) => assert.ok(now.equals(seen[0]), 'Iso: not the first camera'));
     await page.focus('#view');
     for (const key of ['ArrowLeft', 'ArrowUp', '+', 'Shift+ArrowRight', '-']) {
       await page.keyboard.press(key);
-      seen.push(await shot());
-      differs(key);
+      await differs(key);
     }
     await page.getByRole('checkbox', { name: 'Ground grid and axes' }).uncheck();
-    seen.push(await shot());
-    differs('ground off');
+    await differs('ground off');
     // Without a height, a slicer reads the module's units as millimetres.
     assert.match(await page.textContent('#grid-note'), /^Ground squares: 0\.5 mm a side\.$/);
     await page.close();
@@ -253,23 +246,28 @@ describe('view aids', () => {
     await page.uncheck('#ground');
     await page.uncheck('#lines');
     await page.click('#fit');
-    const view = await viewPixels(page);
-    const background = view.at(2, 2);
-    let top = view.height, bottom = -1;
-    const shapePixels = [];
-    for (let y = 0; y < view.height; ++y)
-      for (let x = 0; x < view.width; ++x) {
-        const p = view.at(x, y);
-        if (Math.abs(p[0] - background[0]) + Math.abs(p[1] - background[1]) + Math.abs(p[2] - background[2]) > 30) {
-          top = Math.min(top, y);
-          bottom = Math.max(bottom, y);
-          if ((x + y) % 7 === 0) shapePixels.push(p);
+    const measure = async () => {
+      await settled(page);
+      const view = await viewPixels(page);
+      const background = view.at(2, 2);
+      let top = view.height, bottom = -1;
+      const shapePixels = [];
+      for (let y = 0; y < view.height; ++y)
+        for (let x = 0; x < view.width; ++x) {
+          const p = view.at(x, y);
+          if (Math.abs(p[0] - background[0]) + Math.abs(p[1] - background[1]) + Math.abs(p[2] - background[2]) > 30) {
+            top = Math.min(top, y);
+            bottom = Math.max(bottom, y);
+            if ((x + y) % 7 === 0) shapePixels.push(p);
+          }
         }
-      }
-    assert.ok(bottom - top > view.height * 0.6, `the shape is ${bottom - top} of ${view.height} pixels tall`);
-    const ratios = shapePixels.map((p) => contrast(p, background)).sort((a, b) => a - b);
-    const median = ratios[Math.floor(ratios.length / 2)];
-    assert.ok(median >= 3, `the shape's contrast to its background is ${median.toFixed(2)}:1`);
+      const ratios = shapePixels.map((p) => contrast(p, background)).sort((a, b) => a - b);
+      return { tall: bottom - top, of: view.height, median: ratios[Math.floor(ratios.length / 2)] ?? 0 };
+    };
+    await eventually(measure, ({ tall, of, median }) => {
+      assert.ok(tall > of * 0.6, `the shape is ${tall} of ${of} pixels tall`);
+      assert.ok(median >= 3, `the shape's contrast to its background is ${median.toFixed(2)}:1`);
+    });
     await page.close();
   });
 });
@@ -306,24 +304,23 @@ describe('variations', () => {
       await settled(page);
       return page.$$eval('#variations button', (bs) => bs.map((b) => b.getAttribute('aria-label')));
     };
-    assert.equal(await page.textContent('#variations-title'), 'Variations of Count');
-    assert.deepEqual(await strip(), ['Count 0', 'Count 1', 'Count 2', 'Count 4', 'Count 5', 'Count 6', 'Count 7', 'Count 8']);
+    await expectText(page, '#variations-title', 'Variations of Count');
+    await eventually(strip, ['Count 0', 'Count 1', 'Count 2', 'Count 4', 'Count 5', 'Count 6', 'Count 7', 'Count 8']);
     await page.focus('#depth');
-    assert.equal(await page.textContent('#variations-title'), 'Variations of Depth');
-    assert.deepEqual(await strip(), [-8, 2, 12, 22, 42, 52, 62, 72].map((d) => `Depth ${d}`));
+    await expectText(page, '#variations-title', 'Variations of Depth');
+    await eventually(strip, [-8, 2, 12, 22, 42, 52, 62, 72].map((d) => `Depth ${d}`));
     await page.getByRole('button', { name: 'Depth 42', exact: true }).click();
-    assert.equal(await used(page), 'Type=1 Aspect rate=0 Count=3 Depth=42 Crystallized=1');
-    assert.deepEqual(await strip(), [2, 12, 22, 32, 52, 62, 72, 82].map((d) => `Depth ${d}`), 'the strip follows');
+    await expectUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=42 Crystallized=1');
+    await eventually(strip, [2, 12, 22, 32, 52, 62, 72, 82].map((d) => `Depth ${d}`), 'the strip follows');
     await page.focus('#type');
-    assert.deepEqual(await strip(), description.settings[0].choices.filter((c) => c.value !== 1).map((c) => `Type ${c.label}`));
+    await eventually(strip, description.settings[0].choices.filter((c) => c.value !== 1).map((c) => `Type ${c.label}`));
     // Every thumbnail is a picture, not a blank.
-    const colours = await page.$$eval('#variations canvas', (cs) => cs.map((c) => {
+    await eventually(() => page.$$eval('#variations canvas', (cs) => cs.map((c) => {
       const data = c.getContext('2d').getImageData(0, 0, c.width, c.height).data;
       const seen = new Set();
       for (let n = 0; n < data.length; n += 4) seen.add((data[n] << 16) | (data[n + 1] << 8) | data[n + 2]);
       return seen.size;
-    }));
-    assert.ok(colours.every((n) => n > 10), `colours per thumbnail: ${colours}`);
+    })), (colours) => assert.ok(colours.every((n) => n > 10), `colours per thumbnail: ${colours}`));
     await page.close();
   });
 });
@@ -340,34 +337,35 @@ describe('compare', () => {
     // The Sound row is filled once the meshes are checked, a moment later.
     const checkedAll = (p) => p.waitForFunction(() =>
       ![...document.querySelectorAll('#compare-sound td')].some((td) => td.textContent === 'checking…'));
-    await settled(page);
-    await checkedAll(page);
-    const rows = await table();
-    assert.deepEqual(rows[0], ['', 'Now', 'Pin 1', 'Pin 2']);
     const [ring, wire] = [1, 3].map((v) => description.settings[0].choices[v].label);
-    assert.deepEqual(rows.find((r) => r[0] === 'Type'), ['Type', wire, `${ring} (differs)`, wire]);
-    assert.deepEqual(rows.find((r) => r[0] === 'Count'), ['Count', '6', '3 (differs)', '3 (differs)']);
-    const labels = await page.$$eval('.view-labels span', (ss) => ss.map((s) => s.textContent));
-    assert.deepEqual(labels, ['Now', 'Pin 1', 'Pin 2']);
+    const rows = await eventually(async () => {
+      await settled(page);
+      await checkedAll(page);
+      return table();
+    }, (r) => {
+      assert.deepEqual(r[0], ['', 'Now', 'Pin 1', 'Pin 2']);
+      assert.deepEqual(r.find((row) => row[0] === 'Type'), ['Type', wire, `${ring} (differs)`, wire]);
+      assert.deepEqual(r.find((row) => row[0] === 'Count'), ['Count', '6', '3 (differs)', '3 (differs)']);
+    });
+    await eventually(() => page.$$eval('.view-labels span', (ss) => ss.map((s) => s.textContent)), ['Now', 'Pin 1', 'Pin 2']);
 
     await page.waitForFunction(() => location.hash.includes('Count=6'));
     const hash = await page.evaluate(() => location.hash);
     assert.match(hash, /&pin=Type%3D1%26Count%3D3%26Depth%3D32&pin=/);
     const again = await open(hash);
-    assert.deepEqual(await (async () => {
+    await eventually(async () => {
       await settled(again);
       await checkedAll(again);
       return again.$$eval('#compare tr', (rs) => rs.map((r) => [...r.cells].map((c) => c.textContent)));
-    })(), rows);
+    }, rows);
     await again.close();
 
     await page.getByRole('button', { name: 'Use pin 1', exact: true }).click();
-    assert.equal(await used(page), 'Type=1 Aspect rate=0 Count=3 Depth=32 Crystallized=1');
+    await expectUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=32 Crystallized=1');
     await page.getByRole('button', { name: 'Unpin 1', exact: true }).click();
-    await settled(page);
-    assert.deepEqual((await table())[0], ['', 'Now', 'Pin 1']);
+    await eventually(async () => (await table())[0], ['', 'Now', 'Pin 1']);
     for (let n = 0; n < 3; ++n) await pin.click();
-    assert.ok(await pin.isDisabled(), 'a fifth pin');
+    await eventually(() => pin.isDisabled(), true, 'a fifth pin');
     await page.close();
   });
 });
@@ -426,9 +424,9 @@ describe('names, accessibility and look', () => {
     const page = await open('#Type=1', { width: 360, height: 740 });
     await page.locator('#crystallized').scrollIntoViewIfNeeded();
     await page.setChecked('#crystallized', false);
-    assert.match(await used(page), /Crystallized=0$/);
-    const box = await page.locator('#view').boundingBox();
-    assert.ok(box.y >= -1 && box.y + box.height <= 740, `the view is at ${box.y}..${box.y + box.height}`);
+    await expectUsed(page, /Crystallized=0$/);
+    await eventually(() => page.locator('#view').boundingBox(),
+      (box) => assert.ok(box.y >= -1 && box.y + box.height <= 740, `the view is at ${box.y}..${box.y + box.height}`));
     assert.ok(await page.evaluate(() => window.scrollY) > 300, 'the page did not scroll');
     assert.equal(await page.$eval('#view canvas', (c) => getComputedStyle(c).touchAction), 'pan-y');
     await page.close();
