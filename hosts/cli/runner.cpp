@@ -58,7 +58,8 @@ std::string summaryOf(const Options& options, const Module& module, const Prepar
   const double volume = facts.volume * scale * scale * scale;
   summary += "mesh " + std::to_string(facts.vertices) + " vertices, " + std::to_string(facts.triangles) +
              " triangles, volume " +
-             (std::isfinite(volume) ? ShortestText(volume) : std::string("not a finite number")) + "\n";
+             (std::isfinite(volume) ? ShortestText(volume) : std::string("not a finite number")) +
+             " (the mesh in doubles, as OBJ and PLY hold it)\n";
   std::string box = "bounding box";
   for (int k = 0; k < 3; ++k)
     box += std::string(k ? " x " : " ") + formatSize((facts.high[k] - facts.low[k]) * scale);
