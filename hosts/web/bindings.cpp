@@ -15,8 +15,12 @@
 #include <vector>
 
 #include "lobra/lobra.h"
+#include "web/facts_json.h"
 
 namespace {
+
+using lobra_web::checkJson;
+using lobra_web::corner;
 
 struct State {
   std::optional<lobra::Shape> shape;
@@ -57,10 +61,6 @@ void finiteNumber(lobra::JsonWriter& json, std::string_view key, double value) {
   if (std::isfinite(value)) json.key(key).number(value);
 }
 
-void corner(lobra::JsonWriter& json, std::string_view key, const std::array<double, 3>& v) {
-  json.key(key).beginArray().number(v[0]).number(v[1]).number(v[2]).endArray();
-}
-
 void factsJson(lobra::JsonWriter& json, const lobra::Facts& f) {
   json.beginObject()
       .key("rows")
@@ -77,28 +77,6 @@ void factsJson(lobra::JsonWriter& json, const lobra::Facts& f) {
   corner(json, "low", f.low);
   corner(json, "high", f.high);
   json.key("closed").boolean(f.closed).key("flat").boolean(f.flat).endObject();
-}
-
-void checkJson(lobra::JsonWriter& json, const lobra::MeshCheck& c) {
-  const auto count = [](std::size_t n) { return (long long)n; };
-  json.beginObject()
-      .key("finite")
-      .boolean(c.finite)
-      .key("openEdges")
-      .integer(count(c.open_edges))
-      .key("crowdedEdges")
-      .integer(count(c.crowded_edges))
-      .key("misorientedEdges")
-      .integer(count(c.misoriented_edges))
-      .key("pinchedVertices")
-      .integer(count(c.pinched_vertices))
-      .key("degenerateTriangles")
-      .integer(count(c.degenerate_triangles))
-      .key("intersectingPairs")
-      .integer(count(c.intersecting_pairs))
-      .key("coplanarPairs")
-      .integer(count(c.coplanar_pairs))
-      .endObject();
 }
 
 // Whether a shape's mesh in `precision` is sound; false where it has none.

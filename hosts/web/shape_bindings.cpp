@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "lobra/lobra.h"
+#include "web/facts_json.h"
 
 namespace {
 
@@ -38,10 +39,6 @@ lobra::SettingTexts textsOf(const char* bytes, const int* lengths) {
     bytes += *lengths++;
   }
   return texts;
-}
-
-void corner(lobra::JsonWriter& json, std::string_view key, const std::array<double, 3>& v) {
-  json.key(key).beginArray().number(v[0]).number(v[1]).number(v[2]).endArray();
 }
 
 }  // namespace
@@ -115,30 +112,11 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_shape_facts(const lobra::Shape* shape, in
     json.key("volume").number(f.volume);
   else
     json.key("volume").string(std::isnan(f.volume) ? "NaN" : (f.volume > 0 ? "Infinity" : "-Infinity"));
-  corner(json, "low", f.low);
-  corner(json, "high", f.high);
+  lobra_web::corner(json, "low", f.low);
+  lobra_web::corner(json, "high", f.high);
   json.key("closed").boolean(f.closed).key("flat").boolean(f.flat).key("scale").number(f.scale);
   json.key("sound").boolean(f.sound()).key("check");
-  const lobra::MeshCheck& c = *f.check;
-  const auto count = [](std::size_t n) { return (long long)n; };
-  json.beginObject()
-      .key("finite")
-      .boolean(c.finite)
-      .key("openEdges")
-      .integer(count(c.open_edges))
-      .key("crowdedEdges")
-      .integer(count(c.crowded_edges))
-      .key("misorientedEdges")
-      .integer(count(c.misoriented_edges))
-      .key("pinchedVertices")
-      .integer(count(c.pinched_vertices))
-      .key("degenerateTriangles")
-      .integer(count(c.degenerate_triangles))
-      .key("intersectingPairs")
-      .integer(count(c.intersecting_pairs))
-      .key("coplanarPairs")
-      .integer(count(c.coplanar_pairs))
-      .endObject();
+  lobra_web::checkJson(json, *f.check);
   json.key("warnings").beginArray();
   for (const std::string& warning : lobra::MeshWarnings(*shape, precisionOf(precision), scale))
     json.string(warning);
