@@ -47,4 +47,8 @@ void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span
 // Windows run time that unloading the DLL never gives back.
 char16_t UserDecimalSeparator() noexcept;
 
+// The separator as the locale gives it now, read afresh on every call (each
+// platform's own; UserDecimalSeparator keeps the first answer).
+char16_t ReadDecimalSeparator() noexcept;
+
 }  // namespace lobra

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -37,6 +36,14 @@ char16_t separatorOf(const char* radix) noexcept {
   return sep.size() == 1 && sep[0] != 0xFFFD ? sep[0] : u'.';
 }
 
+std::size_t length(const char16_t* s) {
+  std::size_t n = 0;
+  while (s[n] != 0) ++n;
+  return n;
+}
+
+}  // namespace
+
 /* The separator of the locale in force on the calling thread: its own
    (uselocale), else the process's when the program has chosen a numeric
    locale other than C. A program that has chosen none runs in C, which
@@ -55,26 +62,6 @@ char16_t ReadDecimalSeparator() noexcept {
   const char16_t separator = separatorOf(nl_langinfo_l(RADIXCHAR, loc));
   freelocale(loc);
   return separator;
-}
-
-// The separator once read; 0 until then.
-std::atomic<char16_t> g_separator{0};
-
-std::size_t length(const char16_t* s) {
-  std::size_t n = 0;
-  while (s[n] != 0) ++n;
-  return n;
-}
-
-}  // namespace
-
-char16_t UserDecimalSeparator() noexcept {
-  char16_t separator = g_separator.load(std::memory_order_acquire);
-  if (separator != 0) return separator;
-  // Of two first calls at once, the one that stores first is kept.
-  char16_t unset = 0;
-  separator = ReadDecimalSeparator();
-  return g_separator.compare_exchange_strong(unset, separator, std::memory_order_acq_rel) ? separator : unset;
 }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,

@@ -2,12 +2,14 @@
 // locale of the thread that loads the module.
 #include <windows.h>
 
-#include <atomic>
-
 #include "platform/platform.h"
 
 namespace lobra {
 namespace {
+
+const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
+
+}  // namespace
 
 /* The decimal separator of the calling thread's locale (the user's unless
    the thread has been given another with SetThreadLocale), or '.' when it
@@ -16,22 +18,6 @@ char16_t ReadDecimalSeparator() noexcept {
   wchar_t buffer[8] = {};
   const int written = GetLocaleInfoW(GetThreadLocale(), LOCALE_SDECIMAL, buffer, 8);
   return written == 2 && buffer[0] != 0 ? static_cast<char16_t>(buffer[0]) : u'.';
-}
-
-// The separator once read; 0 until then.
-std::atomic<char16_t> g_separator{0};
-
-const wchar_t* wide(const char16_t* text) { return reinterpret_cast<const wchar_t*>(text); }
-
-}  // namespace
-
-char16_t UserDecimalSeparator() noexcept {
-  char16_t separator = g_separator.load(std::memory_order_acquire);
-  if (separator != 0) return separator;
-  // Of two first calls at once, the one that stores first is kept.
-  char16_t unset = 0;
-  separator = ReadDecimalSeparator();
-  return g_separator.compare_exchange_strong(unset, separator, std::memory_order_acq_rel) ? separator : unset;
 }
 
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
