@@ -21,6 +21,7 @@ namespace {
 
 using lobra_web::checkJson;
 using lobra_web::corner;
+using lobra_web::countsJson;
 
 struct State {
   std::optional<lobra::Shape> shape;
@@ -62,17 +63,8 @@ void finiteNumber(lobra::JsonWriter& json, std::string_view key, double value) {
 }
 
 void factsJson(lobra::JsonWriter& json, const lobra::Facts& f) {
-  json.beginObject()
-      .key("rows")
-      .integer(f.rows)
-      .key("points")
-      .integer(f.points)
-      .key("closedProfile")
-      .boolean(f.closed_profile)
-      .key("vertices")
-      .integer((long long)f.vertices)
-      .key("triangles")
-      .integer((long long)f.triangles);
+  json.beginObject();
+  countsJson(json, f);
   finiteNumber(json, "volume", f.volume);
   corner(json, "low", f.low);
   corner(json, "high", f.high);

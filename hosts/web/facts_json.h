@@ -15,6 +15,20 @@ inline void corner(lobra::JsonWriter& json, std::string_view key, const std::arr
   json.key(key).beginArray().number(v[0]).number(v[1]).number(v[2]).endArray();
 }
 
+// The grid's size and the mesh's counts, as members of an open object.
+inline void countsJson(lobra::JsonWriter& json, const lobra::Facts& f) {
+  json.key("rows")
+      .integer(f.rows)
+      .key("points")
+      .integer(f.points)
+      .key("closedProfile")
+      .boolean(f.closed_profile)
+      .key("vertices")
+      .integer((long long)f.vertices)
+      .key("triangles")
+      .integer((long long)f.triangles);
+}
+
 // The exact check's verdict and counts, with the names JavaScript reads.
 inline void checkJson(lobra::JsonWriter& json, const lobra::MeshCheck& c) {
   const auto count = [](std::size_t n) { return (long long)n; };

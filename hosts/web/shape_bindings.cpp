@@ -95,17 +95,8 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_shape_facts(const lobra::Shape* shape, in
   const lobra::Facts f = shape->facts(precisionOf(precision), scale);
   a.json.clear();
   lobra::JsonWriter json(a.json);
-  json.beginObject()
-      .key("rows")
-      .integer(f.rows)
-      .key("points")
-      .integer(f.points)
-      .key("closedProfile")
-      .boolean(f.closed_profile)
-      .key("vertices")
-      .integer((long long)f.vertices)
-      .key("triangles")
-      .integer((long long)f.triangles);
+  json.beginObject();
+  lobra_web::countsJson(json, f);
   // JSON has no infinity: such a volume is a text, which the package reads
   // as JavaScript's number.
   if (std::isfinite(f.volume))
