@@ -353,7 +353,7 @@ describe('Depth in other languages', () => {
     { locale: 'en-US', texts: ['32.5'] },
   ];
   for (const c of cases)
-    test(`${c.locale}: Depth takes ${c.texts.join(' and ')}`, async () => {
+    test(`${c.locale}: Depth and Height take ${c.texts.join(' and ')}`, async () => {
       const local = await launch({ locale: c.locale });
       try {
         const page = await openIn(local, '#Type=1');
@@ -362,6 +362,13 @@ describe('Depth in other languages', () => {
           await page.fill('#depth', text);
           await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1');
           await page.waitForFunction(() => document.getElementById('depth-note').textContent === '');
+        }
+        // Height takes the same texts, and a comma in every language.
+        for (const text of [...c.texts, '4,5']) {
+          await page.fill('#height-mm', '');
+          await page.fill('#height-mm', `${text === '4,5' ? text : text.replace('32', '4')} cm`);
+          await waitForText(page, 'print-size', /× 45\.0 mm\.$/);
+          await page.waitForFunction(() => document.getElementById('height-note').textContent === '');
         }
       } finally {
         await local.close();
