@@ -286,6 +286,9 @@ async function importPresets(file) {
     }));
     if (choice === 'cancel') return;
   }
+  // Merged into the store as it is now: another tab may have changed it
+  // while the file was read or the question was open.
+  reread();
   const merged = new Map(state.saved.sets);
   const inUse = (name) => merged.has(name) || skippedNamed(name) !== undefined;
   const replaced = [];

@@ -182,6 +182,23 @@ describe('import', () => {
     assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['Mine', 'New']);
   });
 
+  // Another tab saves a preset while this one asks about a clash; its
+  // storage event may come after the answer, so the store is changed here.
+  test('an import confirmed after another tab saved a preset keeps that preset', async (t) => {
+    const page = await withStore({ Mine: { Type: '2' } });
+    t.after(() => clearStore(page).then(() => page.close()));
+    const text = JSON.stringify({ parameterSets: { Mine: { Type: '3' } }, fileFormatVersion: '1' });
+    await page.setInputFiles('#import-presets', fileOf(text, 'clash.json'));
+    await waitForDialog(page, 'Replace presets?');
+    await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ Mine: { Type: '2' }, Theirs: { Type: '1' } })), STORE);
+    await page.getByRole('button', { name: 'Replace them', exact: true }).click();
+    await waitForText(page, 'message', /^clash\.json: 1 preset imported\.$/);
+    const sets = JSON.parse(await stored(page));
+    assert.deepEqual(Object.keys(sets).sort(), ['Mine', 'Theirs']);
+    assert.equal(sets.Mine.Type, '3');
+    await page.waitForFunction(() => [...document.getElementById('preset').options].some((o) => o.value === 'u:Theirs'));
+  });
+
   const names = [['empty', '', /one has an empty name/], ['blank', '   ', /one has a blank name/],
     ['long', 'n'.repeat(101), /has a name of 101 characters, more than 100/]];
   for (const [what, name, why] of names)
