@@ -156,6 +156,33 @@ describe('drops', () => {
     await page.close();
   });
 
+  // A file is read after the drop, a while for a large one: a question
+  // opened meanwhile keeps the shape behind it as it was.
+  test('a file whose reading ends while a question is open changes nothing behind it', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    const before = 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1';
+    await waitForUsed(page, before);
+    await page.evaluate((section) => {
+      const file = new File([`[${section}]\nType=3\nCount=7\n`], 'slow.ini', { type: 'text/plain' });
+      const bytes = file.arrayBuffer();
+      file.arrayBuffer = () => new Promise((resolve) => { window.finishReading = () => resolve(bytes); });
+      const event = new Event('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { files: [file], items: [] } });
+      document.body.dispatchEvent(event);
+    }, description.section);
+    await page.waitForFunction(() => typeof window.finishReading === 'function');
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.evaluate(() => window.finishReading());
+    await waitForText(page, 'message', /^slow\.ini was not opened: a question is open\. Answer it, then drop the file again\.$/);
+    await page.fill('#dialog-field', 'Mine');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
+    await waitForUsed(page, before);
+  });
+
   test('a dropped folder is said to be one', async () => {
     const page = await open('#Type=1');
     await dropFiles(page, [['shapes', '']], true);
