@@ -226,6 +226,30 @@ describe('import', () => {
     await page.waitForFunction(() => [...document.getElementById('preset').options].some((o) => o.value === 'u:Theirs'));
   });
 
+  // A presets file is read after it is chosen: a question opened meanwhile
+  // is left to the user, and the file is not imported behind it.
+  test('a presets file whose reading ends while a question is open is not imported', async (t) => {
+    const page = await withStore({});
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.evaluate(() => {
+      const input = document.getElementById('import-presets');
+      const file = new File([JSON.stringify({ parameterSets: { Theirs: { Type: '1' } }, fileFormatVersion: '1' })], 'slow.json');
+      const text = file.text();
+      file.text = () => new Promise((resolve) => { window.finishReading = () => resolve(text); });
+      Object.defineProperty(input, 'files', { value: [file], configurable: true });
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.waitForFunction(() => typeof window.finishReading === 'function');
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.evaluate(() => window.finishReading());
+    await waitForText(page, 'message', /^slow\.json was not imported: a question is open\. Answer it, then import the file again\.$/);
+    await page.fill('#dialog-field', 'Mine');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['Mine']);
+  });
+
   const names = [['empty', '', /one has an empty name/], ['blank', '   ', /one has a blank name/],
     ['long', 'n'.repeat(101), /has a name of 101 characters, more than 100/]];
   for (const [what, name, why] of names)
