@@ -424,7 +424,11 @@ describe('Depth in other languages', () => {
     test(`${c.locale}: Depth and Height take ${c.texts.join(' and ')}`, async () => {
       const local = await launch({ locale: c.locale });
       try {
-        const page = await openIn(local, '#Type=1');
+        // A link's height has a point, which the field shows in the
+        // language's form; it reads as the height.
+        const page = await openIn(local, '#Type=1&height=4.5');
+        await waitForText(page, 'print-size', /× 4\.5 mm\.$/);
+        await page.waitForFunction(() => document.getElementById('height-note').textContent === '');
         for (const text of c.texts) {
           await page.fill('#depth', '');
           await page.fill('#depth', text);
