@@ -183,6 +183,22 @@ describe('drops', () => {
     await waitForUsed(page, before);
   });
 
+  // The user types in Count, then the shape changes from elsewhere while
+  // the focus stays there: the field shows the new value, not the old text.
+  for (const how of ['a dropped file', 'Back'])
+    test(`the focused field shows what ${how} set`, async () => {
+      const page = await open('#Type=1');
+      await page.focus('#count');
+      await page.keyboard.type('4');
+      await page.waitForFunction(() => location.hash === '#Type=1&Count=4');
+      if (how === 'Back') await page.goBack();
+      else await dropFiles(page, [['six.ini', `[${description.section}]\nType=1\nCount=6\n`]]);
+      await waitForUsed(page, `Type=1 Aspect rate=0 Count=${how === 'Back' ? 1 : 6} Depth=20 Crystallized=1`);
+      await page.waitForFunction((text) => document.getElementById('count').value === text, how === 'Back' ? '' : '6');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'count');
+      await page.close();
+    });
+
   test('a dropped folder is said to be one', async () => {
     const page = await open('#Type=1');
     await dropFiles(page, [['shapes', '']], true);
