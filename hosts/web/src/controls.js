@@ -114,6 +114,11 @@ export function showNotes() {
   }
 }
 
+// A typed value is read as a line of the file would be: blanks and one
+// pair of quotes around it taken off; a number with a point or this
+// locale's separator.
+const readField = (setting, text) => (setting.kind === 'number' ? localNumber(state.lib.asRead(text)) : state.lib.asRead(text));
+
 // Controls show the texts: a field its text as typed, a slider or choice
 // the value the module uses.
 export function syncControls() {
@@ -140,7 +145,11 @@ export function syncControls() {
     } else if (control.type === 'checkbox') {
       control.checked = value !== '0';
     } else {
-      if (document.activeElement !== control) control.value = state.texts[setting.key] ?? '';
+      // The field being typed in keeps the user's text while it means the
+      // page's (one step of Back, a file or a preset changes that).
+      const text = state.texts[setting.key] ?? '';
+      if (document.activeElement !== control || readField(setting, control.value).slice(0, state.lib.lineUnits) !== text)
+        control.value = text;
       const slider = $(`${id}-slider`);
       const magnitude = setting.kind === 'integer' ? Math.abs(Number(value)) : Number(value);
       slider.value = String(Math.max(setting.low, Math.min(setting.high, magnitude)));
@@ -162,11 +171,7 @@ export function wireControls() {
         control.value = e.target.value.replace('.', separator);
         setText(setting.key, control.value);
       });
-      // A typed value is read as a line of the file would be: blanks and
-      // one pair of quotes around it taken off; a number with a point or
-      // this locale's separator.
-      const read = setting.kind === 'number' ? (text) => localNumber(state.lib.asRead(text)) : state.lib.asRead.bind(state.lib);
-      control.addEventListener('input', (e) => setText(setting.key, read(e.target.value)));
+      control.addEventListener('input', (e) => setText(setting.key, readField(setting, e.target.value)));
     }
   }
   // The strip shows the variations of the setting last focused.

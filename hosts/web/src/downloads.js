@@ -14,6 +14,8 @@ const kLargest = 256 << 20;
 
 const sizeText = (bytes) => (bytes >= 1 << 20 ? `${(bytes / (1 << 20)).toFixed(1)} MB` : `${Math.ceil(bytes / 1024)} KB`);
 
+const notOpened = (file) => `${file.name} was not opened: a question is open. Answer it, then drop the file again.`;
+
 // Opens a settings file. A file in which the module finds no value of its
 // section is not a settings file: the shape stays as it is.
 async function openFile(file, more = '') {
@@ -33,6 +35,12 @@ async function openFile(file, more = '') {
   const { section } = state.lib.description;
   try {
     const bytes = new Uint8Array(await file.arrayBuffer());
+    // A large file takes a while to read: a question the user opened
+    // meanwhile keeps the shape behind it as the user sees it.
+    if ($('dialog').open) {
+      say(notOpened(file), true);
+      return;
+    }
     const { texts: read, found } = state.lib.readIni(bytes);
     if (found === 0) {
       say(`${file.name}: not a settings file (the module finds no [${section}] value in it), so the shape is unchanged.`, true);
@@ -153,7 +161,7 @@ function wireDrop() {
     // Behind a question the page's values stay as the user sees them: a
     // preset saved with Enter holds what was on screen.
     if ($('dialog').open) {
-      say(`${files[0].name} was not opened: a question is open. Answer it, then drop the file again.`, true);
+      say(notOpened(files[0]), true);
       return;
     }
     const entry = e.dataTransfer.items?.[0]?.webkitGetAsEntry?.();

@@ -1,5 +1,6 @@
 // Reading the Height field and the print bed's sides: millimetres as a
-// person types them. "40", "40 mm", "4,5" or "4.5" (either separator),
+// person types them. "40", "40 mm", "4,5" or "4.5" (either separator, and
+// the locale's own where it is neither, as Depth takes Arabic's '\u066b'),
 // "4 cm", "1.5 in". Anything else is not a length, and the note says why;
 // so is a length that nothing prints, and one that could be read two ways.
 // The scale that a height gives the downloads.
@@ -21,7 +22,7 @@ export function readLength(text, what = 'length') {
   // Units in small letters, or in capitals as a label prints them ("40MM"):
   // "Mm" is not millimetres, and "M" alone would be mega.
   const match = /^([+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?)\s*(mm|cm|m|in|inch|inches|"|MM|CM|IN|INCH|INCHES)?$/
-    .exec(trimmed);
+    .exec(separator === '.' || separator === ',' ? trimmed : trimmed.replace(separator, '.'));
   if (!match) {
     return { mm: null, note: `'${shown(trimmed)}' is not a ${what}: ` +
       'type a number of millimetres, such as 40 or 40 mm (cm and in work too, in small letters or in capitals).' };

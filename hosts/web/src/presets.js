@@ -257,7 +257,14 @@ function freeName(name, isTaken) {
 async function importPresets(file) {
   let sets, cut, twice;
   try {
-    ({ sets, cut, twice } = store.importFile(await file.text(), how()));
+    const text = await file.text();
+    // A question the user opened while the file was read is the user's:
+    // the import asks none over it, and changes no preset behind it.
+    if ($('dialog').open) {
+      say(`${file.name} was not imported: a question is open. Answer it, then import the file again.`, true);
+      return;
+    }
+    ({ sets, cut, twice } = store.importFile(text, how()));
   } catch (err) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
     return;
@@ -286,6 +293,9 @@ async function importPresets(file) {
     }));
     if (choice === 'cancel') return;
   }
+  // Merged into the store as it is now: another tab may have changed it
+  // while the file was read or the question was open.
+  reread();
   const merged = new Map(state.saved.sets);
   const inUse = (name) => merged.has(name) || skippedNamed(name) !== undefined;
   const replaced = [];

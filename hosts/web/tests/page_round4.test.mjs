@@ -156,6 +156,49 @@ describe('drops', () => {
     await page.close();
   });
 
+  // A file is read after the drop, a while for a large one: a question
+  // opened meanwhile keeps the shape behind it as it was.
+  test('a file whose reading ends while a question is open changes nothing behind it', async (t) => {
+    const page = await withStore({}, '#Type=1&Count=3');
+    t.after(() => clearStore(page).then(() => page.close()));
+    const before = 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1';
+    await waitForUsed(page, before);
+    await page.evaluate((section) => {
+      const file = new File([`[${section}]\nType=3\nCount=7\n`], 'slow.ini', { type: 'text/plain' });
+      const bytes = file.arrayBuffer();
+      file.arrayBuffer = () => new Promise((resolve) => { window.finishReading = () => resolve(bytes); });
+      const event = new Event('drop', { bubbles: true, cancelable: true });
+      Object.defineProperty(event, 'dataTransfer', { value: { files: [file], items: [] } });
+      document.body.dispatchEvent(event);
+    }, description.section);
+    await page.waitForFunction(() => typeof window.finishReading === 'function');
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.evaluate(() => window.finishReading());
+    await waitForText(page, 'message', /^slow\.ini was not opened: a question is open\. Answer it, then drop the file again\.$/);
+    await page.fill('#dialog-field', 'Mine');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.equal(JSON.parse(await stored(page)).Mine.Count, '3');
+    await waitForUsed(page, before);
+  });
+
+  // The user types in Count, then the shape changes from elsewhere while
+  // the focus stays there: the field shows the new value, not the old text.
+  for (const how of ['a dropped file', 'Back'])
+    test(`the focused field shows what ${how} set`, async () => {
+      const page = await open('#Type=1');
+      await page.focus('#count');
+      await page.keyboard.type('4');
+      await page.waitForFunction(() => location.hash === '#Type=1&Count=4');
+      if (how === 'Back') await page.goBack();
+      else await dropFiles(page, [['six.ini', `[${description.section}]\nType=1\nCount=6\n`]]);
+      await waitForUsed(page, `Type=1 Aspect rate=0 Count=${how === 'Back' ? 1 : 6} Depth=20 Crystallized=1`);
+      await page.waitForFunction((text) => document.getElementById('count').value === text, how === 'Back' ? '' : '6');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'count');
+      await page.close();
+    });
+
   test('a dropped folder is said to be one', async () => {
     const page = await open('#Type=1');
     await dropFiles(page, [['shapes', '']], true);
@@ -180,6 +223,47 @@ describe('import', () => {
     await page.setInputFiles('#import-presets', fileOf(JSON.stringify(file), 'more.json'));
     await waitForText(page, 'message', /^more\.json: 1 preset imported\. 5 others are here already, with the same settings\.$/);
     assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['Mine', 'New']);
+  });
+
+  // Another tab saves a preset while this one asks about a clash; its
+  // storage event may come after the answer, so the store is changed here.
+  test('an import confirmed after another tab saved a preset keeps that preset', async (t) => {
+    const page = await withStore({ Mine: { Type: '2' } });
+    t.after(() => clearStore(page).then(() => page.close()));
+    const text = JSON.stringify({ parameterSets: { Mine: { Type: '3' } }, fileFormatVersion: '1' });
+    await page.setInputFiles('#import-presets', fileOf(text, 'clash.json'));
+    await waitForDialog(page, 'Replace presets?');
+    await page.evaluate((key) => localStorage.setItem(key, JSON.stringify({ Mine: { Type: '2' }, Theirs: { Type: '1' } })), STORE);
+    await page.getByRole('button', { name: 'Replace them', exact: true }).click();
+    await waitForText(page, 'message', /^clash\.json: 1 preset imported\.$/);
+    const sets = JSON.parse(await stored(page));
+    assert.deepEqual(Object.keys(sets).sort(), ['Mine', 'Theirs']);
+    assert.equal(sets.Mine.Type, '3');
+    await page.waitForFunction(() => [...document.getElementById('preset').options].some((o) => o.value === 'u:Theirs'));
+  });
+
+  // A presets file is read after it is chosen: a question opened meanwhile
+  // is left to the user, and the file is not imported behind it.
+  test('a presets file whose reading ends while a question is open is not imported', async (t) => {
+    const page = await withStore({});
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.evaluate(() => {
+      const input = document.getElementById('import-presets');
+      const file = new File([JSON.stringify({ parameterSets: { Theirs: { Type: '1' } }, fileFormatVersion: '1' })], 'slow.json');
+      const text = file.text();
+      file.text = () => new Promise((resolve) => { window.finishReading = () => resolve(text); });
+      Object.defineProperty(input, 'files', { value: [file], configurable: true });
+      input.dispatchEvent(new Event('change', { bubbles: true }));
+    });
+    await page.waitForFunction(() => typeof window.finishReading === 'function');
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.evaluate(() => window.finishReading());
+    await waitForText(page, 'message', /^slow\.json was not imported: a question is open\. Answer it, then import the file again\.$/);
+    await page.fill('#dialog-field', 'Mine');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => (localStorage.getItem(key) ?? '').includes('Mine'), STORE);
+    assert.deepEqual(Object.keys(JSON.parse(await stored(page))), ['Mine']);
   });
 
   const names = [['empty', '', /one has an empty name/], ['blank', '   ', /one has a blank name/],
@@ -353,15 +437,26 @@ describe('Depth in other languages', () => {
     { locale: 'en-US', texts: ['32.5'] },
   ];
   for (const c of cases)
-    test(`${c.locale}: Depth takes ${c.texts.join(' and ')}`, async () => {
+    test(`${c.locale}: Depth and Height take ${c.texts.join(' and ')}`, async () => {
       const local = await launch({ locale: c.locale });
       try {
-        const page = await openIn(local, '#Type=1');
+        // A link's height has a point, which the field shows in the
+        // language's form; it reads as the height.
+        const page = await openIn(local, '#Type=1&height=4.5');
+        await waitForText(page, 'print-size', /× 4\.5 mm\.$/);
+        await page.waitForFunction(() => document.getElementById('height-note').textContent === '');
         for (const text of c.texts) {
           await page.fill('#depth', '');
           await page.fill('#depth', text);
           await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1');
           await page.waitForFunction(() => document.getElementById('depth-note').textContent === '');
+        }
+        // Height takes the same texts, and a comma in every language.
+        for (const text of [...c.texts, '4,5']) {
+          await page.fill('#height-mm', '');
+          await page.fill('#height-mm', `${text === '4,5' ? text : text.replace('32', '4')} cm`);
+          await waitForText(page, 'print-size', /× 45\.0 mm\.$/);
+          await page.waitForFunction(() => document.getElementById('height-note').textContent === '');
         }
       } finally {
         await local.close();
