@@ -163,6 +163,31 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
   EXPECT_NE(list.output.find("wrote 3 files for 3 runs"), std::string::npos) << list.output;
 }
 
+// A --set value that the module does not read is another shape than the
+// one asked for: said even under -q, in a single run and in a batch, while
+// a file's own values stay the summary's business.
+TEST_F(LobraEdges, SetValueTheModuleDoesNotReadIsSaidUnderQuiet) {
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"--set Depth=12,5 -o d.stl",
+       "--set Depth=12,5 is not read: Depth=20 (default: '12,5' is not a number here)"},
+      {"--set Count=abc -o c.stl", "--set Count=abc is not read: Count=1 (default: 'abc' is not an integer)"},
+      {"--set Depth=abc --vary Count=1,2 -o 'v{Count}.stl'",
+       "--set Depth=abc is not read: Depth=20 (default: 'abc' is not a number here)"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+  }
+  dir_.write("d.ini", "[Setup]\nDepth=abc\n");
+  const CommandResult file = In("-q d.ini -o f.stl");
+  EXPECT_EQ(file.status, 0) << file.output;
+  EXPECT_EQ(file.output, "");
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {

@@ -547,6 +547,19 @@ void RunAll(const Options& options, const Module& module) {
   if (!options.quiet)
     for (const KeyValue& kv : options.overrides)
       if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
+  // Without -q the summary says why a default replaced a --set value; with
+  // it, a --set that silently made another shape than asked is still said.
+  if (options.quiet)
+    for (const KeyValue& kv : options.overrides)
+      if (const SettingInfo* info = FindSetting(kv.key)) {
+        SettingTexts texts;
+        texts[static_cast<int>(info->index)] = AsReadFromFile(kv.value);
+        const ParsedSettings parsed = ParseSettings(texts, LocaleDecimalSeparator());
+        const ValueReading reading = parsed.readings[static_cast<int>(info->index)];
+        if (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber)
+          Warn("--set " + std::string(info->key) + "=" + Printable(kv.value) +
+               " is not read: " + DescribeSetting(parsed, texts, info->index));
+      }
   const bool batch = options.parameter_file || !options.variations.empty() || options.sheet;
   if (!batch && options.sheet_options_given)
     throw UsageError("--sheet-scale, --tile and --columns shape a contact sheet: give --sheet FILE.png");
