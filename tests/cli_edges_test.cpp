@@ -139,6 +139,17 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
       {"--version --bogus", 2, "unknown option '--bogus'"},
       {"--help --bogus", 2, "unknown option '--bogus'"},
       {"--name extra", 2, "--name prints the module's name and reads no settings file: 'extra'"},
+      {"--name -o n.stl", 2, "--name prints the module's name and exits: -o would do nothing"},
+      {"--describe -o d.stl", 2, "--describe prints the module's tables and exits: -o would do nothing"},
+      {"--describe s.ini", 2,
+       "--describe prints the module's tables and exits: the settings file would do nothing"},
+      {"--describe --set Count=3", 2,
+       "--describe prints the module's tables and exits: --set would do nothing"},
+      {"--name --vary Count=1,2", 2, "--name prints the module's name and exits: --vary would do nothing"},
+      {"--manual m.1 -o m.stl", 2, "--manual writes the manual page and exits: -o would do nothing"},
+      {"--manual m.1 --sheet m.png", 2,
+       "--manual writes the manual page and exits: --sheet would do nothing"},
+      {"--manual m.1 s.ini", 0, ""},
       {"--vary Count=1,2 -o 'a}{Count}.stl'", 2, "closes a field with '}' that no '{' opened"},
       {"-o 'a}.stl'", 2, "closes a field with '}' that no '{' opened"},
       {"-o 'a}}.stl'", 0, ""},
@@ -146,6 +157,7 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
       {"-o s.ini -f stl", 0, ""},
       {"-o a.stl -f stl", 0, ""},
   };
+  dir_.write("s.ini", "[Setup]\nCount=3\n");
   for (const auto& c : cases) {
     const CommandResult run = In("-q " + c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
@@ -156,6 +168,8 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
     }
   }
   EXPECT_TRUE(fs::exists(Path("a}.stl")));
+  for (const char* never : {"n.stl", "d.stl", "m.stl", "m.png"})
+    EXPECT_FALSE(fs::exists(Path(never))) << never;
   EXPECT_FALSE(fs::exists(Path("a}1.stl")));
   // A list of three values, one holding '..': not a range.
   const CommandResult list = In("--vary 'Count=a/b,../c,4' -o 'v-{name}.csv'");

@@ -457,6 +457,24 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   if (o.print_name && o.settings_file)
     throw UsageError("--name prints the module's name and reads no settings file: '" +
                      Printable(*o.settings_file) + "'");
+  // --name, --describe and --manual do one thing and exit: an output, a
+  // batch or a setting beside them would be dropped without a word. The
+  // manual page keeps the inputs it must never replace.
+  const char* only = o.print_name        ? "--name prints the module's name"
+                     : o.describe        ? "--describe prints the module's tables"
+                     : !o.manual.empty() ? "--manual writes the manual page"
+                                         : nullptr;
+  if (only != nullptr) {
+    const std::pair<OptionId, const char*> unused[] = {{OptionId::kOutput, "-o"},
+                                                       {OptionId::kSheet, "--sheet"},
+                                                       {OptionId::kVary, "--vary"},
+                                                       {OptionId::kSet, "--set"}};
+    for (const auto& [id, name] : unused)
+      if (!given[id].empty())
+        throw UsageError(std::string(only) + " and exits: " + name + " would do nothing");
+    if (o.describe && o.settings_file)
+      throw UsageError(std::string(only) + " and exits: the settings file would do nothing");
+  }
   return o;
 }
 
