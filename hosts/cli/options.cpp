@@ -413,7 +413,9 @@ void takeOutputs(const Given& given, const FormatInfo* given_format, Options& o)
         throw UsageError("'" + Printable(earlier.path) + "' and '" + Printable(path) +
                          "' name the same file");
       }
-    o.outputs.push_back({path, f->format, !by_extension});
+    // A --format that names the extension's own format still asks for it.
+    o.outputs.push_back(
+        {path, f->format, !by_extension || (given_format != nullptr && given_format->format == f->format)});
   }
   // A --format that no output takes would be dropped without a word.
   if (given_format != nullptr && std::none_of(o.outputs.begin(), o.outputs.end(), [&](const Output& out) {
