@@ -177,8 +177,8 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
   EXPECT_NE(list.output.find("wrote 3 files for 3 runs"), std::string::npos) << list.output;
 }
 
-// A --set value that the module does not read is another shape than the
-// one asked for: said even under -q, in a single run and in a batch, while
+// A --set or --vary value that the module does not read is another shape
+// than the one asked for: said even under -q, in a single run and in a batch, while
 // a file's own values stay the summary's business.
 TEST_F(LobraEdges, SetValueTheModuleDoesNotReadIsSaidUnderQuiet) {
   const struct {
@@ -190,6 +190,10 @@ TEST_F(LobraEdges, SetValueTheModuleDoesNotReadIsSaidUnderQuiet) {
       {"--set Count=abc -o c.stl", "--set Count=abc is not read: Count=1 (default: 'abc' is not an integer)"},
       {"--set Depth=abc --vary Count=1,2 -o 'v{Count}.stl'",
        "--set Depth=abc is not read: Depth=20 (default: 'abc' is not a number here)"},
+      {"--vary Depth=abc,30 -o 'w{Depth}.stl'",
+       "--vary Depth=abc is not read: Depth=20 (default: 'abc' is not a number here)"},
+      {"--vary Count=2,abc -o 'x{Count}.stl'",
+       "--vary Count=abc is not read: Count=1 (default: 'abc' is not an integer)"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-q " + c.args);
