@@ -139,6 +139,17 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
       {"--version --bogus", 2, "unknown option '--bogus'"},
       {"--help --bogus", 2, "unknown option '--bogus'"},
       {"--name extra", 2, "--name prints the module's name and reads no settings file: 'extra'"},
+      {"--name -o n.stl", 2, "--name prints the module's name and exits: -o would do nothing"},
+      {"--describe -o d.stl", 2, "--describe prints the module's tables and exits: -o would do nothing"},
+      {"--describe s.ini", 2,
+       "--describe prints the module's tables and exits: the settings file would do nothing"},
+      {"--describe --set Count=3", 2,
+       "--describe prints the module's tables and exits: --set would do nothing"},
+      {"--name --vary Count=1,2", 2, "--name prints the module's name and exits: --vary would do nothing"},
+      {"--manual m.1 -o m.stl", 2, "--manual writes the manual page and exits: -o would do nothing"},
+      {"--manual m.1 --sheet m.png", 2,
+       "--manual writes the manual page and exits: --sheet would do nothing"},
+      {"--manual m.1 s.ini", 0, ""},
       {"--vary Count=1,2 -o 'a}{Count}.stl'", 2, "closes a field with '}' that no '{' opened"},
       {"-o 'a}.stl'", 2, "closes a field with '}' that no '{' opened"},
       {"-o 'a}}.stl'", 0, ""},
@@ -146,6 +157,7 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
       {"-o s.ini -f stl", 0, ""},
       {"-o a.stl -f stl", 0, ""},
   };
+  dir_.write("s.ini", "[Setup]\nCount=3\n");
   for (const auto& c : cases) {
     const CommandResult run = In("-q " + c.args);
     EXPECT_EQ(run.status, c.status) << c.args << "\n" << run.output;
@@ -156,11 +168,42 @@ TEST_F(LobraEdges, OptionsThatWouldDoNothingAreUsageErrors) {
     }
   }
   EXPECT_TRUE(fs::exists(Path("a}.stl")));
+  for (const char* never : {"n.stl", "d.stl", "m.stl", "m.png"})
+    EXPECT_FALSE(fs::exists(Path(never))) << never;
   EXPECT_FALSE(fs::exists(Path("a}1.stl")));
   // A list of three values, one holding '..': not a range.
   const CommandResult list = In("--vary 'Count=a/b,../c,4' -o 'v-{name}.csv'");
   EXPECT_EQ(list.status, 0) << list.output;
   EXPECT_NE(list.output.find("wrote 3 files for 3 runs"), std::string::npos) << list.output;
+}
+
+// A --set or --vary value that the module does not read is another shape
+// than the one asked for: said even under -q, in a single run and in a batch, while
+// a file's own values stay the summary's business.
+TEST_F(LobraEdges, SetValueTheModuleDoesNotReadIsSaidUnderQuiet) {
+  const struct {
+    std::string args;
+    std::string says;
+  } cases[] = {
+      {"--set Depth=12,5 -o d.stl",
+       "--set Depth=12,5 is not read: Depth=20 (default: '12,5' is not a number here)"},
+      {"--set Count=abc -o c.stl", "--set Count=abc is not read: Count=1 (default: 'abc' is not an integer)"},
+      {"--set Depth=abc --vary Count=1,2 -o 'v{Count}.stl'",
+       "--set Depth=abc is not read: Depth=20 (default: 'abc' is not a number here)"},
+      {"--vary Depth=abc,30 -o 'w{Depth}.stl'",
+       "--vary Depth=abc is not read: Depth=20 (default: 'abc' is not a number here)"},
+      {"--vary Count=2,abc -o 'x{Count}.stl'",
+       "--vary Count=abc is not read: Count=1 (default: 'abc' is not an integer)"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In("-q " + c.args);
+    EXPECT_EQ(run.status, 0) << c.args << "\n" << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << c.args << "\n" << run.output;
+  }
+  dir_.write("d.ini", "[Setup]\nDepth=abc\n");
+  const CommandResult file = In("-q d.ini -o f.stl");
+  EXPECT_EQ(file.status, 0) << file.output;
+  EXPECT_EQ(file.output, "");
 }
 
 // Two outputs in one folder reached by two paths (a bind mount) are one

@@ -411,6 +411,12 @@ TEST_F(LobraCommand, OddButFairInputs) {
         << run.output;
     EXPECT_EQ(
         RunCommand("script -qec \"" + Lobra("-q -f png -o /dev/tty") + "\" /dev/null > /dev/null").status, 0);
+    // --format that names the extension's own format asks for it too, as
+    // the refusal above tells the user to give.
+    EXPECT_EQ(
+        RunCommand("script -qec \"" + Lobra("-q -f png -o " + Path("tty.png")) + "\" /dev/null > /dev/null")
+            .status,
+        0);
   }
 }
 

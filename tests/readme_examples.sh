@@ -42,5 +42,22 @@ for page in "${pages[@]}"; do
     fi
   done
 done
+# The examples of lobra --help, each joined from the lines it is wrapped on.
+mapfile -t commands < <(lobra --help | awk '/^Examples:/ { in_examples = 1; next }
+                                             in_examples && /^$/ { exit }
+                                             in_examples && /^  lobra / { if (command != "") print command; sub(/^ +/, ""); command = $0; next }
+                                             in_examples && /^    [^ ]/ { sub(/^ +/, ""); command = command " " $0 }
+                                             END { if (command != "") print command }')
+[ "${#commands[@]}" -ge 3 ] || { echo "only ${#commands[@]} examples found in lobra --help"; exit 1; }
+for command in "${commands[@]}"; do
+  total=$((total + 1))
+  if ! out=$(bash -c "$command" 2>&1); then
+    echo "FAILED (lobra --help): $command"
+    echo "$out" | sed 's/^/    /'
+    failed=1
+  else
+    echo "ran (lobra --help): $command"
+  fi
+done
 [ "$total" -ge 5 ] || { echo "only $total commands found in ${pages[*]}"; exit 1; }
 exit $failed

@@ -23,7 +23,8 @@ constexpr const char* kExamples[][2] = {
     {"lobra examples/ring.ini --vary Count=1..6 --vary Depth=20,40 -o 'ring-{Count}-{Depth}.stl' --sheet "
      "rings.png",
      "Twelve rings, a file each, and a contact sheet of them all."},
-    {"lobra -p sets.json -P tall --set Depth=30 -o tall.glb", "One parameter set, with one value changed."},
+    {"lobra -p examples/sets.json -P tall --set Depth=30 -o tall.glb",
+     "One parameter set, with one value changed."},
 };
 
 #if defined(_WIN32)

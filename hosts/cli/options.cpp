@@ -413,7 +413,9 @@ void takeOutputs(const Given& given, const FormatInfo* given_format, Options& o)
         throw UsageError("'" + Printable(earlier.path) + "' and '" + Printable(path) +
                          "' name the same file");
       }
-    o.outputs.push_back({path, f->format, !by_extension});
+    // A --format that names the extension's own format still asks for it.
+    o.outputs.push_back(
+        {path, f->format, !by_extension || (given_format != nullptr && given_format->format == f->format)});
   }
   // A --format that no output takes would be dropped without a word.
   if (given_format != nullptr && std::none_of(o.outputs.begin(), o.outputs.end(), [&](const Output& out) {
@@ -457,6 +459,24 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   if (o.print_name && o.settings_file)
     throw UsageError("--name prints the module's name and reads no settings file: '" +
                      Printable(*o.settings_file) + "'");
+  // --name, --describe and --manual do one thing and exit: an output, a
+  // batch or a setting beside them would be dropped without a word. The
+  // manual page keeps the inputs it must never replace.
+  const char* only = o.print_name        ? "--name prints the module's name"
+                     : o.describe        ? "--describe prints the module's tables"
+                     : !o.manual.empty() ? "--manual writes the manual page"
+                                         : nullptr;
+  if (only != nullptr) {
+    const std::pair<OptionId, const char*> unused[] = {{OptionId::kOutput, "-o"},
+                                                       {OptionId::kSheet, "--sheet"},
+                                                       {OptionId::kVary, "--vary"},
+                                                       {OptionId::kSet, "--set"}};
+    for (const auto& [id, name] : unused)
+      if (!given[id].empty())
+        throw UsageError(std::string(only) + " and exits: " + name + " would do nothing");
+    if (o.describe && o.settings_file)
+      throw UsageError(std::string(only) + " and exits: the settings file would do nothing");
+  }
   return o;
 }
 

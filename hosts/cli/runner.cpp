@@ -86,6 +86,21 @@ std::string describeOutput(const Output& out, const Options& options, const Shap
   }
 }
 
+/* Without -q the summary says why a default replaced a value given on the
+   command line; with it, a --set or --vary value that silently made another
+   shape than asked is still said. */
+void sayIfNotRead(const char* option, const std::string& key, const std::string& value) {
+  const SettingInfo* info = FindSetting(key);
+  if (info == nullptr) return;
+  SettingTexts texts;
+  texts[static_cast<int>(info->index)] = AsReadFromFile(value);
+  const ParsedSettings parsed = ParseSettings(texts, LocaleDecimalSeparator());
+  const ValueReading reading = parsed.readings[static_cast<int>(info->index)];
+  if (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber)
+    Warn(std::string(option) + " " + std::string(info->key) + "=" + Printable(value) +
+         " is not read: " + DescribeSetting(parsed, texts, info->index));
+}
+
 /* What the user gave that nothing uses: settings the module will not read,
    and options that no output takes. Said unless -q. */
 void warnUnused(const Options& options, const PreparedSettings& settings) {
@@ -187,6 +202,8 @@ std::vector<PlannedRun> plan(const Options& options, const std::string& base_pat
     for (const KeyValue& kv : options.overrides)
       if (const SettingInfo* s = FindSetting(kv.key); s != nullptr && s->key == v.key)
         throw UsageError("--set " + v.key + " and --vary " + v.key + " both name " + v.key + "; give one");
+    if (options.quiet)
+      for (const std::string& value : v.values) sayIfNotRead("--vary", v.key, value);
     variations.push_back(std::move(v));
   }
   std::vector<Run> runs = ExpandRuns(sets, variations, options.overrides, options.max_runs);
@@ -548,6 +565,8 @@ void RunAll(const Options& options, const Module& module) {
   if (!options.quiet)
     for (const KeyValue& kv : options.overrides)
       if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
+  if (options.quiet)
+    for (const KeyValue& kv : options.overrides) sayIfNotRead("--set", kv.key, kv.value);
   const bool batch = options.parameter_file || !options.variations.empty() || options.sheet;
   if (!batch && options.sheet_options_given)
     throw UsageError("--sheet-scale, --tile and --columns shape a contact sheet: give --sheet FILE.png");
