@@ -14,16 +14,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::CountLines;
-using test::FilesStartingWith;
-using test::Lobra;
-using test::LobraBatch;
-using test::LobraEdges;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraBatch, ParameterSetsRunAsSingleRunsWould) {
   CommandResult run = In("base.ini -p sets.json -o '{name}.stl'");
   ASSERT_EQ(run.status, 0) << run.output;

@@ -15,15 +15,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::CountLines;
-using test::Lobra;
-using test::LobraCommand;
-using test::LobraEdges;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraCommand, NeverCallsABrokenResultASuccess) {
   // A module that crashes: a word on which one, and the signal's status.
   CommandResult run = RunCommand(Lobra("--module '" LOBRA_FAKE_CRASH "' -o " + Path("x.stl")));

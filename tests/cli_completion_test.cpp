@@ -11,11 +11,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::LobraEdges;
-using test::RunCommand;
-
 // Completion as bash does it: the function called on a command line, each
 // word it offers quoted so that the shell reads it back as the word.
 TEST_F(LobraEdges, CompletionQuotesEveryCandidate) {

@@ -18,13 +18,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::Lobra;
-using test::LobraCommand;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraCommand, WritesEveryFormatAndSummarises) {
   const CommandResult run =
       RunCommand(Lobra("'" LOBRA_EXAMPLES_DIR "/ring.ini' -o " + Path("r.stl") + " -o " + Path("r.obj") +

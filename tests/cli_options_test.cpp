@@ -14,14 +14,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::Lobra;
-using test::LobraCommand;
-using test::LobraEdges;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraCommand, ErrorsAreOneLineAndNonZero) {
   struct Case {
     std::string args;

@@ -17,15 +17,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::FilesStartingWith;
-using test::Lobra;
-using test::LobraCommand;
-using test::LobraEdges;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraCommand, SameSettingsGiveIdenticalFiles) {
   for (const char* ext : {"stl", "obj", "ply", "png", "json"}) {
     const std::string a = Path(std::string("a.") + ext), b = Path(std::string("b.") + ext);

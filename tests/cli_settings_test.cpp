@@ -11,15 +11,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::CountLines;
-using test::Lobra;
-using test::LobraCommand;
-using test::LobraEdges;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraCommand, SetOverridesFileAndCleansUp) {
   const std::string settings = dir_.write("s.ini", "[Setup]\nType=2\nCount=3\n");
   const std::string tmp = Path("tmp");

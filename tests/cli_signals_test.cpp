@@ -17,15 +17,6 @@
 namespace lobra {
 namespace {
 
-namespace fs = std::filesystem;
-using test::CommandResult;
-using test::FilesStartingWith;
-using test::Lobra;
-using test::LobraCommand;
-using test::LobraEdges;
-using test::ReadFile;
-using test::RunCommand;
-
 TEST_F(LobraCommand, SignalsLeaveNoTemporaryBehind) {
   const std::string tmp = (dir_.path() / "tmp").string();
   fs::create_directory(tmp);

@@ -144,3 +144,17 @@ class LobraEdges : public LobraCommand {
 };
 
 }  // namespace lobra::test
+
+// The short names that every file of lobra's command tests calls them by.
+namespace lobra {
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::CountLines;
+using test::FilesStartingWith;
+using test::Lobra;
+using test::LobraBatch;
+using test::LobraCommand;
+using test::LobraEdges;
+using test::ReadFile;
+using test::RunCommand;
+}  // namespace lobra
