@@ -1,10 +1,13 @@
 // Running the built lobra from a test: a shell command's exit status and
-// everything it printed.
+// everything it printed, and the fixtures that give each test a folder of
+// its own to run lobra in.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -13,6 +16,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "test_support.h"
 
 namespace lobra::test {
 
@@ -87,4 +93,68 @@ inline std::optional<Pixels> ReadPng(const std::string& png) {
   return pixels;
 }
 
+inline std::size_t CountLines(const std::string& text) {
+  return std::size_t(std::count(text.begin(), text.end(), '\n'));
+}
+
+/* The files of `dir` whose names start with `prefix`. */
+inline std::vector<std::string> FilesStartingWith(const std::filesystem::path& dir,
+                                                  const std::string& prefix) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The fixtures are shared by every file of lobra's tests, so they live
+// outside an unnamed namespace: a suite's tests must all use one class.
+class LobraCommand : public testing::Test {
+ protected:
+  std::string Path(const std::string& name) const { return (dir_.path() / name).string(); }
+  ScratchDir dir_;
+};
+
+class LobraBatch : public LobraCommand {
+ protected:
+  // Two sets in OpenSCAD's layout; the settings file gives what they leave out.
+  void SetUp() override {
+    sets_ = dir_.write("sets.json", R"({"parameterSets": {"thin": {"Type": "1", "Count": "3"},
+                                        "tall": {"Type": "2", "Depth": 40}}, "fileFormatVersion": "1"})");
+    ini_ = dir_.write("base.ini", "[Setup]\nCount=5\nCrystallized=0\n");
+  }
+  CommandResult In(const std::string& args) {
+    return RunCommand("cd '" + dir_.path().string() + "' && " + Lobra(args));
+  }
+  /* The STL that one run of lobra writes for these --set values. */
+  std::string Single(const std::string& sets) {
+    EXPECT_EQ(In("-q base.ini " + sets + " -o single.stl").status, 0);
+    return ReadFile(Path("single.stl"));
+  }
+  std::string sets_, ini_;
+};
+
+// lobra run in the test's folder, with shell words (variables, env) before it.
+class LobraEdges : public LobraCommand {
+ protected:
+  CommandResult In(const std::string& args, const std::string& environment = "") {
+    return RunCommand("cd '" + dir_.path().string() + "' && { " + environment + " " + Lobra(args) + "; }");
+  }
+};
+
 }  // namespace lobra::test
+
+// The short names that every file of lobra's command tests calls them by.
+namespace lobra {
+namespace fs = std::filesystem;
+using test::CommandResult;
+using test::CountLines;
+using test::FilesStartingWith;
+using test::Lobra;
+using test::LobraBatch;
+using test::LobraCommand;
+using test::LobraEdges;
+using test::ReadFile;
+using test::RunCommand;
+}  // namespace lobra
