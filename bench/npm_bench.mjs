@@ -29,7 +29,7 @@ row('package: tarball', (statSync(tarball).size / 1024).toFixed(0), 'KiB');
 row('package: unpacked', (unpacked / 1024).toFixed(0), 'KiB');
 row('  lobra_wasm.js (glue, WebAssembly as base64)', (glue.length / 1024).toFixed(0), 'KiB');
 row('  the WebAssembly itself', (Buffer.from(base64, 'base64').length / 1024).toFixed(0), 'KiB');
-row('  deflate.js (zlib\'s deflate, for 3MF)', (statSync(join(root, 'deflate.js')).size / 1024).toFixed(0), 'KiB');
+row('  deflate.js (zlib\'s deflate, for 3MF and PNG)', (statSync(join(root, 'deflate.js')).size / 1024).toFixed(0), 'KiB');
 
 writeFileSync(join(project, 'first.mjs'), `
 const imported = performance.now();

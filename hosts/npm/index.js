@@ -4,7 +4,7 @@
 // between JavaScript's values and the library's. The settings table, the
 // format table and the rules that read a value come from the library: no
 // key, default or range is written here.
-import { deflate, deflateRaw } from './deflate.js';
+import { Deflate, deflate, deflateRaw } from './deflate.js';
 import createLobraModule from './lobra_wasm.js';
 
 const encoder = new TextEncoder();
@@ -16,6 +16,8 @@ const PICTURE_SIDE_HIGH = 8192;
 const MEMORY_HIGH = 2 ** 31;
 // Shapes are made only by Lobra.generate.
 const making = Symbol('making a shape');
+// zlib's flush that ends a piece on a byte boundary, open for the next.
+const SYNC_FLUSH = 2;
 // Thrown where malloc has no memory to give, for Bridge.guarded to name.
 const FULL = Symbol('the module\'s memory is full');
 
@@ -455,8 +457,17 @@ if (typeof Symbol.dispose === 'symbol') Shape.prototype[Symbol.dispose] = Shape.
 
 // Starts the library: resolves to a Lobra. Each call starts one of its own.
 export default async function createLobra() {
-  // zlib's deflate, so that 3MF packages are lobra's bytes.
-  const lobraDeflate = (bytes, level, raw) => (raw ? deflateRaw : deflate)(bytes, { level });
+  // zlib's deflate, so that 3MF packages and PNG pictures are lobra's bytes.
+  // A piece of a picture's rows that is not its last ends as lobra ends it,
+  // with a sync flush, so that the pieces join into one stream.
+  const lobraDeflate = (bytes, level, raw, last) => {
+    if (last !== false) return (raw ? deflateRaw : deflate)(bytes, { level });
+    const piece = new Deflate({ level, raw });
+    piece.push(bytes, SYNC_FLUSH);
+    const packed = new Uint8Array(piece.chunks.reduce((n, c) => n + c.length, 0));
+    piece.chunks.reduce((at, c) => (packed.set(c, at), at + c.length), 0);
+    return packed;
+  };
   // The module's abort names no cause; guarded() tells the caller the one
   // there is, so the bare "Aborted()" line is not printed as well.
   const printErr = (text) => {

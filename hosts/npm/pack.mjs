@@ -38,11 +38,11 @@ for (const [from, to] of edits) {
 writeFileSync(join(stage, 'lobra_wasm.js'), `// The Lobra library compiled to WebAssembly (emscripten), inline.\n${text}\n`);
 
 // zlib's deflate in JavaScript (pako, a port of zlib), which the WebAssembly
-// build has not: with it 3MF packages are the bytes lobra writes. Bundled
-// in, so that the package depends on nothing.
+// build has not: with it 3MF packages and PNG pictures are the bytes lobra
+// writes. Bundled in, so that the package depends on nothing.
 const pako = JSON.parse(readFileSync(join(here, 'node_modules', 'pako', 'package.json'), 'utf8'));
 const bundle = await build({
-  stdin: { contents: "export { deflate, deflateRaw } from 'pako/lib/deflate.js';", resolveDir: here },
+  stdin: { contents: "export { Deflate, deflate, deflateRaw } from 'pako/lib/deflate.js';", resolveDir: here },
   bundle: true,
   format: 'esm',
   minify: true,

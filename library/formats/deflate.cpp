@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdlib>
+#include <new>
 
 // stb_image_write's deflate: its header declares it with the implementation
 // only.
@@ -29,8 +30,8 @@ constexpr std::uint32_t kAdlerBase = 65521;  // the largest prime below 2^16
 #if defined(__EMSCRIPTEN__)
 
 // The WebAssembly build has no zlib. A host that has zlib's deflate in
-// JavaScript gives it as the module's lobraDeflate(bytes, level, raw) (the
-// npm package does), and the files are lobra's bytes; else stb's own
+// JavaScript gives it as the module's lobraDeflate(bytes, level, raw, last)
+// (the npm package does), and the files are lobra's bytes; else stb's own
 // deflate (built in below) serves, with bytes of its own. Both take their
 // input whole, so the pieces are gathered first.
 struct Deflater::State {
@@ -55,33 +56,43 @@ void Deflater::add(std::string_view data) { state_->input.append(data); }
 namespace {
 
 // The host's deflate of `size` bytes at `data`: a zlib stream, or bare
-// deflate data with `raw`. Returns the packed bytes in memory of malloc with
-// their size in `packed_size`, or null where the host gives none.
+// deflate data with `raw`, ending with a final block, or with a sync flush
+// where `last` is 0. Returns the packed bytes in memory of malloc with their
+// size in `packed_size`, or null where the host gives none (with a size of
+// -1 where malloc has no memory for them).
 // clang-format off
 EM_JS(unsigned char*, lobra_host_deflate, (const unsigned char* data, int size, int level, int raw,
-                                           int* packed_size), {
+                                           int last, int* packed_size), {
   if (typeof Module['lobraDeflate'] != 'function') return 0;
-  var packed = Module['lobraDeflate'](HEAPU8.slice(data, data + size), level, raw != 0);
+  var packed = Module['lobraDeflate'](HEAPU8.slice(data, data + size), level, raw != 0, last != 0);
   var at = _malloc(Math.max(1, packed.length));
+  if (at == 0) {
+    HEAP32[packed_size >> 2] = -1;
+    return 0;
+  }
   HEAPU8.set(packed, at);
   HEAP32[packed_size >> 2] = packed.length;
   return at;
 });
+EM_JS(int, lobra_host_deflates, (), { return typeof Module['lobraDeflate'] == 'function' ? 1 : 0; });
 // clang-format on
 
 }  // namespace
 
+bool DeflatePiecesJoin() { return lobra_host_deflates() != 0; }
+
 void Deflater::finish(bool last) {
-  if (!last) throw std::logic_error("this build's deflate cannot join pieces");
+  if (!last && !DeflatePiecesJoin()) throw std::logic_error("this build's deflate cannot join pieces");
   State& s = *state_;
   int size = 0;
   if (unsigned char* packed =
           lobra_host_deflate(reinterpret_cast<const unsigned char*>(s.input.data()), int(s.input.size()),
-                             s.level, s.wrapping == Wrapping::kRaw ? 1 : 0, &size)) {
+                             s.level, s.wrapping == Wrapping::kRaw ? 1 : 0, last ? 1 : 0, &size)) {
     s.out->append(reinterpret_cast<const char*>(packed), std::size_t(size));
     std::free(packed);
     return;
   }
+  if (size < 0) throw std::bad_alloc();
   unsigned char* packed = stbi_zlib_compress(reinterpret_cast<unsigned char*>(s.input.data()),
                                              int(s.input.size()), &size, s.level + 2);
   if (packed == nullptr) throw std::runtime_error("cannot deflate the data");
@@ -222,6 +233,8 @@ void Deflater::add(std::string_view data) {
   s.stream.avail_in = uInt(data.size());
   while (s.stream.avail_in > 0) s.run(Z_NO_FLUSH);
 }
+
+bool DeflatePiecesJoin() { return true; }
 
 void Deflater::finish(bool last) {
   State& s = *state_;

@@ -35,14 +35,18 @@ class Deflater {
   // Ends the data; nothing may be added after. With `last` false the bytes
   // end with a sync flush instead of a final block: on a byte boundary, where
   // the raw deflate data of another Deflater may follow, so that pieces
-  // packed apart join into one stream. Pieces cannot be joined in the
-  // WebAssembly build, whose deflate always ends with a final block.
+  // packed apart join into one stream. Only where DeflatePiecesJoin().
   void finish(bool last = true);
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
+
+// Whether a Deflater can end with a sync flush, so that pieces packed apart
+// join: always with zlib; in the WebAssembly build only where the host gives
+// zlib's deflate, as stb's always ends with a final block.
+bool DeflatePiecesJoin();
 
 // `data` deflated at once.
 std::string Deflate(std::string_view data, int level, Wrapping wrapping);

@@ -22,7 +22,10 @@ void putBigEndian(std::string& s, std::size_t at, std::uint32_t v) {
 }  // namespace
 
 PngPiece::PngPiece(const PngWriter& writer, int rows, bool last)
-    : writer_(writer), rows_(rows), last_(last), deflater_(writer.takeDeflater(bytes_)) {}
+    : writer_(writer),
+      rows_(rows),
+      last_(last),
+      deflater_(writer.joins_ ? writer.takeDeflater(bytes_) : nullptr) {}
 
 PngPiece::~PngPiece() = default;
 
@@ -31,23 +34,30 @@ void PngPiece::add(const std::uint8_t* pixels, int rows) {
     throw std::runtime_error("cannot encode the PNG picture: more rows than its height");
   // Rows unfiltered: on these pictures of flat colours and a gradient, zlib
   // packs them smaller than PNG's filters would, and choosing none costs
-  // nothing. Each row goes to zlib as it stands.
+  // nothing. Each row goes to zlib as it stands, or is kept as it stands
+  // for the writer's one deflate where pieces cannot be joined.
   const std::size_t row_bytes = std::size_t(writer_.width_) * 3;
   for (int y = 0; y < rows; ++y) {
     const std::string_view filter("\0", 1),
         row(reinterpret_cast<const char*>(pixels) + y * row_bytes, row_bytes);
-    deflater_->add(filter);
-    deflater_->add(row);
+    if (deflater_) {
+      deflater_->add(filter);
+      deflater_->add(row);
+    } else {
+      bytes_.append(filter);
+      bytes_.append(row);
+    }
     adler_ = Adler32(Adler32(adler_, filter), row);
   }
   added_ += rows;
-  if (added_ == rows_) {
+  if (added_ == rows_ && deflater_) {
     deflater_->finish(last_);
     writer_.giveBack(std::move(deflater_));
   }
 }
 
-PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), height_(height), out_(out) {
+PngWriter::PngWriter(int width, int height, std::string& out)
+    : width_(width), height_(height), joins_(DeflatePiecesJoin()), out_(out) {
   if (width <= 0 || height <= 0) throw std::runtime_error("cannot encode the PNG picture: it has no pixels");
   out_.append("\x89PNG\r\n\x1A\n", 8);
   beginChunk("IHDR");
@@ -63,6 +73,7 @@ PngWriter::PngWriter(int width, int height, std::string& out) : width_(width), h
   flags += 31 - (method * 256 + flags) % 31;
   out_ += char(method);
   out_ += char(flags);
+  if (!joins_) whole_ = std::make_unique<Deflater>(kPngDeflateLevel, Wrapping::kRaw, out_);
 }
 
 PngWriter::~PngWriter() = default;
@@ -110,13 +121,21 @@ void PngWriter::add(PngPiece& piece) {
       piece.last_ != (rows_done_ + piece.rows_ == height_))
     throw std::runtime_error("cannot encode the PNG picture: its rows do not add up");
   rows_done_ += piece.rows_;
-  out_ += piece.bytes_;
+  if (joins_) {
+    out_ += piece.bytes_;
+  } else {
+    // The piece's rows, given up as they go to the one deflate: the picture
+    // is held once.
+    whole_->add(piece.bytes_);
+    std::string().swap(piece.bytes_);
+  }
   const std::uint64_t length = std::uint64_t(piece.rows_) * (std::uint64_t(width_) * 3 + 1);
   adler_ = Adler32Combine(adler_, piece.adler_, length);
 }
 
 void PngWriter::finish() {
   if (rows_done_ != height_) throw std::runtime_error("cannot encode the PNG picture: rows are missing");
+  if (whole_) whole_->finish();
   out_.append(4, '\0');
   putBigEndian(out_, out_.size() - 4, adler_);
   endChunk();

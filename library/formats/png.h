@@ -1,6 +1,7 @@
 // The PNG file of a picture: 8-bit RGB, rows unfiltered, deflated by zlib in
 // pieces of rows that a few threads pack at once and that join into one
-// stream, so the bytes depend on the picture alone.
+// stream, so the bytes depend on the picture alone. Where a build's deflate
+// cannot join pieces, the rows are deflated at once instead.
 #pragma once
 
 #include <cstdint>
@@ -32,7 +33,7 @@ class PngPiece : public picture::RowConsumer {
   int rows_, added_ = 0;
   bool last_;
   std::string bytes_;
-  std::unique_ptr<Deflater> deflater_;  // the writer's while the piece is packed
+  std::unique_ptr<Deflater> deflater_;  // the writer's while the piece is packed; none if unjoinable
   std::uint32_t adler_ = 1;
 };
 
@@ -60,11 +61,13 @@ class PngWriter {
   void giveBack(std::unique_ptr<Deflater> deflater) const;
 
   int width_, height_, rows_done_ = 0;
+  bool joins_;  // formats::DeflatePiecesJoin()
   std::string& out_;
   std::size_t chunk_at_ = 0;
   std::uint32_t adler_ = 1;
   mutable std::mutex deflaters_mutex_;
   mutable std::vector<std::unique_ptr<Deflater>> deflaters_;
+  std::unique_ptr<Deflater> whole_;  // the one deflate of all the rows, where pieces cannot be joined
 };
 
 // Writes `rgb`, a picture of width x height pixels laid out as Picture's, as

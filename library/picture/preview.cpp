@@ -176,15 +176,11 @@ int stripRowsFor(int width) {
 }  // namespace
 
 int PreviewSegmentRows(int width, int height) {
-#if defined(__EMSCRIPTEN__)
-  (void)width;
-  return height;  // one piece: this build's deflate cannot join pieces
-#else
   // Whole strips, about 64 rows: pieces enough for the workers to share, few
-  // enough that packing each apart costs next to nothing in size.
+  // enough that packing each apart costs next to nothing in size. The same
+  // in every build, so that the same deflate gives the same PNG bytes.
   const int band = stripRowsFor(width) / kSupersample;
   return std::min(height, band * ((64 + band - 1) / band));
-#endif
 }
 
 namespace {

@@ -1,8 +1,9 @@
 // The packed lobra under Node, installed into a user's project from its
 // tarball without the network, against the native lobra: the examples'
-// STL, GLB and 3MF are lobra's bytes, the settings table is lobra
-// --describe's, an unsound shape says so in lobra's words, bad values are
-// refused with the error that names them, and memory stays flat.
+// STL, GLB and 3MF and a shape's PNG pictures are lobra's bytes, the
+// settings table is lobra --describe's, an unsound shape says so in lobra's
+// words, bad values are refused with the error that names them, and memory
+// stays flat.
 // Needs LOBRA_NPM_TARBALL, LOBRA_NATIVE_BIN and LOBRA_EXAMPLES.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
@@ -14,26 +15,11 @@ import { before, describe, test } from 'node:test';
 import { pathToFileURL } from 'node:url';
 import { runInNewContext } from 'node:vm';
 import { setFlagsFromString } from 'node:v8';
-import { inflateSync } from 'node:zlib';
 import { scratchProject } from './scratch.mjs';
 
 const NATIVE = join(process.env.LOBRA_NATIVE_BIN ?? '', 'lobra');
 const EXAMPLES = process.env.LOBRA_EXAMPLES ?? '';
 const SOURCE = join(import.meta.dirname, '..', '..', '..');
-
-// A PNG's chunks with the picture's data unpacked.
-function pngParts(bytes) {
-  const parts = [];
-  const data = [];
-  for (let at = 8; at < bytes.length;) {
-    const size = bytes.readUInt32BE(at);
-    const type = bytes.toString('latin1', at + 4, at + 8);
-    if (type === 'IDAT') data.push(bytes.subarray(at + 8, at + 8 + size));
-    else parts.push(type, bytes.subarray(at + 8, at + 8 + size).toString('hex'));
-    at += 12 + size;
-  }
-  return { parts, pixels: inflateSync(Buffer.concat(data)).toString('hex') };
-}
 
 function lobraRun(args) {
   const run = spawnSync(NATIVE, args, { encoding: 'buffer', stdio: ['ignore', 'pipe', 'pipe'] });
@@ -298,31 +284,30 @@ test('the formats are lobra\'s, with its options', () => {
   const shape = lobra.generate({ type: 1, count: 5, depth: 12.25 });
   const out = mkdtempSync(join(tmpdir(), 'lobra-npm-native-'));
   const set = ['--set', 'Type=1', '--set', 'Count=5', '--set', 'Depth=12.25'];
-  // How two files are the same: byte for byte, or, for the PNG, its
-  // chunks and pixels (lobra packs a picture's rows in pieces that this
-  // build's deflate cannot join). CSV and JSON hold the grid's doubles,
-  // whose cosines may differ in the last bit between the C libraries, as
-  // the agreement test of the page allows.
+  // Byte for byte. CSV and JSON hold the grid's doubles, whose cosines may
+  // differ in the last bit between the C libraries, as the agreement test of
+  // the page allows. A PNG is deflated in pieces of rows that join into one
+  // stream: the sizes give one piece, whole ones, a short last one, and
+  // pieces of as few rows as a wide picture has.
   const digest = (b) => createHash('sha256').update(b).digest('hex');
-  const same = {
-    bytes: digest,
-    png: (b) => {
-      const { parts, pixels } = pngParts(b);
-      return { parts, pixels: digest(pixels) };
-    },
-  };
   const cases = [
-    ['stl', { ascii: true, scale: 20 }, ['--ascii', '--scale', '20'], 'bytes'],
-    ['STL', { scale: 0.5 }, ['--scale', '0.5'], 'bytes'],
-    ['3MF', { scale: 2.5 }, ['--scale', '2.5'], 'bytes'],
-    ['.glb', {}, [], 'bytes'],
-    ['png', { size: [64, 48] }, ['--size', '64x48'], 'png'],
-    ['png', {}, [], 'png'],
+    ['stl', { ascii: true, scale: 20 }, ['--ascii', '--scale', '20']],
+    ['STL', { scale: 0.5 }, ['--scale', '0.5']],
+    ['3MF', { scale: 2.5 }, ['--scale', '2.5']],
+    ['.glb', {}, []],
+    ['png', { size: [64, 48] }, ['--size', '64x48']],
+    ['png', {}, []],
+    ['PNG', { size: [16, 16] }, ['--size', '16x16']],
+    ['png', { size: [1000, 333] }, ['--size', '1000x333']],
+    ['png', { size: [17, 1025] }, ['--size', '17x1025']],
+    ['png', { size: [8192, 40] }, ['--size', '8192x40']],
+    ['png', { size: [3000, 2000] }, ['--size', '3000x2000']],
   ];
-  for (const [format, options, args, how] of cases) {
+  for (const [format, options, args] of cases) {
     const file = join(out, `shape.${format.replace('.', '').toLowerCase()}`);
     lobraRun(['-q', ...set, ...args, '-o', file]);
-    assert.deepEqual(same[how](Buffer.from(shape.toBytes(format, options))), same[how](readFileSync(file)), format);
+    const bytes = Buffer.from(shape.toBytes(format, options));
+    assert.equal(digest(bytes), digest(readFileSync(file)), `${format} ${args.join(' ')}`);
   }
   shape.delete();
 });
