@@ -52,7 +52,10 @@ export const kModuleSize = '1:1';
 // { mm, note, moduleSize: whether the text asks for the module's own size }
 export function readHeight(text) {
   if (text.trim() === kModuleSize) return { mm: null, note: '', moduleSize: true };
-  return { ...readLength(text, 'height'), moduleSize: false };
+  const { mm, note } = readLength(text, 'height');
+  // A text that is no length may have meant the module's own size.
+  const other = note.includes(' is not a height: ') ? note.replace(/\.$/, `, or ${kModuleSize} for the module's own size.`) : note;
+  return { mm, note: other, moduleSize: false };
 }
 
 // The height a mesh download has when the field gives none: a first file

@@ -327,6 +327,9 @@ describe('real size', () => {
     // Units in small letters or in capitals: "Mm" would be megametres.
     ['40 Mm', /'40 Mm' is not a height: .*in small letters/], ['4 CM', 40], ['40MM', 40], ['4 M', /'4 M' is not a height/],
     ['4e1', 40], ['4E1', 40],
+    // 1:1 is the module's own size; a text near it is no height.
+    ['1:2', /^'1:2' is not a height: .*, or 1:1 for the module's own size\. The downloads are 40 mm tall/],
+    ['1:1 mm', /^'1:1 mm' is not a height: .*, or 1:1 for the module's own size\./],
   ];
   test('Height texts: what each gives, or a note saying why not', async () => {
     const page = await open('#Type=1&Count=3&Depth=32');
