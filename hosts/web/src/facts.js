@@ -2,7 +2,7 @@
 // downloads hold, and what is announced of a change's result.
 import { announce } from './announce.js';
 import { $, andList, formatNumber, idOf, separator } from './format.js';
-import { meshScale, scaledFormat, scaleOf } from './height.js';
+import { defaultHeight, downloadHeight, kDefaultHeightMm, kModuleSize, meshScale, scaledFormat, scaleOf } from './height.js';
 import { state, tell } from './state.js';
 
 // The size a download prints at, in millimetres (a slicer reads the
@@ -23,13 +23,24 @@ const kWide = 10;
 // "prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger".
 function printsText(size) {
   if (!size) return 'has no size a printer can use';
-  const small = state.heightMm === null && Math.max(...size) < 10;
-  // A height kept from a tall shape makes a flat one (the wire) a metre
-  // wide: said, as no other number on the page shows it.
+  const small = downloadHeight() === null && Math.max(...size) < 10;
+  // A height, kept from a tall shape or the default, makes a flat one (the
+  // wire) a metre wide: said, as no other number on the page shows it.
   const across = Math.max(size[0], size[1]);
-  const wide = state.heightMm !== null && across > kWide * size[2]
+  const wide = downloadHeight() !== null && across > kWide * size[2]
     ? `: the shape is flat, ${Math.round(across / size[2])} times as wide as it is tall, so its height makes it this wide` : '';
   return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : wide}`;
+}
+
+// What the downloads beside it are scaled to, said where they are.
+function downloadHeightText() {
+  const mm = downloadHeight();
+  if (mm === null) return `STL, OBJ, PLY and 3MF at the module's own size (Height ${kModuleSize}); glTF in metres.`;
+  const height = formatNumber(mm);
+  return defaultHeight()
+    ? `STL, OBJ, PLY and 3MF are ${height} mm tall, the page's default while Height is empty ` +
+      `(${kModuleSize} keeps the module's own size); glTF in metres. The settings file and the link keep the settings alone.`
+    : `STL, OBJ, PLY and 3MF are ${height} mm tall, the Height given; glTF in metres.`;
 }
 
 // Whether the shape fits the bed, turned a quarter if that helps.
@@ -189,6 +200,7 @@ export function showFacts(elapsed) {
   $('fact-sound').textContent = soundText(shape);
   $('fact-time').textContent = `${elapsed.toFixed(2)} ms`;
   $('print-size').textContent = `The download ${printsText(size)}.`;
+  $('download-height').textContent = downloadHeightText();
   $('bed-verdict').textContent = bedVerdict(size);
   $('bed-verdict').className = $('bed-verdict').textContent.startsWith('Does not') ? 'note' : '';
   if (view) {
@@ -232,7 +244,7 @@ export function announceResult() {
   const noted = state.noted;
   state.what = '';
   state.noted = null;
-  const shown = JSON.stringify([state.texts, state.heightMm]);
+  const shown = JSON.stringify([state.texts, state.heightMm, state.moduleSize]);
   if (!what && !noted && shown === state.announced) return;
   state.announced = shown;
   announce(() => {

@@ -45,7 +45,24 @@ export function readLength(text, what = 'length') {
   return { mm, note: '' };
 }
 
-export const readHeight = (text) => readLength(text, 'height');
+// The Height field's "1:1": the downloads at the module's own size, which
+// is about 2 mm tall.
+export const kModuleSize = '1:1';
+
+// { mm, note, moduleSize: whether the text asks for the module's own size }
+export function readHeight(text) {
+  if (text.trim() === kModuleSize) return { mm: null, note: '', moduleSize: true };
+  const { mm, note } = readLength(text, 'height');
+  // A text that is no length may have meant the module's own size.
+  const other = note.includes(' is not a height: ') ? note.replace(/\.$/, `, or ${kModuleSize} for the module's own size.`) : note;
+  return { mm, note: other, moduleSize: false };
+}
+
+// The height a mesh download has when the field gives none: a first file
+// at the module's own size is 2 mm tall in a slicer, too small to print.
+// Links, presets and settings files keep no height of it, and lobra's own
+// default stays the module's size.
+export const kDefaultHeightMm = 40;
 
 // Whether a number of millimetres is a length that readLength takes.
 export const printable = (mm) => typeof mm === 'number' && mm >= kShortest && mm <= kLongest;
@@ -54,12 +71,21 @@ export const printable = (mm) => typeof mm === 'number' && mm >= kShortest && mm
 // decimal separator, as short as it reads back.
 export const heightText = (mm) => String(Number(mm.toPrecision(12)));
 
-// The height as links, presets and file names hold it: '' for none.
-export const heightForLink = () => (state.heightMm === null ? '' : heightText(state.heightMm));
+// The height as links and presets hold it: '' for none, "1:1" for the
+// module's own size.
+export const heightForLink = () => (state.moduleSize ? kModuleSize
+  : state.heightMm === null ? '' : heightText(state.heightMm));
+
+// The height the mesh downloads are scaled to, in millimetres: the one
+// typed, the default when the field gives none, null at the module's size.
+export const downloadHeight = () => (state.moduleSize ? null : state.heightMm ?? kDefaultHeightMm);
+
+// Whether the downloads have the default height, the field giving none.
+export const defaultHeight = () => !state.moduleSize && state.heightMm === null;
 
 // The scale of a shape's mesh downloads: what makes it the height asked for.
 export function scaleOf(shape) {
-  const mm = state.heightMm;
+  const mm = downloadHeight();
   return mm !== null && shape.height > 0 ? mm / shape.height : 1;
 }
 

@@ -1,7 +1,7 @@
 // The page's cycle: texts change, the shape is regenerated, and the views
 // that listen to the store draw what the page shows of it.
 import { separator } from './format.js';
-import { heightForLink, readHeight } from './height.js';
+import { heightForLink, kDefaultHeightMm, readHeight } from './height.js';
 import { HEIGHT_KEY } from './preset_store.js';
 import { state, tell } from './state.js';
 
@@ -57,10 +57,11 @@ export function updateUi({ burst = false } = {}) {
 
 // The Height field's text: the height used, and its note when it is none.
 export function setHeightText(text) {
-  const { mm, note } = readHeight(text);
+  const { mm, note, moduleSize } = readHeight(text);
   state.heightText = text;
   state.heightMm = mm;
-  state.heightNote = note ? `${note} The downloads keep the module's size.` : '';
+  state.moduleSize = moduleSize;
+  state.heightNote = note ? `${note} The downloads are ${kDefaultHeightMm} mm tall, as with the field empty.` : '';
   tell('height');
 }
 

@@ -6,7 +6,7 @@
 // --height), which the module itself does not read.
 /* global LOBRA_EXAMPLES */
 import { localNumber } from './format.js';
-import { heightText, readHeight } from './height.js';
+import { heightText, kModuleSize, readHeight } from './height.js';
 
 export const STORE = 'lobra-presets';
 // The longest name a preset is saved under: one that a list and a
@@ -57,9 +57,9 @@ function readSet(values, how) {
     if (/[\r\n]/.test(text)) return { why: `has a line break in ${known}, which a settings file cannot hold` };
     if (known === HEIGHT_KEY) {
       // Heights are written with '.', in every language.
-      const { mm, note } = readHeight(text.replace('.', how.separator));
-      if (mm === null) return { why: `has a height, '${text.length > 30 ? `${text.slice(0, 27)}...` : text}', that is not one (${note.replace(/\.$/, '')})` };
-      texts[known] = heightText(mm);
+      const { mm, note, moduleSize } = readHeight(text.replace('.', how.separator));
+      if (mm === null && !moduleSize) return { why: `has a height, '${text.length > 30 ? `${text.slice(0, 27)}...` : text}', that is not one (${note.replace(/\.$/, '')})` };
+      texts[known] = moduleSize ? kModuleSize : heightText(mm);
       continue;
     }
     if (how.file) {

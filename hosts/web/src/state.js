@@ -19,6 +19,7 @@ export const state = {
   shape: null,          // what they generate
   heightText: '',       // the Height field's text
   heightMm: null,       // the height it gives, in millimetres, or null
+  moduleSize: false,    // whether it asks for the module's own size ("1:1")
   heightNote: '',       // why the text gives none, when it does not
   bed: null,            // the print bed [width, depth, height] in millimetres, or null
   builtInPresets: [],   // the examples

@@ -327,6 +327,9 @@ describe('real size', () => {
     // Units in small letters or in capitals: "Mm" would be megametres.
     ['40 Mm', /'40 Mm' is not a height: .*in small letters/], ['4 CM', 40], ['40MM', 40], ['4 M', /'4 M' is not a height/],
     ['4e1', 40], ['4E1', 40],
+    // 1:1 is the module's own size; a text near it is no height.
+    ['1:2', /^'1:2' is not a height: .*, or 1:1 for the module's own size\. The downloads are 40 mm tall/],
+    ['1:1 mm', /^'1:1 mm' is not a height: .*, or 1:1 for the module's own size\./],
   ];
   test('Height texts: what each gives, or a note saying why not', async () => {
     const page = await open('#Type=1&Count=3&Depth=32');
@@ -338,16 +341,63 @@ describe('real size', () => {
         await page.waitForFunction((h) => location.hash.endsWith(`&height=${h}`), String(expected));
       } else {
         await expectText(page, '#height-note', expected, text);
-        await expectText(page, '#height-note', /The downloads keep the module's size\.$/, text);
-        await expectText(page, '#print-size', /: set a height to make it larger\.$/, text);
+        await expectText(page, '#height-note', /The downloads are 40 mm tall, as with the field empty\.$/, text);
+        await expectText(page, '#print-size', /× 40\.0 mm\.$/, text);
       }
     }
     await page.close();
   });
 
+  test('with Height empty the mesh downloads are 40 mm tall, said beside them; 1:1 is the module\'s size; the settings file and the link keep the settings alone', async () => {
+    const settings = ['--set', 'Type=1', '--set', 'Count=3', '--set', 'Depth=32'];
+    const native = (name, height) => {
+      const path = join(work, name);
+      lobra(['-q', ...settings, ...height, '-o', path]);
+      return readFileSync(path);
+    };
+    const page = await open('#Type=1&Count=3&Depth=32');
+    await expectText(page, '#download-height', /^STL, OBJ, PLY and 3MF are 40 mm tall, the page's default while Height is empty \(1:1 keeps the module's own size\)/);
+    const stl = await downloadBytes(page, '#download-stl');
+    assert.equal(stl.name, 'ring-count3-depth32-40mm.stl');
+    assert.ok(stl.bytes.equals(native('d.stl', ['--height', '40'])), 'the STL is lobra --height 40');
+    const ini = await downloadBytes(page, '#save-ini');
+    assert.equal(ini.name, 'ring-count3-depth32.ini');
+    assert.doesNotMatch(ini.bytes.toString(), /height/i);
+    writeFileSync(join(work, 'd.ini'), ini.bytes);
+    assert.equal(nativeSettings([join(work, 'd.ini')]), await used(page), 'the settings file holds the module\'s settings');
+    assert.equal(await page.evaluate(() => location.hash), '#Type=1&Count=3&Depth=32', 'the link holds no height');
+    // Back to the module's own size, kept in the link and across a reload.
+    for (const text of ['1:1', ' 1:1 ']) {
+      await page.fill('#height-mm', text);
+      await page.waitForFunction(() => location.hash === '#Type=1&Count=3&Depth=32&height=1:1');
+      await expectText(page, '#height-note', '', text);
+      await expectText(page, '#download-height', /^STL, OBJ, PLY and 3MF at the module's own size \(Height 1:1\)/, text);
+      await expectText(page, '#print-size', 'The download prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger.', text);
+    }
+    await reload(page);
+    await eventually(() => page.inputValue('#height-mm'), '1:1');
+    const own = await downloadBytes(page, '#download-stl');
+    assert.equal(own.name, 'ring-count3-depth32.stl');
+    assert.ok(own.bytes.equals(native('own.stl', [])), 'the STL is lobra\'s without --height');
+    // A preset keeps 1:1, and sets it again over an empty field.
+    await page.click('#save-preset');
+    await dialog(page, 'Save preset').getByRole('textbox', { name: 'Name' }).fill('Own size');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction(() => localStorage.getItem('lobra-presets')?.includes('Own size'));
+    assert.equal(JSON.parse(await stored(page))['Own size'].height, '1:1');
+    await page.fill('#height-mm', '');
+    await expectText(page, '#print-size', 'The download prints 35.4 × 37.2 × 40.0 mm.');
+    await page.waitForFunction(() => location.hash === '#Type=1&Count=3&Depth=32');
+    await page.selectOption('#preset', 'u:Own size');
+    await eventually(() => page.inputValue('#height-mm'), '1:1');
+    await expectText(page, '#print-size', /: set a height to make it larger\.$/);
+    await clearStore(page);
+    await page.close();
+  });
+
   test('the height is kept in the link, across a reload, in presets and in file names', async () => {
     const page = await open('#Type=1&Count=3&Depth=32');
-    assert.equal(await page.textContent('#print-size'), 'The download prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger.');
+    assert.equal(await page.textContent('#print-size'), 'The download prints 35.4 × 37.2 × 40.0 mm.');
     await page.fill('#height-mm', '40 mm');
     await page.waitForFunction(() => location.hash === '#Type=1&Count=3&Depth=32&height=40');
     await reload(page);
@@ -366,7 +416,7 @@ describe('real size', () => {
     assert.deepEqual(JSON.parse(await stored(page)).Forty.height, '40');
     const exported = JSON.parse((await downloadBytes(page, '#export-presets')).bytes);
     assert.equal(exported.parameterSets.Forty.height, '40');
-    await page.fill('#height-mm', '');
+    await page.fill('#height-mm', '1:1');
     await expectText(page, '#print-size', /: set a height to make it larger\.$/);
     await page.selectOption('#preset', 'u:Forty');
     await eventually(() => page.inputValue('#height-mm'), '40');
@@ -635,7 +685,7 @@ describe('keyboard and screen readers', () => {
   test('Reset and Unpin are announced; a burst of typing is announced once, with its result', async () => {
     const page = await open('#Type=1&Count=3&pin=Type%3D2');
     await page.getByRole('button', { name: 'Reset Count', exact: true }).click();
-    assert.match(await announced(page, /^Count is back/), /^Count is back to its default, 1 lobe\. It prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger, volume [\d.]+ mm³\.$/);
+    assert.match(await announced(page, /^Count is back/), /^Count is back to its default, 1 lobe\. It prints [\d.]+ × [\d.]+ × 40\.0 mm, volume [\d.]+ mm³\.$/);
     await page.getByRole('button', { name: 'Unpin 1', exact: true }).click();
     assert.match(await announced(page, /^Pin 1 removed/), /^Pin 1 removed; nothing is pinned\. It prints/);
     await page.evaluate(() => {

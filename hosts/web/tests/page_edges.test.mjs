@@ -445,7 +445,7 @@ describe('what is said', () => {
   // A warning that the exact check brings a moment later joins the result.
   const changes = [
     { name: 'a Depth typed', fragment: '#Type=2&Count=3&Depth=100', change: (page) => page.fill('#depth', '120'),
-      said: /^It prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger, volume [\d.]+ mm³\. With Count 3 the shell's inner and outer walls cross at Depth 120/ },
+      said: /^It prints [\d.]+ × [\d.]+ × [\d.]+ mm, volume [\d.]+ mm³\. With Count 3 the shell's inner and outer walls cross at Depth 120/ },
     { name: 'a variation used from the keyboard', fragment: '#Type=2&Count=3&Depth=110', change: async (page) => {
       await page.focus('#depth');
       await settled(page);
@@ -548,7 +548,7 @@ describe('focus and look', () => {
 describe('words', () => {
   // Lengths that nothing prints, or that read two ways, are refused with a note.
   const lengths = [
-    ['#height-mm', '1e308', /^1e\+308 mm is beyond anything a printer makes: give a height from 0\.001 mm to 1000000 mm \(1 km\)\. The downloads keep the module's size\.$/],
+    ['#height-mm', '1e308', /^1e\+308 mm is beyond anything a printer makes: give a height from 0\.001 mm to 1000000 mm \(1 km\)\. The downloads are 40 mm tall, as with the field empty\.$/],
     ['#height-mm', '1e-300', /^1e-300 mm is beyond anything a printer makes/],
     ['#height-mm', '1,000', /^'1,000' could be read two ways: write 1000, or 1\.000 with '\.' before the decimals\./],
     ['#bed-width', '1e308', /^Give the bed's width, depth and height in millimetres\. 1e\+308 mm is beyond anything a printer makes: give a side/],
@@ -562,7 +562,7 @@ describe('words', () => {
       }
       await page.fill(field, text);
       await expectText(page, field === '#height-mm' ? '#height-note' : '#bed-note', note);
-      assert.equal(await page.textContent('#print-size'), 'The download prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger.');
+      assert.equal(await page.textContent('#print-size'), 'The download prints 35.4 × 37.2 × 40.0 mm.');
       assert.equal(await page.textContent('#bed-verdict'), '');
       await page.close();
     });
@@ -663,13 +663,15 @@ describe('mesh truth', () => {
   // Floats and doubles that round one shape's corners apart: the OBJ and
   // PLY files of these cross themselves where STL's does not. The page
   // says which downloads are sound, as lobra warns of each file.
-  for (const height of ['', '40'])
-    test(`every download's mesh is checked${height ? `, at a height of ${height} mm` : ''}`, async () => {
+  // An empty height is the downloads' default, lobra --height 40; 1:1 is
+  // the module's size, lobra's without --height.
+  for (const [height, native] of [['', ['--height', '40']], ['40', ['--height', '40']], ['1:1', []]])
+    test(`every download's mesh is checked${height ? `, at a height of ${height}` : ''}`, async () => {
       const settings = ['Type=1', 'Count=0', 'Depth=127.0001', 'Crystallized=0'];
       const page = await open(`#${settings.join('&')}${height ? `&height=${height}` : ''}`);
       await checked(page);
       const outputs = ['stl', 'obj', 'ply', '3mf', 'glb'].map((ext) => join(work, `truth.${ext}`));
-      const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), ...(height ? ['--height', height] : []),
+      const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), ...native,
         ...outputs.flatMap((o) => ['-o', o])]).stderr;
       const faulty = outputs.filter((o) => warned.includes(`'${o}': `)).map((o) => o.split('.').pop());
       assert.deepEqual(faulty, ['obj', 'ply'], warned);
@@ -681,10 +683,11 @@ describe('mesh truth', () => {
       await page.close();
     });
 
-  // The downloads lobra warns of, per shape: lobra's words for each file.
+  // The downloads lobra warns of, per shape: lobra's words for each file,
+  // at the page's default height.
   const warnedOf = (settings) => {
     const outputs = ['stl', 'obj', 'ply', '3mf', 'glb'].map((ext) => join(work, `sound.${ext}`));
-    const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), ...outputs.flatMap((o) => ['-o', o])]).stderr;
+    const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), '--height', '40', ...outputs.flatMap((o) => ['-o', o])]).stderr;
     return Object.fromEntries(outputs.map((o) => [o.split('.').pop(), /'[^']*': (.*)$/m.exec(
       warned.split('\n').filter((l) => l.includes(`'${o}': `)).join('\n'))?.[1]]));
   };

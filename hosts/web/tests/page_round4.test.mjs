@@ -397,11 +397,14 @@ describe('screens', () => {
 
 describe('smaller', () => {
   test('a kept height on the flat wire says how wide that makes it', async () => {
-    const page = await open('#Type=3&height=40');
-    await waitForText(page, 'print-size', /^The download prints 936\.0 × 936\.0 × 40\.0 mm: the shape is flat, 23 times as wide as it is tall, so its height makes it this wide\.$/);
-    await page.fill('#height-mm', '');
-    await waitForText(page, 'print-size', /^The download prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger\.$/);
-    await page.close();
+    // A height kept in the link, and the default one, say it alike.
+    for (const fragment of ['#Type=3&height=40', '#Type=3']) {
+      const page = await open(fragment);
+      await waitForText(page, 'print-size', /^The download prints 936\.0 × 936\.0 × 40\.0 mm: the shape is flat, 23 times as wide as it is tall, so its height makes it this wide\.$/);
+      await page.fill('#height-mm', '1:1');
+      await waitForText(page, 'print-size', /^The download prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger\.$/);
+      await page.close();
+    }
   });
 
   test('a slider is named by its setting alone, as the role is said after it', async () => {
