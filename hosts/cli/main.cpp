@@ -119,9 +119,13 @@ ConsoleStart consoleStart(std::size_t arguments) {
   // Room for two: a second process on the console is all the answer needs.
   DWORD processes[2];
   start.console_processes = GetConsoleProcessList(processes, 2);
-  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  DWORD mode = 0;
-  start.input_is_console = input != nullptr && input != INVALID_HANDLE_VALUE && GetConsoleMode(input, &mode);
+  const auto isConsole = [](DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+  };
+  start.input_is_console = isConsole(STD_INPUT_HANDLE);
+  start.output_is_console = isConsole(STD_OUTPUT_HANDLE);
   return start;
 }
 

@@ -3,7 +3,8 @@
 namespace lobra::cli {
 
 bool WaitsForAKey(const ConsoleStart& start) {
-  return start.arguments == 0 && start.console_processes == 1 && start.input_is_console;
+  return start.arguments == 0 && start.console_processes == 1 && start.input_is_console &&
+         start.output_is_console;
 }
 
 std::string OwnConsoleText() {
