@@ -2,7 +2,7 @@
 of runs: Wine's console gives every program on it the Ctrl+C, as Windows
 does, and lobra.exe removes every temporary file (the staged outputs beside
 them and the settings' copy in %TEMP%) before it ends. The terminal's shell
-stays, as an interactive shell does; a terminal whose session ends with Wine
+stays, as an interactive shell does; a terminal that hangs up when Wine ends
 hangs up and ends lobra.exe as a Unix process, where nothing of a Windows
 program runs (docs/windows.md).
 
@@ -88,7 +88,7 @@ def run(work):
         print("ok   Ctrl+C typed after %d temporary files: none left" % len(staged))
         return 0
     finally:
-        # The terminal's session, this test's own: the shell, its sleep and
+        # The terminal's process group, this test's own: the shell, its sleep and
         # whatever of Wine is left in it.
         os.killpg(pid, signal.SIGKILL)
         os.waitpid(pid, 0)
