@@ -205,6 +205,8 @@ stage "Windows build and tests under Wine"
 if ensure "g++-mingw-w64-x86-64 wine wine64" command -v x86_64-w64-mingw32-g++-posix && \
    ensure libz-mingw-w64-dev test -f /usr/x86_64-w64-mingw32/include/zlib.h && \
    ensure "wine wine64" command -v wine; then
+  # A console window of lobra.exe's own needs a display to be drawn on.
+  ensure xvfb command -v xvfb-run || true
   page_option=()
   [ $page_built = 1 ] && page_option=(-DLOBRA_WEB_PAGE="$PWD/build-web/lobra.html")
   cmake -S . -B build-win -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.toolchain.cmake \

@@ -17,6 +17,7 @@
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/own_console.h"
 #include "cli/runner.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"
@@ -111,6 +112,37 @@ void speakTheConsolesCharacters() {
   }
 }
 
+/* How lobra.exe was started, as its console tells it. */
+ConsoleStart consoleStart(std::size_t arguments) {
+  ConsoleStart start;
+  start.arguments = arguments;
+  // Room for two: a second process on the console is all the answer needs.
+  DWORD processes[2];
+  start.console_processes = GetConsoleProcessList(processes, 2);
+  const auto isConsole = [](DWORD which) {
+    const HANDLE h = GetStdHandle(which);
+    DWORD mode = 0;
+    return h != nullptr && h != INVALID_HANDLE_VALUE && GetConsoleMode(h, &mode) != 0;
+  };
+  start.input_is_console = isConsole(STD_INPUT_HANDLE);
+  start.output_is_console = isConsole(STD_OUTPUT_HANDLE);
+  return start;
+}
+
+/* Shows `text` and waits for a key pressed in the console: keys pressed
+   before the text was shown do not count, a key let go or the mouse do not
+   either. */
+void sayAndWaitForAKey(const std::string& text) {
+  const HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  FlushConsoleInputBuffer(input);
+  std::cout << text << std::flush;
+  INPUT_RECORD record;
+  DWORD read = 0;
+  while (ReadConsoleInputW(input, &record, 1, &read)) {
+    if (read == 1 && record.EventType == KEY_EVENT && record.Event.KeyEvent.bKeyDown) return;
+  }
+}
+
 #endif
 
 /* Words for the shell's completion, one a line: "options", "formats",
@@ -160,7 +192,16 @@ int run(int argc, char** argv) {
 #if defined(_WIN32)
   speakTheConsolesCharacters();
 #endif
-  const Options options = ParseCommandLine(argumentsOf(argc, argv));
+  const std::vector<std::string> args = argumentsOf(argc, argv);
+#if defined(_WIN32)
+  // Started from Explorer: the window would close before anything printed
+  // could be read.
+  if (WaitsForAKey(consoleStart(args.size()))) {
+    sayAndWaitForAKey(OwnConsoleText());
+    return 0;
+  }
+#endif
+  const Options options = ParseCommandLine(args);
   if (options.help) {
     std::cout << UsageText();
     return 0;
