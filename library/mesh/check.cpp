@@ -601,6 +601,37 @@ class BoxTree {
   std::vector<Node> nodes_;
 };
 
+/* The order the box tree takes the triangles with area (`solid`) in: those
+   of each wide fan that spares its pairs first, fan by fan, then the others
+   in the mesh's order. `fan_of` gets the fan of each (kNone for the
+   others). */
+std::vector<std::uint32_t> treeOrder(const Corners& corners, std::size_t vertex_count,
+                                     std::size_t triangle_count, const std::vector<std::uint8_t>& one_fan,
+                                     const std::vector<std::uint32_t>& solid,
+                                     std::vector<std::uint32_t>& fan_of) {
+  std::vector<std::uint32_t> order;
+  fan_of.clear();
+  order.reserve(solid.size());
+  fan_of.reserve(solid.size());
+  std::vector<std::uint8_t> placed(triangle_count, 0);
+  for (std::uint32_t v = 0; v < vertex_count; ++v) {
+    if (!one_fan[v] || corners.start[v + 1] - corners.start[v] < kWideFan) continue;
+    for (std::uint32_t n = corners.start[v]; n < corners.start[v + 1]; ++n) {
+      const std::uint32_t t = corners.at[n] / 3;
+      if (placed[t]) continue;  // in an earlier fan as well
+      placed[t] = 1;
+      order.push_back(t);
+      fan_of.push_back(v);
+    }
+  }
+  for (const std::uint32_t t : solid)
+    if (!placed[t]) {
+      order.push_back(t);
+      fan_of.push_back(kNone);
+    }
+  return order;
+}
+
 }  // namespace
 
 bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
@@ -686,27 +717,9 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
   for (std::uint32_t v = 0; v < vertices.size(); ++v)
     one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, plane_of, direction);
 
-  // The triangles of each wide fan that spares its pairs first, fan by fan,
-  // then the others in the mesh's order.
-  std::vector<std::uint32_t> order, fan_of;
-  order.reserve(solid.size());
-  fan_of.reserve(solid.size());
-  std::vector<std::uint8_t> placed(triangles.size(), 0);
-  for (std::uint32_t v = 0; v < vertices.size(); ++v) {
-    if (!one_fan[v] || corners.start[v + 1] - corners.start[v] < kWideFan) continue;
-    for (std::uint32_t n = corners.start[v]; n < corners.start[v + 1]; ++n) {
-      const std::uint32_t t = corners.at[n] / 3;
-      if (placed[t]) continue;  // in an earlier fan as well
-      placed[t] = 1;
-      order.push_back(t);
-      fan_of.push_back(v);
-    }
-  }
-  for (const std::uint32_t t : solid)
-    if (!placed[t]) {
-      order.push_back(t);
-      fan_of.push_back(kNone);
-    }
+  std::vector<std::uint32_t> fan_of;
+  std::vector<std::uint32_t> order =
+      treeOrder(corners, vertices.size(), triangles.size(), one_fan, solid, fan_of);
   const BoxTree tree(boxes, triangles, std::move(order), unitShift(vertices), fan_of);
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
