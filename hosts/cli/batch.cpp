@@ -73,10 +73,6 @@ Variation ParseVariation(const std::string& text) {
   return v;
 }
 
-std::string ValueForModule(const std::string& key, const std::string& text) {
-  return InLocaleIfNumber(FindSetting(key), text);
-}
-
 std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::vector<Variation>& variations,
                             const std::vector<KeyValue>& overrides, std::size_t max_runs) {
   // The number of runs, checked before any is made.

@@ -34,10 +34,4 @@ struct Run {
 std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::vector<Variation>& variations,
                             const std::vector<KeyValue>& overrides, std::size_t max_runs);
 
-// A --set, -p or --vary value as the module is to read it: a decimal number
-// for a number key (Depth), written with a point or the locale's separator,
-// in the locale's separator, which the module reads; any other text as it
-// is.
-std::string ValueForModule(const std::string& key, const std::string& text);
-
 }  // namespace lobra::cli

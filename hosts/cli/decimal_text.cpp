@@ -91,4 +91,8 @@ std::string InLocaleIfNumber(const SettingInfo* setting, const std::string& text
   return InLocale(std::move(t));
 }
 
+std::string ValueForModule(const std::string& key, const std::string& text) {
+  return InLocaleIfNumber(FindSetting(key), text);
+}
+
 }  // namespace lobra::cli

@@ -32,4 +32,10 @@ std::string RangeValue(double value, int decimals);
 // its value in every locale). Any other text as it is.
 std::string InLocaleIfNumber(const SettingInfo* setting, const std::string& text);
 
+// A --set, -p or --vary value as the module is to read it: a decimal number
+// for a number key (Depth), written with a point or the locale's separator,
+// in the locale's separator, which the module reads; any other text as it
+// is.
+std::string ValueForModule(const std::string& key, const std::string& text);
+
 }  // namespace lobra::cli
