@@ -11,6 +11,37 @@
 
 namespace lobra::cli {
 
+namespace {
+
+/* The values of a range "A..B:STEP" (`dots`: where its ".." stands), as the
+   module is to read them. Throws UsageError for a range that is none, or
+   has a zero or backward step or more than a million values. */
+std::vector<std::string> rangeValues(const std::string& list, std::size_t dots) {
+  std::vector<std::string> values;
+  const std::string shown = "--vary range '" + Printable(list) + "'";
+  const auto colon = list.find(':', dots);
+  const std::string to_text = list.substr(dots + 2, colon == std::string::npos ? colon : colon - dots - 2);
+  const std::optional<double> from = DecimalNumber(list.substr(0, dots));
+  const std::optional<double> to = DecimalNumber(to_text);
+  const std::optional<double> step =
+      colon == std::string::npos ? std::optional<double>(1.0) : DecimalNumber(list.substr(colon + 1));
+  // "1...3" is none (not 1 to .3).
+  const bool more_dots =
+      TrimBlanks(to_text).starts_with('.') || TrimBlanks(list.substr(0, dots)).ends_with('.');
+  if (!from || !to || !step || more_dots) throw UsageError(shown + " is not A..B:STEP");
+  if (*step == 0 || (*to - *from) / *step < 0)
+    throw UsageError(shown + " has a " + (*step == 0 ? std::string("zero") : std::string("backward")) +
+                     " step");
+  const double count = std::floor((*to - *from) / *step + 1e-9) + 1;
+  if (count > 1e6) throw UsageError(shown + " has more than a million values");
+  const int decimals = std::max(DecimalsOf(list.substr(0, dots)),
+                                colon == std::string::npos ? 0 : DecimalsOf(list.substr(colon + 1)));
+  for (long n = 0; n < long(count); ++n) values.push_back(RangeValue(*from + double(n) * *step, decimals));
+  return values;
+}
+
+}  // namespace
+
 Variation ParseVariation(const std::string& text) {
   const auto eq = text.find('=');
   if (eq == std::string::npos) throw UsageError("--vary takes KEY=LIST, got '" + Printable(text) + "'");
@@ -34,26 +65,7 @@ Variation ParseVariation(const std::string& text) {
       !DecimalNumber(list.substr(0, dots)))
     dots = std::string::npos;
   if (dots != std::string::npos) {
-    // A range A..B:STEP; "1...3" is none (not 1 to .3).
-    const std::string shown = "--vary range '" + Printable(list) + "'";
-    const auto colon = list.find(':', dots);
-    const std::string to_text = list.substr(dots + 2, colon == std::string::npos ? colon : colon - dots - 2);
-    const std::optional<double> from = DecimalNumber(list.substr(0, dots));
-    const std::optional<double> to = DecimalNumber(to_text);
-    const std::optional<double> step =
-        colon == std::string::npos ? std::optional<double>(1.0) : DecimalNumber(list.substr(colon + 1));
-    const bool more_dots =
-        TrimBlanks(to_text).starts_with('.') || TrimBlanks(list.substr(0, dots)).ends_with('.');
-    if (!from || !to || !step || more_dots) throw UsageError(shown + " is not A..B:STEP");
-    if (*step == 0 || (*to - *from) / *step < 0)
-      throw UsageError(shown + " has a " + (*step == 0 ? std::string("zero") : std::string("backward")) +
-                       " step");
-    const double count = std::floor((*to - *from) / *step + 1e-9) + 1;
-    if (count > 1e6) throw UsageError(shown + " has more than a million values");
-    const int decimals = std::max(DecimalsOf(list.substr(0, dots)),
-                                  colon == std::string::npos ? 0 : DecimalsOf(list.substr(colon + 1)));
-    for (long n = 0; n < long(count); ++n)
-      v.values.push_back(RangeValue(*from + double(n) * *step, decimals));
+    v.values = rangeValues(list, dots);
   } else {
     std::size_t at = 0;
     while (at <= list.size()) {
