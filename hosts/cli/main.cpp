@@ -11,13 +11,13 @@
 #include <string>
 #include <vector>
 
-#include "cli/batch.h"
 #include "cli/cleanup.h"
 #include "cli/default_module.h"
 #include "cli/help.h"
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/own_console.h"
+#include "cli/parameter_sets.h"
 #include "cli/runner.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/batch.h"
+#include "cli/decimal_text.h"
 #include "cli/sheet.h"
 #include "platform/files.h"
 #include "platform/text.h"

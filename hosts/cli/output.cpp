@@ -201,53 +201,44 @@ std::string linkUnnamed(int fd, const fs::path& dir) {
 
 }  // namespace
 
-void OutputSet::stageFile(const std::string& path, std::string bytes,
-                          [[maybe_unused]] const std::string& not_on_terminal) {
-  const std::string shown = Printable(path);
-  auto p = std::make_unique<Pending>();
-  p->path = path;
-  const Destination destination = followLinks(PathFromUtf8(path), shown);
-  p->target = destination.file;
+bool OutputSet::findTarget(Pending& p, const std::string& shown, const std::string& not_on_terminal) {
+  const Destination destination = followLinks(PathFromUtf8(p.path), shown);
+  p.target = destination.file;
   if (destination.descriptor >= 0) {
     if (!not_on_terminal.empty() && isatty(destination.descriptor)) throw cannotWrite(shown, not_on_terminal);
     refuseInputDescriptor(destination.descriptor, shown);
-    p->in_place = true;
-    p->descriptor = destination.descriptor;
-    p->bytes = std::move(bytes);
-    pending_.push_back(std::move(p));
-    return;
+    p.descriptor = destination.descriptor;
+    return true;
   }
 
-  struct stat info;
-  const bool exists = stat(p->target.c_str(), &info) == 0;
-  if (!exists && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
-  if (exists)
-    if (const Input* input = inputAt(info.st_dev, info.st_ino))
-      throw cannotWrite(shown, "it is " + input->what);
-  if (exists && S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
-  if (exists && S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
-    const int fd = open(p->target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  struct stat& info = p.old;
+  p.existed = stat(p.target.c_str(), &info) == 0;
+  if (!p.existed && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
+  if (!p.existed) return false;
+  if (const Input* input = inputAt(info.st_dev, info.st_ino))
+    throw cannotWrite(shown, "it is " + input->what);
+  if (S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
+  if (S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
+    const int fd = open(p.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     const bool terminal = fd >= 0 && isatty(fd);
     if (fd >= 0) close(fd);
     if (terminal) throw cannotWrite(shown, not_on_terminal);
   }
-  if (exists && !S_ISREG(info.st_mode)) {
-    // Devices and FIFOs are written, never replaced.
-    p->in_place = true;
-    p->bytes = std::move(bytes);
-    pending_.push_back(std::move(p));
-    return;
-  }
-  if (exists)
-    if (const std::string why = whyNotReplaceable(p->target, info); !why.empty())
-      throw cannotWrite(shown, why);
+  // Devices and FIFOs are written, never replaced.
+  if (!S_ISREG(info.st_mode)) return true;
+  if (const std::string why = whyNotReplaceable(p.target, info); !why.empty()) throw cannotWrite(shown, why);
+  return false;
+}
 
-  const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
+void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::string& bytes,
+                               const std::string& shown) {
+  Pending& p = *staged;
+  const fs::path dir = p.target.has_parent_path() ? p.target.parent_path() : fs::path(".");
   std::size_t unnamed = 0;
   for (const auto& q : pending_) unnamed += q->unnamed >= 0;
   int fd = openUnnamed(dir, unnamed);
   if (fd >= 0) {
-    p->unnamed = fd;
+    p.unnamed = fd;
   } else {
     std::string temp = (dir / ".lobra-XXXXXX").string();
     int made_error = 0;
@@ -259,99 +250,79 @@ void OutputSet::stageFile(const std::string& path, std::string bytes,
       if (fd >= 0) ListTemporary(temp);
     }
     if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
-    p->temp = temp;
+    p.temp = temp;
   }
-  pending_.push_back(std::move(p));
-  const mode_t mode = exists ? (info.st_mode & 07777) : newFileMode();
-  if (exists) keepOwnership(fd, pending_.back()->target, info);
+  pending_.push_back(std::move(staged));
+  const mode_t mode = p.existed ? (p.old.st_mode & 07777) : newFileMode();
+  if (p.existed) keepOwnership(fd, p.target, p.old);
   const bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes);
   const int error = errno;
   if (!ok) throw cannotWrite(shown, std::strerror(error));
   // An unnamed file stays open until commit names it; its close is checked
   // there.
-  if (pending_.back()->unnamed < 0 && close(fd) != 0) throw cannotWrite(shown, std::strerror(errno));
+  if (p.unnamed < 0 && close(fd) != 0) throw cannotWrite(shown, std::strerror(errno));
 }
 
-void OutputSet::commitFiles() {
-  // Outputs that are written where they stand: standard streams by name,
-  // devices and FIFOs.
-  for (auto& p : pending_) {
-    if (!p->in_place || p->path == "-") continue;
-    const int fd =
-        p->descriptor >= 0 ? p->descriptor : open(p->target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) throw cannotWrite(Printable(p->path), std::strerror(errno));
-    const bool ok = writeAll(fd, p->bytes);
-    const int error = errno;
-    if (p->descriptor < 0) close(fd);
-    if (!ok) throw cannotWrite(Printable(p->path), std::strerror(error));
+void OutputSet::writeInPlace(const Pending& p) {
+  const int fd = p.descriptor >= 0 ? p.descriptor : open(p.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) throw cannotWrite(Printable(p.path), std::strerror(errno));
+  const bool ok = writeAll(fd, p.bytes);
+  const int error = errno;
+  if (p.descriptor < 0) close(fd);
+  if (!ok) throw cannotWrite(Printable(p.path), std::strerror(error));
+}
+
+std::optional<std::string> OutputSet::place(Pending& p) {
+  if (p.unnamed >= 0) {
+    // Named now, just before it takes its place; what writing it left
+    // undone shows at its close.
+    const fs::path dir = p.target.has_parent_path() ? p.target.parent_path() : fs::path(".");
+    const std::string temp = linkUnnamed(p.unnamed, dir);
+    int error = errno;
+    const int fd = p.unnamed;
+    p.unnamed = -1;
+    const bool closed = close(fd) == 0;
+    if (!closed && !temp.empty()) error = errno;
+    if (!temp.empty()) {
+      ListTemporary(temp);
+      p.temp = temp;
+    }
+    if (temp.empty() || !closed) return std::strerror(error);
   }
-  // Files, each swapped with its temporary file, so that the old one stays
-  // under the temporary name until all are in place: a failure part way puts
-  // back what was already replaced. A signal that would end lobra waits
-  // until the swaps and their undoing are done: the handler removes what the
-  // temporary names hold, which is the old files part way.
-  const SignalsHeld held;
-  std::vector<Pending*> placed;
-  auto undo = [&] {
-    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-      Pending& q = **it;
-      if (q.replaced_old)
-        renameat2(AT_FDCWD, q.temp.c_str(), AT_FDCWD, q.target.c_str(), RENAME_EXCHANGE);
-      else
-        unlink(q.target.c_str());
+  // Swapped with its temporary file, so that the old one stays under the
+  // temporary name until all are in place.
+  int result = renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.target.c_str(), RENAME_EXCHANGE);
+  p.replaced_old = result == 0;
+  if (result != 0 && errno == ENOENT)
+    result = renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.target.c_str(), RENAME_NOREPLACE);
+  if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
+    // A file system that cannot swap: the old file is kept by a second
+    // name instead.
+    const std::string aside = p.temp.string() + "-old";
+    const bool kept = link(p.target.c_str(), aside.c_str()) == 0;
+    result = std::rename(p.temp.c_str(), p.target.c_str());
+    if (result == 0 && kept) {
+      std::rename(aside.c_str(), p.temp.c_str());  // the old file under the temporary name
+      p.replaced_old = true;
+    } else if (kept) {
+      unlink(aside.c_str());
     }
-  };
-  for (auto& p : pending_) {
-    if (p->in_place) continue;
-    if (p->unnamed >= 0) {
-      // Named now, just before it takes its place; what writing it left
-      // undone shows at its close.
-      const fs::path dir = p->target.has_parent_path() ? p->target.parent_path() : fs::path(".");
-      const std::string temp = linkUnnamed(p->unnamed, dir);
-      int error = errno;
-      const int fd = p->unnamed;
-      p->unnamed = -1;
-      const bool closed = close(fd) == 0;
-      if (!closed && !temp.empty()) error = errno;
-      if (!temp.empty()) {
-        ListTemporary(temp);
-        p->temp = temp;
-      }
-      if (temp.empty() || !closed) {
-        undo();
-        throw cannotWrite(Printable(p->path), std::strerror(error));
-      }
-    }
-    int result = renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->target.c_str(), RENAME_EXCHANGE);
-    p->replaced_old = result == 0;
-    if (result != 0 && errno == ENOENT)
-      result = renameat2(AT_FDCWD, p->temp.c_str(), AT_FDCWD, p->target.c_str(), RENAME_NOREPLACE);
-    if (result != 0 && (errno == EINVAL || errno == ENOSYS)) {
-      // A file system that cannot swap: the old file is kept by a second
-      // name instead.
-      const std::string aside = p->temp.string() + "-old";
-      const bool kept = link(p->target.c_str(), aside.c_str()) == 0;
-      result = std::rename(p->temp.c_str(), p->target.c_str());
-      if (result == 0 && kept) {
-        std::rename(aside.c_str(), p->temp.c_str());  // the old file under the temporary name
-        p->replaced_old = true;
-      } else if (kept) {
-        unlink(aside.c_str());
-      }
-    }
-    if (result != 0) {
-      const int error = errno;
-      undo();
-      throw cannotWrite(Printable(p->path), std::strerror(error));
-    }
-    placed.push_back(p.get());
   }
-  // Everything is in place: the old files go.
-  for (Pending* q : placed) {
-    if (q->replaced_old) unlink(q->temp.c_str());
-    ForgetTemporary(q->temp.native());
-    q->temp.clear();
-  }
+  if (result != 0) return std::strerror(errno);
+  return std::nullopt;
+}
+
+void OutputSet::putBack(const Pending& p) {
+  if (p.replaced_old)
+    renameat2(AT_FDCWD, p.temp.c_str(), AT_FDCWD, p.target.c_str(), RENAME_EXCHANGE);
+  else
+    unlink(p.target.c_str());
+}
+
+void OutputSet::dropOld(Pending& p) {
+  if (p.replaced_old) unlink(p.temp.c_str());
+  ForgetTemporary(p.temp.native());
+  p.temp.clear();
 }
 
 bool OutputSet::namesADevice(const std::string&) { return false; }
@@ -455,6 +426,43 @@ void OutputSet::protectStandardInput(const std::string&) {}
 const OutputSet::Input* OutputSet::inputAt(unsigned long long, unsigned long long) const { return nullptr; }
 
 #endif
+
+void OutputSet::stageFile(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
+  const std::string shown = Printable(path);
+  auto p = std::make_unique<Pending>();
+  p->path = path;
+  if (findTarget(*p, shown, not_on_terminal)) {
+    p->in_place = true;
+    p->bytes = std::move(bytes);
+    pending_.push_back(std::move(p));
+    return;
+  }
+  writeTemporary(std::move(p), bytes, shown);
+}
+
+void OutputSet::commitFiles() {
+  // Outputs that are written where they stand first: standard streams by
+  // name, devices and FIFOs.
+  for (const auto& p : pending_)
+    if (p->in_place && p->path != "-") writeInPlace(*p);
+  // Files: each old file is kept (under the temporary name, or a second
+  // name) until every output is in place, so that a failure part way puts
+  // back what was already replaced. A signal or console event that would
+  // end lobra waits until the swaps and their undoing are done: its handler
+  // removes what the temporary names hold, which is the old files part way.
+  const SignalsHeld held;
+  std::vector<Pending*> placed;
+  for (auto& p : pending_) {
+    if (p->in_place) continue;
+    if (const std::optional<std::string> why = place(*p)) {
+      for (auto it = placed.rbegin(); it != placed.rend(); ++it) putBack(**it);
+      throw cannotWrite(Printable(p->path), *why);
+    }
+    placed.push_back(p.get());
+  }
+  // Everything is in place: the old files go.
+  for (Pending* q : placed) dropOld(*q);
+}
 
 void OutputSet::check(const std::string& path) const {
   if (path == "-" || namesADevice(path)) return;

@@ -68,9 +68,28 @@ class OutputSet {
 
  private:
   struct Pending;
-  void stageFile(const std::string& path, std::string bytes,
-                 const std::string& not_on_terminal);                       // per platform
-  void commitFiles();                                                       // per platform
+  // Stages a file or a device the one way on every system; the steps
+  // below it are the platform's.
+  void stageFile(const std::string& path, std::string bytes, const std::string& not_on_terminal);
+  // Sets `p.target` (and what it had, when it is there) and says whether it
+  // is written where it stands (a device, a FIFO, a standard stream by
+  // name) rather than replaced. Throws for a target no output may be.
+  bool findTarget(Pending& p, const std::string& shown, const std::string& not_on_terminal);
+  // Writes `bytes` to a temporary file beside `p`'s target; `p` joins
+  // pending_ as soon as that file exists, so that a failure after it still
+  // removes it.
+  void writeTemporary(std::unique_ptr<Pending> p, const std::string& bytes, const std::string& shown);
+  // Writes an output staged to be written where it stands. Throws.
+  static void writeInPlace(const Pending& p);
+  // Puts a staged file in place, the old one kept until dropOld(); why it
+  // could not, in the system's words, otherwise nothing.
+  static std::optional<std::string> place(Pending& p);
+  // Undoes place(): the old file back, or the new one removed.
+  static void putBack(const Pending& p);
+  // Drops the old file that place() kept.
+  static void dropOld(Pending& p);
+  // Puts every staged file and device in place, all or none of the files.
+  void commitFiles();
   void checkFile(const std::string& path, const std::string& shown) const;  // per platform
   // Whether `path` names a device that Windows keeps a name for (NUL, \\.\C:,
   // \\.\PhysicalDrive0): stage() decides it, and it has no folder of its

@@ -9,6 +9,12 @@
 
 #include "cli/output.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace lobra::cli {
 
 /* `shown` is the path as a message shows it (Printable). */
@@ -32,9 +38,14 @@ struct OutputSet::Pending {
   std::filesystem::path temp;    // for outputs renamed into place
   std::filesystem::path target;  // the file, or the device written in place
   bool replaced_old = false;     // the old file now has the temporary name (POSIX)
-  bool existed = false;          // the target was a file when staged (Windows)
-  std::filesystem::path aside;   // the old file's name while the new one takes its place (Windows)
-  bool console = false;          // the console, written in its own characters (Windows)
+  bool existed = false;          // the target was a file when staged
+#if defined(_WIN32)
+  DWORD old_attributes = 0;  // the old file's, which the new one keeps
+#else
+  struct stat old {};  // the old file's, whose mode and owner the new one keeps
+#endif
+  std::filesystem::path aside;  // the old file's name while the new one takes its place (Windows)
+  bool console = false;         // the console, written in its own characters (Windows)
 };
 
 }  // namespace lobra::cli

@@ -287,30 +287,30 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   if (attributes != INVALID_FILE_ATTRIBUTES) checkReplaceable(full, attributes, shown);
 }
 
-void OutputSet::stageFile(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
-  const std::string shown = Printable(path);
-  auto p = std::make_unique<Pending>();
-  p->path = path;
-  const std::wstring full = fullPathOf(path);
+bool OutputSet::findTarget(Pending& p, const std::string& shown, const std::string& not_on_terminal) {
+  const std::wstring full = fullPathOf(p.path);
   if (const std::wstring device = deviceOf(full); !device.empty()) {
     const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal);
-    p->target = output.path;
-    p->console = output.console;
-    p->in_place = true;
-    p->bytes = std::move(bytes);
-    pending_.push_back(std::move(p));
-    return;
+    p.target = output.path;
+    p.console = output.console;
+    return true;
   }
-  p->target = full;
+  p.target = full;
   for (const Input& input : inputs_)
-    if (sameFile(p->target, PathFromUtf8(input.path))) throw cannotWrite(shown, "it is " + input.what);
+    if (sameFile(p.target, PathFromUtf8(input.path))) throw cannotWrite(shown, "it is " + input.what);
 
   const DWORD attributes = GetFileAttributesW(full.c_str());
-  p->existed = attributes != INVALID_FILE_ATTRIBUTES;
-  if (p->existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw cannotWrite(shown, "it is a folder");
-  if (p->existed) checkReplaceable(full, attributes, shown);
+  p.existed = attributes != INVALID_FILE_ATTRIBUTES;
+  p.old_attributes = attributes;
+  if (p.existed && (attributes & FILE_ATTRIBUTE_DIRECTORY)) throw cannotWrite(shown, "it is a folder");
+  if (p.existed) checkReplaceable(full, attributes, shown);
+  return false;
+}
 
-  const fs::path dir = p->target.parent_path();
+void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::string& bytes,
+                               const std::string& shown) {
+  Pending& p = *staged;
+  const fs::path dir = p.target.parent_path();
   std::random_device entropy;
   for (int attempt = 0; attempt < 16; ++attempt) {
     const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
@@ -330,81 +330,71 @@ void OutputSet::stageFile(const std::string& path, std::string bytes, const std:
       if (error == ERROR_FILE_EXISTS) continue;
       throw cannotWrite(shown, SystemMessage(error));
     }
-    p->temp = temp;
+    p.temp = temp;
     const bool ok = writeAll(h, bytes);
     error = GetLastError();
     CloseHandle(h);
-    if (ok && p->existed) {
-      keepWhatTheOldHad(full, temp.native(), attributes);
+    if (ok && p.existed) {
+      keepWhatTheOldHad(p.target.native(), temp.native(), p.old_attributes);
     } else if (ok) {
       // A new file has the attributes the folder gave it, not hidden.
       const DWORD made = GetFileAttributesW(temp.c_str());
       const DWORD plain = made == INVALID_FILE_ATTRIBUTES ? 0 : made & ~FILE_ATTRIBUTE_HIDDEN;
       SetFileAttributesW(temp.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
     }
-    pending_.push_back(std::move(p));
+    pending_.push_back(std::move(staged));
     if (!ok) throw cannotWrite(shown, SystemMessage(error));
     return;
   }
   throw cannotWrite(shown, "no free temporary name in its folder");
 }
 
-void OutputSet::commitFiles() {
-  // Devices first, written where they stand.
-  for (auto& p : pending_) {
-    if (!p->in_place || p->path == "-") continue;
-    const HANDLE h = CreateFileW(p->target.c_str(), GENERIC_READ | GENERIC_WRITE,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    const HANDLE device = h != INVALID_HANDLE_VALUE ? h
-                                                    : CreateFileW(p->target.c_str(), GENERIC_WRITE,
-                                                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                                  OPEN_EXISTING, 0, nullptr);
-    if (device == INVALID_HANDLE_VALUE) throw cannotWrite(Printable(p->path), SystemMessage(GetLastError()));
-    const bool ok = p->console ? writeConsole(device, p->bytes) : writeAll(device, p->bytes);
+void OutputSet::writeInPlace(const Pending& p) {
+  const HANDLE h = CreateFileW(p.target.c_str(), GENERIC_READ | GENERIC_WRITE,
+                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
+  const HANDLE device = h != INVALID_HANDLE_VALUE
+                            ? h
+                            : CreateFileW(p.target.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                          nullptr, OPEN_EXISTING, 0, nullptr);
+  if (device == INVALID_HANDLE_VALUE) throw cannotWrite(Printable(p.path), SystemMessage(GetLastError()));
+  const bool ok = p.console ? writeConsole(device, p.bytes) : writeAll(device, p.bytes);
+  const DWORD error = GetLastError();
+  CloseHandle(device);
+  if (!ok) throw cannotWrite(Printable(p.path), SystemMessage(error));
+}
+
+std::optional<std::string> OutputSet::place(Pending& p) {
+  // An old file is kept under a second name until every output is in
+  // place.
+  bool ok;
+  if (p.existed) {
+    p.aside = p.temp.native() + L"-old";
+    ok = ReplaceFileW(p.target.c_str(), p.temp.c_str(), p.aside.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
+                      nullptr, nullptr);
+  } else {
+    ok = MoveFileExW(p.temp.c_str(), p.target.c_str(), 0);
+  }
+  if (!ok) {
     const DWORD error = GetLastError();
-    CloseHandle(device);
-    if (!ok) throw cannotWrite(Printable(p->path), SystemMessage(error));
+    // The old file was moved aside but the new one not moved in: it goes back.
+    if (p.existed && GetFileAttributesW(p.target.c_str()) == INVALID_FILE_ATTRIBUTES)
+      MoveFileExW(p.aside.c_str(), p.target.c_str(), 0);
+    return SystemMessage(error);
   }
-  // Files: an old file is kept under a second name until every output is in
-  // place, so that a failure part way puts back what was already replaced.
-  // A console event that would end lobra waits until the swaps and their
-  // undoing are done.
-  const SignalsHeld held;
-  std::vector<Pending*> placed;
-  auto undo = [&] {
-    for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-      Pending& q = **it;
-      if (q.existed)
-        MoveFileExW(q.aside.c_str(), q.target.c_str(), MOVEFILE_REPLACE_EXISTING);
-      else
-        DeleteFileW(q.target.c_str());
-    }
-  };
-  for (auto& p : pending_) {
-    if (p->in_place) continue;
-    bool ok;
-    if (p->existed) {
-      p->aside = p->temp.native() + L"-old";
-      ok = ReplaceFileW(p->target.c_str(), p->temp.c_str(), p->aside.c_str(), REPLACEFILE_IGNORE_MERGE_ERRORS,
-                        nullptr, nullptr);
-    } else {
-      ok = MoveFileExW(p->temp.c_str(), p->target.c_str(), 0);
-    }
-    if (!ok) {
-      const DWORD error = GetLastError();
-      // The old file was moved aside but the new one not moved in: it goes back.
-      if (p->existed && GetFileAttributesW(p->target.c_str()) == INVALID_FILE_ATTRIBUTES)
-        MoveFileExW(p->aside.c_str(), p->target.c_str(), 0);
-      undo();
-      throw cannotWrite(Printable(p->path), SystemMessage(error));
-    }
-    ForgetTemporary(utf8(p->temp.native()));
-    p->temp.clear();
-    placed.push_back(p.get());
-  }
-  // Everything is in place: the old files go.
-  for (Pending* q : placed)
-    if (q->existed) DeleteFileW(q->aside.c_str());
+  ForgetTemporary(utf8(p.temp.native()));
+  p.temp.clear();
+  return std::nullopt;
+}
+
+void OutputSet::putBack(const Pending& p) {
+  if (p.existed)
+    MoveFileExW(p.aside.c_str(), p.target.c_str(), MOVEFILE_REPLACE_EXISTING);
+  else
+    DeleteFileW(p.target.c_str());
+}
+
+void OutputSet::dropOld(Pending& p) {
+  if (p.existed) DeleteFileW(p.aside.c_str());
 }
 
 }  // namespace lobra::cli

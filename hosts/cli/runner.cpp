@@ -14,6 +14,7 @@
 #include "cli/batch.h"
 #include "cli/crash_guard.h"
 #include "cli/output.h"
+#include "cli/plan.h"
 #include "cli/settings_input.h"
 #include "cli/sheet.h"
 #include "platform/files.h"
@@ -86,21 +87,6 @@ std::string describeOutput(const Output& out, const Options& options, const Shap
   }
 }
 
-/* Without -q the summary says why a default replaced a value given on the
-   command line; with it, a --set or --vary value that silently made another
-   shape than asked is still said. */
-void sayIfNotRead(const char* option, const std::string& key, const std::string& value) {
-  const SettingInfo* info = FindSetting(key);
-  if (info == nullptr) return;
-  SettingTexts texts;
-  texts[static_cast<int>(info->index)] = AsReadFromFile(value);
-  const ParsedSettings parsed = ParseSettings(texts, LocaleDecimalSeparator());
-  const ValueReading reading = parsed.readings[static_cast<int>(info->index)];
-  if (reading == ValueReading::kNotAnInteger || reading == ValueReading::kNotANumber)
-    Warn(std::string(option) + " " + std::string(info->key) + "=" + Printable(value) +
-         " is not read: " + DescribeSetting(parsed, texts, info->index));
-}
-
 /* What the user gave that nothing uses: settings the module will not read,
    and options that no output takes. Said unless -q. */
 void warnUnused(const Options& options, const PreparedSettings& settings) {
@@ -138,132 +124,6 @@ void warnUnused(const Options& options, const PreparedSettings& settings) {
   if (options.scale && !mesh) Warn("--scale has no effect: no mesh output (CSV and JSON are never scaled)");
   if (options.mesh_height && !mesh)
     Warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
-}
-
-/* One run as planned: its values and where its outputs go. */
-struct PlannedRun {
-  std::string name;                  // the parameter set's, or ""
-  SettingTexts texts;                // the value texts the module will read
-  std::vector<std::string> outputs;  // per -o, in order
-
-  ParsedSettings parsed() const { return ParseSettings(texts, LocaleDecimalSeparator()); }
-};
-
-/* Why two runs that were given different values make one file name: a
-   value that the module does not read (so that both use its default), or
-   two texts of one value; "" when the runs differ in nothing the name
-   holds. */
-std::string whySame(const PlannedRun& a, std::size_t a_number, const PlannedRun& b, std::size_t b_number) {
-  const ParsedSettings pa = a.parsed(), pb = b.parsed();
-  for (const SettingInfo& s : SettingsTable()) {
-    const int k = static_cast<int>(s.index);
-    if (a.texts[k] == b.texts[k] ||
-        SettingValueText(pa.settings, s.index) != SettingValueText(pb.settings, s.index))
-      continue;
-    auto described = [&](const ParsedSettings& parsed, const PlannedRun& run) {
-      const std::string text = DescribeSetting(parsed, run.texts, s.index);
-      return parsed.readings[k] == ValueReading::kRead &&
-                     run.texts[k] != SettingValueText(parsed.settings, s.index)
-                 ? text + " (from '" + Printable(run.texts[k]) + "')"
-                 : text;
-    };
-    return ": the module reads " + described(pa, a) + " in run " + std::to_string(a_number + 1) + " and " +
-           described(pb, b) + " in run " + std::to_string(b_number + 1);
-  }
-  return "";
-}
-
-/* Every run of the command line, with its outputs' names, checked before
-   anything runs: no two outputs may name one file. */
-std::vector<PlannedRun> plan(const Options& options, const std::string& base_path, bool batch) {
-  std::vector<ParameterSet> sets;
-  if (options.parameter_file) {
-    std::vector<std::string> file_warnings;
-    sets = ReadParameterSets(*options.parameter_file, &file_warnings);
-    if (!options.quiet)
-      for (const std::string& warning : file_warnings) Warn(warning);
-    if (options.parameter_set) {
-      const auto it = std::find_if(sets.begin(), sets.end(),
-                                   [&](const ParameterSet& s) { return s.name == *options.parameter_set; });
-      if (it == sets.end())
-        throw UsageError("parameter set '" + Printable(*options.parameter_set) + "' is not in '" +
-                         Printable(*options.parameter_file) + "'");
-      sets = {*it};
-    }
-    if (!options.quiet)
-      for (const ParameterSet& set : sets)
-        for (const std::string& warning : set.warnings) Warn(warning);
-  }
-  std::vector<Variation> variations;
-  for (const std::string& text : options.variations) {
-    Variation v = ParseVariation(text);
-    for (const Variation& earlier : variations)
-      if (earlier.key == v.key) throw UsageError("--vary " + v.key + " is given twice; give its values once");
-    for (const KeyValue& kv : options.overrides)
-      if (const SettingInfo* s = FindSetting(kv.key); s != nullptr && s->key == v.key)
-        throw UsageError("--set " + v.key + " and --vary " + v.key + " both name " + v.key + "; give one");
-    if (options.quiet)
-      for (const std::string& value : v.values) sayIfNotRead("--vary", v.key, value);
-    variations.push_back(std::move(v));
-  }
-  std::vector<Run> runs = ExpandRuns(sets, variations, options.overrides, options.max_runs);
-
-  // One run reads its settings from the file itself; its values are wanted
-  // here only to fill in an output's name.
-  const bool values_wanted = batch || std::any_of(options.outputs.begin(), options.outputs.end(),
-                                                  [](const Output& out) { return IsTemplate(out.path); });
-  SettingTexts base;
-  if (values_wanted && !base_path.empty())
-    if (const Status status = ReadSettingsFile(base_path, base); !status) throw Error(status);
-  std::vector<PlannedRun> planned;
-  planned.reserve(runs.size());
-  // Each output's file, and the run and output that write it.
-  std::map<std::string, std::pair<std::size_t, std::size_t>> taken;
-  for (std::size_t n = 0; n < runs.size(); ++n) {
-    PlannedRun p{runs[n].name, base, {}};
-    for (const KeyValue& kv : runs[n].overrides)
-      if (const SettingInfo* s = FindSetting(kv.key))
-        p.texts[static_cast<int>(s->index)] = AsReadFromFile(kv.value);
-    const GeneratorSettings used = values_wanted ? p.parsed().settings : GeneratorSettings{};
-    for (std::size_t k = 0; k < options.outputs.size(); ++k) {
-      const Output& out = options.outputs[k];
-      std::string path = out.path;
-      if (path.find_first_of("{}") != std::string::npos) path = ExpandTemplate(path, p.name, n + 1, used);
-      const auto [at, fresh] =
-          batch ? taken.emplace(OutputKey(path), std::pair(n, k)) : std::pair(taken.end(), true);
-      if (!fresh) {
-        const auto [run, earlier] = at->second;
-        if (run == n)
-          throw UsageError("-o " + Printable(options.outputs[earlier].path) + " and -o " +
-                           Printable(out.path) + " give run " + std::to_string(n + 1) + " the same file '" +
-                           Printable(path) + "'");
-        if (out.path == "-")
-          throw UsageError("-o - writes one run to standard output, and the batch has " +
-                           std::to_string(runs.size()) +
-                           " runs: name files with {name} or a setting such as " + "{Count} instead");
-        if (!IsTemplate(out.path))
-          throw UsageError("-o " + Printable(out.path) + " names one file for every run: put {name} or a " +
-                           "setting such as {Count} in it");
-        std::string why = whySame(planned[run], run, p, n);
-#if defined(_WIN32)
-        // Names that differ in case alone are one file to Windows; names
-        // that differ by '..' or '.' are one file everywhere.
-        if (const std::string& other = planned[run].outputs[earlier]; why.empty() && other != path) {
-          why = ": '" + Printable(other) + "' of run " + std::to_string(run + 1) + " is the same file";
-          if (Win32FullPath(PathFromUtf8(other).wstring()) != Win32FullPath(PathFromUtf8(path).wstring()))
-            why += ", as Windows takes names without regard to case";
-        }
-#endif
-        throw UsageError("-o " + Printable(out.path) + " gives two runs the same file '" + Printable(path) +
-                         "'" + why);
-      }
-      p.outputs.push_back(std::move(path));
-    }
-    planned.push_back(std::move(p));
-  }
-  if (batch && options.sheet && taken.count(OutputKey(*options.sheet)))
-    throw UsageError("--sheet " + Printable(*options.sheet) + " is also an output of a run");
-  return planned;
 }
 
 /* The keys whose values differ between runs: what tells tiles apart. */
@@ -566,7 +426,7 @@ void RunAll(const Options& options, const Module& module) {
     for (const KeyValue& kv : options.overrides)
       if (FindSetting(kv.key) == nullptr) Warn("the module does not read key '" + Printable(kv.key) + "'");
   if (options.quiet)
-    for (const KeyValue& kv : options.overrides) sayIfNotRead("--set", kv.key, kv.value);
+    for (const KeyValue& kv : options.overrides) SayIfNotRead("--set", kv.key, kv.value);
   const bool batch = options.parameter_file || !options.variations.empty() || options.sheet;
   if (!batch && options.sheet_options_given)
     throw UsageError("--sheet-scale, --tile and --columns shape a contact sheet: give --sheet FILE.png");
@@ -575,7 +435,7 @@ void RunAll(const Options& options, const Module& module) {
   const PreparedSettings base(options.settings_file, batch ? std::vector<KeyValue>{} : options.overrides,
                               !options.quiet);
   if (!options.quiet) warnUnused(options, base);
-  const std::vector<PlannedRun> runs = plan(options, base.path(), batch);
+  const std::vector<PlannedRun> runs = Plan(options, base.path(), batch);
   if (options.sheet) {
     const ContactSheet::Size size = ContactSheet::SizeFor(runs.size(), options.tile_width,
                                                           options.tile_height, options.columns.value_or(0));

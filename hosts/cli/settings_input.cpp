@@ -168,56 +168,44 @@ KeyValue ParseOverride(const std::string& text) {
   return kv;
 }
 
-PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
-                                   const std::vector<KeyValue>& overrides, bool report) {
-  if (file && *file == "-") {
-    temp_.path = makeTempFile();
-    path_ = temp_.path;
-    writeTempFile(temp_.path, readStandardInput());
-  } else if (file && isPipe(*file)) {
-    // A pipe by name (lobra <(command)): read once, like standard input.
-    temp_.path = makeTempFile();
-    path_ = temp_.path;
-    writeTempFile(temp_.path, readPipe(*file));
-  } else if (file) {
-#if defined(_WIN32)
-    // A device's name (NUL, CON) is no file.
-    if (const std::wstring device = Win32DeviceName(PathFromUtf8(*file).wstring()); !device.empty())
-      throw std::runtime_error("cannot read settings file '" + Printable(*file) + "': " +
-                               Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
-                               " is a name Windows keeps for a device, not a file");
-#endif
-    // A folder is said to be one, as for the parameter-set file.
-    std::error_code ec;
-    if (fs::is_directory(PathFromUtf8(*file), ec))
-      throw std::runtime_error("cannot read settings file '" + Printable(*file) +
-                               "': " + std::string(kAFolder));
-#if !defined(_WIN32)
-    // What keeps a file from being read, in the system's words (a name too
-    // long, a folder on the way that is none); a file that is not there is
-    // said as the library says it, in every host.
-    struct stat info;
-    const bool found = stat(PathFromUtf8(*file).c_str(), &info) == 0;
-    if (!found && errno != ENOENT)
-      throw std::runtime_error("cannot read settings file '" + Printable(*file) +
-                               "': " + std::strerror(errno));
-    if (found && !S_ISREG(info.st_mode))
-      throw std::runtime_error("cannot read settings file '" + Printable(*file) +
-                               "': it is not a regular file");
-#endif
-    if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
-    path_ = *file;
-  }
-  if (report && !path_.empty()) {
-    report_.emplace();
-    if (const Status status = ReportSettingsFile(path_, *report_); !status) throw Error(status);
-  }
-  if (overrides.empty()) return;
+namespace {
 
-  // The file's values (none without a file), with the overrides over them.
+/* Throws for a settings file that lobra will not read, in words the
+   library's check would not give: a device's name, a folder, or (POSIX)
+   what keeps the file from being read and a file that is no regular
+   file. */
+void refuseUnreadable(const std::string& file) {
+#if defined(_WIN32)
+  // A device's name (NUL, CON) is no file.
+  if (const std::wstring device = Win32DeviceName(PathFromUtf8(file).wstring()); !device.empty())
+    throw std::runtime_error("cannot read settings file '" + Printable(file) +
+                             "': " + Utf16ToUtf8(std::u16string(device.begin(), device.end())).value_or("?") +
+                             " is a name Windows keeps for a device, not a file");
+#endif
+  // A folder is said to be one, as for the parameter-set file.
+  std::error_code ec;
+  if (fs::is_directory(PathFromUtf8(file), ec))
+    throw std::runtime_error("cannot read settings file '" + Printable(file) + "': " + std::string(kAFolder));
+#if !defined(_WIN32)
+  // What keeps a file from being read, in the system's words (a name too
+  // long, a folder on the way that is none); a file that is not there is
+  // said as the library says it, in every host.
+  struct stat info;
+  const bool found = stat(PathFromUtf8(file).c_str(), &info) == 0;
+  if (!found && errno != ENOENT)
+    throw std::runtime_error("cannot read settings file '" + Printable(file) + "': " + std::strerror(errno));
+  if (found && !S_ISREG(info.st_mode))
+    throw std::runtime_error("cannot read settings file '" + Printable(file) + "': it is not a regular file");
+#endif
+}
+
+/* The text of a settings file: the values of the one at `path` (none for
+   ""), with `overrides` over them; keys the module does not read are kept
+   as given, the last of each. */
+std::string withOverrides(const std::string& path, const std::vector<KeyValue>& overrides) {
   SettingTexts values;
-  if (!path_.empty())
-    if (const Status status = ReadSettingsFile(path_, values); !status) throw Error(status);
+  if (!path.empty())
+    if (const Status status = ReadSettingsFile(path, values); !status) throw Error(status);
   std::vector<KeyValue> extra;  // keys the module does not read, kept as given
   for (const KeyValue& o : overrides) {
     if (const SettingInfo* info = FindSetting(o.key)) {
@@ -237,6 +225,34 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
     if (!values[k].empty()) text += std::string(kSettingKeys[k]) + "=" + values[k] + "\r\n";
   for (const KeyValue& kv : extra)
     if (!kv.value.empty()) text += kv.key + "=" + kv.value + "\r\n";
+  return text;
+}
+
+}  // namespace
+
+PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
+                                   const std::vector<KeyValue>& overrides, bool report) {
+  if (file && *file == "-") {
+    temp_.path = makeTempFile();
+    path_ = temp_.path;
+    writeTempFile(temp_.path, readStandardInput());
+  } else if (file && isPipe(*file)) {
+    // A pipe by name (lobra <(command)): read once, like standard input.
+    temp_.path = makeTempFile();
+    path_ = temp_.path;
+    writeTempFile(temp_.path, readPipe(*file));
+  } else if (file) {
+    refuseUnreadable(*file);
+    if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
+    path_ = *file;
+  }
+  if (report && !path_.empty()) {
+    report_.emplace();
+    if (const Status status = ReportSettingsFile(path_, *report_); !status) throw Error(status);
+  }
+  if (overrides.empty()) return;
+
+  const std::string text = withOverrides(path_, overrides);
   if (temp_.path.empty()) temp_.path = makeTempFile();
   writeTempFile(temp_.path, text);
   path_ = temp_.path;

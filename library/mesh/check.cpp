@@ -7,225 +7,9 @@
 #include <vector>
 
 #include "mesh/corners.h"
+#include "mesh/triangle_pair.h"
 
 namespace lobra::mesh {
-namespace {
-
-using Triangle = std::array<Point3, 3>;
-
-/* A coordinate plane on which the triangle keeps its area: the coordinate
-   to leave out, or -1 when its corners lie on one line; `turn`, if given,
-   gets the sign the corners run with there. Figures in the triangle's plane
-   keep their incidences when seen on that coordinate plane. */
-int planeOf(const Point3& a, const Point3& b, const Point3& c, int* turn = nullptr) {
-  for (int drop = 2; drop >= 0; --drop)
-    if (const int sign = Orient2d(a, b, c, drop); sign != 0) {
-      if (turn != nullptr) *turn = sign;
-      return drop;
-    }
-  return -1;
-}
-
-/* +1, -1 or 0: whether all three signs are positive, all negative, or
-   neither: the points lie strictly on one side. */
-int strictSide(const std::array<int, 3>& s) {
-  if (s[0] > 0 && s[1] > 0 && s[2] > 0) return 1;
-  if (s[0] < 0 && s[1] < 0 && s[2] < 0) return -1;
-  return 0;
-}
-
-/* A triangle with area, with what the tests ask of it worked out once: its
-   plane, and a coordinate plane on which it keeps its area (`drop`), with
-   the sign its corners run with there (`turn`). */
-struct Solid {
-  Triangle t;
-  PlaneSide plane;
-  int drop;
-  int turn;
-
-  Solid(const Triangle& corners, int coordinate_plane)
-      : Solid(corners, coordinate_plane, Orient2d(corners[0], corners[1], corners[2], coordinate_plane)) {}
-  Solid(const Triangle& corners, int coordinate_plane, int turn_there)
-      : t(corners), plane(corners[0], corners[1], corners[2]), drop(coordinate_plane), turn(turn_there) {}
-
-  // Which side of edge k (from corner k to k + 1) p is on, for p in the
-  // triangle's plane: +1 the triangle's own side, 0 on the edge's line, -1
-  // outside.
-  int edgeSide(int k, const Point3& p) const { return turn * Orient2d(t[k], t[(k + 1) % 3], p, drop); }
-};
-
-/* Whether `points`, all in t's plane, lie strictly outside one of t's edge
-   lines: then the convex figure they span and t are apart. */
-bool outsideAnEdge(const Solid& t, std::span<const Point3> points) {
-  for (int k = 0; k < 3; ++k) {
-    bool all_out = true;
-    for (std::size_t n = 0; n < points.size() && all_out; ++n) all_out = t.edgeSide(k, points[n]) < 0;
-    if (all_out) return true;
-  }
-  return false;
-}
-
-/* Whether two closed triangles in one plane overlap or touch. Two convex
-   figures in a plane are apart exactly when a line along an edge of one has
-   the other strictly beyond it. Seen on a's coordinate plane, where b keeps
-   its area too. */
-bool trianglesMeetInPlane(const Solid& a, const Solid& b) {
-  if (outsideAnEdge(a, b.t)) return false;
-  const Solid b_seen(b.t, a.drop);
-  return !outsideAnEdge(b_seen, a.t);
-}
-
-/* Whether the closed segment pq meets the closed triangle t, all in t's
-   plane: apart only along an edge line of t, or along the segment's line
-   with t strictly on one side. */
-bool segmentMeetsTriangleInPlane(const Point3& p, const Point3& q, const Solid& t) {
-  const Point3 ends[2] = {p, q};
-  if (outsideAnEdge(t, ends)) return false;
-  const int drop = t.drop;
-  return strictSide(
-             {Orient2d(p, q, t.t[0], drop), Orient2d(p, q, t.t[1], drop), Orient2d(p, q, t.t[2], drop)}) == 0;
-}
-
-/* Whether the closed segment pq meets the closed triangle t, given the sides
-   of t's plane that p and q lie on. */
-bool segmentMeetsTriangle(const Point3& p, const Point3& q, int p_side, int q_side, const Solid& t) {
-  if (p_side * q_side > 0) return false;  // both strictly on one side
-  if (p_side == 0 && q_side == 0) return segmentMeetsTriangleInPlane(p, q, t);
-  // The segment meets the plane in one point; the line through it passes
-  // through the closed triangle when it runs past its three edges the same way.
-  const int s0 = Orient3d(p, q, t.t[0], t.t[1]), s1 = Orient3d(p, q, t.t[1], t.t[2]);
-  if (s0 * s1 < 0) return false;
-  const int s2 = Orient3d(p, q, t.t[2], t.t[0]);
-  return s0 * s2 >= 0 && s1 * s2 >= 0;
-}
-
-/* Of a triangle's corners, on the sides `sides` of a plane (neither all
-   strictly on one side nor all in it), the one alone: on one side with the
-   other two on the other or in the plane, or, where there is none, the one
-   in the plane with the other two strictly on one side. `turn` is +1 where
-   it lies on the positive side of the other two (or they on the negative),
-   -1 the other way round. */
-void cornerAlone(const std::array<int, 3>& sides, int& alone, int& turn) {
-  for (int k = 0; k < 3; ++k)
-    if (sides[k] != 0 && sides[k] * sides[(k + 1) % 3] <= 0 && sides[k] * sides[(k + 2) % 3] <= 0) {
-      alone = k;
-      turn = sides[k];
-      return;
-    }
-  for (int k = 0; k < 3; ++k)
-    if (sides[k] == 0) {
-      alone = k;
-      turn = -sides[(k + 1) % 3];
-      return;
-    }
-}
-
-/* Two triangles with no common vertex. */
-TrianglePair apart(const Solid& a, const Solid& b) {
-  std::array<int, 3> b_sides, a_sides;
-  for (int k = 0; k < 3; ++k) b_sides[k] = a.plane(b.t[k]);
-  if (strictSide(b_sides) != 0) return {};
-  if (b_sides[0] == 0 && b_sides[1] == 0 && b_sides[2] == 0) {
-    const bool meet = trianglesMeetInPlane(a, b);
-    return {meet, meet};
-  }
-  for (int k = 0; k < 3; ++k) a_sides[k] = b.plane(a.t[k]);
-  if (strictSide(a_sides) != 0) return {};
-  // Two triangles in different planes meet only on the line where the
-  // planes cross, which each meets in a segment: from its corner alone on
-  // one side of the other's plane, along its two edges to that plane. Each
-  // triangle turned (its far corners swapped) so that the other's corner
-  // alone lies on its positive side, the two segments run the same way
-  // along the line, and the turn of one edge of each against the other
-  // tells which segment's end comes first: they overlap exactly when each
-  // begins before the other ends.
-  int i = 0, a_turn = 0, j = 0, b_turn = 0;
-  cornerAlone(a_sides, i, a_turn);
-  cornerAlone(b_sides, j, b_turn);
-  const Point3 &p1 = a.t[i], &p2 = b.t[j];
-  const Point3 *q1 = &a.t[(i + 1) % 3], *r1 = &a.t[(i + 2) % 3];
-  const Point3 *q2 = &b.t[(j + 1) % 3], *r2 = &b.t[(j + 2) % 3];
-  if (a_turn < 0) std::swap(q2, r2);
-  if (b_turn < 0) std::swap(q1, r1);
-  const bool meet = Orient3d(p1, *q1, p2, *q2) <= 0 && Orient3d(p1, *r1, *r2, p2) <= 0;
-  return {meet, false};
-}
-
-/* Whether direction d from the apex v lies in the closed cone of the rays
-   from v through r1 and r2 (less than half a turn wide), all in one plane:
-   `turn` is the sign r1, r2 run with around v. */
-bool withinCone(const Point3& v, const Point3& r1, const Point3& r2, int turn, const Point3& d, int drop) {
-  return turn * Orient2d(v, r1, d, drop) >= 0 && turn * Orient2d(v, d, r2, drop) >= 0;
-}
-
-/* Two triangles sharing one vertex: a's corner `i` is b's `j`. They meet
-   elsewhere exactly when the edge of one opposite the common vertex meets
-   the other; in one plane, when their cones at that vertex share more than
-   the apex, which they do exactly when a ray along an edge of one lies
-   within the other's cone. */
-TrianglePair atVertex(const Solid& a, int i, const Solid& b, int j) {
-  const Point3& v = a.t[i];
-  const Point3 &a1 = a.t[(i + 1) % 3], &a2 = a.t[(i + 2) % 3];
-  const Point3 &b1 = b.t[(j + 1) % 3], &b2 = b.t[(j + 2) % 3];
-  // The far corners of one strictly on one side of the other's plane: that
-  // plane holds only the common vertex of it.
-  const int b1_side = a.plane(b1), b2_side = a.plane(b2);
-  if (b1_side * b2_side > 0) return {};
-  if (b1_side == 0 && b2_side == 0) {
-    const int drop = a.drop;
-    const int a_turn = Orient2d(v, a1, a2, drop), b_turn = Orient2d(v, b1, b2, drop);
-    const bool meet = withinCone(v, a1, a2, a_turn, b1, drop) || withinCone(v, a1, a2, a_turn, b2, drop) ||
-                      withinCone(v, b1, b2, b_turn, a1, drop) || withinCone(v, b1, b2, b_turn, a2, drop);
-    return {meet, meet};
-  }
-  const int a1_side = b.plane(a1), a2_side = b.plane(a2);
-  if (a1_side * a2_side > 0) return {};
-  const bool meet =
-      segmentMeetsTriangle(a1, a2, a1_side, a2_side, b) || segmentMeetsTriangle(b1, b2, b1_side, b2_side, a);
-  return {meet, false};
-}
-
-/* Two triangles sharing an edge, from a's corner `i` to its corner `i + 1`,
-   with far corners c (of a) and d (of b). They meet beyond the edge only
-   when they lie in one plane with c and d on the same side of the edge: one
-   folds over the other. */
-TrianglePair atEdge(const Solid& a, int i, const Point3& d) {
-  if (a.plane(d) != 0) return {};
-  const bool folded = a.edgeSide(i, d) > 0;
-  return {folded, folded};
-}
-
-/* The pair test on triangles worked out: `shared` tells which corners of a
-   are which corners of b (-1 for none). */
-TrianglePair checkPair(const Solid& a, const Solid& b, const std::array<int, 3>& shared) {
-  int count = 0, first = -1, second = -1;
-  for (int k = 0; k < 3; ++k)
-    if (shared[k] >= 0) {
-      ++count;
-      (first < 0 ? first : second) = k;
-    }
-  switch (count) {
-    case 0:
-      return apart(a, b);
-    case 1:
-      return atVertex(a, first, b, shared[first]);
-    case 2: {
-      // The edge from a's corner i to i + 1; with first < second, that is
-      // first to second unless they are 0 and 2, the edge from 2 to 0.
-      const int i = second == first + 1 ? first : second;
-      return atEdge(a, i, b.t[3 - shared[first] - shared[second]]);
-    }
-    default:
-      return {true, true};  // the same three corners
-  }
-}
-
-}  // namespace
-
-TrianglePair CheckTrianglePair(const Triangle& a, const Triangle& b, const std::array<int, 3>& shared) {
-  return checkPair(Solid(a, planeOf(a[0], a[1], a[2])), Solid(b, planeOf(b[0], b[1], b[2])), shared);
-}
-
 namespace {
 
 constexpr std::uint32_t kNone = ~0u;
@@ -601,6 +385,37 @@ class BoxTree {
   std::vector<Node> nodes_;
 };
 
+/* The order the box tree takes the triangles with area (`solid`) in: those
+   of each wide fan that spares its pairs first, fan by fan, then the others
+   in the mesh's order. `fan_of` gets the fan of each (kNone for the
+   others). */
+std::vector<std::uint32_t> treeOrder(const Corners& corners, std::size_t vertex_count,
+                                     std::size_t triangle_count, const std::vector<std::uint8_t>& one_fan,
+                                     const std::vector<std::uint32_t>& solid,
+                                     std::vector<std::uint32_t>& fan_of) {
+  std::vector<std::uint32_t> order;
+  fan_of.clear();
+  order.reserve(solid.size());
+  fan_of.reserve(solid.size());
+  std::vector<std::uint8_t> placed(triangle_count, 0);
+  for (std::uint32_t v = 0; v < vertex_count; ++v) {
+    if (!one_fan[v] || corners.start[v + 1] - corners.start[v] < kWideFan) continue;
+    for (std::uint32_t n = corners.start[v]; n < corners.start[v + 1]; ++n) {
+      const std::uint32_t t = corners.at[n] / 3;
+      if (placed[t]) continue;  // in an earlier fan as well
+      placed[t] = 1;
+      order.push_back(t);
+      fan_of.push_back(v);
+    }
+  }
+  for (const std::uint32_t t : solid)
+    if (!placed[t]) {
+      order.push_back(t);
+      fan_of.push_back(kNone);
+    }
+  return order;
+}
+
 }  // namespace
 
 bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
@@ -611,7 +426,7 @@ bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std
   for (const std::uint32_t t : among) {
     const auto& tri = triangles[t];
     const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
-    const int plane = tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2] ? planeOf(a, b, c) : -1;
+    const int plane = tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2] ? PlaneOf(a, b, c) : -1;
     if (plane < 0) continue;
     place[t] = static_cast<std::uint32_t>(worked.size());
     worked.emplace_back(Triangle{a, b, c}, plane);
@@ -628,7 +443,7 @@ bool AnyTwoMeet(std::span<const Point3> vertices, std::span<const std::array<std
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
         if (triangles[s][i] == triangles[t][j]) shared[i] = j;
-    met = checkPair(worked[place[s]], worked[place[t]], shared).meet;
+    met = CheckSolids(worked[place[s]], worked[place[t]], shared).meet;
     return !met;
   });
   return met;
@@ -666,7 +481,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
     const auto& tri = triangles[t];
     const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
     int turn = 0;
-    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = planeOf(a, b, c, &turn);
+    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = PlaneOf(a, b, c, &turn);
     if (plane_of[t] < 0) {
       ++check.degenerate_triangles;
       if (!every) return check;
@@ -686,27 +501,9 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
   for (std::uint32_t v = 0; v < vertices.size(); ++v)
     one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, plane_of, direction);
 
-  // The triangles of each wide fan that spares its pairs first, fan by fan,
-  // then the others in the mesh's order.
-  std::vector<std::uint32_t> order, fan_of;
-  order.reserve(solid.size());
-  fan_of.reserve(solid.size());
-  std::vector<std::uint8_t> placed(triangles.size(), 0);
-  for (std::uint32_t v = 0; v < vertices.size(); ++v) {
-    if (!one_fan[v] || corners.start[v + 1] - corners.start[v] < kWideFan) continue;
-    for (std::uint32_t n = corners.start[v]; n < corners.start[v + 1]; ++n) {
-      const std::uint32_t t = corners.at[n] / 3;
-      if (placed[t]) continue;  // in an earlier fan as well
-      placed[t] = 1;
-      order.push_back(t);
-      fan_of.push_back(v);
-    }
-  }
-  for (const std::uint32_t t : solid)
-    if (!placed[t]) {
-      order.push_back(t);
-      fan_of.push_back(kNone);
-    }
+  std::vector<std::uint32_t> fan_of;
+  std::vector<std::uint32_t> order =
+      treeOrder(corners, vertices.size(), triangles.size(), one_fan, solid, fan_of);
   const BoxTree tree(boxes, triangles, std::move(order), unitShift(vertices), fan_of);
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
@@ -720,7 +517,7 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
           meet_only_where_shared |= one_fan[ts[i]];
         }
     if (meet_only_where_shared) return true;
-    const TrianglePair pair = checkPair(worked[place[s]], worked[place[t]], shared);
+    const TrianglePair pair = CheckSolids(worked[place[s]], worked[place[t]], shared);
     check.intersecting_pairs += pair.meet;
     check.coplanar_pairs += pair.coplanar;
     return every || !pair.meet;

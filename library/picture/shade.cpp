@@ -17,13 +17,11 @@ std::array<float, 3> toFloats(const Vec& v) {
   return {static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2])};
 }
 
-}  // namespace
-
-RenderMesh ShadeMesh(const mesh::Mesh& mesh) {
-  const std::size_t triangles = mesh.triangles.size(), vertices = mesh.vertices.size();
-  // Area-weighted face normals (the cross product's length is twice the area).
-  std::vector<Vec> face(triangles), unit(triangles);
-  for (std::size_t t = 0; t < triangles; ++t) {
+/* Area-weighted face normals (the cross product's length is twice the
+   area) into `face`, and each of them of length 1 (or 0) into `unit`, both
+   sized to the triangles. */
+void faceNormals(const mesh::Mesh& mesh, std::vector<Vec>& face, std::vector<Vec>& unit) {
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t) {
     const auto& tri = mesh.triangles[t];
     const Vec& a = mesh.vertices[tri[0]];
     const Vec& b = mesh.vertices[tri[1]];
@@ -32,14 +30,29 @@ RenderMesh ShadeMesh(const mesh::Mesh& mesh) {
     const double length = std::sqrt(dot(face[t], face[t]));
     unit[t] = length > 0 ? Vec{face[t][0] / length, face[t][1] / length, face[t][2] / length} : Vec{0, 0, 0};
   }
-  // The triangles around each vertex, as one list cut at `start`.
-  std::vector<std::uint32_t> start(vertices + 1, 0), around(triangles * 3);
+}
+
+/* The triangles around each vertex, as one list `around` (sized to the
+   corners) cut at `start` (sized to the vertices and one more, zeros). */
+void trianglesAround(const mesh::Mesh& mesh, std::vector<std::uint32_t>& start,
+                     std::vector<std::uint32_t>& around) {
+  const std::size_t vertices = mesh.vertices.size();
   for (const auto& tri : mesh.triangles)
     for (std::uint32_t v : tri) ++start[v + 1];
   for (std::size_t v = 0; v < vertices; ++v) start[v + 1] += start[v];
   std::vector<std::uint32_t> filled(start.begin(), start.end() - 1);
-  for (std::size_t t = 0; t < triangles; ++t)
+  for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
     for (std::uint32_t v : mesh.triangles[t]) around[filled[v]++] = std::uint32_t(t);
+}
+
+}  // namespace
+
+RenderMesh ShadeMesh(const mesh::Mesh& mesh) {
+  const std::size_t triangles = mesh.triangles.size(), vertices = mesh.vertices.size();
+  std::vector<Vec> face(triangles), unit(triangles);
+  faceNormals(mesh, face, unit);
+  std::vector<std::uint32_t> start(vertices + 1, 0), around(triangles * 3);
+  trianglesAround(mesh, start, around);
 
   // One vertex per distinct (position, normal), numbered as first met; a
   // corner's normal sums the faces at its vertex that turn less than the
