@@ -15,7 +15,12 @@ if [ ! -d "$WINEPREFIX" ]; then
   for n in 1 2 3 4; do
     wine reg add 'HKLM\Software\Wine\Ports' /v "COM$n" /d /dev/null /f >/dev/null 2>&1 || true
   done
-  # Wine takes the setting when it starts again.
+  # Wine takes the setting when it starts again, and makes the prefix's
+  # dosdevices/com1 to com4 from it; they are pointed at /dev/null here too,
+  # so that no start in between reaches a port.
   wineserver -w >/dev/null 2>&1 || true
+  for n in 1 2 3 4; do
+    ln -sfn /dev/null "$WINEPREFIX/dosdevices/com$n"
+  done
 fi
 exec wine "$@"

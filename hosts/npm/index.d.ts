@@ -40,7 +40,7 @@ export interface SettingChoice {
 
 /** One row of the settings table. */
 export interface Setting {
-  /** As the settings file writes it: "Aspect rate". */
+  /** The key as the settings file writes it, such as Aspect rate. */
   readonly key: string;
   /** As generate() takes it: "aspectRate". */
   readonly name: SettingName;

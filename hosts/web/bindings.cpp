@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "lobra/lobra.h"
-#include "web/facts_json.h"
+#include "web/common_bindings.h"
 
 namespace {
 
@@ -202,22 +202,7 @@ EMSCRIPTEN_KEEPALIVE const double* lobra_grid_point(int row, int point) {
 // with the reason in lobra_export_status.
 EMSCRIPTEN_KEEPALIVE const char* lobra_export(int format, double scale, int ascii, int width, int height) {
   State& s = state();
-  const auto formats = lobra::FormatsTable();
-  if (format < 0 || std::size_t(format) >= formats.size()) {
-    s.status = "no such format";
-    return nullptr;
-  }
-  lobra::WriteOptions options;
-  options.scale = scale;
-  options.ascii = ascii != 0;
-  options.width = width;
-  options.height = height;
-  const lobra::Status status = lobra::Write(*s.shape, formats[format].format, options, s.bytes);
-  if (!status) {
-    s.status = status.detail;
-    return nullptr;
-  }
-  return s.bytes.data();
+  return lobra_web::writeShape(*s.shape, format, scale, ascii, width, height, s.bytes, s.status);
 }
 
 // Pictures of `count` shapes side by side in one strip: their texts as

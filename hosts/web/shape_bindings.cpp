@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "lobra/lobra.h"
-#include "web/facts_json.h"
+#include "web/common_bindings.h"
 
 namespace {
 
@@ -138,24 +138,7 @@ EMSCRIPTEN_KEEPALIVE void lobra_mesh_release() { answers().mesh = {}; }
 EMSCRIPTEN_KEEPALIVE const char* lobra_shape_write(const lobra::Shape* shape, int format, double scale,
                                                    int ascii, int width, int height) {
   Answers& a = answers();
-  const auto formats = lobra::FormatsTable();
-  if (format < 0 || std::size_t(format) >= formats.size()) {
-    a.status = "no such format";
-    return nullptr;
-  }
-  lobra::WriteOptions options;
-  options.scale = scale;
-  options.ascii = ascii != 0;
-  options.width = width;
-  options.height = height;
-  const lobra::Status status = lobra::Write(*shape, formats[std::size_t(format)].format, options, a.bytes);
-  if (!status) {
-    a.status = status.detail;
-    a.bytes.clear();
-    a.bytes.shrink_to_fit();
-    return nullptr;
-  }
-  return a.bytes.data();
+  return lobra_web::writeShape(*shape, format, scale, ascii, width, height, a.bytes, a.status);
 }
 
 EMSCRIPTEN_KEEPALIVE int lobra_shape_bytes_size() { return int(answers().bytes.size()); }

@@ -1,9 +1,11 @@
-// The parts of a shape's facts that both the page's bindings and the npm
-// package's write as JSON, in one place so the two stay the same.
+// What the page's bindings and the npm package's do alike: the parts of a
+// shape's facts they write as JSON, and writing a shape in a format, in one
+// place so the two stay the same.
 #pragma once
 
 #include <array>
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 #include "lobra/lobra.h"
@@ -50,6 +52,31 @@ inline void checkJson(lobra::JsonWriter& json, const lobra::MeshCheck& c) {
       .key("coplanarPairs")
       .integer(count(c.coplanar_pairs))
       .endObject();
+}
+
+// Writes `shape` in the format at `format` in the format table into `bytes`
+// and returns their address, or null with the reason in `status` (and no
+// bytes kept).
+inline const char* writeShape(const lobra::Shape& shape, int format, double scale, int ascii, int width,
+                              int height, std::string& bytes, std::string& status) {
+  const auto formats = lobra::FormatsTable();
+  if (format < 0 || std::size_t(format) >= formats.size()) {
+    status = "no such format";
+    return nullptr;
+  }
+  lobra::WriteOptions options;
+  options.scale = scale;
+  options.ascii = ascii != 0;
+  options.width = width;
+  options.height = height;
+  const lobra::Status written = lobra::Write(shape, formats[std::size_t(format)].format, options, bytes);
+  if (!written) {
+    status = written.detail;
+    bytes.clear();
+    bytes.shrink_to_fit();
+    return nullptr;
+  }
+  return bytes.data();
 }
 
 }  // namespace lobra_web
