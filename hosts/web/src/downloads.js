@@ -4,7 +4,7 @@ import { openTexts } from './actions.js';
 import { ask } from './dialog.js';
 import { checkOfDownload } from './facts.js';
 import { $, say, separator } from './format.js';
-import { downloadHeight, heightText, meshScale, scaledFormat } from './height.js';
+import { defaultSize, heightText, kDefaultSideMm, meshScale, scaledFormat, typedHeight } from './height.js';
 import { state } from './state.js';
 
 // A settings file is a few hundred bytes; a file much larger is opened
@@ -59,16 +59,17 @@ async function openFile(file, more = '') {
 }
 
 // A file name that says what the file holds: "ring-count3-depth32", and
-// "-40mm" for a file scaled to a height, the default's too.
+// "-40mm" for a file scaled to a height typed, "-fit40mm" for one whose
+// largest side is the default (lobra --fit 40).
 function baseName({ sized = false } = {}) {
   const { settings, shape } = state;
   const [type, aspect, count, depth] = settings.map((s) => shape.used[s.key]);
   const typeChoice = settings[0].choices[Number(type)];
   const aspectChoice = settings[1].choices[Number(aspect)];
   const grid = aspectChoice && Number(aspect) !== 0 ? `-${aspectChoice.name}` : '';
-  const mm = sized ? downloadHeight() : null;
-  const height = mm === null ? '' : heightText(mm);
-  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}${height ? `-${height}mm` : ''}`;
+  const mm = sized ? typedHeight() : null;
+  const size = mm !== null ? `-${heightText(mm)}mm` : sized && defaultSize() ? `-fit${kDefaultSideMm}mm` : '';
+  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}${size}`;
 }
 
 export function download(bytes, name, type) {

@@ -58,11 +58,13 @@ export function readHeight(text) {
   return { mm, note: other, moduleSize: false };
 }
 
-// The height a mesh download has when the field gives none: a first file
-// at the module's own size is 2 mm tall in a slicer, too small to print.
-// Links, presets and settings files keep no height of it, and lobra's own
-// default stays the module's size.
-export const kDefaultHeightMm = 40;
+// The largest side a mesh download has when the field gives none, so that
+// it fits a cube of that side: a first file at the module's own size is
+// 2 mm tall in a slicer, too small to print, and a height would make the
+// flat wire a metre wide. The library's scale for a largest side makes it,
+// as lobra --fit does. Links, presets and settings files keep none of it,
+// and lobra's own default stays the module's size.
+export const kDefaultSideMm = 40;
 
 // Whether a number of millimetres is a length that readLength takes.
 export const printable = (mm) => typeof mm === 'number' && mm >= kShortest && mm <= kLongest;
@@ -76,17 +78,20 @@ export const heightText = (mm) => String(Number(mm.toPrecision(12)));
 export const heightForLink = () => (state.moduleSize ? kModuleSize
   : state.heightMm === null ? '' : heightText(state.heightMm));
 
-// The height the mesh downloads are scaled to, in millimetres: the one
-// typed, the default when the field gives none, null at the module's size.
-export const downloadHeight = () => (state.moduleSize ? null : state.heightMm ?? kDefaultHeightMm);
+// The height typed, in millimetres; null when the field gives none or
+// asks for the module's size.
+export const typedHeight = () => (state.moduleSize ? null : state.heightMm);
 
-// Whether the downloads have the default height, the field giving none.
-export const defaultHeight = () => !state.moduleSize && state.heightMm === null;
+// Whether the downloads have the default size, the field giving none.
+export const defaultSize = () => !state.moduleSize && state.heightMm === null;
 
-// The scale of a shape's mesh downloads: what makes it the height asked for.
+// The scale of a shape's mesh downloads: what makes it the height typed,
+// or its largest side the default one (the scale the library gave with the
+// shape); the module's own size for 1:1 and for a shape with no size.
 export function scaleOf(shape) {
-  const mm = downloadHeight();
-  return mm !== null && shape.height > 0 ? mm / shape.height : 1;
+  const mm = typedHeight();
+  if (mm !== null) return shape.height > 0 ? mm / shape.height : 1;
+  return defaultSize() && shape.fitScale > 0 ? shape.fitScale : 1;
 }
 
 export const meshScale = () => scaleOf(state.shape);
