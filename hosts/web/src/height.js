@@ -1,10 +1,11 @@
 // Reading the Height field and the print bed's sides: millimetres as a
 // person types them. "40", "40 mm", "4,5" or "4.5" (either separator, and
-// the locale's own where it is neither, as Depth takes Arabic's '\u066b'),
+// the locale's own where it is neither, as Depth takes Arabic's '\u066b';
+// in Arabic-Indic digits too, as Depth takes them),
 // "4 cm", "1.5 in". Anything else is not a length, and the note says why;
 // so is a length that nothing prints, and one that could be read two ways.
 // The scale that a height gives the downloads.
-import { separator } from './format.js';
+import { separator, westernDigits } from './format.js';
 import { state } from './state.js';
 
 const kUnits = { '': 1, mm: 1, cm: 10, m: 1000, in: 25.4, inch: 25.4, inches: 25.4, '"': 25.4 };
@@ -19,10 +20,11 @@ const shown = (text) => (text.length > 30 ? `${text.slice(0, 27)}...` : text);
 export function readLength(text, what = 'length') {
   const trimmed = text.trim();
   if (trimmed === '') return { mm: null, note: '' };
+  const digits = westernDigits(trimmed);
   // Units in small letters, or in capitals as a label prints them ("40MM"):
   // "Mm" is not millimetres, and "M" alone would be mega.
   const match = /^([+-]?(?:\d+(?:[.,]\d*)?|[.,]\d+)(?:[eE][+-]?\d+)?)\s*(mm|cm|m|in|inch|inches|"|MM|CM|IN|INCH|INCHES)?$/
-    .exec(separator === '.' || separator === ',' ? trimmed : trimmed.replace(separator, '.'));
+    .exec(separator === '.' || separator === ',' ? digits : digits.replace(separator, '.'));
   if (!match) {
     return { mm: null, note: `'${shown(trimmed)}' is not a ${what}: ` +
       'type a number of millimetres, such as 40 or 40 mm (cm and in work too, in small letters or in capitals).' };

@@ -1,0 +1,126 @@
+// The last rows of a fifth round: a link means one shape in every
+// language, and the keyboards of Arabic and Persian type Depth and Height.
+// Every check waits for the state it asserts.
+import assert from 'node:assert/strict';
+import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import { after, before, describe, test } from 'node:test';
+import { axe, launch, lobra, nativeSettings, open as openIn, waitForUsed } from './browser.mjs';
+
+let context;
+const open = (fragment, viewport) => openIn(context, fragment, viewport);
+const description = JSON.parse(lobra(['--describe']).stdout);
+
+before(async () => {
+  context = await launch();
+});
+
+const work = mkdtempSync(join(tmpdir(), 'lobra-page-round5-'));
+after(async () => {
+  await context?.close();
+  rmSync(work, { recursive: true, force: true });
+});
+
+let files = 0;
+const fileOf = (bytes, name) => {
+  const path = join(mkdtempSync(join(work, `${++files}-`)), name);
+  writeFileSync(path, bytes);
+  return path;
+};
+
+const STORE = 'lobra-presets';
+const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
+const waitForText = (page, id, pattern) => page.waitForFunction(({ id, source }) =>
+  new RegExp(source).test(document.getElementById(id).textContent), { id, source: pattern.source });
+const waitForDialog = (page, title) => page.waitForFunction((t) => document.getElementById('dialog').open &&
+  document.getElementById('dialog-title').textContent === t, title);
+const waitForFocus = (page, label) => page.waitForFunction((l) => document.activeElement?.tagName === 'BUTTON' &&
+  document.activeElement.textContent === l && document.getElementById('dialog').contains(document.activeElement), label);
+const waitForClosed = (page) => page.waitForFunction(() => !document.getElementById('dialog').open);
+async function withStore(sets, fragment = '') {
+  const page = await open(fragment);
+  await page.evaluate(([key, text]) => localStorage.setItem(key, text), [STORE, JSON.stringify(sets)]);
+  await page.reload();
+  await page.waitForSelector('html[data-ready="1"]');
+  return page;
+}
+const clearStore = (page) => page.evaluate((key) => localStorage.removeItem(key), STORE);
+// What the page hears when another tab of it writes the presets.
+const otherTabStores = (page, sets) => page.evaluate(([key, text]) => {
+  localStorage.setItem(key, text);
+  window.dispatchEvent(new StorageEvent('storage', { key, newValue: text }));
+}, [STORE, JSON.stringify(sets)]);
+
+describe('links in every language', () => {
+  // The same links in each language: a point or a comma before Depth's
+  // decimals, "+" for a space, "%2B" for a plus.
+  const links = [
+    ['#Type=1&Aspect+rate=1&Depth=32,5', 'Type=1 Aspect rate=1 Count=1 Depth=32.5 Crystallized=1', ''],
+    ['#Type=1&Aspect%20rate=1&Depth=32.5', 'Type=1 Aspect rate=1 Count=1 Depth=32.5 Crystallized=1', ''],
+    ['#Type=2&Depth=-1,25e1', 'Type=2 Aspect rate=0 Count=1 Depth=-12.5 Crystallized=1', ''],
+    ['#Type=1&Depth=1e%2B2', 'Type=1 Aspect rate=0 Count=1 Depth=100 Crystallized=1', ''],
+    ['#Type=1&Depth=1e+2', 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1', /not a number/],
+  ];
+  for (const locale of ['en-US', 'de-DE', 'ar-EG', 'fa'])
+    test(`${locale}: a link's Depth takes a point or a comma, and + is a space`, async () => {
+      const local = await launch({ locale });
+      try {
+        for (const [fragment, settings, note] of links) {
+          const page = await openIn(local, fragment);
+          await waitForUsed(page, settings);
+          if (note) await waitForText(page, 'depth-note', note);
+          else await page.waitForFunction(() => document.getElementById('depth-note').textContent === '');
+          await page.close();
+        }
+        assert.equal(nativeSettings(['--set', 'Type=1', '--set', 'Aspect rate=1', '--set', 'Depth=32.5']), links[0][1]);
+        // The link the page writes has %20 and a point.
+        const page = await openIn(local, links[0][0]);
+        await waitForUsed(page, links[0][1]);
+        await page.fill('#count', '3');
+        await page.waitForFunction(() => location.hash === '#Type=1&Aspect%20rate=1&Count=3&Depth=32.5');
+        await page.close();
+      } finally {
+        await local.close();
+      }
+    });
+});
+
+describe('digits of the language', () => {
+  // Arabic-Indic digits (ar-EG's keyboard) and Extended Arabic-Indic ones
+  // (Persian's), with the language's separator or a point.
+  const cases = [
+    { locale: 'ar-EG', depths: ['\u0663\u0662\u066b\u0665', '\u0663\u0662.\u0665'], heights: ['\u0664\u066b\u0665 cm', '\u0664\u0665'] },
+    { locale: 'fa', depths: ['\u06f3\u06f2\u066b\u06f5', '\u06f3\u06f2.\u06f5'], heights: ['\u06f4\u066b\u06f5 cm', '\u06f4\u06f5 mm'] },
+    { locale: 'en-US', depths: ['\u0663\u0662.\u0665'], heights: ['\u06f4\u06f5'] },
+  ];
+  for (const c of cases)
+    test(`${c.locale}: Depth and Height take ${[...c.depths, ...c.heights].join(', ')}`, async () => {
+      const local = await launch({ locale: c.locale });
+      try {
+        const page = await openIn(local, '#Type=1');
+        for (const text of c.depths) {
+          await page.fill('#depth', '');
+          await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1');
+          await page.fill('#depth', text);
+          await waitForUsed(page, 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1');
+          await page.waitForFunction(() => document.getElementById('depth-note').textContent === '');
+          // The field keeps the digits as typed.
+          await page.waitForFunction((t) => document.getElementById('depth').value === t, text);
+        }
+        for (const text of c.heights) {
+          await page.fill('#height-mm', '');
+          await waitForText(page, 'print-size', /× 40\.0 mm\.$/);
+          await page.fill('#height-mm', text);
+          await waitForText(page, 'print-size', /× 45\.0 mm\.$/);
+          await page.waitForFunction(() => document.getElementById('height-note').textContent === '');
+        }
+        // Digits in a text that is no number are left as typed, for its note.
+        await page.fill('#depth', '\u0663\u0662x');
+        await waitForText(page, 'depth-note', /\S/);
+        await page.close();
+      } finally {
+        await local.close();
+      }
+    });
+});
