@@ -1,5 +1,7 @@
 // The last rows of a fifth round: a link means one shape in every
-// language, and the keyboards of Arabic and Persian type Depth and Height.
+// language, the keyboards of Arabic and Persian type Depth and Height,
+// questions have the button that destroys nothing in focus, and the
+// message line follows how a file came and what another tab did.
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
@@ -122,5 +124,143 @@ describe('digits of the language', () => {
       } finally {
         await local.close();
       }
+    });
+});
+
+describe('questions', () => {
+  // The questions that could destroy something: the button in focus is the
+  // one that destroys nothing, so Enter pressed unread loses nothing.
+  const questions = [
+    { name: 'Replace the preset?', safe: 'Cancel',
+      ask: async (page) => {
+        await page.click('#save-preset');
+        await waitForDialog(page, 'Save preset');
+        await page.fill('#dialog-field', 'Mine');
+        await page.keyboard.press('Enter');
+      } },
+    { name: 'Delete the preset?', safe: 'Cancel',
+      ask: async (page) => {
+        await page.selectOption('#preset', 'u:Mine');
+        await page.waitForFunction(() => !document.getElementById('delete-preset').disabled);
+        await page.click('#delete-preset');
+      } },
+    { name: 'Replace presets?', safe: 'Keep both',
+      ask: (page) => page.setInputFiles('#import-presets',
+        fileOf(JSON.stringify({ parameterSets: { Mine: { Type: '3' } }, fileFormatVersion: '1' }), 'clash.json')) },
+    { name: 'Open a large file?', safe: 'Cancel',
+      ask: (page) => page.setInputFiles('#open', fileOf(`[${description.section}]\nType=3\n${' '.repeat(2 << 20)}`, 'large.ini')) },
+  ];
+  for (const q of questions)
+    test(`${q.name} has ${q.safe} in focus, and Enter there destroys nothing`, async (t) => {
+      const page = await withStore({ Mine: { Type: '2' } }, '#Type=1');
+      t.after(() => clearStore(page).then(() => page.close()));
+      const before = await stored(page);
+      await q.ask(page);
+      await waitForDialog(page, q.name);
+      await waitForFocus(page, q.safe);
+      await axe(page, `the question '${q.name}'`);
+      if (q.safe === 'Cancel') {
+        const shape = await page.textContent('#fact-settings');
+        await page.keyboard.press('Enter');
+        await waitForClosed(page);
+        assert.equal(await stored(page), before);
+        await waitForUsed(page, shape);
+      } else {
+        // Both kept: the file's set under a name of its own.
+        await page.keyboard.press('Enter');
+        await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key))['Mine (2)']?.Type === '3', STORE);
+        assert.equal(JSON.parse(await stored(page)).Mine.Type, '2');
+      }
+    });
+
+  test('Enter in the Save dialog still saves', async (t) => {
+    const page = await withStore({}, '#Type=1');
+    t.after(() => clearStore(page).then(() => page.close()));
+    await page.click('#save-preset');
+    await waitForDialog(page, 'Save preset');
+    await page.fill('#dialog-field', 'Fresh');
+    await page.keyboard.press('Enter');
+    await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? '{}').Fresh?.Type === '1', STORE);
+  });
+});
+
+describe('the message line', () => {
+  // A file is read after it came, a while for a large one: a question
+  // opened meanwhile keeps it out, and the words say to do again what the
+  // user did.
+  for (const [how, again] of [['drop', 'drop'], ['Open button', 'open']])
+    test(`a file from the ${how} read while a question is open says to ${again} it again`, async (t) => {
+      const page = await withStore({}, '#Type=1&Count=3');
+      t.after(() => clearStore(page).then(() => page.close()));
+      await page.evaluate(([section, dropped]) => {
+        const file = new File([`[${section}]\nType=3\n`], 'slow.ini', { type: 'text/plain' });
+        const bytes = file.arrayBuffer();
+        file.arrayBuffer = () => new Promise((resolve) => { window.finishReading = () => resolve(bytes); });
+        if (dropped) {
+          const event = new Event('drop', { bubbles: true, cancelable: true });
+          Object.defineProperty(event, 'dataTransfer', { value: { files: [file], items: [] } });
+          document.body.dispatchEvent(event);
+        } else {
+          const input = document.getElementById('open');
+          Object.defineProperty(input, 'files', { value: [file], configurable: true });
+          input.dispatchEvent(new Event('change', { bubbles: true }));
+        }
+      }, [description.section, how === 'drop']);
+      await page.waitForFunction(() => typeof window.finishReading === 'function');
+      await page.click('#save-preset');
+      await waitForDialog(page, 'Save preset');
+      await page.evaluate(() => window.finishReading());
+      await waitForText(page, 'message', new RegExp(`^slow\\.ini was not opened: a question is open\\. Answer it, then ${again} the file again\\.$`));
+      await page.keyboard.press('Escape');
+      await waitForClosed(page);
+      await waitForUsed(page, 'Type=1 Aspect rate=0 Count=3 Depth=20 Crystallized=1');
+    });
+
+  // Words about a preset of the user's that another tab then renames or
+  // deletes give way to what became of it; other words stay.
+  const changes = [
+    { name: 'a rename, then another tab renames it', said: "The preset 'A' is now 'B'.",
+      act: async (page) => {
+        await page.selectOption('#preset', 'u:A');
+        await page.waitForFunction(() => !document.getElementById('rename-preset').disabled);
+        await page.click('#rename-preset');
+        await waitForDialog(page, 'Rename preset');
+        await page.fill('#dialog-field', 'B');
+        await page.keyboard.press('Enter');
+      },
+      other: { C: { Type: '2' } }, now: /^The preset 'B' is no longer stored in this browser: another tab of this page renamed or deleted it\.$/ },
+    { name: 'a save, then another tab deletes it', said: "Saved as the preset 'New', in this browser.",
+      act: async (page) => {
+        await page.click('#save-preset');
+        await waitForDialog(page, 'Save preset');
+        await page.fill('#dialog-field', 'New');
+        await page.keyboard.press('Enter');
+      },
+      other: { A: { Type: '2' } }, now: /^The preset 'New' is no longer stored/ },
+    { name: 'a preset chosen, then another tab deletes it', said: "Preset 'A'.",
+      act: (page) => page.selectOption('#preset', 'u:A'),
+      other: {}, now: /^The preset 'A' is no longer stored/ },
+    { name: 'a save, then another tab saves another', said: "Saved as the preset 'New', in this browser.",
+      act: async (page) => {
+        await page.click('#save-preset');
+        await waitForDialog(page, 'Save preset');
+        await page.fill('#dialog-field', 'New');
+        await page.keyboard.press('Enter');
+      },
+      other: { A: { Type: '2' }, New: { Type: '1' }, Theirs: { Type: '3' } }, now: null },
+  ];
+  for (const c of changes)
+    test(`${c.name}: the message follows`, async (t) => {
+      const page = await withStore({ A: { Type: '2' } }, '#Type=1');
+      t.after(() => clearStore(page).then(() => page.close()));
+      await c.act(page);
+      await page.waitForFunction((s) => document.getElementById('message').textContent === s, c.said);
+      await otherTabStores(page, c.other);
+      // The list follows the store first; the message then.
+      await page.waitForFunction((names) => [...document.getElementById('preset').options]
+        .filter((o) => o.value.startsWith('u:')).map((o) => o.value.slice(2)).join('\n') === names,
+      Object.keys(c.other).join('\n'));
+      if (c.now) await waitForText(page, 'message', c.now);
+      else assert.equal(await page.textContent('#message'), c.said);
     });
 });
