@@ -53,7 +53,7 @@ export const kModuleSize = '1:1';
 
 // { mm, note, moduleSize: whether the text asks for the module's own size }
 export function readHeight(text) {
-  if (text.trim() === kModuleSize) return { mm: null, note: '', moduleSize: true };
+  if (westernDigits(text).trim() === kModuleSize) return { mm: null, note: '', moduleSize: true };
   const { mm, note } = readLength(text, 'height');
   // A text that is no length may have meant the module's own size.
   const other = note.includes(' is not a height: ') ? note.replace(/\.$/, `, or ${kModuleSize} for the module's own size.`) : note;

@@ -117,6 +117,10 @@ describe('digits of the language', () => {
           await waitForText(page, 'print-size', /× 45\.0 mm\.$/);
           await page.waitForFunction(() => document.getElementById('height-note').textContent === '');
         }
+        // The module's own size in the keyboard's digits.
+        await page.fill('#height-mm', c.locale === 'fa' ? '\u06f1:\u06f1' : '\u0661:\u0661');
+        await waitForText(page, 'print-size', /: set a height to make it larger\.$/);
+        await page.waitForFunction(() => location.hash.endsWith('&height=1:1'));
         // Digits in a text that is no number are left as typed, for its note.
         await page.fill('#depth', '\u0663\u0662x');
         await waitForText(page, 'depth-note', /\S/);
