@@ -117,6 +117,29 @@ TEST_F(LobraCommand, MakersFormatsAndRealSize) {
   EXPECT_EQ(run.status, 0) << run.output;
 }
 
+TEST_F(LobraCommand, FitScalesTheLargestSide) {
+  // The largest side is L whichever axis it lies on: the ring is tallest,
+  // so --fit 40 is --height 40 to the byte; the flat wire is widest, so it
+  // is 40 mm across where --height 40 would make it 936 mm.
+  const struct {
+    const char* settings;
+    const char* box;
+    bool as_height;
+  } kCases[] = {
+      {"--set Type=1 --set Count=3 --set Depth=32", "bounding box 35.3971 x 37.18 x 40 (scaled by 20.0784)",
+       true},
+      {"--set Type=3", "bounding box 40 x 40 x 1.7", false},
+  };
+  for (const auto& c : kCases) {
+    const CommandResult fit = RunCommand(Lobra(std::string(c.settings) + " --fit 40 -o " + Path("fit.stl")));
+    ASSERT_EQ(fit.status, 0) << fit.output;
+    EXPECT_NE(fit.output.find(c.box), std::string::npos) << fit.output;
+    ASSERT_EQ(
+        RunCommand(Lobra(std::string("-q ") + c.settings + " --height 40 -o " + Path("tall.stl"))).status, 0);
+    EXPECT_EQ(ReadFile(Path("fit.stl")) == ReadFile(Path("tall.stl")), c.as_height) << c.settings;
+  }
+}
+
 TEST_F(LobraCommand, GltfValidatorAcceptsEveryShape) {
   const fs::path validator = LOBRA_GLTF_VALIDATE;
   if (!fs::exists(validator.parent_path() / "node_modules" / "gltf-validator"))

@@ -247,6 +247,37 @@ TEST(Shapes, MeshesAreBuiltOnceAndDescribedByTheirFacts) {
   EXPECT_EQ(ring.settings(), (GeneratorSettings{1, 0, 3, 32.0, false}));
 }
 
+// The scale for a largest side makes that side, whichever axis it lies on,
+// the length asked for: the height of a tall shape, the width of the flat
+// wire (which a height would make 23 times as wide as tall).
+TEST(Shapes, ScaleForLargestSideFitsTheShapeInACube) {
+  const struct {
+    const char* name;
+    GeneratorSettings settings;
+    int longest_axis;
+  } kCases[] = {
+      {"ring, tallest", {1, 0, 3, 32.0, false}, 2},
+      {"flat wire, widest", {3, 0, 1, 20.0, true}, 0},
+      {"solid beyond Depth 127, widest", {0, 0, 2, 300.0, true}, 0},
+  };
+  for (const auto& c : kCases) {
+    const Shape shape = Generate(c.settings);
+    const Facts unscaled = shape.measures(Precision::kDouble);
+    double scale = 0;
+    ASSERT_TRUE(shape.scaleForLargestSide(40, scale)) << c.name;
+    const int k = c.longest_axis;
+    EXPECT_EQ(scale, 40 / (unscaled.high[k] - unscaled.low[k])) << c.name;
+    const Facts fitted = shape.measures(Precision::kDouble, scale);
+    for (int axis = 0; axis < 3; ++axis)
+      EXPECT_LE(fitted.high[axis] - fitted.low[axis], 40.0 * (1 + 1e-15)) << c.name << " axis " << axis;
+    EXPECT_NEAR(fitted.high[k] - fitted.low[k], 40.0, 1e-12) << c.name;
+  }
+  const Shape ring = Generate({1, 0, 3, 32.0, false});
+  double scale = 0;
+  for (const double side : {0.0, -40.0, std::nan(""), HUGE_VAL})
+    EXPECT_EQ(ring.scaleForLargestSide(side, scale).code, StatusCode::kInvalidArgument) << side;
+}
+
 TEST(Shapes, OneShapeServesManyThreads) {
   const Shape shape = Generate({2, 2, 5, 24.0, false});
   std::vector<const void*> seen(8);

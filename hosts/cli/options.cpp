@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "cli/decimal_text.h"
 #include "cli/sheet.h"
@@ -36,7 +37,10 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::kScale, "--scale", "S", "",
      "Multiply every mesh coordinate by S (default 1); slicers read STL, OBJ and PLY as millimetres."},
     {OptionId::kHeight, "--height", "H", "",
-     "Scale meshes so that the shape is H tall (not together with --scale)."},
+     "Scale meshes so that the shape is H tall (not together with --scale or --fit)."},
+    {OptionId::kFit, "--fit", "L", "",
+     "Scale meshes so that the shape's largest side is L, to fit a cube of side L (not together with --scale "
+     "or --height)."},
     {OptionId::kSize, "--size", "WxH", "",
      "The size of a .png preview in pixels (default 800x600, 16 to 8192 a side)."},
     {OptionId::kSet, "--set", "KEY=VALUE", "keys",
@@ -322,14 +326,20 @@ void takeInputs(const Given& given, Options& o) {
   if (const std::string* m = given.once(OptionId::kModule)) o.module_path = *m;
 }
 
-/* How meshes and the picture are made: --size, --scale or --height. */
+/* How meshes and the picture are made: --size, and one of --scale, --height
+   and --fit. */
 void takeSizes(const Given& given, Options& o) {
   if (const std::string* text = given.once(OptionId::kSize))
     ParsePictureSize("--size", *text, o.picture_width, o.picture_height);
   const std::string* scale_text = given.once(OptionId::kScale);
   const std::string* height_text = given.once(OptionId::kHeight);
-  if (scale_text != nullptr && height_text != nullptr)
-    throw UsageError("--scale and --height cannot be given together: each sets the size");
+  const std::string* fit_text = given.once(OptionId::kFit);
+  std::vector<std::string> sizing;
+  for (const auto& [name, text] :
+       {std::pair{"--scale", scale_text}, std::pair{"--height", height_text}, std::pair{"--fit", fit_text}})
+    if (text != nullptr) sizing.emplace_back(name);
+  if (sizing.size() > 1)
+    throw UsageError(sizing[0] + " and " + sizing[1] + " cannot be given together: each sets the size");
   if (scale_text != nullptr) {
     o.scale = positiveNumber(*scale_text);
     if (!o.scale) throw UsageError("--scale takes a positive number, got '" + Printable(*scale_text) + "'");
@@ -338,6 +348,10 @@ void takeSizes(const Given& given, Options& o) {
     o.mesh_height = positiveNumber(*height_text);
     if (!o.mesh_height)
       throw UsageError("--height takes a positive number, got '" + Printable(*height_text) + "'");
+  }
+  if (fit_text != nullptr) {
+    o.mesh_fit = positiveNumber(*fit_text);
+    if (!o.mesh_fit) throw UsageError("--fit takes a positive number, got '" + Printable(*fit_text) + "'");
   }
   o.size_given = !given[OptionId::kSize].empty();
 }

@@ -44,6 +44,7 @@ struct Options {
   bool size_given = false;            // --size
   std::optional<double> scale;        // --scale: multiplies mesh coordinates
   std::optional<double> mesh_height;  // --height: scales meshes to this height
+  std::optional<double> mesh_fit;     // --fit: scales meshes so that their largest side is this long
   bool print_name = false;
   bool quiet = false;
   bool strict = false;  // --strict: a mesh that is not sound is an error
@@ -74,6 +75,7 @@ enum class OptionId {
   kAscii,
   kScale,
   kHeight,
+  kFit,
   kSize,
   kSet,
   kParameters,

@@ -30,13 +30,21 @@ std::string formatSize(double v) {
   return s.str();
 }
 
-/* The scale of mesh outputs: --scale, or what makes the shape --height tall. */
+/* The scale of mesh outputs: --scale, what makes the shape --height tall, or
+   what makes its largest side --fit long. */
 double meshScale(const Options& options, const Shape& shape) {
-  if (!options.mesh_height) return options.scale.value_or(1.0);
   double scale = 1.0;
-  if (const Status status = shape.scaleForHeight(*options.mesh_height, scale); !status)
-    throw std::runtime_error("--height cannot be met: " + status.detail);
-  return scale;
+  if (options.mesh_height) {
+    if (const Status status = shape.scaleForHeight(*options.mesh_height, scale); !status)
+      throw std::runtime_error("--height cannot be met: " + status.detail);
+    return scale;
+  }
+  if (options.mesh_fit) {
+    if (const Status status = shape.scaleForLargestSide(*options.mesh_fit, scale); !status)
+      throw std::runtime_error("--fit cannot be met: " + status.detail);
+    return scale;
+  }
+  return options.scale.value_or(1.0);
 }
 
 /* The summary: the module, the settings it read, the grid, and the facts of
@@ -124,6 +132,7 @@ void warnUnused(const Options& options, const PreparedSettings& settings) {
   if (options.scale && !mesh) Warn("--scale has no effect: no mesh output (CSV and JSON are never scaled)");
   if (options.mesh_height && !mesh)
     Warn("--height has no effect: no mesh output (CSV and JSON are never scaled)");
+  if (options.mesh_fit && !mesh) Warn("--fit has no effect: no mesh output (CSV and JSON are never scaled)");
 }
 
 /* The keys whose values differ between runs: what tells tiles apart. */

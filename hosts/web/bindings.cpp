@@ -140,6 +140,16 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* leng
   return s.result.c_str();
 }
 
+// The scale at which the shape of the last lobra_update has its largest
+// side `side` long, as lobra --fit makes it; 0 where it has no size, or
+// where doubles cannot hold it.
+EMSCRIPTEN_KEEPALIVE double lobra_fit_scale(double side) {
+  const State& s = state();
+  double scale = 0;
+  if (!s.shape->fits(lobra::Precision::kDouble)) return 0;
+  return s.shape->scaleForLargestSide(side, scale) ? scale : 0;
+}
+
 // The exact check of one mesh of the shape of these texts (taken as
 // lobra_update takes them): in `precision` (0 floats, 1 doubles) at
 // `scale`, the mesh of the downloads that hold it. Returns what to tell the

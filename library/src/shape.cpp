@@ -1,4 +1,5 @@
 // Shapes: the grid record, and meshes and facts made from it on demand.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <new>
@@ -186,6 +187,19 @@ Status Shape::scaleForHeight(double height, double& scale) const {
   if (!(tall > 0) || !std::isfinite(tall))
     return {StatusCode::kInvalidArgument, "the shape has no height to scale"};
   scale = height / tall;
+  return {};
+}
+
+Status Shape::scaleForLargestSide(double side, double& scale) const {
+  if (!(side > 0) || !std::isfinite(side))
+    return {StatusCode::kInvalidArgument, "a side must be a positive number, got " + ShortestText(side)};
+  // The sides of the grid's finite points, as scaleForHeight measures the height.
+  const mesh::Bounds unscaled = mesh::BoundsOf(impl_->built(Precision::kDouble, 1.0)->mesh);
+  double largest = 0;
+  for (int k = 0; k < 3; ++k) largest = std::max(largest, unscaled.high[k] - unscaled.low[k]);
+  if (!(largest > 0) || !std::isfinite(largest))
+    return {StatusCode::kInvalidArgument, "the shape has no size to scale"};
+  scale = side / largest;
   return {};
 }
 

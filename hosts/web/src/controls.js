@@ -3,7 +3,7 @@
 // for a boolean; a reset and a note under each, and its help a click away
 // in a disclosure, so that the names, sliders and values show at a glance.
 import { setText } from './actions.js';
-import { $, defaultText, idOf, localNumber, separator, shorten } from './format.js';
+import { $, defaultText, idOf, separator, shorten, typedNumber } from './format.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
 
@@ -116,8 +116,8 @@ export function showNotes() {
 
 // A typed value is read as a line of the file would be: blanks and one
 // pair of quotes around it taken off; a number with a point or this
-// locale's separator.
-const readField = (setting, text) => (setting.kind === 'number' ? localNumber(state.lib.asRead(text)) : state.lib.asRead(text));
+// locale's separator, in its keyboard's digits too.
+const readField = (setting, text) => (setting.kind === 'number' ? typedNumber(state.lib.asRead(text)) : state.lib.asRead(text));
 
 // Controls show the texts: a field its text as typed, a slider or choice
 // the value the module uses.

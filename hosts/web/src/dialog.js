@@ -1,8 +1,10 @@
 // Questions asked in the page's own modal dialog instead of the browser's
 // prompt and confirm: a heading, a sentence, optionally a text field, and a
 // row of buttons, the last of which cancels. Escape cancels too. Focus goes
-// to the field or the first button, and back where it was when the dialog
-// closes.
+// to the field, or to the button that destroys nothing (one marked `safe`:
+// Cancel beside Replace or Delete), so that Enter pressed without reading
+// loses nothing; a plain confirmation has its first button. It goes back
+// where it was when the dialog closes.
 import { $ } from './format.js';
 
 // The question on screen: called with the button's value when the user
@@ -50,7 +52,7 @@ export function ask({ title, text, field = null, buttons, keep = () => undefined
     dialog.addEventListener('close', onClose);
     dialog.showModal();
     if (field) input.select();
-    else row.firstChild.focus();
+    else (row.children[Math.max(0, buttons.findIndex((b) => b.safe))]).focus();
   });
 }
 

@@ -4,7 +4,7 @@ import { openTexts } from './actions.js';
 import { ask } from './dialog.js';
 import { checkOfDownload } from './facts.js';
 import { $, say, separator } from './format.js';
-import { downloadHeight, heightText, meshScale, scaledFormat } from './height.js';
+import { defaultSize, heightText, kDefaultSideMm, meshScale, scaledFormat, typedHeight } from './height.js';
 import { state } from './state.js';
 
 // A settings file is a few hundred bytes; a file much larger is opened
@@ -14,11 +14,13 @@ const kLargest = 256 << 20;
 
 const sizeText = (bytes) => (bytes >= 1 << 20 ? `${(bytes / (1 << 20)).toFixed(1)} MB` : `${Math.ceil(bytes / 1024)} KB`);
 
-const notOpened = (file) => `${file.name} was not opened: a question is open. Answer it, then drop the file again.`;
+// `how` the file came: 'drop' or 'open' (the Open button), which the
+// words ask the user to do again.
+const notOpened = (file, how) => `${file.name} was not opened: a question is open. Answer it, then ${how} the file again.`;
 
 // Opens a settings file. A file in which the module finds no value of its
 // section is not a settings file: the shape stays as it is.
-async function openFile(file, more = '') {
+async function openFile(file, how, more = '') {
   if (file.size > kLargest) {
     say(`${file.name} is ${sizeText(file.size)}, far too large to be a settings file: it was not opened.`, true);
     return;
@@ -26,7 +28,7 @@ async function openFile(file, more = '') {
   if (file.size > kAskAbove) {
     const { choice } = await ask({ title: 'Open a large file?',
       text: `${file.name} is ${sizeText(file.size)}; a settings file is usually under 1 KB. Read it anyway?`,
-      buttons: [{ label: 'Read it', value: 'read' }, { label: 'Cancel', value: 'cancel' }] });
+      buttons: [{ label: 'Read it', value: 'read' }, { label: 'Cancel', value: 'cancel', safe: true }] });
     if (choice !== 'read') {
       say(`${file.name} was not opened; the shape is unchanged.`);
       return;
@@ -38,7 +40,7 @@ async function openFile(file, more = '') {
     // A large file takes a while to read: a question the user opened
     // meanwhile keeps the shape behind it as the user sees it.
     if ($('dialog').open) {
-      say(notOpened(file), true);
+      say(notOpened(file, how), true);
       return;
     }
     const { texts: read, found } = state.lib.readIni(bytes);
@@ -59,16 +61,17 @@ async function openFile(file, more = '') {
 }
 
 // A file name that says what the file holds: "ring-count3-depth32", and
-// "-40mm" for a file scaled to a height, the default's too.
+// "-40mm" for a file scaled to a height typed, "-fit40mm" for one whose
+// largest side is the default (lobra --fit 40).
 function baseName({ sized = false } = {}) {
   const { settings, shape } = state;
   const [type, aspect, count, depth] = settings.map((s) => shape.used[s.key]);
   const typeChoice = settings[0].choices[Number(type)];
   const aspectChoice = settings[1].choices[Number(aspect)];
   const grid = aspectChoice && Number(aspect) !== 0 ? `-${aspectChoice.name}` : '';
-  const mm = sized ? downloadHeight() : null;
-  const height = mm === null ? '' : heightText(mm);
-  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}${height ? `-${height}mm` : ''}`;
+  const mm = sized ? typedHeight() : null;
+  const size = mm !== null ? `-${heightText(mm)}mm` : sized && defaultSize() ? `-fit${kDefaultSideMm}mm` : '';
+  return `${typeChoice ? typeChoice.name : `type${type}`}-count${count}-depth${depth}${grid}${size}`;
 }
 
 export function download(bytes, name, type) {
@@ -162,7 +165,7 @@ function wireDrop() {
     // Behind a question the page's values stay as the user sees them: a
     // preset saved with Enter holds what was on screen.
     if ($('dialog').open) {
-      say(notOpened(files[0]), true);
+      say(notOpened(files[0], 'drop'), true);
       return;
     }
     const entry = e.dataTransfer.items?.[0]?.webkitGetAsEntry?.();
@@ -170,7 +173,7 @@ function wireDrop() {
       say(`${files[0].name} is a folder: drop one settings file (INI) from it.`, true);
       return;
     }
-    openFile(files[0], files.length > 1
+    openFile(files[0], 'drop', files.length > 1
       ? ` Only one file is opened at a time: the other ${files.length === 2 ? 'one was' : `${files.length - 1} were`} not.`
       : '');
   });
@@ -179,7 +182,7 @@ function wireDrop() {
 export function wireFiles() {
   $('copy-link').addEventListener('click', copyLink);
   $('open').addEventListener('change', (e) => {
-    if (e.target.files[0]) openFile(e.target.files[0]);
+    if (e.target.files[0]) openFile(e.target.files[0], 'open');
     e.target.value = '';
   });
   $('save-ini').addEventListener('click', () => download(iniText(), `${baseName()}.ini`, 'text/plain'));

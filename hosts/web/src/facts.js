@@ -2,7 +2,7 @@
 // downloads hold, and what is announced of a change's result.
 import { announce } from './announce.js';
 import { $, andList, formatNumber, idOf, separator } from './format.js';
-import { defaultHeight, downloadHeight, kDefaultHeightMm, kModuleSize, meshScale, scaledFormat, scaleOf } from './height.js';
+import { defaultSize, kDefaultSideMm, kModuleSize, meshScale, scaledFormat, scaleOf, typedHeight } from './height.js';
 import { state, tell } from './state.js';
 
 // The size a download prints at, in millimetres (a slicer reads the
@@ -23,24 +23,24 @@ const kWide = 10;
 // "prints 1.8 × 1.9 × 2.0 mm: set a height to make it larger".
 function printsText(size) {
   if (!size) return 'has no size a printer can use';
-  const small = downloadHeight() === null && Math.max(...size) < 10;
-  // A height, kept from a tall shape or the default, makes a flat one (the
-  // wire) a metre wide: said, as no other number on the page shows it.
+  const small = state.moduleSize && Math.max(...size) < 10;
+  // A height typed, or kept from a tall shape, makes a flat one (the wire)
+  // a metre wide: said, as no other number on the page shows it. The
+  // default size fits the largest side, so it never does.
   const across = Math.max(size[0], size[1]);
-  const wide = downloadHeight() !== null && across > kWide * size[2]
+  const wide = typedHeight() !== null && across > kWide * size[2]
     ? `: the shape is flat, ${Math.round(across / size[2])} times as wide as it is tall, so its height makes it this wide` : '';
   return `prints ${size.map(lengthText).join(' × ')} mm${small ? ': set a height to make it larger' : wide}`;
 }
 
 // What the downloads beside it are scaled to, said where they are.
 function downloadHeightText() {
-  const mm = downloadHeight();
-  if (mm === null) return `STL, OBJ, PLY and 3MF at the module's own size (Height ${kModuleSize}); glTF in metres.`;
-  const height = formatNumber(mm);
-  return defaultHeight()
-    ? `STL, OBJ, PLY and 3MF are ${height} mm tall, the page's default while Height is empty ` +
-      `(${kModuleSize} keeps the module's own size); glTF in metres. The settings file and the link keep the settings alone.`
-    : `STL, OBJ, PLY and 3MF are ${height} mm tall, the Height given; glTF in metres.`;
+  const mm = typedHeight();
+  if (mm !== null) return `STL, OBJ, PLY and 3MF are ${formatNumber(mm)} mm tall, the Height given; glTF in metres.`;
+  if (!defaultSize()) return `STL, OBJ, PLY and 3MF at the module's own size (Height ${kModuleSize}); glTF in metres.`;
+  return `STL, OBJ, PLY and 3MF fit a ${kDefaultSideMm} mm cube, their largest side ${kDefaultSideMm} mm: ` +
+    `the page's default while Height is empty (a height typed sets the height, ${kModuleSize} keeps the module's ` +
+    'own size); glTF in metres. The settings file and the link keep the settings alone.';
 }
 
 // Whether the shape fits the bed, turned a quarter if that helps.

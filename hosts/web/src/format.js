@@ -12,15 +12,29 @@ export const separator = (() => {
   }
 })();
 
+// A number written with a point or with `sep`, in the form the module
+// reads with `sep`; null for any other text.
+function asLocalNumber(text, sep) {
+  const point = text.replaceAll(sep, '.');
+  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
+    ? point.replace('.', sep) : null;
+}
+
 // A "number" setting's value written with a point or with the locale's
 // separator, in the form the module reads in this locale, as lobra -p and
 // --vary take it: a point always works, as it does in links and lobra's
 // own options. Any other text is left as it is, for its note.
-export function localNumber(text, sep = separator) {
-  const point = text.replaceAll(sep, '.');
-  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
-    ? point.replace('.', sep) : text;
-}
+export const localNumber = (text, sep = separator) => asLocalNumber(text, sep) ?? text;
+
+// Arabic-Indic (U+0660 to U+0669) and Extended Arabic-Indic (U+06F0 to
+// U+06F9) digits as the digits the module reads: the ar-EG and fa
+// keyboards type them.
+export const westernDigits = (text) => text.replace(/[\u0660-\u0669\u06F0-\u06F9]/g, (d) => String(d.charCodeAt(0) & 0xf));
+
+// A number typed in a field, as localNumber takes it, in the digits of
+// the language's keyboard too. A text that is no number is left as typed,
+// digits and all, for its note.
+export const typedNumber = (text) => asLocalNumber(westernDigits(text), separator) ?? text;
 
 export const $ = (id) => document.getElementById(id);
 

@@ -40,9 +40,15 @@ function fragmentOf(t) {
     .filter((part) => part !== '').join('&');
 }
 
-// A link's number has "." for its separator: in this locale's terms.
-const localNumber = (value) => (separator !== '.' && /^\s*[+-]?\d*\.?\d*([eE][+-]?\d+)?\s*$/.test(value)
-  ? value.replace('.', separator) : value);
+// A link's number has "." or "," before its decimals, whatever the
+// language of the browser that wrote it or opens it (the page writes "."):
+// in this locale's terms, so that "Depth=32,5" is 32.5 everywhere.
+const linkNumber = (value) => (/^\s*[+-]?\d*[.,]?\d*([eE][+-]?\d+)?\s*$/.test(value)
+  ? value.replace(/[.,]/, separator) : value);
+
+// A part of a link as text: "+" is a space, as in a form's query string
+// ("Aspect+rate=1"); a plus itself is "%2B", as the page writes it.
+const decode = (part) => decodeURIComponent(part.replaceAll('+', ' '));
 
 // The texts a fragment holds, each setting's first value; with `found`,
 // also the height (its first) and the pins (the first kMaxPins that hold a
@@ -56,8 +62,8 @@ function textsFromFragment(hash, found = null) {
     if (part === '') continue;
     const eq = part.indexOf('=');
     try {
-      const key = linkKey(decodeURIComponent(eq < 0 ? part : part.slice(0, eq)));
-      let value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+      const key = linkKey(decode(eq < 0 ? part : part.slice(0, eq)));
+      let value = eq < 0 ? '' : decode(part.slice(eq + 1));
       if (found && key === kPin) {
         if (found.pins.length < kMaxPins) {
           const pin = textsFromFragment(value);
@@ -75,7 +81,7 @@ function textsFromFragment(hash, found = null) {
         continue;
       }
       const known = state.settings.find((s) => s.key === key);
-      if (known && known.kind === 'number') value = localNumber(value);
+      if (known && known.kind === 'number') value = linkNumber(value);
       if (known && !(known.key in result)) result[known.key] = value;
       else if (!known) ++unreadable;
     } catch {
@@ -186,8 +192,8 @@ function readPart(fragment, cut, nested = false) {
     const rawKey = eq < 0 ? part : part.slice(0, eq);
     let key, value;
     try {
-      key = linkKey(decodeURIComponent(rawKey));
-      value = eq < 0 ? '' : decodeURIComponent(part.slice(eq + 1));
+      key = linkKey(decode(rawKey));
+      value = eq < 0 ? '' : decode(part.slice(eq + 1));
     } catch {
       ++dropped;
       continue;

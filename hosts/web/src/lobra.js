@@ -69,7 +69,9 @@ class Library {
   // Generates from the value texts (an object keyed by the settings' keys),
   // reading "Depth" with `separator`. Returns, per key, the value used and how
   // its text was read, the facts of the mesh in view, and the mesh and lines.
-  generate(texts, separator) {
+  // With `fitSide` (millimetres), also the scale that makes the shape's
+  // largest side that long, as lobra --fit does; 0 where it has no size.
+  generate(texts, separator, fitSide = 0) {
     const answer = this.withTexts([texts], (bytes, lengths) =>
       this.json(this.wasm._lobra_update(bytes, lengths, separator.charCodeAt(0))));
     return {
@@ -81,6 +83,7 @@ class Library {
       floatsCannot: answer.floatsCannot,  // why STL, 3MF and glTF cannot hold the shape, or ""
       doublesCannot: answer.doublesCannot,
       height: answer.height ?? 0,  // the unscaled shape's height, which a real height scales
+      fitScale: fitSide > 0 ? this.wasm._lobra_fit_scale(fitSide) : 0,
       ...this.drawing(),
     };
   }

@@ -1,7 +1,7 @@
 // The page's cycle: texts change, the shape is regenerated, and the views
 // that listen to the store draw what the page shows of it.
 import { separator } from './format.js';
-import { heightForLink, kDefaultHeightMm, readHeight } from './height.js';
+import { heightForLink, kDefaultSideMm, readHeight } from './height.js';
 import { HEIGHT_KEY } from './preset_store.js';
 import { state, tell } from './state.js';
 
@@ -33,7 +33,7 @@ export function setTexts(next) {
 // once the burst rests.
 export function regenerate({ fit = false, deferUi = false } = {}) {
   const start = performance.now();
-  state.shape = state.lib.generate(state.texts, separator);
+  state.shape = state.lib.generate(state.texts, separator, kDefaultSideMm);
   const generated = performance.now();
   state.view?.show(state.shape, { fit });
   state.lastElapsed = performance.now() - start;
@@ -61,7 +61,7 @@ export function setHeightText(text) {
   state.heightText = text;
   state.heightMm = mm;
   state.moduleSize = moduleSize;
-  state.heightNote = note ? `${note} The downloads are ${kDefaultHeightMm} mm tall, as with the field empty.` : '';
+  state.heightNote = note ? `${note} The downloads fit a ${kDefaultSideMm} mm cube, as with the field empty.` : '';
   tell('height');
 }
 
@@ -69,7 +69,7 @@ export function setHeightText(text) {
 // write the last one generated, and shows them. The camera stays where the
 // user put it unless `fit`.
 export function showPins({ fit = false } = {}) {
-  state.pinnedShapes = state.pins.map((t) => state.lib.generate(t, separator));
+  state.pinnedShapes = state.pins.map((t) => state.lib.generate(t, separator, kDefaultSideMm));
   regenerate({ fit });
   state.view?.pin(state.pinnedShapes, { fit });
 }

@@ -38,6 +38,26 @@ export function loadSaved() {
   $('preset-note').textContent = note;
 }
 
+// Says `text` about the user's presets `names`, words that hold while
+// they are stored under those names.
+function sayOfPresets(text, names) {
+  say(text);
+  state.presetSaid = { text, names };
+}
+
+// Words about a preset that another tab renamed or deleted are no longer
+// true: they give way to what became of it, unless others took their place.
+function followStore() {
+  const said = state.presetSaid;
+  if (!said) return;
+  const gone = said.names.filter((name) => !state.saved.sets.has(name));
+  if ($('message').textContent !== said.text) state.presetSaid = null;
+  else if (gone.length > 0) {
+    state.presetSaid = null;
+    say(`The preset '${gone[0]}' is no longer stored in this browser: another tab of this page renamed or deleted it.`);
+  }
+}
+
 const savedList = () => [...state.saved.sets].map(([name, texts]) => ({ name, texts, builtIn: false }));
 const allPresets = () => [...state.builtInPresets, ...savedList()];
 
@@ -190,7 +210,7 @@ async function confirmReplace(name) {
     ? `A stored preset named '${name}' exists, which this page cannot use (it ${skipped.why}). Replace it with these settings?`
     : `A preset named '${name}' exists. Replace it with these settings?`;
   const { choice, kept } = await ask({ title: 'Replace the preset?', text, keep: presetTexts,
-    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel' }] });
+    buttons: [{ label: 'Replace', value: 'replace' }, { label: 'Cancel', value: 'cancel', safe: true }] });
   return choice === 'replace' ? kept : null;
 }
 
@@ -209,7 +229,7 @@ async function savePreset() {
   sets.delete(name);
   sets.set(name, texts);
   chosen = `u:${name}`;
-  if (write(sets, 'The preset', [name])) say(`Saved as the preset '${name}', in this browser.`);
+  if (write(sets, 'The preset', [name])) sayOfPresets(`Saved as the preset '${name}', in this browser.`, [name]);
 }
 
 async function renamePreset() {
@@ -220,14 +240,14 @@ async function renamePreset() {
   if (taken(name) && (!(await confirmReplace(name)) || !stillThere(p.name, 'renamed'))) return;
   const sets = new Map([...state.saved.sets].filter(([n]) => n !== name).map(([n, t]) => [n === p.name ? name : n, t]));
   chosen = `u:${name}`;
-  if (write(sets, 'The renamed preset', [name])) say(`The preset '${p.name}' is now '${name}'.`);
+  if (write(sets, 'The renamed preset', [name])) sayOfPresets(`The preset '${p.name}' is now '${name}'.`, [name]);
 }
 
 async function deletePreset() {
   const p = presetByValue($('preset').value);
   if (!p || p.builtIn) return;
   const { choice } = await ask({ title: 'Delete the preset?', text: `Delete the preset '${p.name}' from this browser?`,
-    buttons: [{ label: 'Delete', value: 'delete' }, { label: 'Cancel', value: 'cancel' }] });
+    buttons: [{ label: 'Delete', value: 'delete' }, { label: 'Cancel', value: 'cancel', safe: true }] });
   if (choice !== 'delete' || !stillThere(p.name, 'deleted')) return;
   const sets = new Map(state.saved.sets);
   sets.delete(p.name);
@@ -288,7 +308,7 @@ async function importPresets(file) {
       title: 'Replace presets?',
       text: `${clashes.length === 1 ? 'One preset' : `${clashes.length} presets`} in ${file.name} ` +
         `${clashes.length === 1 ? 'has a name' : 'have names'} already in use: ${store.listed(clashes)}.`,
-      buttons: [{ label: 'Replace them', value: 'replace' }, { label: 'Keep both', value: 'both' },
+      buttons: [{ label: 'Replace them', value: 'replace' }, { label: 'Keep both', value: 'both', safe: true },
         { label: 'Cancel', value: 'cancel' }],
     }));
     if (choice === 'cancel') return;
@@ -319,7 +339,9 @@ export function wirePresets() {
   $('preset').addEventListener('input', (e) => {
     const p = presetByValue(e.target.value);
     chosen = p ? e.target.value : '';
-    if (p) applyPreset(p.texts, `Preset '${p.name}'.`);
+    if (!p) return;
+    applyPreset(p.texts, `Preset '${p.name}'.`);
+    if (!p.builtIn) state.presetSaid = { text: `Preset '${p.name}'.`, names: [p.name] };
   });
   $('save-preset').addEventListener('click', savePreset);
   $('rename-preset').addEventListener('click', renamePreset);
@@ -336,5 +358,6 @@ export function wirePresets() {
     if (e.key !== store.STORE && e.key !== null) return;
     loadSaved();
     fillPresetList();
+    followStore();
   });
 }

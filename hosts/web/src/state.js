@@ -24,6 +24,7 @@ export const state = {
   bed: null,            // the print bed [width, depth, height] in millimetres, or null
   builtInPresets: [],   // the examples
   saved: null,          // the user's presets (preset_store.js's readStore())
+  presetSaid: null,     // { text, names }: the message line's words about these presets of the user's
   pins: [],             // the pinned shapes' texts, at most kMaxPins
   pinnedShapes: [],     // and what each generates
   focusKey: 'Count',    // the setting whose variations the strip shows

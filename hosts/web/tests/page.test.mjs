@@ -46,21 +46,22 @@ describe('controls and downloads', () => {
       await page.setChecked('#crystallized', c.crystallized);
       const args = c.set.flatMap((s) => ['--set', s]);
       await expectUsed(page, nativeSettings(args));
-      // The mesh downloads are 40 mm tall while Height is empty, as lobra
-      // --height 40 makes them; glTF, in metres by its rule, is not scaled.
+      // The mesh downloads' largest side is 40 mm while Height is empty, as
+      // lobra --fit 40 makes them (the flat wire 40 mm across, not 40 mm
+      // tall); glTF, in metres by its rule, is not scaled.
       const outs = ['stl', 'glb', 'obj', 'ply'].map((ext) => join(work, `native.${ext}`));
-      execFileSync(NATIVE, ['-q', ...args, '--height', '40', ...outs.filter((o) => !o.endsWith('.glb')).flatMap((o) => ['-o', o])]);
+      execFileSync(NATIVE, ['-q', ...args, '--fit', '40', ...outs.filter((o) => !o.endsWith('.glb')).flatMap((o) => ['-o', o])]);
       execFileSync(NATIVE, ['-q', ...args, '-o', outs[1]]);
       for (const [n, ext] of ['stl', 'glb'].entries()) {
         const got = await downloadBytes(page, `#download-${ext}`);
-        assert.equal(got.name, `${c.file}${ext === 'glb' ? '' : '-40mm'}.${ext}`);
+        assert.equal(got.name, `${c.file}${ext === 'glb' ? '' : '-fit40mm'}.${ext}`);
         assert.ok(got.bytes.equals(readFileSync(outs[n])), `${ext}: not lobra's bytes`);
       }
       // OBJ and PLY hold the grid's doubles, whose cosines may differ in the
       // last bit: the same vertices and faces, values within two units.
       for (const [n, ext] of ['obj', 'ply'].entries()) {
         const got = await downloadBytes(page, `#download-${ext}`);
-        assert.equal(got.name, `${c.file}-40mm.${ext}`);
+        assert.equal(got.name, `${c.file}-fit40mm.${ext}`);
         const native = readFileSync(outs[2 + n]);
         if (ext === 'ply') assert.equal(got.bytes.length, native.length, 'ply: size');
         if (ext === 'obj') {

@@ -328,7 +328,7 @@ describe('real size', () => {
     ['40 Mm', /'40 Mm' is not a height: .*in small letters/], ['4 CM', 40], ['40MM', 40], ['4 M', /'4 M' is not a height/],
     ['4e1', 40], ['4E1', 40],
     // 1:1 is the module's own size; a text near it is no height.
-    ['1:2', /^'1:2' is not a height: .*, or 1:1 for the module's own size\. The downloads are 40 mm tall/],
+    ['1:2', /^'1:2' is not a height: .*, or 1:1 for the module's own size\. The downloads fit a 40 mm cube/],
     ['1:1 mm', /^'1:1 mm' is not a height: .*, or 1:1 for the module's own size\./],
   ];
   test('Height texts: what each gives, or a note saying why not', async () => {
@@ -341,14 +341,14 @@ describe('real size', () => {
         await page.waitForFunction((h) => location.hash.endsWith(`&height=${h}`), String(expected));
       } else {
         await expectText(page, '#height-note', expected, text);
-        await expectText(page, '#height-note', /The downloads are 40 mm tall, as with the field empty\.$/, text);
+        await expectText(page, '#height-note', /The downloads fit a 40 mm cube, as with the field empty\.$/, text);
         await expectText(page, '#print-size', /× 40\.0 mm\.$/, text);
       }
     }
     await page.close();
   });
 
-  test('with Height empty the mesh downloads are 40 mm tall, said beside them; 1:1 is the module\'s size; the settings file and the link keep the settings alone', async () => {
+  test('with Height empty the mesh downloads fit a 40 mm cube, said beside them; 1:1 is the module\'s size; the settings file and the link keep the settings alone', async () => {
     const settings = ['--set', 'Type=1', '--set', 'Count=3', '--set', 'Depth=32'];
     const native = (name, height) => {
       const path = join(work, name);
@@ -356,10 +356,10 @@ describe('real size', () => {
       return readFileSync(path);
     };
     const page = await open('#Type=1&Count=3&Depth=32');
-    await expectText(page, '#download-height', /^STL, OBJ, PLY and 3MF are 40 mm tall, the page's default while Height is empty \(1:1 keeps the module's own size\)/);
+    await expectText(page, '#download-height', /^STL, OBJ, PLY and 3MF fit a 40 mm cube, their largest side 40 mm: the page's default while Height is empty \(a height typed sets the height, 1:1 keeps the module's own size\)/);
     const stl = await downloadBytes(page, '#download-stl');
-    assert.equal(stl.name, 'ring-count3-depth32-40mm.stl');
-    assert.ok(stl.bytes.equals(native('d.stl', ['--height', '40'])), 'the STL is lobra --height 40');
+    assert.equal(stl.name, 'ring-count3-depth32-fit40mm.stl');
+    assert.ok(stl.bytes.equals(native('d.stl', ['--fit', '40'])), 'the STL is lobra --fit 40');
     const ini = await downloadBytes(page, '#save-ini');
     assert.equal(ini.name, 'ring-count3-depth32.ini');
     assert.doesNotMatch(ini.bytes.toString(), /height/i);

@@ -548,7 +548,7 @@ describe('focus and look', () => {
 describe('words', () => {
   // Lengths that nothing prints, or that read two ways, are refused with a note.
   const lengths = [
-    ['#height-mm', '1e308', /^1e\+308 mm is beyond anything a printer makes: give a height from 0\.001 mm to 1000000 mm \(1 km\)\. The downloads are 40 mm tall, as with the field empty\.$/],
+    ['#height-mm', '1e308', /^1e\+308 mm is beyond anything a printer makes: give a height from 0\.001 mm to 1000000 mm \(1 km\)\. The downloads fit a 40 mm cube, as with the field empty\.$/],
     ['#height-mm', '1e-300', /^1e-300 mm is beyond anything a printer makes/],
     ['#height-mm', '1,000', /^'1,000' could be read two ways: write 1000, or 1\.000 with '\.' before the decimals\./],
     ['#bed-width', '1e308', /^Give the bed's width, depth and height in millimetres\. 1e\+308 mm is beyond anything a printer makes: give a side/],
@@ -663,9 +663,9 @@ describe('mesh truth', () => {
   // Floats and doubles that round one shape's corners apart: the OBJ and
   // PLY files of these cross themselves where STL's does not. The page
   // says which downloads are sound, as lobra warns of each file.
-  // An empty height is the downloads' default, lobra --height 40; 1:1 is
+  // An empty height is the downloads' default, lobra --fit 40; 1:1 is
   // the module's size, lobra's without --height.
-  for (const [height, native] of [['', ['--height', '40']], ['40', ['--height', '40']], ['1:1', []]])
+  for (const [height, native] of [['', ['--fit', '40']], ['40', ['--height', '40']], ['1:1', []]])
     test(`every download's mesh is checked${height ? `, at a height of ${height}` : ''}`, async () => {
       const settings = ['Type=1', 'Count=0', 'Depth=127.0001', 'Crystallized=0'];
       const page = await open(`#${settings.join('&')}${height ? `&height=${height}` : ''}`);
@@ -687,7 +687,7 @@ describe('mesh truth', () => {
   // at the page's default height.
   const warnedOf = (settings) => {
     const outputs = ['stl', 'obj', 'ply', '3mf', 'glb'].map((ext) => join(work, `sound.${ext}`));
-    const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), '--height', '40', ...outputs.flatMap((o) => ['-o', o])]).stderr;
+    const warned = lobra(['-q', ...settings.flatMap((s) => ['--set', s]), '--fit', '40', ...outputs.flatMap((o) => ['-o', o])]).stderr;
     return Object.fromEntries(outputs.map((o) => [o.split('.').pop(), /'[^']*': (.*)$/m.exec(
       warned.split('\n').filter((l) => l.includes(`'${o}': `)).join('\n'))?.[1]]));
   };

@@ -120,7 +120,7 @@ describe('presets', () => {
     const path = join(work, 'presets.json');
     writeFileSync(path, file.bytes);
     const stl = join(work, 'preset.stl');
-    lobra(['-q', '-p', path, '-P', 'Wire, five lobes', '--height', '40', '-o', stl]);
+    lobra(['-q', '-p', path, '-P', 'Wire, five lobes', '--fit', '40', '-o', stl]);
     assert.ok((await downloadBytes(page, '#download-stl')).bytes.equals(readFileSync(stl)));
 
     await page.click('#delete-preset');
@@ -186,9 +186,9 @@ describe('sharing and sizes', () => {
   test('the 3MF download reads back with lib3mf as lobra\'s triangles', { skip: !readThreeMf && 'lobra_read_3mf was not built' }, async () => {
     const page = await open('#Type=2&Aspect%20rate=1&Count=5&Depth=40');
     const got = await downloadBytes(page, '#download-3mf');
-    assert.equal(got.name, 'shell-count5-depth40-65x17-40mm.3mf');
+    assert.equal(got.name, 'shell-count5-depth40-65x17-fit40mm.3mf');
     const stl = join(work, 'native.stl');
-    lobra(['-q', '--set', 'Type=2', '--set', 'Aspect rate=1', '--set', 'Count=5', '--set', 'Depth=40', '--height', '40', '-o', stl]);
+    lobra(['-q', '--set', 'Type=2', '--set', 'Aspect rate=1', '--set', 'Count=5', '--set', 'Depth=40', '--fit', '40', '-o', stl]);
     readThreeMf(got.bytes, stl);
     await page.close();
   });
@@ -236,7 +236,7 @@ describe('view aids', () => {
     }
     await page.getByRole('checkbox', { name: 'Ground grid and axes' }).uncheck();
     await differs('ground off');
-    // The squares are the downloads' millimetres: 40 mm tall by default,
+    // The squares are the downloads' millimetres: a 40 mm side by default,
     // and at 1:1 the module's units, which a slicer reads as millimetres.
     assert.match(await page.textContent('#grid-note'), /^Ground squares: 10 mm a side\.$/);
     await page.fill('#height-mm', '1:1');

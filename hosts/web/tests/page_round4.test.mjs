@@ -396,11 +396,14 @@ describe('screens', () => {
 });
 
 describe('smaller', () => {
-  test('a kept height on the flat wire says how wide that makes it', async () => {
-    // A height kept in the link, and the default one, say it alike.
-    for (const fragment of ['#Type=3&height=40', '#Type=3']) {
+  test('a kept height on the flat wire says how wide that makes it; the default fits it in a 40 mm cube', async () => {
+    const cases = [
+      ['#Type=3&height=40', /^The download prints 936\.0 × 936\.0 × 40\.0 mm: the shape is flat, 23 times as wide as it is tall, so its height makes it this wide\.$/],
+      ['#Type=3', /^The download prints 40\.0 × 40\.0 × 1\.7 mm\.$/],
+    ];
+    for (const [fragment, prints] of cases) {
       const page = await open(fragment);
-      await waitForText(page, 'print-size', /^The download prints 936\.0 × 936\.0 × 40\.0 mm: the shape is flat, 23 times as wide as it is tall, so its height makes it this wide\.$/);
+      await waitForText(page, 'print-size', prints);
       await page.fill('#height-mm', '1:1');
       await waitForText(page, 'print-size', /^The download prints [\d.]+ × [\d.]+ × [\d.]+ mm: set a height to make it larger\.$/);
       await page.close();

@@ -301,6 +301,12 @@ class LOBRA_API Shape {
   // `height` is not a positive number or the shape has no height.
   Status scaleForHeight(double height, double& scale) const;
 
+  // The scale that makes the shape's largest side (of its bounding box)
+  // `side` long, so that it fits a cube of that side; kInvalidArgument when
+  // `side` is not a positive number or the shape has no size. A flat shape
+  // has one too: its width.
+  Status scaleForLargestSide(double side, double& scale) const;
+
   // The float mesh at `scale` for a renderer.
   RenderMesh renderMesh(double scale = 1.0) const;
 
