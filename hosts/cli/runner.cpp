@@ -372,9 +372,8 @@ std::string runLine(std::size_t n, std::size_t runs, const PlannedRun& run, cons
 /* A batch: each run's settings on top of the given ones, its shape made,
    written and dropped before the next; everything put in place at the end. */
 void runBatch(const Options& options, const Module& module, const std::vector<PlannedRun>& runs,
-              OutputSet& writer) {
+              RunSettingsFile& run_settings, OutputSet& writer) {
   const CrashGuard guard(module);
-  RunSettingsFile run_settings;
   const std::function<Shape(const PlannedRun&)> shapeOf = [&](const PlannedRun& r) {
     return guard.run(run_settings.write(r.texts));
   };
@@ -448,11 +447,18 @@ void RunAll(const Options& options, const Module& module) {
   }
   OutputSet writer(std::nullopt);
   ProtectInputs(options, module.path(), writer);
+  // On Linux the module's settings file is one of lobra's descriptors
+  // (/proc/self/fd/N), which an output may name: made before the outputs
+  // are checked, so that it is known to them.
+  std::optional<RunSettingsFile> run_settings;
+  if (batch) run_settings.emplace();
+  for (const std::string* temp : {&base.temporaryPath(), run_settings ? &run_settings->path() : nullptr})
+    if (temp != nullptr && !temp->empty()) writer.protect(*temp, "lobra's temporary settings file");
   for (const PlannedRun& run : runs)
     for (const std::string& path : run.outputs) writer.check(path);
   if (options.sheet) writer.check(*options.sheet);
   if (batch)
-    runBatch(options, module, runs, writer);
+    runBatch(options, module, runs, *run_settings, writer);
   else
     runSingle(options, module, base, runs.front(), writer);
 }
