@@ -135,7 +135,7 @@ Temporary makeTempFile() {
 
 /* Removes a temporary settings file: a file without a name goes with its
    descriptor. */
-void removeTempFile(const std::string& path, int unnamed) {
+void removeTempFile(const std::string& path, [[maybe_unused]] int unnamed) {
 #if !defined(_WIN32)
   if (unnamed >= 0) {
     ::close(unnamed);
@@ -147,9 +147,8 @@ void removeTempFile(const std::string& path, int unnamed) {
   ForgetTemporary(path);
 }
 
-void writeTempFile(const std::string& path, int unnamed, const std::string& bytes) {
+void writeTempFile(const std::string& path, [[maybe_unused]] int unnamed, const std::string& bytes) {
 #if defined(_WIN32)
-  (void)unnamed;
   // Open to removal while written, so that a console event that ends lobra
   // then still removes it.
   const HANDLE h = CreateFileW(PathFromUtf8(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE,
