@@ -330,6 +330,31 @@ TEST_F(LobraEdges, WriteErrorsFail) {
   }
 }
 
+// A standard stream that lobra was started without is no place for a file:
+// an output written to it by name fails, and no staged output takes its
+// number, to be filled with what was meant for the stream.
+TEST_F(LobraEdges, AClosedStandardStreamTakesNoFilesPlace) {
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"-q --set Count=2 -o x.stl -o /dev/stdout -f png >&-",
+       "lobra: cannot write '/dev/stdout': Bad file descriptor\n"},
+      {"-q --set Count=2 -o x.stl -o /dev/fd/0 -f png <&-",
+       "lobra: cannot write '/dev/fd/0': Bad file descriptor\n"},
+      {"-q --set Count=2 -o x.stl -o /dev/stderr -f png 2>&-", ""},
+      {"-q --set Count=2 -o x.stl -f png -o - >&-",
+       "lobra: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.output, c.says) << c.args;
+    EXPECT_FALSE(fs::exists(Path("x.stl"))) << c.args;
+    fs::remove(Path("x.stl"));
+  }
+}
+
 // Names that come from a set or a value make a file's name, never a folder
 // or a device: the same names on every system.
 TEST_F(LobraEdges, NamesFromSetsStayFileNames) {
