@@ -6,8 +6,8 @@
 #     Linux build's byte for byte;
 #   - outputs that must not be replaced, or cannot be written: refused with
 #     the reason in words, the file left as it was;
-#   - binary formats on standard output, redirected or piped: the Linux
-#     build's bytes;
+#   - binary formats and a contact sheet on standard output, redirected or
+#     piped: the Linux build's bytes;
 #   - outputs that are one file to Windows (names that differ in case, a
 #     drive-relative name): refused before the first run;
 #   - names Windows refuses (< * ?, device names as folders, COM and LPT
@@ -166,6 +166,20 @@ for format in stl png csv; do
     echo "ok   -o - -f $format: the bytes of a file, redirected and piped"
   fi
 done
+# A contact sheet on standard output: the bytes of the sheet as a file, and
+# those of the Linux build's.
+win -q ring.ini --vary Count=1..3 --sheet sheet.png
+win -q ring.ini --vary Count=1..3 --sheet - >redirected-sheet.png
+"$native/lobra" -q ring.ini --vary Count=1..3 --sheet - >linux-sheet.png
+if ! cmp -s sheet.png redirected-sheet.png; then
+  problem "--sheet - redirected: $(wc -c <redirected-sheet.png) bytes, in a file $(wc -c <sheet.png)"
+elif ! win -q ring.ini --vary Count=1..3 --sheet - | cmp -s - sheet.png; then
+  problem "--sheet - piped: not the bytes of a file"
+elif ! cmp -s sheet.png linux-sheet.png; then
+  problem "--sheet -: not the Linux build's bytes"
+else
+  echo "ok   --sheet -: the bytes of a file and of the Linux build's, redirected and piped"
+fi
 status=0
 message=$(win -q ring.ini -o - -f csv 2>&1 >/dev/full | tr -d '\r') || status=$?
 expected=$(said "lobra: cannot write to standard output: {112}")
