@@ -11,6 +11,14 @@
 namespace lobra {
 namespace {
 
+// A sanitizer's run time reads /proc/self/maps as lobra starts, and cannot
+// run it where /proc is hidden.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRunsWithoutProc = false;
+#else
+constexpr bool kRunsWithoutProc = true;
+#endif
+
 TEST_F(LobraCommand, SetOverridesFileAndCleansUp) {
   const std::string settings = dir_.write("s.ini", "[Setup]\nType=2\nCount=3\n");
   const std::string tmp = Path("tmp");
@@ -202,6 +210,7 @@ TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
 TEST_F(LobraEdges, AFullTemporaryFolderIsSaidToBeFull) {
   fs::create_directory(Path("t"));
   if (RunCommand("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespace for a small tmpfs";
+  if (!kRunsWithoutProc) GTEST_SKIP() << "a sanitizer's build runs nothing with /proc hidden";
   const std::string module = (fs::path(LOBRA_CLI_PATH).parent_path() / "Lobra.vqp").string();
   const CommandResult run =
       RunCommand("cd '" + dir_.path().string() +
@@ -225,7 +234,7 @@ TEST_F(LobraEdges, TheModuleReadsTheSettingsLobraWritesForIt) {
   const std::string module = (fs::path(LOBRA_CLI_PATH).parent_path() / "Lobra.vqp").string();
   ASSERT_EQ(In("-q ring.ini -o file.stl").status, 0);
   const std::string expected = ReadFile(Path("file.stl"));
-  const bool namespaces = RunCommand("unshare -rm true").status == 0;
+  const bool namespaces = kRunsWithoutProc && RunCommand("unshare -rm true").status == 0;
   const char* const cases[] = {
       "--set Type=1 --set Count=3 --set Depth=40 -o x.stl",
       "- -o x.stl < ring.ini",
