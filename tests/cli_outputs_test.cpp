@@ -288,6 +288,28 @@ TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
   }
 }
 
+// The settings that lobra writes for the module are one of its descriptors
+// on Linux: an output that names a descriptor of lobra's own never writes
+// into them, whatever its number. Each command has one of N's in its place.
+TEST_F(LobraEdges, NoOutputIsTheSettingsLobraWritesForTheModule) {
+  const char* const commands[] = {
+      "-q --set Count=2 -o /proc/self/fd/N -f stl",
+      "-q --vary Count=3 -o /dev/fd/N -f stl",
+      "-q - --vary Count=3 -o /dev/fd/N -f stl < /dev/null",
+  };
+  for (const std::string command : commands) {
+    bool refused = false;
+    for (int n = 3; n <= 6; ++n) {
+      const std::string args =
+          command.substr(0, command.find('N')) + std::to_string(n) + command.substr(command.find('N') + 1);
+      const CommandResult run = In(args);
+      EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+      refused = refused || run.output.find("it is lobra's temporary settings file") != std::string::npos;
+    }
+    EXPECT_TRUE(refused) << command << ": no number was the settings file's";
+  }
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {
