@@ -290,7 +290,9 @@ TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
 
 // The settings that lobra writes for the module are one of its descriptors
 // on Linux: an output that names a descriptor of lobra's own never writes
-// into them, whatever its number. Each command has one of N's in its place.
+// into them, whatever its number. Each command has one of N's in its place,
+// and lobra is started with those numbers closed (a test runner may have
+// left some open), so that every one of them is lobra's own or none.
 TEST_F(LobraEdges, NoOutputIsTheSettingsLobraWritesForTheModule) {
   const char* const commands[] = {
       "-q --set Count=2 -o /proc/self/fd/N -f stl",
@@ -300,8 +302,8 @@ TEST_F(LobraEdges, NoOutputIsTheSettingsLobraWritesForTheModule) {
   for (const std::string command : commands) {
     bool refused = false;
     for (int n = 3; n <= 6; ++n) {
-      const std::string args =
-          command.substr(0, command.find('N')) + std::to_string(n) + command.substr(command.find('N') + 1);
+      const std::string args = command.substr(0, command.find('N')) + std::to_string(n) +
+                               command.substr(command.find('N') + 1) + " 3>&- 4>&- 5>&- 6>&-";
       const CommandResult run = In(args);
       EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
       refused = refused || run.output.find("it is lobra's temporary settings file") != std::string::npos;
