@@ -124,6 +124,61 @@ TEST_F(LobraBatch, ContactSheets) {
   EXPECT_EQ(ReadFile(Path("c.png")), ReadFile(Path("d.png")));
 }
 
+// --sheet - writes the sheet's PNG to standard output as -o - -f png writes
+// a picture: where standard output stands, its bytes those of the sheet as a
+// file; one standard output a run, by any of its names; standard output on
+// an input, or closed, is refused and writes nothing.
+TEST_F(LobraBatch, ASheetOnStandardOutput) {
+  ASSERT_EQ(In("-q --vary Count=1..3 --sheet file.png").status, 0);
+  const std::string sheet = ReadFile(Path("file.png"));
+  ASSERT_EQ(sheet.rfind("\x89PNG", 0), 0u);
+  const struct {
+    std::string args;
+    int status;
+    const char* says;       // in what lobra says ("" for nothing)
+    const char* stdout_to;  // the file standard output went to, to hold the sheet ("" for none)
+  } cases[] = {
+      {"-q --vary Count=1..3 --sheet - > out.png", 0, "", "out.png"},
+      {"--vary Count=1..3 -o 'f-{Count}.stl' --sheet - | cat > piped.png", 0,
+       "wrote 3 files for 3 runs, and the sheet on standard output (512x512)", "piped.png"},
+      {"-q --vary Count=3 -f stl -o - --sheet -", 2,
+       "standard output is named twice, by --sheet - and by an output of a run", ""},
+      {"-q --vary Count=3 -f stl -o /dev/stdout --sheet -", 2, "standard output is named twice", ""},
+      {"-q --vary Count=1..3 --sheet /dev/stdout", 2, "name it FILE.png, or - for standard output", ""},
+      {"base.ini --vary Count=1..2 -o 'g-{Count}.stl' --sheet - >> base.ini", 1,
+       "cannot write 'standard output': it is the settings file", ""},
+      {"base.ini --vary Count=1..2 -o 'h-{Count}.stl' --sheet - >&-", 1,
+       "cannot write to standard output: Bad file descriptor", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args);
+    const std::string ini_before = ReadFile(Path("base.ini"));
+    // In braces, so that what lobra says is kept apart from its standard output.
+    const CommandResult run = RunCommand("cd '" + dir_.path().string() + "' && { " + Lobra(c.args) + "; }");
+    EXPECT_EQ(run.status, c.status) << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+    if (*c.stdout_to != '\0') {
+      EXPECT_TRUE(ReadFile(Path(c.stdout_to)) == sheet) << "another sheet";
+    }
+    if (c.status != 0) {
+      // Refused before the first run, and nothing of the batch written.
+      EXPECT_EQ(run.output.find("run 1 of"), std::string::npos) << run.output;
+      EXPECT_EQ(ReadFile(Path("base.ini")), ini_before);
+      for (const auto& entry : fs::directory_iterator(dir_.path()))
+        EXPECT_NE(entry.path().extension(), ".stl") << entry.path();
+    }
+    for (int n = 1; n <= 3; ++n) fs::remove(Path("f-" + std::to_string(n) + ".stl"));
+  }
+  // On a terminal, as -o - -f png: written, not refused ("-" asks for it).
+  if (RunCommand("command -v script").status == 0)
+    for (const char* args :
+         {"-q --vary Count=3 --sheet - --tile 64x64", "-q --set Count=3 -o - -f png --size 64x64"}) {
+      const CommandResult shown =
+          RunCommand("cd '" + dir_.path().string() + "' && script -qec \"" + Lobra(args) + "\" /dev/null");
+      EXPECT_EQ(shown.output.rfind("\x89PNG", 0), 0u) << args << ": " << shown.output.substr(0, 80);
+    }
+}
+
 // Files that are no parameter sets are refused at once, in lobra's words,
 // naming the file (and the set, where one is at fault).
 TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {

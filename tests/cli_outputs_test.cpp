@@ -288,6 +288,30 @@ TEST_F(LobraEdges, RefusesToReplaceTheFilesItReadsOrRunsOn) {
   }
 }
 
+// The settings that lobra writes for the module are one of its descriptors
+// on Linux: an output that names a descriptor of lobra's own never writes
+// into them, whatever its number. Each command has one of N's in its place,
+// and lobra is started with those numbers closed (a test runner may have
+// left some open), so that every one of them is lobra's own or none.
+TEST_F(LobraEdges, NoOutputIsTheSettingsLobraWritesForTheModule) {
+  const char* const commands[] = {
+      "-q --set Count=2 -o /proc/self/fd/N -f stl",
+      "-q --vary Count=3 -o /dev/fd/N -f stl",
+      "-q - --vary Count=3 -o /dev/fd/N -f stl < /dev/null",
+  };
+  for (const std::string command : commands) {
+    bool refused = false;
+    for (int n = 3; n <= 6; ++n) {
+      const std::string args = command.substr(0, command.find('N')) + std::to_string(n) +
+                               command.substr(command.find('N') + 1) + " 3>&- 4>&- 5>&- 6>&-";
+      const CommandResult run = In(args);
+      EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+      refused = refused || run.output.find("it is lobra's temporary settings file") != std::string::npos;
+    }
+    EXPECT_TRUE(refused) << command << ": no number was the settings file's";
+  }
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {
@@ -327,6 +351,31 @@ TEST_F(LobraEdges, WriteErrorsFail) {
     const CommandResult run = In(c.args);
     EXPECT_EQ(run.status, 1) << c.args;
     EXPECT_EQ(run.output, c.says) << c.args;
+  }
+}
+
+// A standard stream that lobra was started without is no place for a file:
+// an output written to it by name fails, and no staged output takes its
+// number, to be filled with what was meant for the stream.
+TEST_F(LobraEdges, AClosedStandardStreamTakesNoFilesPlace) {
+  const struct {
+    std::string args;
+    const char* says;
+  } cases[] = {
+      {"-q --set Count=2 -o x.stl -o /dev/stdout -f png >&-",
+       "lobra: cannot write '/dev/stdout': Bad file descriptor\n"},
+      {"-q --set Count=2 -o x.stl -o /dev/fd/0 -f png <&-",
+       "lobra: cannot write '/dev/fd/0': Bad file descriptor\n"},
+      {"-q --set Count=2 -o x.stl -o /dev/stderr -f png 2>&-", ""},
+      {"-q --set Count=2 -o x.stl -f png -o - >&-",
+       "lobra: cannot write to standard output: Bad file descriptor\n"},
+  };
+  for (const auto& c : cases) {
+    const CommandResult run = In(c.args);
+    EXPECT_EQ(run.status, 1) << c.args;
+    EXPECT_EQ(run.output, c.says) << c.args;
+    EXPECT_FALSE(fs::exists(Path("x.stl"))) << c.args;
+    fs::remove(Path("x.stl"));
   }
 }
 

@@ -11,6 +11,14 @@
 namespace lobra {
 namespace {
 
+// A sanitizer's run time reads /proc/self/maps as lobra starts, and cannot
+// run it where /proc is hidden.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool kRunsWithoutProc = false;
+#else
+constexpr bool kRunsWithoutProc = true;
+#endif
+
 TEST_F(LobraCommand, SetOverridesFileAndCleansUp) {
   const std::string settings = dir_.write("s.ini", "[Setup]\nType=2\nCount=3\n");
   const std::string tmp = Path("tmp");
@@ -197,20 +205,58 @@ TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
 }
 
 // A temporary settings file that cannot be written (a full TMPDIR) says
-// why, and leaves nothing there.
+// why, and leaves nothing there. It is in TMPDIR where the module cannot be
+// given a file without a name: here, with /proc hidden.
 TEST_F(LobraEdges, AFullTemporaryFolderIsSaidToBeFull) {
   fs::create_directory(Path("t"));
   if (RunCommand("unshare -rm true").status != 0) GTEST_SKIP() << "no mount namespace for a small tmpfs";
-  const CommandResult run = RunCommand("cd '" + dir_.path().string() +
-                                       "' && unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs t && head -c "
-                                       "65536 /dev/zero > t/fill 2>/dev/null; "
-                                       "TMPDIR=t " +
-                                       Lobra("-q --set Count=3 -o x.stl") + "; echo status $?; ls -A t'");
+  if (!kRunsWithoutProc) GTEST_SKIP() << "a sanitizer's build runs nothing with /proc hidden";
+  const std::string module = (fs::path(LOBRA_CLI_PATH).parent_path() / "Lobra.vqp").string();
+  const CommandResult run =
+      RunCommand("cd '" + dir_.path().string() +
+                 "' && unshare -rm sh -c 'mount -t tmpfs -o size=4k tmpfs t && mount -t "
+                 "tmpfs tmpfs /proc && head -c 65536 /dev/zero > t/fill 2>/dev/null; "
+                 "TMPDIR=t " +
+                 Lobra("-q --module " + module + " --set Count=3 -o x.stl") + "; echo status $?; ls -A t'");
   EXPECT_NE(run.output.find("cannot write temporary settings file 't/lobra-"), std::string::npos)
       << run.output;
   EXPECT_NE(run.output.find(".ini': No space left on device\nstatus 1\nfill\n"), std::string::npos)
       << run.output;
   EXPECT_FALSE(fs::exists(Path("x.stl")));
+}
+
+// The module reads the settings that lobra writes for it, from a file
+// without a name (/proc/self/fd/N) and, with /proc hidden, from one in
+// TMPDIR that lobra removes: each way of giving the settings makes the
+// file's own shape, byte for byte, and leaves nothing in TMPDIR.
+TEST_F(LobraEdges, TheModuleReadsTheSettingsLobraWritesForIt) {
+  dir_.write("ring.ini", "[Setup]\nType=1\nCount=3\nDepth=40\n");
+  const std::string module = (fs::path(LOBRA_CLI_PATH).parent_path() / "Lobra.vqp").string();
+  ASSERT_EQ(In("-q ring.ini -o file.stl").status, 0);
+  const std::string expected = ReadFile(Path("file.stl"));
+  const bool namespaces = kRunsWithoutProc && RunCommand("unshare -rm true").status == 0;
+  const char* const cases[] = {
+      "--set Type=1 --set Count=3 --set Depth=40 -o x.stl",
+      "- -o x.stl < ring.ini",
+      "ring.ini --set Depth=40 -o x.stl",
+      "--set Type=1 --set Depth=40 --vary Count=3 -o x.stl",
+  };
+  for (const bool hidden : {false, true}) {
+    if (hidden && !namespaces) break;
+    for (const char* args : cases) {
+      SCOPED_TRACE(std::string(args) + (hidden ? ", /proc hidden" : ""));
+      fs::create_directory(Path("tmp"));
+      const std::string run = "TMPDIR=tmp " + Lobra("-q --module " + module + " " + args);
+      const CommandResult made =
+          RunCommand("cd '" + dir_.path().string() + "' && " +
+                     (hidden ? "unshare -rm sh -c \"mount -t tmpfs tmpfs /proc && " + run + "\"" : run));
+      EXPECT_EQ(made.status, 0) << made.output;
+      EXPECT_TRUE(ReadFile(Path("x.stl")) == expected) << "another shape";
+      EXPECT_TRUE(fs::is_empty(Path("tmp")));
+      fs::remove_all(Path("tmp"));
+      fs::remove(Path("x.stl"));
+    }
+  }
 }
 
 // A value given on the command line becomes a line of a settings file: a

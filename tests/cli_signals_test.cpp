@@ -88,6 +88,42 @@ TEST_F(LobraEdges, AKillPartWayLeavesNoStagedOutput) {
   EXPECT_TRUE(fs::is_empty(dir_.path() / "s")) << FilesStartingWith(dir_.path() / "s", "").size() << " left";
 }
 
+// A kill that no handler sees (SIGKILL) part way through a batch leaves no
+// settings file in the temporary folder: the module's settings file has no
+// name there, whether the settings come from --vary alone, from standard
+// input or a pipe, or with --set over a file.
+TEST_F(LobraEdges, AKillPartWayLeavesNoSettingsFile) {
+  dir_.write("ring.ini", "[Setup]\nType=1\nCount=3\n");
+  const char* const cases[] = {
+      "--vary Count=1..2000 -o 's/s-{Count}.stl'",
+      "- --vary Count=1..2000 -o 's/s-{Count}.stl' < ring.ini",
+      "<(cat ring.ini) --vary Depth=1..2000 -o 's/s-{Depth}.stl'",
+      "ring.ini --set Type=2 --vary Count=1..2000 -o 's/s-{Count}.stl'",
+  };
+  for (const char* args : cases) {
+    SCOPED_TRACE(args);
+    fs::create_directories(dir_.path() / "s");
+    fs::create_directories(dir_.path() / "tmp");
+    // Killed once the batch is under way: some of its outputs staged, seen
+    // among lobra's descriptors or as hidden files beside the targets.
+    const std::string script =
+        "TMPDIR='" + Path("tmp") + "' " + Lobra(std::string("-q ") + args) +
+        " & pid=$!; for n in $(seq 400); do staged=$(( $(ls -A s | wc -l) + $(ls -l /proc/$pid/fd "
+        "2>/dev/null | grep -c /s/) )); [ \"$staged\" -ge 20 ] && break; sleep 0.05; done; echo staged "
+        "$staged; kill -KILL $pid; wait $pid; echo status $?";
+    // In bash, for <(command).
+    dir_.write("kill.sh", script);
+    const CommandResult killed = RunCommand("cd '" + dir_.path().string() + "' && bash kill.sh");
+    EXPECT_NE(killed.output.find("status " + std::to_string(128 + SIGKILL)), std::string::npos)
+        << killed.output;
+    EXPECT_EQ(killed.output.find("staged 0"), std::string::npos) << killed.output;
+    EXPECT_TRUE(fs::is_empty(dir_.path() / "tmp"))
+        << FilesStartingWith(dir_.path() / "tmp", "").front() << " left in TMPDIR";
+    fs::remove_all(dir_.path() / "s");
+    fs::remove_all(dir_.path() / "tmp");
+  }
+}
+
 // A module that crashes part way: said, ended by its signal, and nothing
 // that lobra was making is left.
 TEST_F(LobraEdges, AModuleCrashLeavesNoTemporaryBehind) {

@@ -28,6 +28,9 @@
 #include <shellapi.h>
 
 #include <streambuf>
+#else
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 namespace lobra::cli {
@@ -187,7 +190,26 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
   }
 }
 
+#if defined(__linux__)
+/* A standard stream that was closed (lobra >&-) keeps its number, held by a
+   descriptor that takes no reads or writes (O_PATH): a file that lobra
+   opens, a staged output, would otherwise take that number, and what lobra
+   writes to standard output or standard error would land in the file.
+   Reading or writing the stream fails as for a closed one (EBADF). */
+void holdClosedStandardStreams() {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
+    if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
+      // The lowest free number, which is fd's.
+      const int held = open("/", O_PATH | O_CLOEXEC);
+      if (held >= 0 && held != fd) close(held);
+    }
+}
+#endif
+
 int run(int argc, char** argv) {
+#if defined(__linux__)
+  holdClosedStandardStreams();
+#endif
   RemoveTemporariesOnSignals();
 #if defined(_WIN32)
   speakTheConsolesCharacters();

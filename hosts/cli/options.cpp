@@ -63,7 +63,7 @@ constexpr OptionRow kOptionTable[] = {
     {OptionId::kSheet, "--sheet", "FILE.png", "file png",
      "Draw every run on one contact sheet: a tile each, framed as the preview, with its set's name and the "
      "values that differ between runs under it. The tile of a shape whose mesh is not sound is framed in "
-     "red and said in a warning."},
+     "red and said in a warning. \"-\" writes the PNG to standard output, as -o - -f png does."},
     {OptionId::kSheetScale, "--sheet-scale", "shared|each", "words shared each",
      "shared (the default): every tile at one scale, so sizes compare truly; each: every shape fitted to its "
      "tile."},
@@ -378,9 +378,11 @@ void takeBatch(const Given& given, Options& o) {
 /* --sheet and what shapes it. */
 void takeSheet(const Given& given, Options& o) {
   if (const std::string* s = given.once(OptionId::kSheet)) {
-    const FormatInfo* f = formatOf(extensionOf(*s));
+    // "-" is standard output, which takes the PNG as -o - -f png does.
+    const FormatInfo* f = *s == "-" ? &InfoOf(Format::kPng) : formatOf(extensionOf(*s));
     if (f == nullptr || f->format != Format::kPng)
-      throw UsageError("--sheet writes a PNG picture: name it FILE.png, got '" + Printable(*s) + "'");
+      throw UsageError("--sheet writes a PNG picture: name it FILE.png, or - for standard output, got '" +
+                       Printable(*s) + "'");
     o.sheet = *s;
   }
   if (const std::string* s = given.once(OptionId::kSheetScale)) {

@@ -465,6 +465,8 @@ void OutputSet::commitFiles() {
 }
 
 void OutputSet::check(const std::string& path) const {
+  // Standard output open on an input (>> s.ini), before the first run.
+  if (path == "-") refuseInputDescriptor(1, "standard output");
   if (path == "-" || namesADevice(path)) return;
   const std::string shown = Printable(path);
   // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.

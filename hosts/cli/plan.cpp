@@ -148,8 +148,13 @@ std::vector<PlannedRun> Plan(const Options& options, const std::string& base_pat
     }
     planned.push_back(std::move(p));
   }
-  if (batch && options.sheet && taken.count(OutputKey(*options.sheet)))
+  if (batch && options.sheet && taken.count(OutputKey(*options.sheet))) {
+    // A run has one standard output, by any of its names.
+    if (OutputKey(*options.sheet) == OutputKey("-"))
+      throw UsageError("standard output is named twice, by --sheet " + Printable(*options.sheet) +
+                       " and by an output of a run: a run has one standard output");
     throw UsageError("--sheet " + Printable(*options.sheet) + " is also an output of a run");
+  }
   return planned;
 }
 

@@ -20,8 +20,37 @@
 #include "platform/files.h"
 #include "platform/utf.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#endif
+
 namespace lobra::cli {
 namespace {
+
+/* Throws when standard output takes no bytes (closed, lobra >&-; open to
+   read only; on Windows none given, as to a program started detached), so
+   that a batch whose sheet or picture goes there is not run for nothing. */
+void refuseUnwritableStandardOutput() {
+#if defined(_WIN32)
+  const HANDLE h = GetStdHandle(STD_OUTPUT_HANDLE);
+  if (h == nullptr || h == INVALID_HANDLE_VALUE)
+    throw std::runtime_error("cannot write to standard output: lobra.exe was started without one");
+#else
+  const int flags = fcntl(STDOUT_FILENO, F_GETFL);
+  bool writable = flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
+#if defined(O_PATH)
+  writable = writable && !(flags & O_PATH);  // a closed stream's number, held
+#endif
+  if (!writable)
+    throw std::runtime_error("cannot write to standard output: " + std::string(std::strerror(EBADF)));
+#endif
+}
 
 std::string formatSize(double v) {
   std::ostringstream s;
@@ -329,7 +358,7 @@ class SheetOfRuns {
     if (!values.empty()) which += (which.empty() ? "" : ", ") + values;
     const std::string tile_of =
         "the tile of run " + std::to_string(n + 1) + (which.empty() ? "" : " (" + which + ")");
-    const std::string sheet = "'" + Printable(*options_.sheet) + "'";
+    const std::string sheet = shownSheet();
     const bool sound = warner.check(MeshWarner::kPictureMesh, 1.0, sheet + " marks " + tile_of + ": ",
                                     sheet + " would show, in " + tile_of + ", a mesh that is not sound");
     const Picture tile = RenderPicture(shape, options_.tile_width, sheet_->pictureHeight(),
@@ -343,18 +372,25 @@ class SheetOfRuns {
     if (!sheet_) return;
     std::ostringstream png;
     if (const Status status = WritePicture(sheet_->image(), png); !status)
-      throw std::runtime_error("cannot write '" + Printable(*options_.sheet) + "': " + status.detail);
+      throw std::runtime_error("cannot write " + shownSheet() + ": " + status.detail);
     writer.stage(*options_.sheet, std::move(png).str());
   }
 
   // ", and the sheet NAME (WxH)" for the closing line; "" without a sheet.
   std::string said() const {
     if (!sheet_) return {};
-    return ", and the sheet " + Printable(*options_.sheet) + " (" + std::to_string(sheet_->image().width) +
-           "x" + std::to_string(sheet_->image().height) + ")";
+    const std::string name = *options_.sheet == "-" ? "on standard output" : Printable(*options_.sheet);
+    return ", and the sheet " + name + " (" + std::to_string(sheet_->image().width) + "x" +
+           std::to_string(sheet_->image().height) + ")";
   }
 
  private:
+  // The sheet in messages: 'NAME', or standard output.
+  std::string shownSheet() const {
+    return *options_.sheet == "-" ? std::string("the sheet on standard output")
+                                  : "'" + Printable(*options_.sheet) + "'";
+  }
+
   const Options& options_;
   std::vector<SettingIndex> differing_;
   std::unique_ptr<ContactSheet> sheet_;  // null without --sheet
@@ -381,9 +417,8 @@ std::string runLine(std::size_t n, std::size_t runs, const PlannedRun& run, cons
 /* A batch: each run's settings on top of the given ones, its shape made,
    written and dropped before the next; everything put in place at the end. */
 void runBatch(const Options& options, const Module& module, const std::vector<PlannedRun>& runs,
-              OutputSet& writer) {
+              RunSettingsFile& run_settings, OutputSet& writer) {
   const CrashGuard guard(module);
-  RunSettingsFile run_settings;
   const std::function<Shape(const PlannedRun&)> shapeOf = [&](const PlannedRun& r) {
     return guard.run(run_settings.write(r.texts));
   };
@@ -457,11 +492,22 @@ void RunAll(const Options& options, const Module& module) {
   }
   OutputSet writer(std::nullopt);
   ProtectInputs(options, module.path(), writer);
+  // On Linux the module's settings file is one of lobra's descriptors
+  // (/proc/self/fd/N), which an output may name: made before the outputs
+  // are checked, so that it is known to them.
+  std::optional<RunSettingsFile> run_settings;
+  if (batch) run_settings.emplace();
+  for (const std::string* temp : {&base.temporaryPath(), run_settings ? &run_settings->path() : nullptr})
+    if (temp != nullptr && !temp->empty()) writer.protect(*temp, "lobra's temporary settings file");
   for (const PlannedRun& run : runs)
     for (const std::string& path : run.outputs) writer.check(path);
   if (options.sheet) writer.check(*options.sheet);
+  const bool to_standard_output =
+      options.sheet == "-" || std::any_of(options.outputs.begin(), options.outputs.end(),
+                                          [](const Output& out) { return out.path == "-"; });
+  if (to_standard_output) refuseUnwritableStandardOutput();
   if (batch)
-    runBatch(options, module, runs, writer);
+    runBatch(options, module, runs, *run_settings, writer);
   else
     runSingle(options, module, base, runs.front(), writer);
 }

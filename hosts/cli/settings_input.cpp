@@ -21,8 +21,12 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 #endif
 
 namespace lobra::cli {
@@ -33,8 +37,46 @@ namespace {
 // file is a few lines, and an endless stream must not fill the disk.
 constexpr std::size_t kMaxStdinSettings = std::size_t(16) << 20;
 
+/* A temporary settings file: the path the module is given, and on Linux
+   the descriptor of a file without a name (-1 for a file with one). */
+struct Temporary {
+  std::string path;
+  int unnamed = -1;
+};
+
+#if defined(__linux__)
+/* A file without a name that the module opens as /proc/self/fd/N (the
+   module runs in lobra's process): it lasts as long as lobra's descriptor
+   of it, which the kernel closes however lobra ends. Nothing where that
+   path does not lead to the very file (no /proc mounted, memfd_create
+   refused), for the module to be given a named one. */
+std::optional<Temporary> unnamedFile() {
+  int fd = memfd_create("lobra-settings.ini", MFD_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  // Never in the place of a standard stream that was closed (lobra - <&-):
+  // reading standard input would read this file.
+  if (fd <= STDERR_FILENO) {
+    const int moved = fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    ::close(fd);
+    if (moved < 0) return std::nullopt;
+    fd = moved;
+  }
+  std::string path = "/proc/self/fd/" + std::to_string(fd);
+  const int reopened = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat own, seen;
+  const bool same = reopened >= 0 && fstat(fd, &own) == 0 && fstat(reopened, &seen) == 0 &&
+                    own.st_dev == seen.st_dev && own.st_ino == seen.st_ino;
+  if (reopened >= 0) ::close(reopened);
+  if (!same) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  return Temporary{std::move(path), fd};
+}
+#endif
+
 /* Create an empty temporary file only this process can have opened. */
-std::string makeTempFile() {
+Temporary makeTempFile() {
 #if defined(_WIN32)
   wchar_t dir[MAX_PATH + 1];
   wchar_t name[MAX_PATH + 1];
@@ -66,8 +108,11 @@ std::string makeTempFile() {
                              " characters, more than the " + std::to_string(MAX_PATH - 1) +
                              " a module's reader takes: " + SystemMessage(ERROR_FILENAME_EXCED_RANGE));
   }
-  return path;
+  return {path};
 #else
+#if defined(__linux__)
+  if (std::optional<Temporary> unnamed = unnamedFile()) return std::move(*unnamed);
+#endif
   // TMPDIR names the folder; an empty one names none, as for mktemp.
   const char* tmpdir = std::getenv("TMPDIR");
   const fs::path folder = tmpdir != nullptr && *tmpdir != '\0' ? fs::path(tmpdir) : fs::path("/tmp");
@@ -84,11 +129,25 @@ std::string makeTempFile() {
     throw std::runtime_error("cannot create a temporary settings file in '" + Printable(folder.string()) +
                              "': " + std::strerror(error));
   ::close(fd);
-  return pattern;
+  return {pattern};
 #endif
 }
 
-void writeTempFile(const std::string& path, const std::string& bytes) {
+/* Removes a temporary settings file: a file without a name goes with its
+   descriptor. */
+void removeTempFile(const std::string& path, [[maybe_unused]] int unnamed) {
+#if !defined(_WIN32)
+  if (unnamed >= 0) {
+    ::close(unnamed);
+    return;
+  }
+#endif
+  std::error_code ignored;
+  fs::remove(PathFromUtf8(path), ignored);
+  ForgetTemporary(path);
+}
+
+void writeTempFile(const std::string& path, [[maybe_unused]] int unnamed, const std::string& bytes) {
 #if defined(_WIN32)
   // Open to removal while written, so that a console event that ends lobra
   // then still removes it.
@@ -104,6 +163,21 @@ void writeTempFile(const std::string& path, const std::string& bytes) {
     throw std::runtime_error("cannot write temporary settings file '" + Printable(path) +
                              "': " + SystemMessage(error));
 #else
+  if (unnamed >= 0) {
+    // The new text from its first byte, and nothing of the last one's after it.
+    errno = 0;
+    bool ok = ftruncate(unnamed, 0) == 0;
+    for (std::size_t done = 0; ok && done < bytes.size();) {
+      const ssize_t n = pwrite(unnamed, bytes.data() + done, bytes.size() - done, off_t(done));
+      if (n < 0 && errno == EINTR) continue;
+      ok = n > 0;
+      if (ok) done += std::size_t(n);
+    }
+    if (!ok)
+      throw std::runtime_error(std::string("cannot write the temporary settings file: ") +
+                               std::strerror(errno != 0 ? errno : ENOSPC));
+    return;
+  }
   std::ofstream out(PathFromUtf8(path), std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), std::streamsize(bytes.size()));
   const int open_error = errno;
@@ -232,15 +306,20 @@ std::string withOverrides(const std::string& path, const std::vector<KeyValue>& 
 
 PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
                                    const std::vector<KeyValue>& overrides, bool report) {
+  auto makeTemp = [&] {
+    Temporary made = makeTempFile();
+    temp_.path = std::move(made.path);
+    temp_.unnamed = made.unnamed;
+  };
   if (file && *file == "-") {
-    temp_.path = makeTempFile();
+    makeTemp();
     path_ = temp_.path;
-    writeTempFile(temp_.path, readStandardInput());
+    writeTempFile(temp_.path, temp_.unnamed, readStandardInput());
   } else if (file && isPipe(*file)) {
     // A pipe by name (lobra <(command)): read once, like standard input.
-    temp_.path = makeTempFile();
+    makeTemp();
     path_ = temp_.path;
-    writeTempFile(temp_.path, readPipe(*file));
+    writeTempFile(temp_.path, temp_.unnamed, readPipe(*file));
   } else if (file) {
     refuseUnreadable(*file);
     if (const Status status = CheckSettingsFile(*file); !status) throw Error(status);
@@ -253,8 +332,8 @@ PreparedSettings::PreparedSettings(const std::optional<std::string>& file,
   if (overrides.empty()) return;
 
   const std::string text = withOverrides(path_, overrides);
-  if (temp_.path.empty()) temp_.path = makeTempFile();
-  writeTempFile(temp_.path, text);
+  if (temp_.path.empty()) makeTemp();
+  writeTempFile(temp_.path, temp_.unnamed, text);
   path_ = temp_.path;
 }
 
@@ -268,13 +347,13 @@ const SettingTexts& PreparedSettings::texts() const {
   return *texts_;
 }
 
-RunSettingsFile::RunSettingsFile() : path_(makeTempFile()) {}
-
-RunSettingsFile::~RunSettingsFile() {
-  std::error_code ignored;
-  fs::remove(PathFromUtf8(path_), ignored);
-  ForgetTemporary(path_);
+RunSettingsFile::RunSettingsFile() {
+  Temporary made = makeTempFile();
+  path_ = std::move(made.path);
+  unnamed_ = made.unnamed;
 }
+
+RunSettingsFile::~RunSettingsFile() { removeTempFile(path_, unnamed_); }
 
 const std::string& RunSettingsFile::write(const SettingTexts& texts) {
   // Each value in quotes: the reader takes off exactly one pair, so the text
@@ -282,15 +361,12 @@ const std::string& RunSettingsFile::write(const SettingTexts& texts) {
   std::string text = "[" + std::string(kSettingsSection) + "]\r\n";
   for (int k = 0; k < kSettingCount; ++k)
     if (!texts[k].empty()) text += std::string(kSettingKeys[k]) + "=\"" + texts[k] + "\"\r\n";
-  writeTempFile(path_, text);
+  writeTempFile(path_, unnamed_, text);
   return path_;
 }
 
 PreparedSettings::TempFile::~TempFile() {
-  if (path.empty()) return;
-  std::error_code ignored;
-  fs::remove(PathFromUtf8(path), ignored);
-  ForgetTemporary(path);
+  if (!path.empty()) removeTempFile(path, unnamed);
 }
 
 }  // namespace lobra::cli

@@ -1,7 +1,11 @@
 // The settings file that lobra hands to the module: the user's own file as it
 // is, or a temporary one, removed again when lobra is done, when the settings
 // come from standard input or --set overrides keys (a copy of the "Setup"
-// values with the overrides applied).
+// values with the overrides applied). On Linux a temporary settings file has
+// no name: the module opens it as /proc/self/fd/N, and it goes with lobra's
+// descriptor of it, so that not even SIGKILL leaves it behind. Where that
+// cannot be (no /proc, no memfd_create, Windows) it is a file in the
+// temporary folder, removed by lobra.
 #pragma once
 
 #include <optional>
@@ -39,6 +43,8 @@ class PreparedSettings {
 
   // What the module is to read ("" when there is no file at all).
   const std::string& path() const { return path_; }
+  // The temporary file's path, or "" when the module reads the user's file.
+  const std::string& temporaryPath() const { return temp_.path; }
   // The value texts the module's settings reader finds for its keys ("" for
   // none). Read when first asked for: a quiet run never needs them.
   const SettingTexts& texts() const;
@@ -50,6 +56,7 @@ class PreparedSettings {
   // Removed when the settings are, also when the constructor fails.
   struct TempFile {
     std::string path;
+    int unnamed = -1;  // the descriptor of a file without a name, or -1
     ~TempFile();
   };
   TempFile temp_;
@@ -59,7 +66,8 @@ class PreparedSettings {
 };
 
 // One temporary settings file for the runs of a batch, rewritten for each run
-// with the value texts the module is to read, and removed at the end.
+// with the value texts the module is to read, and removed at the end
+// (without a name where a file can have none, as above).
 class RunSettingsFile {
  public:
   RunSettingsFile();
@@ -70,9 +78,11 @@ class RunSettingsFile {
   // Writes the texts (each as the module's reader hands it over) as the
   // file's section "Setup"; returns the file's path.
   const std::string& write(const SettingTexts& texts);
+  const std::string& path() const { return path_; }
 
  private:
   std::string path_;
+  int unnamed_ = -1;  // the descriptor of a file without a name, or -1
 };
 
 // Splits "KEY=VALUE" of a --set option; throws std::invalid_argument with a

@@ -6,8 +6,8 @@
 #     Linux build's byte for byte;
 #   - outputs that must not be replaced, or cannot be written: refused with
 #     the reason in words, the file left as it was;
-#   - binary formats on standard output, redirected or piped: the Linux
-#     build's bytes;
+#   - binary formats and a contact sheet on standard output, redirected or
+#     piped: the Linux build's bytes;
 #   - outputs that are one file to Windows (names that differ in case, a
 #     drive-relative name): refused before the first run;
 #   - names Windows refuses (< * ?, device names as folders, COM and LPT
@@ -15,7 +15,8 @@
 #   - replaced files keep their attributes and permissions, and under Wine
 #     their Unix mode;
 #   - device names: NUL written, the console refused for binary output,
-#     other devices refused with a plain message;
+#     and said to be missing where lobra.exe has none, other devices
+#     refused with a plain message;
 #   - a broken %TEMP%: said with the folder and the reason;
 #   - Ctrl+C and a module's crash leave no temporary file, and Ctrl+C ends
 #     lobra as it ends a console program;
@@ -165,6 +166,20 @@ for format in stl png csv; do
     echo "ok   -o - -f $format: the bytes of a file, redirected and piped"
   fi
 done
+# A contact sheet on standard output: the bytes of the sheet as a file, and
+# those of the Linux build's.
+win -q ring.ini --vary Count=1..3 --sheet sheet.png
+win -q ring.ini --vary Count=1..3 --sheet - >redirected-sheet.png
+"$native/lobra" -q ring.ini --vary Count=1..3 --sheet - >linux-sheet.png
+if ! cmp -s sheet.png redirected-sheet.png; then
+  problem "--sheet - redirected: $(wc -c <redirected-sheet.png) bytes, in a file $(wc -c <sheet.png)"
+elif ! win -q ring.ini --vary Count=1..3 --sheet - | cmp -s - sheet.png; then
+  problem "--sheet - piped: not the bytes of a file"
+elif ! cmp -s sheet.png linux-sheet.png; then
+  problem "--sheet -: not the Linux build's bytes"
+else
+  echo "ok   --sheet -: the bytes of a file and of the Linux build's, redirected and piped"
+fi
 status=0
 message=$(win -q ring.ini -o - -f csv 2>&1 >/dev/full | tr -d '\r') || status=$?
 expected=$(said "lobra: cannot write to standard output: {112}")
@@ -227,7 +242,7 @@ refused_rows=(
   "a file as the folder|:|-o ring.ini\\\\x.stl|cannot write 'ring.ini\\x.stl': {267}"
   "a folder|mkdir -p afolder|-o afolder -f stl|it is a folder"
   "the settings file itself|:|-o RING.INI -f stl|it is the settings file"
-  "the console for binary STL|:|-o CON.stl|it is the console, where binary STL"
+  "the console, where lobra.exe has none|:|-o CON.stl|cannot write 'CON.stl': lobra.exe has no console to write to"
   "a serial port that is not here|:|-o COM7.stl|COM7 is a name Windows keeps for a device"
   "a serial port that is here (at /dev/null)|:|-o COM1.stl|COM1 is a name Windows keeps for a device, not a file"
   "a serial port by its name alone|:|-o com2 -f stl|com2 is a name Windows keeps for a device, not a file"
@@ -269,6 +284,26 @@ for row in "${refused_rows[@]}"; do
     problem "$name: the target changed"
   else
     echo "ok   $name: $message"
+  fi
+done
+# The console, where lobra.exe has none (standard streams that are no
+# console, as a service or a scheduled task starts it): said in words, exit
+# 1, nothing written. Each row: lobra.exe's arguments after ring.ini.
+no_console_rows=(
+  "-o CONOUT\$ -f stl"
+  "-o conout\$.stl"
+  "-o CON -f csv"
+  "-o CON.txt -f obj"
+)
+for args in "${no_console_rows[@]}"; do
+  eval "argv=($args)"
+  status=0
+  message=$(win ring.ini "${argv[@]}" </dev/null 2>&1 | tr -d '\r') || status=$?
+  words="cannot write '${argv[1]}': lobra.exe has no console to write to (it was started without one)"
+  if [ $status != 1 ] || [ "$message" != "lobra: $words" ]; then
+    problem "without a console, lobra.exe ring.ini $args: exit $status, '$message', expected 1 and '$words'"
+  else
+    echo "ok   without a console, $args: $message"
   fi
 done
 # The read-only attribute is still set.
@@ -519,6 +554,22 @@ if command -v script >/dev/null; then
       problem "code page $page: the console shows '$shown'"
     fi
   done
+  # The console, where there is one: binary STL refused as noise, text
+  # written there.
+  shown=$(LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c '$winexe ring.ini -o CON.stl'" /dev/null |
+    tr -d '\r' | sed -e 's/\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g') || true  # exit 1, the refusal
+  if [[ $shown == *"cannot write 'CON.stl': it is the console, where binary"* ]]; then
+    echo "ok   the console for binary STL: refused as noise"
+  else
+    problem "the console for binary STL: the console shows '$shown'"
+  fi
+  shown=$(LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c '$winexe ring.ini -q -o CONOUT\$ -f csv'" /dev/null |
+    tr -d '\r' | sed -e 's/\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g') || true
+  if [[ $shown == *"row,point,x,y,z"* && $shown != *"no console"* ]]; then
+    echo "ok   CONOUT\$ -f csv in a console: the grid shown"
+  else
+    problem "CONOUT\$ -f csv in a console: the console shows '${shown:0:200}'"
+  fi
 else
   echo "skip the console's characters: no script command"
 fi
