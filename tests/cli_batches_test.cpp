@@ -211,6 +211,11 @@ TEST_F(LobraEdges, RepeatedAndUnknownKeysOfParameterSets) {
        "run 1 of 1 (tall): Type=0 Aspect rate=0 Count=3 ",
        {"parameter set 'tall' in 'p.json' holds the page's print height ('80' mm), which lobra takes only "
         "from --height"}},
+      // One with the page's Height "1:1": the module's own size, not a height.
+      {R"({"parameterSets": {"own": {"Count": "3", "Height": " 1:1 "}}})",
+       "run 1 of 1 (own): Type=0 Aspect rate=0 Count=3 ",
+       {"parameter set 'own' in 'p.json' holds the page's Height '1:1', the module's own size, which lobra "
+        "makes without --height"}},
   };
   for (const auto& c : cases) {
     dir_.write("p.json", c.json);
