@@ -79,6 +79,22 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
   return bytes;
 }
 
+/* Throws UsageError for the first set, in the file's order, that a
+   settings file cannot hold: one that is no object of values, a value that
+   is no text or number, a text with a line break. */
+void refuseUnreadableValues(const sets::SetsFile& file, const std::string& shown) {
+  for (const sets::Set& set : file.sets) {
+    const std::string of = "parameter set '" + Printable(set.name) + "' in " + shown;
+    if (!set.object) throw UsageError(of + " is not an object of values");
+    for (const sets::Value& value : set.values) {
+      const std::string where = "value '" + Printable(value.key) + "' of " + of;
+      if (value.kind == sets::Kind::kOther) throw UsageError(where + " is not a text or a number");
+      if (value.text.find_first_of("\r\n") != std::string::npos)
+        throw UsageError(where + " holds a line break, which a settings file cannot");
+    }
+  }
+}
+
 /* What the module would not read of a set's values, and which repeated
    setting it reads first: the values kept are the ones it reads, numbers in
    the locale's separator. */
@@ -122,15 +138,17 @@ void checkValues(ParameterSet& set, const std::string& shown, const std::string&
 std::vector<ParameterSet> ReadParameterSets(const std::string& path, std::vector<std::string>* warnings) {
   const std::string shown = path == "-" ? std::string("'-' (standard input)") : "'" + Printable(path) + "'";
   sets::SetsFile file = sets::ReadSets(readParameterFile(path, shown), shown);
-  if (!file.fault.empty()) throw UsageError(file.fault);
+  if (file.fault != sets::Fault::kNone) throw UsageError(file.fault_line);
+  refuseUnreadableValues(file, shown);
   if (warnings != nullptr) *warnings = std::move(file.warnings);
   std::vector<ParameterSet> sets;
   for (sets::Set& read : file.sets) {
-    // A number of JSON's reaches the module with the locale's separator.
     ParameterSet set{std::move(read.name), {}, std::move(read.warnings)};
-    for (sets::Value& value : read.values)
-      set.values.push_back(
-          {std::move(value.key), value.number ? InLocale(std::move(value.text)) : value.text});
+    // A number of JSON's reaches the module with the locale's separator.
+    for (const sets::Value& value : read.values)
+      set.values.push_back({value.key, value.kind == sets::Kind::kNumber
+                                           ? InLocale(value.text)
+                                           : std::string(TrimBlanks(value.text))});
     sets.push_back(std::move(set));
   }
   std::string keys;

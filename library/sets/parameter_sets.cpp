@@ -8,7 +8,6 @@
 #include <unordered_set>
 
 #include "lobra/lobra.h"
-#include "platform/text.h"
 #include "platform/utf.h"
 
 namespace lobra::sets {
@@ -17,7 +16,8 @@ namespace {
 
 /* Why the bytes are no file of sets, thrown where that is found. */
 struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
+  Refused(Fault fault, const std::string& line) : std::runtime_error(line), kind(fault) {}
+  Fault kind;
 };
 
 /* The offset of the first character of `text` that is not well-formed
@@ -49,22 +49,23 @@ std::string asUtf8(std::string bytes, const std::string& shown, bool& was_utf16)
   was_utf16 = little || big;
   if (!was_utf16) {
     if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
-      throw Refused("parameter sets " + shown +
-                    " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
+      throw Refused(Fault::kNotText, "parameter sets " + shown +
+                                         " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
     // Another code page's text (a Notepad "ANSI" save) is no JSON's.
     if (const std::size_t bad = firstMalformedUtf8(bytes); bad != std::string::npos)
-      throw Refused("parameter sets " + shown + " are not UTF-8 text (at byte " + std::to_string(bad + 1) +
-                    "): save the file as UTF-8");
+      throw Refused(Fault::kNotText, "parameter sets " + shown + " are not UTF-8 text (at byte " +
+                                         std::to_string(bad + 1) + "): save the file as UTF-8");
     return bytes;
   }
   if (bytes.size() % 2 != 0)
-    throw Refused("parameter sets " + shown + " are UTF-16 that ends in half a character");
+    throw Refused(Fault::kNotText, "parameter sets " + shown + " are UTF-16 that ends in half a character");
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (std::size_t at = 2; at < bytes.size(); at += 2)
     units.push_back(char16_t(little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1)));
   std::optional<std::string> text = Utf16ToUtf8(units);
-  if (!text) throw Refused("parameter sets " + shown + " are UTF-16 with a broken character");
+  if (!text)
+    throw Refused(Fault::kNotText, "parameter sets " + shown + " are UTF-16 with a broken character");
   return std::move(*text);
 }
 
@@ -81,9 +82,9 @@ bool hasNonZeroDigit(const std::string& text) {
 /* Reads a file of parameter sets as the parser meets it, without building
    the document: one pass, whatever the file's size or nesting. Names and keys
    met twice in one object count the first time, as the module reads a
-   settings file; the later ones are noted and their values left unread. The
-   first fault of the layout is kept, and said once the whole file has
-   parsed, since a file that is no JSON is said to be that first. */
+   settings file; the later ones are noted and their values left unread. A
+   layout that is missing is said once the whole file has parsed, since a
+   file that is no JSON is said to be that first. */
 class SetsReader {
  public:
   using Json = nlohmann::json;
@@ -91,16 +92,16 @@ class SetsReader {
   SetsReader(const std::string& shown, bool utf16) : shown_(shown), utf16_(utf16) {}
 
   bool null() { return scalar(std::nullopt); }
-  bool boolean(bool value) { return scalar(std::string(value ? "1" : "0")); }
-  bool number_integer(Json::number_integer_t value) { return scalar(std::to_string(value), true); }
-  bool number_unsigned(Json::number_unsigned_t value) { return scalar(std::to_string(value), true); }
+  bool boolean(bool value) { return scalar(std::string(value ? "1" : "0"), Kind::kBoolean); }
+  bool number_integer(Json::number_integer_t value) { return scalar(std::to_string(value), Kind::kNumber); }
+  bool number_unsigned(Json::number_unsigned_t value) { return scalar(std::to_string(value), Kind::kNumber); }
   bool number_float(Json::number_float_t value, const Json::string_t& written) {
     if (value == 0 && hasNonZeroDigit(written) && role() == Role::kValue)
       current().warnings.push_back(where() + shown_ + " is " + Printable(written) +
                                    ", too small for the doubles: it is read as 0");
     // A number of JSON's, which knows no locale: its shortest text (3.0 is
     // 3, -0.0 is 0), with a point.
-    return scalar(value == 0 ? std::string("0") : ShortestText(value), true);
+    return scalar(value == 0 ? std::string("0") : ShortestText(value), Kind::kNumber);
   }
   bool string(Json::string_t& value) { return scalar(std::move(value)); }
   bool binary(Json::binary_t&) { return scalar(std::nullopt); }
@@ -120,9 +121,10 @@ class SetsReader {
     } else if (level.role == Role::kSets) {
       const auto [at, fresh] = names_.emplace(key_, Named{sets_.size(), 0});
       if (fresh) {
-        sets_.push_back(Set{key_, {}, {}});
+        sets_.push_back(Set{key_, true, false, {}, {}});
         next_ = Role::kSet;
       } else if (++at->second.again == 1) {
+        sets_[at->second.index].named_again = true;
         auto& earlier = sets_[at->second.index].warnings;
         earlier.insert(earlier.begin(), shown_ + " has more than one parameter set named '" +
                                             Printable(key_) + "'; the first is used");
@@ -146,23 +148,25 @@ class SetsReader {
       const bool in_set = role() == Role::kValue ||
                           std::any_of(levels_.begin(), levels_.end(),
                                       [](const Level& level) { return level.role == Role::kValue; });
-      throw Refused(in_set ? where() + shown_ + " is a number too large to read"
-                           : "parameter sets " + shown_ + " hold a number too large to read");
+      throw Refused(Fault::kTooLarge, in_set
+                                          ? where() + shown_ + " is a number too large to read"
+                                          : "parameter sets " + shown_ + " hold a number too large to read");
     }
-    throw Refused("parameter sets " + shown_ + " are not valid JSON (at " +
-                  (utf16_ ? "character " + std::to_string(position) : "byte " + std::to_string(position)) +
-                  ")");
+    throw Refused(
+        Fault::kNotJson,
+        "parameter sets " + shown_ + " are not valid JSON (at " +
+            (utf16_ ? "character " + std::to_string(position) : "byte " + std::to_string(position)) + ")");
   }
 
   // The sets, once the whole file has parsed. Throws Refused for a file
   // whose layout is not that of parameter sets.
   std::vector<Set> sets(std::vector<std::string>* warnings) {
     if (!sets_found_)
-      throw Refused("parameter sets " + shown_ +
-                    " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
-                    "\"fileFormatVersion\": \"1\"}");
-    if (fault_) throw Refused(*fault_);
-    if (sets_.empty()) throw Refused("parameter sets " + shown_ + " hold no set");
+      throw Refused(Fault::kNoLayout,
+                    "parameter sets " + shown_ +
+                        " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
+                        "\"fileFormatVersion\": \"1\"}");
+    if (sets_.empty()) throw Refused(Fault::kNoSet, "parameter sets " + shown_ + " hold no set");
     if (warnings != nullptr) *warnings = std::move(warnings_);
     return std::move(sets_);
   }
@@ -189,44 +193,38 @@ class SetsReader {
            "' in ";
   }
 
-  void fault(std::string what) {
-    if (!fault_) fault_ = std::move(what);
-  }
-
   // A value that is not an object or an array: `text`, or none for null;
   // `number` for a JSON number's.
-  bool scalar(std::optional<std::string> text, bool number = false) {
+  bool scalar(std::optional<std::string> text, Kind kind = Kind::kText) {
     const Role r = role();
     next_ = Role::kIgnored;
     if (r == Role::kSets || r == Role::kTop) return true;  // no layout: said at the end
-    if (r == Role::kSet)
-      fault("parameter set '" + Printable(current().name) + "' in " + shown_ + " is not an object of values");
+    if (r == Role::kSet) current().object = false;
     if (r != Role::kValue) return true;
-    if (!text) {
-      fault(where() + shown_ + " is not a text or a number");
-    } else if (text->find_first_of("\r\n") != std::string::npos) {
-      fault(where() + shown_ + " holds a line break, which a settings file cannot");
-    } else {
-      current().values.push_back({value_key_, std::string(TrimBlanks(*text)), number});
-    }
+    if (!text)
+      current().values.push_back({value_key_, "", Kind::kOther});
+    else
+      current().values.push_back({value_key_, std::move(*text), kind});
     return true;
   }
 
   bool open(bool object) {
     if (levels_.size() >= kMaxDepth)
-      throw Refused("parameter sets " + shown_ + " nest more than " + std::to_string(kMaxDepth) +
-                    " levels deep; a file of parameter sets nests 3");
+      throw Refused(Fault::kTooDeep, "parameter sets " + shown_ + " nest more than " +
+                                         std::to_string(kMaxDepth) +
+                                         " levels deep; a file of parameter sets nests 3");
     Role r = levels_.empty() ? Role::kTop : levels_.back().role == Role::kIgnored ? Role::kIgnored : next_;
     if (r == Role::kTop && !object) r = Role::kIgnored;  // no layout: said at the end
     if (r == Role::kSets && !object) r = Role::kIgnored;
     if (r == Role::kSets) sets_found_ = true;
     if (r == Role::kSet && !object) {
-      fault("parameter set '" + Printable(current().name) + "' in " + shown_ + " is not an object of values");
+      current().object = false;
       r = Role::kIgnored;
     }
     if (r == Role::kSet) keys_.clear();
-    // Still the value of a set: a number too large inside it is said so.
-    if (r == Role::kValue) fault(where() + shown_ + " is not a text or a number");
+    // A set's value that is an object or an array; its level keeps the
+    // role, so that a number too large inside it is said to be the value's.
+    if (r == Role::kValue) current().values.push_back({value_key_, "", Kind::kOther});
     levels_.push_back({r});
     next_ = Role::kIgnored;
     return true;
@@ -254,7 +252,6 @@ class SetsReader {
   std::unordered_map<std::string, Named> names_;  // the sets' names, each once
   std::unordered_set<std::string> keys_;          // the keys of the set being read
   std::vector<std::string> warnings_;             // about the file as a whole
-  std::optional<std::string> fault_;
 };
 
 }  // namespace
@@ -269,7 +266,8 @@ SetsFile ReadSets(std::string bytes, const std::string& shown) {
     file.sets = reader.sets(&file.warnings);
   } catch (const Refused& refused) {
     file = SetsFile{};
-    file.fault = refused.what();
+    file.fault = refused.kind;
+    file.fault_line = refused.what();
   }
   return file;
 }

@@ -5,7 +5,8 @@
 // UTF-16 with its byte-order mark; no deeper than a file of sets nests; a
 // set named twice, a key given twice in a set and "parameterSets" given
 // twice count the first time. What the values mean to the module (which
-// keys it reads, a number's separator) is the host's to decide.
+// keys it reads, a number's separator, what a settings file cannot hold)
+// is the host's to decide.
 #pragma once
 
 #include <cstddef>
@@ -23,29 +24,47 @@ inline constexpr std::size_t kMaxDepth = 8;
 // endless stream must not fill the memory.
 inline constexpr std::size_t kMaxFileBytes = std::size_t(16) << 20;
 
-// One value of a set, the first of its key: a text as written, blanks
-// trimmed; a JSON number as its shortest text with a point (number set);
-// true and false as "1" and "0".
+// What a value of a set is written as. A set's values are what the file
+// holds; whether a host takes a kOther (null, an object, an array) or a
+// text with a line break is the host's to say.
+enum class Kind { kText, kNumber, kBoolean, kOther };
+
+// One value of a set, the first of its key: a text as written; a JSON
+// number as its shortest text with a point (3.0 is 3, -0.0 is 0; an integer
+// as its digits); true and false as "1" and "0"; a kOther as "".
 struct Value {
   std::string key;
   std::string text;
-  bool number = false;
+  Kind kind = Kind::kText;
 };
 
 struct Set {
   std::string name;
+  bool object = true;                 // false: the set is no object of values, and has none
+  bool named_again = false;           // the file holds more than one set of this name
   std::vector<Value> values;          // in the file's order
   std::vector<std::string> warnings;  // its name or a key given twice, a number too small for the doubles
 };
 
+// Why bytes are no file of sets.
+enum class Fault {
+  kNone,
+  kNotText,   // neither UTF-8 nor UTF-16 with its byte-order mark
+  kNotJson,   // not valid JSON
+  kTooDeep,   // nested deeper than kMaxDepth
+  kTooLarge,  // a number beyond the doubles
+  kNoLayout,  // no object of sets under "parameterSets"
+  kNoSet,     // an empty one
+};
+
 // What a file of sets holds: its sets in the file's order and what is said
-// of the file as a whole; or, when `fault` is not empty, the one line that
-// says why it is no file of sets (not JSON, nested too deep, a number beyond
-// the doubles, the layout missing or broken, no set), and nothing else.
+// of the file as a whole; or, for a fault, why it is no file of sets, with
+// the one line that says so in lobra's words, and nothing else.
 struct SetsFile {
   std::vector<Set> sets;
   std::vector<std::string> warnings;
-  std::string fault;
+  Fault fault = Fault::kNone;
+  std::string fault_line;
 };
 
 // Reads the bytes of a file of sets; `shown` names the file in every line
