@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
-#include <stdexcept>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -14,10 +13,11 @@ namespace lobra::sets {
 
 namespace {
 
-/* Why the bytes are no file of sets, thrown where that is found. */
-struct Refused : std::runtime_error {
-  Refused(Fault fault, const std::string& line) : std::runtime_error(line), kind(fault) {}
-  Fault kind;
+/* Why the bytes are no file of sets, kept where that is found: the page's
+   build catches no exception, so none is thrown. */
+struct Refusal {
+  Fault kind = Fault::kNone;
+  std::string line;
 };
 
 /* The offset of the first character of `text` that is not well-formed
@@ -42,30 +42,33 @@ std::size_t firstMalformedUtf8(std::string_view text) {
 /* The file's text as UTF-8. UTF-16 with its byte-order mark, as editors on
    Windows save it, is read as the module reads such a settings file; UTF-16
    without one cannot be told from other bytes, and is said to be so. */
-std::string asUtf8(std::string bytes, const std::string& shown, bool& was_utf16) {
+std::string asUtf8(std::string bytes, const std::string& shown, bool& was_utf16, Refusal& refusal) {
+  const auto refuse = [&](std::string line) {
+    refusal = {Fault::kNotText, std::move(line)};
+    return std::string();
+  };
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
   const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
   const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
   was_utf16 = little || big;
   if (!was_utf16) {
     if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
-      throw Refused(Fault::kNotText, "parameter sets " + shown +
-                                         " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
+      return refuse("parameter sets " + shown +
+                    " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
     // Another code page's text (a Notepad "ANSI" save) is no JSON's.
     if (const std::size_t bad = firstMalformedUtf8(bytes); bad != std::string::npos)
-      throw Refused(Fault::kNotText, "parameter sets " + shown + " are not UTF-8 text (at byte " +
-                                         std::to_string(bad + 1) + "): save the file as UTF-8");
+      return refuse("parameter sets " + shown + " are not UTF-8 text (at byte " + std::to_string(bad + 1) +
+                    "): save the file as UTF-8");
     return bytes;
   }
   if (bytes.size() % 2 != 0)
-    throw Refused(Fault::kNotText, "parameter sets " + shown + " are UTF-16 that ends in half a character");
+    return refuse("parameter sets " + shown + " are UTF-16 that ends in half a character");
   std::u16string units;
   units.reserve(bytes.size() / 2);
   for (std::size_t at = 2; at < bytes.size(); at += 2)
     units.push_back(char16_t(little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1)));
   std::optional<std::string> text = Utf16ToUtf8(units);
-  if (!text)
-    throw Refused(Fault::kNotText, "parameter sets " + shown + " are UTF-16 with a broken character");
+  if (!text) return refuse("parameter sets " + shown + " are UTF-16 with a broken character");
   return std::move(*text);
 }
 
@@ -140,35 +143,42 @@ class SetsReader {
     return true;
   }
 
-  [[noreturn]] bool parse_error(std::size_t position, const std::string&,
-                                const nlohmann::detail::exception& error) {
+  bool parse_error(std::size_t position, const std::string&, const nlohmann::detail::exception& error) {
     // The one thing the parser finds beside broken JSON: a number beyond
     // the doubles.
     if (error.id == 406) {
       const bool in_set = role() == Role::kValue ||
                           std::any_of(levels_.begin(), levels_.end(),
                                       [](const Level& level) { return level.role == Role::kValue; });
-      throw Refused(Fault::kTooLarge, in_set
+      return refuse(Fault::kTooLarge, in_set
                                           ? where() + shown_ + " is a number too large to read"
                                           : "parameter sets " + shown_ + " hold a number too large to read");
     }
-    throw Refused(
+    return refuse(
         Fault::kNotJson,
         "parameter sets " + shown_ + " are not valid JSON (at " +
             (utf16_ ? "character " + std::to_string(position) : "byte " + std::to_string(position)) + ")");
   }
 
-  // The sets, once the whole file has parsed. Throws Refused for a file
-  // whose layout is not that of parameter sets.
-  std::vector<Set> sets(std::vector<std::string>* warnings) {
-    if (!sets_found_)
-      throw Refused(Fault::kNoLayout,
-                    "parameter sets " + shown_ +
-                        " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
-                        "\"fileFormatVersion\": \"1\"}");
-    if (sets_.empty()) throw Refused(Fault::kNoSet, "parameter sets " + shown_ + " hold no set");
-    if (warnings != nullptr) *warnings = std::move(warnings_);
-    return std::move(sets_);
+  // What the file holds, once the parser is done with it: a refusal where
+  // it found one, or where the layout is not that of parameter sets.
+  SetsFile file() {
+    SetsFile file;
+    if (refusal_.kind == Fault::kNone && !sets_found_)
+      refuse(Fault::kNoLayout,
+             "parameter sets " + shown_ +
+                 " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
+                 "\"fileFormatVersion\": \"1\"}");
+    if (refusal_.kind == Fault::kNone && sets_.empty())
+      refuse(Fault::kNoSet, "parameter sets " + shown_ + " hold no set");
+    if (refusal_.kind != Fault::kNone) {
+      file.fault = refusal_.kind;
+      file.fault_line = std::move(refusal_.line);
+      return file;
+    }
+    file.warnings = std::move(warnings_);
+    file.sets = std::move(sets_);
+    return file;
   }
 
  private:
@@ -183,6 +193,12 @@ class SetsReader {
   struct Level {
     Role role;
   };
+
+  // Keeps the first refusal; false, which stops the parser.
+  bool refuse(Fault kind, std::string line) {
+    if (refusal_.kind == Fault::kNone) refusal_ = {kind, std::move(line)};
+    return false;
+  }
 
   Role role() const { return levels_.empty() ? Role::kTop : next_; }
   Set& current() { return sets_.back(); }
@@ -210,7 +226,7 @@ class SetsReader {
 
   bool open(bool object) {
     if (levels_.size() >= kMaxDepth)
-      throw Refused(Fault::kTooDeep, "parameter sets " + shown_ + " nest more than " +
+      return refuse(Fault::kTooDeep, "parameter sets " + shown_ + " nest more than " +
                                          std::to_string(kMaxDepth) +
                                          " levels deep; a file of parameter sets nests 3");
     Role r = levels_.empty() ? Role::kTop : levels_.back().role == Role::kIgnored ? Role::kIgnored : next_;
@@ -252,24 +268,19 @@ class SetsReader {
   std::unordered_map<std::string, Named> names_;  // the sets' names, each once
   std::unordered_set<std::string> keys_;          // the keys of the set being read
   std::vector<std::string> warnings_;             // about the file as a whole
+  Refusal refusal_;
 };
 
 }  // namespace
 
 SetsFile ReadSets(std::string bytes, const std::string& shown) {
-  SetsFile file;
-  try {
-    bool utf16 = false;
-    const std::string contents = asUtf8(std::move(bytes), shown, utf16);
-    SetsReader reader(shown, utf16);
-    nlohmann::json::sax_parse(contents, &reader);
-    file.sets = reader.sets(&file.warnings);
-  } catch (const Refused& refused) {
-    file = SetsFile{};
-    file.fault = refused.kind;
-    file.fault_line = refused.what();
-  }
-  return file;
+  bool utf16 = false;
+  Refusal refusal;
+  const std::string contents = asUtf8(std::move(bytes), shown, utf16, refusal);
+  if (refusal.kind != Fault::kNone) return SetsFile{{}, {}, refusal.kind, std::move(refusal.line)};
+  SetsReader reader(shown, utf16);
+  nlohmann::json::sax_parse(contents, &reader);
+  return reader.file();
 }
 
 }  // namespace lobra::sets
