@@ -506,3 +506,11 @@ def test_save_leaves_the_umask_that_other_threads_see_alone(tmp_path, monkeypatc
     assert seen == {0o027}
     assert made == {0o640}
     assert stat.S_IMODE(os.stat(tmp_path / "ring-0.stl").st_mode) == 0o640
+
+
+def test_save_to_a_file_named_dash_writes_that_file(tmp_path, monkeypatch):
+    # "-" is lobra's standard output; to save() it is a file's name, as to open().
+    monkeypatch.chdir(tmp_path)
+    shape = lobra.generate(**RING)
+    shape.save("-", format="stl")
+    assert (tmp_path / "-").read_bytes() == shape.to_bytes("stl")
