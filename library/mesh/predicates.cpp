@@ -491,21 +491,7 @@ PlaneSide::PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept
     }
 }
 
-int PlaneSide::operator()(const Point3& p) const noexcept {
-  if (level_ >= 0) return level_turn_ * ((p[level_] > a_[level_]) - (p[level_] < a_[level_]));
-  // The determinant worked out in the other order, the normal's products
-  // first: the same operations on the same differences, so the same bound.
-  const double wx = p[0] - a_[0], wy = p[1] - a_[1], wz = p[2] - a_[2];
-  const double det = normal_[0] * wx + normal_[1] * wy + normal_[2] * wz;
-  const double permanent =
-      weight_[0] * std::fabs(wx) + weight_[1] * std::fabs(wy) + weight_[2] * std::fabs(wz);
-  const double w_sum = std::fabs(wx) + std::fabs(wy) + std::fabs(wz);
-  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + w_sum)) {
-    const double bound = 8 * kEpsilon * permanent;
-    if (det > bound || -det > bound) return signOf(det);
-  }
-  return Orient3d(a_, b_, c_, p);
-}
+int PlaneSide::exact(const Point3& p) const noexcept { return Orient3d(a_, b_, c_, p); }
 
 int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexcept {
   static constexpr int kFirst[3] = {1, 2, 0}, kSecond[3] = {2, 0, 1};
