@@ -318,6 +318,23 @@ bool exactDifference(double x, double y, double difference) {
   return (x - x_part) + (-y - y_part) == 0;
 }
 
+/* Whether product, the rounded x * y, is exact: the error of the product as
+   Dekker's two-product finds it, each factor split into halves of 26 bits
+   whose products are exact, with no fused multiply-add (which some targets
+   have only as a slow library routine). For factors between 2^-300 and
+   2^300. */
+bool exactProduct(double x, double y, double product) {
+  const auto split = [](double value, double& high, double& low) {
+    const double scaled = 134217729.0 * value;  // 2^27 + 1
+    high = scaled - (scaled - value);
+    low = value - high;
+  };
+  double x_high = 0, x_low = 0, y_high = 0, y_low = 0;
+  split(x, x_high, x_low);
+  split(y, y_high, y_low);
+  return ((x_high * y_high - product) + x_high * y_low + x_low * y_high) + x_low * y_low == 0;
+}
+
 /* The sign of u . (v x w) from the rounded differences, where rounding
    cannot have turned it; kUndecided elsewhere, and where the products would
    leave the doubles' range. Rounded differences, products and sums stay
@@ -510,15 +527,15 @@ int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexce
   // Where the differences and their two products are all exact (a float
   // mesh's coordinates, of 24 bits, make products of 50), the one rounding
   // left, of the last difference, keeps the sign: a zero only when the
-  // products are equal. Between 2^-500 and 2^500 a product's error is a
-  // double of its own, so the fused step tells it exactly.
+  // products are equal. Between 2^-300 and 2^300 nothing that tells a
+  // product's error leaves the normal doubles.
   const auto moderate = [](double x) {
-    return x == 0 || (std::fabs(x) >= 0x1p-500 && std::fabs(x) <= 0x1p500);
+    return x == 0 || (std::fabs(x) >= 0x1p-300 && std::fabs(x) <= 0x1p300);
   };
   if (moderate(ux) && moderate(uy) && moderate(vx) && moderate(vy) && exactDifference(b[i], a[i], ux) &&
       exactDifference(b[j], a[j], uy) && exactDifference(c[i], a[i], vx) && exactDifference(c[j], a[j], vy)) {
     const double left = ux * vy, right = uy * vx;
-    if (std::fma(ux, vy, -left) == 0 && std::fma(uy, vx, -right) == 0) return signOf(left - right);
+    if (exactProduct(ux, vy, left) && exactProduct(uy, vx, right)) return signOf(left - right);
   }
   const double coordinates[6] = {a[i], a[j], b[i], b[j], c[i], c[j]};
   return exactOrient2d(coordinates);
