@@ -230,5 +230,31 @@ TEST(CgalAgreement, TheSettingsSpace) {
             << " with a fault\n";
 }
 
+TEST(CgalAgreement, MeshesFarFromUnitSize) {
+  // Depths far beyond the settings space, in doubles as a picture checks
+  // them: at 1.7e308 the wire is 1e306 across and 0.04 thick, slivers whose
+  // orientations only integers of over a thousand bits decide, and the
+  // other profiles fold over themselves at that size. The coarsest grid
+  // along the rows, where a check of such a mesh is quickest.
+  const auto grid = std::make_unique<SurfaceGrid>();
+  int cases = 0, faulty = 0;
+  for (int type = 0; type < 4; ++type)
+    for (const double depth : {1.7e308, -1.7e308, 1e300, -1e250, 1e-300})
+      for (const int count : {1, 4, 7}) {
+        const GeneratorSettings settings{type, 2, count, depth, false};
+        GenerateSurface(settings, grid.get());
+        const Mesh mesh = BuildMesh(*grid, Precision::kDouble);
+        const bool cgal = CgalFindsAFault(mesh);
+        EXPECT_EQ(WeFindAFault(CheckMesh(mesh.vertices, mesh.triangles)), cgal)
+            << Describe(settings, Precision::kDouble);
+        ++cases;
+        faulty += cgal;
+      }
+  EXPECT_EQ(cases, 60);
+  std::cout << cases << " meshes far from unit size, " << faulty << " with a fault\n";
+  EXPECT_GT(faulty, 10);         // the folds and the wire's slivers
+  EXPECT_LT(faulty, cases - 5);  // and sound meshes of the same sizes
+}
+
 }  // namespace
 }  // namespace lobra::mesh
