@@ -162,6 +162,49 @@ TEST(Predicates, OrientAlongIsExactAlongAxesAndDiagonals) {
   }
   EXPECT_EQ(wrong, 0);
   EXPECT_GT(zeros, 2000);  // many of them exactly in one plane with d
+  // Planes that hold d by the points' coordinates alone, answered without
+  // the integers: every point with p[i] = s p[j] where d[i] = s d[j] (a
+  // wire's row of points with equal x and y), or all sharing one
+  // coordinate, or two in one place; and beside them, p[i] = -s p[j]. The third point lies on the line of
+  // the other two, or a unit off it within the plane that the kind keeps,
+  // so that the sign is a near zero where it is not a zero. Coordinates of
+  // up to 50 bits, whose products round (d's units keep the integers'
+  // products in range).
+  std::uniform_int_distribution<std::int64_t> wide(-(std::int64_t(1) << 49), std::int64_t(1) << 49);
+  int kinds_zero = 0, kinds_near = 0;
+  for (int n = 0; n < 6000; ++n) {
+    const std::array<int, 3>& d = directions[3 + n % 5];
+    const int kind = n / 5 % 4, i = n / 20 % 3, j = (i + 1) % 3, k = (i + 2) % 3;
+    const std::int64_t s = d[i] * d[j];  // the diagonals have no zeros
+    std::array<std::array<std::int64_t, 3>, 4> q;
+    for (int p = 0; p < 2; ++p)
+      for (int c = 0; c < 3; ++c) q[p][c] = wide(random) / 4;
+    if (kind == 0)
+      for (int p = 0; p < 2; ++p) q[p][i] = s * q[p][j];
+    if (kind == 1) q[1][k] = q[0][k];
+    if (kind == 2) q[1] = q[0];
+    if (kind == 3)  // a plane that does not hold d: never a zero once off the line
+      for (int p = 0; p < 2; ++p) q[p][i] = -s * q[p][j];
+    const std::int64_t t = small(random);
+    for (int c = 0; c < 3; ++c) q[2][c] = q[0][c] + t * (q[1][c] - q[0][c]);
+    if (n / 60 % 2 == 1) {
+      // A unit off the line, within the kind's plane.
+      if (kind == 0) q[2][j] += 1, q[2][i] += s;
+      if (kind == 1) q[2][i] += 1;
+      if (kind == 2) q[2][k] += 1;
+      if (kind == 3) q[2][j] += 1, q[2][i] -= s;
+    }
+    for (int c = 0; c < 3; ++c) q[3][c] = q[0][c] + d[c];
+    std::array<Point3, 3> p;
+    for (int a = 0; a < 3; ++a)
+      for (int c = 0; c < 3; ++c) p[a][c] = double(q[a][c]) * 0x1p-30;
+    const int exact = exactSign(q);
+    kinds_zero += exact == 0;
+    kinds_near += exact != 0;
+    ASSERT_EQ(OrientAlong(p[0], p[1], p[2], d), exact) << "case " << n;
+  }
+  EXPECT_GT(kinds_zero, 2000);
+  EXPECT_GT(kinds_near, 1000);
   // Coordinates far from unit size.
   EXPECT_EQ(OrientAlong({1e300, 0, 0}, {0, 1e300, 0}, {0, 0, 1e300}, {1, 1, 1}), 1);
   EXPECT_EQ(OrientAlong({1e-300, 0, 0}, {0, 1e-300, 0}, {0, 0, 1e-300}, {-1, -1, -1}), -1);

@@ -455,56 +455,55 @@ MeshCheck CheckTopology(std::size_t vertex_count, std::span<const std::array<std
   return check;
 }
 
-MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
-                    CheckScope scope) {
-  MeshCheck check;
-  const bool every = scope == CheckScope::kEveryFault;
-  const Corners corners(vertices.size(), triangles);
-  const std::vector<std::uint32_t> next_in_fan = checkTopology(corners, check);
-  if (!every && (!check.closed() || check.pinched_vertices > 0)) return check;
-  for (const Point3& v : vertices)
-    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
-      check.finite = false;
-      return check;
-    }
+namespace {
 
-  // Triangles with area, the coordinate plane on which each keeps it, and
-  // the box around each.
-  std::vector<std::uint32_t> solid;
-  std::vector<int> plane_of(triangles.size(), -1);
-  std::vector<Box> boxes(triangles.size());
-  std::vector<Solid> worked;  // by place in `solid`
-  std::vector<std::uint32_t> place(triangles.size());
-  solid.reserve(triangles.size());
-  worked.reserve(triangles.size());
+/* The triangles with area of a mesh and what the pair tests ask of them. */
+struct WorkedTriangles {
+  std::vector<std::uint32_t> solid;  // the triangles with area, in the mesh's order
+  std::vector<int> plane_of;         // by triangle: the coordinate plane on which it keeps its area, or -1
+  std::vector<Box> boxes;            // by triangle
+  std::vector<Solid> worked;         // by place in `solid`
+  std::vector<std::uint32_t> place;  // by triangle with area: its place in `solid`
+};
+
+/* Works out the triangles with area, the coordinate plane on which each
+   keeps it, and the box around each; counts those without. False where the
+   check may stop there (a triangle without area, when the first fault is
+   enough). */
+bool workTriangles(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
+                   bool every, WorkedTriangles& out, MeshCheck& check) {
+  out.plane_of.assign(triangles.size(), -1);
+  out.boxes.resize(triangles.size());
+  out.place.resize(triangles.size());
+  out.solid.reserve(triangles.size());
+  out.worked.reserve(triangles.size());
   for (std::uint32_t t = 0; t < triangles.size(); ++t) {
     const auto& tri = triangles[t];
     const Point3 &a = vertices[tri[0]], &b = vertices[tri[1]], &c = vertices[tri[2]];
     int turn = 0;
-    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) plane_of[t] = PlaneOf(a, b, c, &turn);
-    if (plane_of[t] < 0) {
+    if (tri[0] != tri[1] && tri[1] != tri[2] && tri[0] != tri[2]) out.plane_of[t] = PlaneOf(a, b, c, &turn);
+    if (out.plane_of[t] < 0) {
       ++check.degenerate_triangles;
-      if (!every) return check;
+      if (!every) return false;
       continue;
     }
-    place[t] = static_cast<std::uint32_t>(solid.size());
-    solid.push_back(t);
-    worked.emplace_back(Triangle{a, b, c}, plane_of[t], turn);
+    out.place[t] = static_cast<std::uint32_t>(out.solid.size());
+    out.solid.push_back(t);
+    out.worked.emplace_back(Triangle{a, b, c}, out.plane_of[t], turn);
     for (int k = 0; k < 3; ++k) {
-      boxes[t].low[k] = std::min({a[k], b[k], c[k]});
-      boxes[t].high[k] = std::max({a[k], b[k], c[k]});
+      out.boxes[t].low[k] = std::min({a[k], b[k], c[k]});
+      out.boxes[t].high[k] = std::max({a[k], b[k], c[k]});
     }
   }
+  return true;
+}
 
-  std::vector<std::uint8_t> one_fan(vertices.size(), 0);
-  int direction = 0;
-  for (std::uint32_t v = 0; v < vertices.size(); ++v)
-    one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, plane_of, direction);
-
-  std::vector<std::uint32_t> fan_of;
-  std::vector<std::uint32_t> order =
-      treeOrder(corners, vertices.size(), triangles.size(), one_fan, solid, fan_of);
-  const BoxTree tree(boxes, triangles, std::move(order), unitShift(vertices), fan_of);
+/* Counts the pairs of triangles with area that meet anywhere but at what
+   they share, walking the tree of their boxes; a pair that shares a vertex
+   whose fan spares its pairs (`one_fan`) is not tested. */
+void countMeetingPairs(std::span<const std::array<std::uint32_t, 3>> triangles, const BoxTree& tree,
+                       const WorkedTriangles& worked, const std::vector<std::uint8_t>& one_fan, bool every,
+                       MeshCheck& check) {
   tree.pairs([&](std::uint32_t s, std::uint32_t t) {
     const auto& ts = triangles[s];
     const auto& tt = triangles[t];
@@ -517,11 +516,41 @@ MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array
           meet_only_where_shared |= one_fan[ts[i]];
         }
     if (meet_only_where_shared) return true;
-    const TrianglePair pair = CheckSolids(worked[place[s]], worked[place[t]], shared);
+    const TrianglePair pair =
+        CheckSolids(worked.worked[worked.place[s]], worked.worked[worked.place[t]], shared);
     check.intersecting_pairs += pair.meet;
     check.coplanar_pairs += pair.coplanar;
     return every || !pair.meet;
   });
+}
+
+}  // namespace
+
+MeshCheck CheckMesh(std::span<const Point3> vertices, std::span<const std::array<std::uint32_t, 3>> triangles,
+                    CheckScope scope) {
+  MeshCheck check;
+  const bool every = scope == CheckScope::kEveryFault;
+  const Corners corners(vertices.size(), triangles);
+  const std::vector<std::uint32_t> next_in_fan = checkTopology(corners, check);
+  if (!every && (!check.closed() || check.pinched_vertices > 0)) return check;
+  for (const Point3& v : vertices)
+    if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2])) {
+      check.finite = false;
+      return check;
+    }
+  WorkedTriangles worked;
+  if (!workTriangles(vertices, triangles, every, worked, check)) return check;
+
+  std::vector<std::uint8_t> one_fan(vertices.size(), 0);
+  int direction = 0;
+  for (std::uint32_t v = 0; v < vertices.size(); ++v)
+    one_fan[v] = oneFanAround(v, corners, next_in_fan, vertices, worked.plane_of, direction);
+
+  std::vector<std::uint32_t> fan_of;
+  std::vector<std::uint32_t> order =
+      treeOrder(corners, vertices.size(), triangles.size(), one_fan, worked.solid, fan_of);
+  const BoxTree tree(worked.boxes, triangles, std::move(order), unitShift(vertices), fan_of);
+  countMeetingPairs(triangles, tree, worked, one_fan, every, check);
   return check;
 }
 

@@ -93,8 +93,12 @@ void multiply(const Integer<N>& a, const Integer<N>& b, Integer<N>& r) {
   r.size = a.size + b.size;
   std::fill(r.limb, r.limb + r.size, 0u);
   for (int i = 0; i < a.size; ++i) {
+    // Coordinates far apart in size leave runs of zero limbs in the
+    // differences and their products, which add nothing.
+    if (a.limb[i] == 0) continue;  // its limbs of r stay the zeros they were filled with
     std::uint64_t carry = 0;
     for (int j = 0; j < b.size; ++j) {
+      if (b.limb[j] == 0 && carry == 0) continue;  // r.limb[i + j] as it was, and no carry
       carry += std::uint64_t(a.limb[i]) * b.limb[j] + r.limb[i + j];
       r.limb[i + j] = std::uint32_t(carry);
       carry >>= 32;
@@ -120,12 +124,15 @@ Parts partsOf(double value) {
   return {fraction | std::uint64_t(1) << 52, biased - 1075};
 }
 
-/* value / 2^base as an integer, for a base no larger than the exponent of
-   value's parts. */
+/* value / 2^base as an integer into r, for a base no larger than the
+   exponent of value's parts. Integers are filled in place and copied limb
+   by limb up to their size: of the largest, which serve coordinates up to
+   2098 bits apart, a whole copy would cost more than the arithmetic. */
 template <int N>
-Integer<N> toInteger(double value, int base) {
-  Integer<N> r;
-  if (value == 0) return r;
+void toInteger(double value, int base, Integer<N>& r) {
+  r.size = 0;
+  r.negative = false;
+  if (value == 0) return;
   const Parts parts = partsOf(value);
   const int shift = parts.exponent - base;
   const int whole = shift / 32, part = shift % 32;
@@ -139,7 +146,14 @@ Integer<N> toInteger(double value, int base) {
   r.size = whole + 3;
   while (r.size > 0 && r.limb[r.size - 1] == 0) --r.size;
   r.negative = value < 0;
-  return r;
+}
+
+/* from into to, the limbs in use alone. */
+template <int N>
+void copy(const Integer<N>& from, Integer<N>& to) {
+  std::copy(from.limb, from.limb + from.size, to.limb);
+  to.size = from.size;
+  to.negative = from.negative;
 }
 
 /* The span of the coordinates in bits: every one of them, divided by 2^base,
@@ -168,7 +182,7 @@ template <int N>
 int exactOrient3d(const double (&c)[12], int base) {
   using I = Integer<N>;
   I p[12];
-  for (int k = 0; k < 12; ++k) p[k] = toInteger<N>(c[k], base);
+  for (int k = 0; k < 12; ++k) toInteger<N>(c[k], base, p[k]);
   // u = b - a, v = c - a, w = d - a
   I u[3], v[3], w[3];
   for (int k = 0; k < 3; ++k) {
@@ -186,7 +200,7 @@ int exactOrient3d(const double (&c)[12], int base) {
     multiply(u[k], minor, term);
     I sum;
     add(det, term, false, sum);
-    det = sum;
+    copy(sum, det);
   }
   return det.sign();
 }
@@ -195,7 +209,7 @@ template <int N>
 int exactOrient2d(const double (&c)[6], int base) {
   using I = Integer<N>;
   I p[6];
-  for (int k = 0; k < 6; ++k) p[k] = toInteger<N>(c[k], base);
+  for (int k = 0; k < 6; ++k) toInteger<N>(c[k], base, p[k]);
   I u0, u1, v0, v1, product1, product2, det;
   add(p[2], p[0], true, u0);
   add(p[3], p[1], true, u1);
@@ -214,7 +228,7 @@ template <int N>
 int exactOrientAlong(const double (&c)[9], int base, const std::array<int, 3>& d) {
   using I = Integer<N>;
   I p[9];
-  for (int k = 0; k < 9; ++k) p[k] = toInteger<N>(c[k], base);
+  for (int k = 0; k < 9; ++k) toInteger<N>(c[k], base, p[k]);
   I u[3], v[3];
   for (int k = 0; k < 3; ++k) {
     add(p[3 + k], p[k], true, u[k]);
@@ -229,7 +243,7 @@ int exactOrientAlong(const double (&c)[9], int base, const std::array<int, 3>& d
     add(product1, product2, true, minor);
     I next;
     add(sum, minor, d[k] < 0, next);
-    sum = next;
+    copy(next, sum);
   }
   return sum.sign();
 }
@@ -296,6 +310,31 @@ bool onTwoParallelLines(const double (&c)[12]) {
 
 constexpr int kUndecided = 2;
 
+/* Whether difference, the rounded x - y, is exact: the error of the sum
+   x + (-y) as Knuth's two-sum finds it, with no branch on the sizes. */
+bool exactDifference(double x, double y, double difference) {
+  const double y_part = difference - x;
+  const double x_part = difference - y_part;
+  return (x - x_part) + (-y - y_part) == 0;
+}
+
+/* Whether product, the rounded x * y, is exact: the error of the product as
+   Dekker's two-product finds it, each factor split into halves of 26 bits
+   whose products are exact, with no fused multiply-add (which some targets
+   have only as a slow library routine). For factors between 2^-300 and
+   2^300. */
+bool exactProduct(double x, double y, double product) {
+  const auto split = [](double value, double& high, double& low) {
+    const double scaled = 134217729.0 * value;  // 2^27 + 1
+    high = scaled - (scaled - value);
+    low = value - high;
+  };
+  double x_high = 0, x_low = 0, y_high = 0, y_low = 0;
+  split(x, x_high, x_low);
+  split(y, y_high, y_low);
+  return ((x_high * y_high - product) + x_high * y_low + x_low * y_high) + x_low * y_low == 0;
+}
+
 /* The sign of u . (v x w) from the rounded differences, where rounding
    cannot have turned it; kUndecided elsewhere, and where the products would
    leave the doubles' range. Rounded differences, products and sums stay
@@ -331,30 +370,52 @@ int filteredOrient2d(const double (&d)[4]) {
   return det > bound || -det > bound ? signOf(det) : kUndecided;
 }
 
-/* The differences brought near unit size by one power of two, which is exact
-   while none of them falls below the normal numbers: the determinant of
-   degree n keeps its sign, and the filters their bounds, for points far from
-   unit size (a mesh of 1e300 or of 1e-300). False when the power would
-   round one of them, or one is not finite. */
-template <std::size_t kCount>
+/* The differences with each coordinate brought near unit size by a power of
+   two of its own (entries k, k + kColumns, ... are coordinate k's): every
+   term of the determinant takes one entry of each coordinate, so it is
+   multiplied by the product of those powers and keeps its sign, and the
+   filters keep their bounds. A mesh of 1e300 or of 1e-300 is brought to unit
+   size so, and so is one whose coordinates lie far apart in size: a wire of
+   Depth 1e308 is 1e306 across and 0.04 thick, where every term of a
+   determinant has a factor of each size, and rounded at one power of two
+   they would all leave the doubles' range. Each power is exact while no
+   entry falls below the normal numbers. False when one would, or one is not
+   finite, or a coordinate's entries are all zero (a true zero, found by the
+   caller). */
+template <int kColumns, std::size_t kCount>
 bool nearUnitSize(double (&d)[kCount]) {
-  double largest = 0;
-  for (double x : d) {
-    if (!std::isfinite(x)) return false;
-    largest = std::max(largest, std::fabs(x));
-  }
-  if (largest == 0) return false;
-  int exponent = 0;
-  std::frexp(largest, &exponent);
-  // A product with a power of two is the same exact step as ldexp, and
-  // cheaper, where that power is a normal double.
-  const bool as_product = exponent > -1022 && exponent < 1022;
-  const double factor = as_product ? std::ldexp(1.0, -exponent) : 0;
-  for (double& x : d) {
-    x = as_product ? x * factor : std::ldexp(x, -exponent);
-    if (x != 0 && std::fabs(x) < 0x1p-1022) return false;
+  for (int k = 0; k < kColumns; ++k) {
+    double largest = 0;
+    for (std::size_t n = k; n < kCount; n += kColumns) {
+      if (!std::isfinite(d[n])) return false;
+      largest = std::max(largest, std::fabs(d[n]));
+    }
+    if (largest == 0) return false;
+    int exponent = 0;
+    std::frexp(largest, &exponent);
+    // A product with a power of two is the same exact step as ldexp, and
+    // cheaper, where that power is a normal double.
+    const bool as_product = exponent > -1022 && exponent < 1022;
+    const double factor = as_product ? std::ldexp(1.0, -exponent) : 0;
+    for (std::size_t n = k; n < kCount; n += kColumns) {
+      d[n] = as_product ? d[n] * factor : std::ldexp(d[n], -exponent);
+      if (d[n] != 0 && std::fabs(d[n]) < 0x1p-1022) return false;
+    }
   }
   return true;
+}
+
+/* Whether some coordinate's differences lie far from unit size (beyond
+   2^300 either way), where the filters' products may leave the doubles'
+   range: then they are worth bringing to it. */
+template <int kColumns, std::size_t kCount>
+bool farFromUnitSize(const double (&d)[kCount]) {
+  for (int k = 0; k < kColumns; ++k) {
+    double largest = 0;
+    for (std::size_t n = k; n < kCount; n += kColumns) largest = std::max(largest, std::fabs(d[n]));
+    if (largest > 0x1p300 || (largest < 0x1p-300 && largest > 0)) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -367,9 +428,7 @@ int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d)
   if (const int sign = filteredOrient3d(differences); sign != kUndecided) return sign;
   // Far from unit size the products leave the doubles' range: the same
   // differences at unit size.
-  const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(uz), std::fabs(vx), std::fabs(vy),
-                                   std::fabs(vz), std::fabs(wx), std::fabs(wy), std::fabs(wz)});
-  if ((largest > 0x1p300 || largest < 0x1p-300) && nearUnitSize(differences))
+  if (farFromUnitSize<3>(differences) && nearUnitSize<3>(differences))
     if (const int sign = filteredOrient3d(differences); sign != kUndecided) return sign;
   // A difference of doubles is zero exactly when they are equal: a column of
   // zeros (the four points share a coordinate) or two points in one place is
@@ -380,6 +439,17 @@ int Orient3d(const Point3& a, const Point3& b, const Point3& c, const Point3& d)
     return 0;
   const double coordinates[12] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2], d[0], d[1], d[2]};
   if (onTwoParallelLines(coordinates)) return 0;
+  // Where one of u, v, w runs along a coordinate axis (its other two
+  // differences are exact zeros: two of the points share those coordinates,
+  // as along a wall's vertical edge), the determinant is that difference
+  // times the two-dimensional one of the other two across that axis, a
+  // determinant of one degree less: u . (v x w) = w . (u x v) = v . (w x u).
+  const double rows[3][3] = {{ux, uy, uz}, {vx, vy, vz}, {wx, wy, wz}};
+  const Point3* const others[3][2] = {{&c, &d}, {&d, &b}, {&b, &c}};
+  for (int row = 0; row < 3; ++row)
+    for (int k = 0; k < 3; ++k)
+      if (rows[row][(k + 1) % 3] == 0 && rows[row][(k + 2) % 3] == 0)
+        return signOf(rows[row][k]) * Orient2d(a, *others[row][0], *others[row][1], k);
   return exactOrient3d(coordinates);
 }
 
@@ -402,6 +472,21 @@ int OrientAlong(const Point3& a, const Point3& b, const Point3& c, const std::ar
     const double bound = 8 * kEpsilon * permanent;
     if (det > bound || -det > bound) return signOf(det);
   }
+  // True zeros the rounding leaves undecided, found without the integers:
+  // two of the points in one place; the three in a plane that holds the
+  // direction, p[i] = s p[j] for each point where d[i] = s d[j] (a row of
+  // a wire's points with equal x and y, seen along {1, 1, -1}).
+  if (a == b || a == c || b == c) return 0;
+  for (int i = 0; i < 3; ++i) {
+    const int j = (i + 1) % 3;
+    if (d[i] == 0 || d[j] == 0) continue;
+    const double s = d[i] * d[j];
+    if (a[i] == s * a[j] && b[i] == s * b[j] && c[i] == s * c[j]) return 0;
+  }
+  // Three points that share a coordinate k: the determinant is d[k] times
+  // the two-dimensional one across k, whose own quick answers apply.
+  for (int k = 0; k < 3; ++k)
+    if (u[k] == 0 && v[k] == 0) return d[k] * Orient2d(a, b, c, k);
   const double coordinates[9] = {a[0], a[1], a[2], b[0], b[1], b[2], c[0], c[1], c[2]};
   return exactOrientAlong(coordinates, d);
 }
@@ -423,21 +508,7 @@ PlaneSide::PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept
     }
 }
 
-int PlaneSide::operator()(const Point3& p) const noexcept {
-  if (level_ >= 0) return level_turn_ * ((p[level_] > a_[level_]) - (p[level_] < a_[level_]));
-  // The determinant worked out in the other order, the normal's products
-  // first: the same operations on the same differences, so the same bound.
-  const double wx = p[0] - a_[0], wy = p[1] - a_[1], wz = p[2] - a_[2];
-  const double det = normal_[0] * wx + normal_[1] * wy + normal_[2] * wz;
-  const double permanent =
-      weight_[0] * std::fabs(wx) + weight_[1] * std::fabs(wy) + weight_[2] * std::fabs(wz);
-  const double w_sum = std::fabs(wx) + std::fabs(wy) + std::fabs(wz);
-  if (permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + w_sum)) {
-    const double bound = 8 * kEpsilon * permanent;
-    if (det > bound || -det > bound) return signOf(det);
-  }
-  return Orient3d(a_, b_, c_, p);
-}
+int PlaneSide::exact(const Point3& p) const noexcept { return Orient3d(a_, b_, c_, p); }
 
 int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexcept {
   static constexpr int kFirst[3] = {1, 2, 0}, kSecond[3] = {2, 0, 1};
@@ -446,13 +517,26 @@ int Orient2d(const Point3& a, const Point3& b, const Point3& c, int drop) noexce
   const double vx = c[i] - a[i], vy = c[j] - a[j];
   double differences[4] = {ux, uy, vx, vy};
   if (const int sign = filteredOrient2d(differences); sign != kUndecided) return sign;
-  const double largest = std::max({std::fabs(ux), std::fabs(uy), std::fabs(vx), std::fabs(vy)});
-  if ((largest > 0x1p300 || largest < 0x1p-300) && nearUnitSize(differences))
+  if (farFromUnitSize<2>(differences) && nearUnitSize<2>(differences))
     if (const int sign = filteredOrient2d(differences); sign != kUndecided) return sign;
   // A zero difference is two equal coordinates, so these zeros are true
   // ones; equal differences are not (each is rounded), and go on to the
   // exact evaluation.
   if ((ux == 0 && vx == 0) || (uy == 0 && vy == 0) || (ux == 0 && uy == 0) || (vx == 0 && vy == 0)) return 0;
+  if (b[i] == c[i] && b[j] == c[j]) return 0;  // b and c in one place there
+  // Where the differences and their two products are all exact (a float
+  // mesh's coordinates, of 24 bits, make products of 50), the one rounding
+  // left, of the last difference, keeps the sign: a zero only when the
+  // products are equal. Between 2^-300 and 2^300 nothing that tells a
+  // product's error leaves the normal doubles.
+  const auto moderate = [](double x) {
+    return x == 0 || (std::fabs(x) >= 0x1p-300 && std::fabs(x) <= 0x1p300);
+  };
+  if (moderate(ux) && moderate(uy) && moderate(vx) && moderate(vy) && exactDifference(b[i], a[i], ux) &&
+      exactDifference(b[j], a[j], uy) && exactDifference(c[i], a[i], vx) && exactDifference(c[j], a[j], vy)) {
+    const double left = ux * vy, right = uy * vx;
+    if (exactProduct(ux, vy, left) && exactProduct(uy, vx, right)) return signOf(left - right);
+  }
   const double coordinates[6] = {a[i], a[j], b[i], b[j], c[i], c[j]};
   return exactOrient2d(coordinates);
 }

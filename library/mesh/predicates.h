@@ -10,6 +10,7 @@
 #pragma once
 
 #include <array>
+#include <cmath>
 
 namespace lobra::mesh {
 
@@ -38,9 +39,31 @@ int OrientAlong(const Point3& a, const Point3& b, const Point3& c, const std::ar
 class PlaneSide {
  public:
   PlaneSide(const Point3& a, const Point3& b, const Point3& c) noexcept;
-  int operator()(const Point3& p) const noexcept;
+  // Inline, for the pair tests that ask it most: a flat face's side from
+  // one coordinate, any other plane's from the filter where it decides. Its
+  // bound holds without fused multiply-adds, which no translation unit of
+  // the tree makes (-ffp-contract=off is a compile option of all of them).
+  int operator()(const Point3& p) const noexcept {
+    if (level_ >= 0) return level_turn_ * ((p[level_] > a_[level_]) - (p[level_] < a_[level_]));
+    // The determinant worked out in the other order, the normal's products
+    // first: the same operations on the same differences as Orient3d's
+    // filter, so the same bound (8 epsilon of the permanent).
+    const double wx = p[0] - a_[0], wy = p[1] - a_[1], wz = p[2] - a_[2];
+    const double det = normal_[0] * wx + normal_[1] * wy + normal_[2] * wz;
+    const double permanent =
+        weight_[0] * std::fabs(wx) + weight_[1] * std::fabs(wy) + weight_[2] * std::fabs(wz);
+    const double w_sum = std::fabs(wx) + std::fabs(wy) + std::fabs(wz);
+    if (permanent <= 0x1p1020 && permanent >= 0x1p-1000 * (1 + w_sum)) {
+      const double bound = 8 * 0x1p-53 * permanent;
+      if (det > bound) return 1;
+      if (-det > bound) return -1;
+    }
+    return exact(p);
+  }
 
  private:
+  int exact(const Point3& p) const noexcept;  // Orient3d(a, b, c, p)
+
   Point3 a_, b_, c_;
   Point3 normal_;  // (b - a) x (c - a), rounded
   Point3 weight_;  // per coordinate, the sum of the magnitudes of the two products behind the normal's

@@ -21,6 +21,7 @@
 #include <CGAL/Surface_mesh.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <memory>
 #include <random>
@@ -31,6 +32,7 @@
 #include "generator/surface.h"
 #include "mesh/check.h"
 #include "mesh/mesh.h"
+#include "mesh/predicates.h"
 
 namespace lobra::mesh {
 namespace {
@@ -108,6 +110,54 @@ TEST(CgalAgreement, TrianglePairsOnALattice) {
   EXPECT_GT(met, compared / 10);  // the lattice gives many meetings to tell apart
 }
 
+TEST(CgalAgreement, PredicatesOnCoordinatesFarApartInSize) {
+  // Points whose coordinates lie far apart in size, as a wire's at Depth
+  // 1e308 do (1e306 across, 0.04 thick): on each axis of its own, a
+  // coordinate is of one of a few sizes, or zero, or another point's (so
+  // that edges run along the axes and points share coordinates); sums and
+  // differences of such sizes leave most of the determinants to exact
+  // arithmetic, some of the differences beyond the doubles' range.
+  std::mt19937_64 random(20270103);
+  std::uniform_int_distribution<int> pick(0, 7), sign(0, 1);
+  std::uniform_real_distribution<double> mantissa(0.5, 1);
+  constexpr int kSizes[] = {1023, 1016, 300, 0, -6, -60, -1000};
+  int compared = 0, zeros = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::array<Point3, 4> p;
+    // Sizes of each axis for this case: two of them, so that the points
+    // mix them.
+    int size[3][2];
+    for (auto& axis : size)
+      for (int& s : axis) s = kSizes[pick(random) % 7];
+    for (int i = 0; i < 4; ++i)
+      for (int k = 0; k < 3; ++k) {
+        const int choice = pick(random);
+        if (choice == 0) {
+          p[i][k] = 0;
+        } else if (choice <= 2 && i > 0) {
+          p[i][k] = p[pick(random) % i][k];
+        } else {
+          const double value = std::ldexp(mantissa(random), size[k][choice % 2]);
+          p[i][k] = sign(random) ? -value : value;
+        }
+      }
+    const int ours = Orient3d(p[0], p[1], p[2], p[3]);
+    const int cgal = CGAL::orientation(ToCgal(p[0]), ToCgal(p[1]), ToCgal(p[2]), ToCgal(p[3]));
+    ASSERT_EQ(ours, cgal) << "case " << n;
+    ASSERT_EQ(PlaneSide(p[0], p[1], p[2])(p[3]), cgal) << "case " << n;
+    for (int drop = 0; drop < 3; ++drop) {
+      const int i = (drop + 1) % 3, j = (drop + 2) % 3;
+      using Point2 = Kernel::Point_2;
+      const int flat =
+          CGAL::orientation(Point2(p[0][i], p[0][j]), Point2(p[1][i], p[1][j]), Point2(p[2][i], p[2][j]));
+      ASSERT_EQ(Orient2d(p[0], p[1], p[2], drop), flat) << "case " << n << " across " << drop;
+    }
+    ++compared;
+    zeros += cgal == 0;
+  }
+  EXPECT_GT(zeros, compared / 20);  // points in one plane among them
+}
+
 // CGAL's verdict on a mesh: whether it crosses, overlaps or touches itself,
 // or has a triangle without area, once every fan has a vertex of its own.
 bool CgalFindsAFault(const Mesh& mesh) {
@@ -178,6 +228,32 @@ TEST(CgalAgreement, TheSettingsSpace) {
   }
   std::cout << "type " << type << ", aspect rate " << aspect << ": " << cases << " meshes, " << faulty
             << " with a fault\n";
+}
+
+TEST(CgalAgreement, MeshesFarFromUnitSize) {
+  // Depths far beyond the settings space, in doubles as a picture checks
+  // them: at 1.7e308 the wire is 1e306 across and 0.04 thick, slivers whose
+  // orientations only integers of over a thousand bits decide, and the
+  // other profiles fold over themselves at that size. The coarsest grid
+  // along the rows, where a check of such a mesh is quickest.
+  const auto grid = std::make_unique<SurfaceGrid>();
+  int cases = 0, faulty = 0;
+  for (int type = 0; type < 4; ++type)
+    for (const double depth : {1.7e308, -1.7e308, 1e300, -1e250, 1e-300})
+      for (const int count : {1, 4, 7}) {
+        const GeneratorSettings settings{type, 2, count, depth, false};
+        GenerateSurface(settings, grid.get());
+        const Mesh mesh = BuildMesh(*grid, Precision::kDouble);
+        const bool cgal = CgalFindsAFault(mesh);
+        EXPECT_EQ(WeFindAFault(CheckMesh(mesh.vertices, mesh.triangles)), cgal)
+            << Describe(settings, Precision::kDouble);
+        ++cases;
+        faulty += cgal;
+      }
+  EXPECT_EQ(cases, 60);
+  std::cout << cases << " meshes far from unit size, " << faulty << " with a fault\n";
+  EXPECT_GT(faulty, 10);         // the folds and the wire's slivers
+  EXPECT_LT(faulty, cases - 5);  // and sound meshes of the same sizes
 }
 
 }  // namespace

@@ -160,5 +160,28 @@ int main(int argc, char** argv) {
       std::printf("%-7s %-7s %11.0f %11.0f %9.2f %9.0f %9.2f\n", profile.name, g.name, Median(ordered),
                   Median(unordered), Median(ratio), Median(in_quads), Median(quads_ratio));
     }
+
+  // Far from unit size: the wire of Depth 1.7e308 is 1e306 across and 0.04
+  // thick, its triangles slivers whose orientations only integers of over a
+  // thousand bits decide. Doubles, as a picture checks them; Count 16 and 8,
+  // the slowest Counts. A single round each (CGAL left out: a check is long
+  // enough here to tell without it).
+  std::printf(
+      "\nthe wire far from unit size (doubles, Depth 1.7e308, Crystallized 0; one round of 3 calls)\n");
+  std::printf("%-7s %5s %9s %9s %11s\n", "grid", "Count", "build us", "check ms", "check/build");
+  for (const Grid g : {Grid{"33x33", 0}, Grid{"65x17", 1}, Grid{"129x9", 2}})
+    for (const int count : {16, 8}) {
+      lobra::GenerateSurface({3, g.aspect, count, 1.7e308, false}, grid.get());
+      const lobra::mesh::Mesh mesh = lobra::mesh::BuildMesh(*grid, lobra::Precision::kDouble);
+      const double b = Microseconds(kCalls, [&] {
+        if (lobra::mesh::BuildMesh(*grid, lobra::Precision::kDouble).triangles.size() !=
+            mesh.triangles.size())
+          std::abort();
+      });
+      const double c = Microseconds(3, [&] {
+        if (lobra::mesh::CheckMesh(mesh.vertices, mesh.triangles).sound()) std::abort();
+      });
+      std::printf("%-7s %5d %9.0f %9.1f %11.0f\n", g.name, count, b, c / 1000, c / b);
+    }
   return 0;
 }
