@@ -131,6 +131,48 @@ describe('digits of the language', () => {
     });
 });
 
+describe('Count and links in the digits of the language', () => {
+  // The same links in each language: Count in the keyboards' digits, Depth
+  // with the Arabic decimal separator as ar-EG and fa write it, and a
+  // Height with a comma before its decimals, as Depth's "1,000" is 1.
+  const links = [
+    ['#Type=1&Count=\u0663&Depth=\u0663\u0662\u066b\u0665', 'Type=1 Aspect rate=0 Count=3 Depth=32.5 Crystallized=1'],
+    ['#Type=1&Count=\u06f4&Depth=\u06f3\u06f2,\u06f5', 'Type=1 Aspect rate=0 Count=4 Depth=32.5 Crystallized=1'],
+    ['#Type=1&Depth=32%D9%AB5', 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1'],
+    ['#Type=1&Depth=1,000&Height=1,000', 'Type=1 Aspect rate=0 Count=1 Depth=1 Crystallized=1', / × 1\.0 mm\.$/],
+    ['#Type=1&Height=4%D9%AB5%20cm', 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1', / × 45\.0 mm\.$/],
+  ];
+  for (const locale of ['en-US', 'de-DE', 'ar-EG', 'fa'])
+    test(`${locale}: Count takes the keyboard's digits, typed or in a link, and a link reads alike`, async () => {
+      const local = await launch({ locale });
+      try {
+        for (const [fragment, settings, size] of links) {
+          const page = await openIn(local, fragment);
+          await waitForUsed(page, settings);
+          await page.waitForFunction(() => ['count-note', 'depth-note', 'height-note']
+            .every((id) => document.getElementById(id).textContent === ''));
+          if (size) await waitForText(page, 'print-size', size);
+          await page.close();
+        }
+        const page = await openIn(local, '#Type=1');
+        for (const [text, count, link] of [['\u0663', 3, '3'], ['\u06f4', 4, '4'], ['\u0661\u0662', 12, '12'], ['+\u0665', 5, '%2B5']]) {
+          await page.fill('#count', text);
+          await waitForUsed(page, `Type=1 Aspect rate=0 Count=${count} Depth=20 Crystallized=1`);
+          await page.waitForFunction(() => document.getElementById('count-note').textContent === '');
+          // The field keeps the digits as typed; the link has the module's.
+          await page.waitForFunction((t) => document.getElementById('count').value === t, text);
+          await page.waitForFunction((l) => location.hash === `#Type=1&Count=${l}`, link);
+        }
+        // Digits in a text that is no integer are left as typed, for its note.
+        await page.fill('#count', '\u0663\u066b\u0665');
+        await waitForText(page, 'count-note', /is not an integer/);
+        await page.close();
+      } finally {
+        await local.close();
+      }
+    });
+});
+
 describe('questions', () => {
   // The questions that could destroy something: the button in focus is the
   // one that destroys nothing, so Enter pressed unread loses nothing.
