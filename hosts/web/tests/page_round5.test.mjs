@@ -230,6 +230,19 @@ describe('questions', () => {
   });
 });
 
+describe('the Height field', () => {
+  test('its hint says what the empty field does, and a phone gives it a keyboard for 1:1 and units', async () => {
+    // The wire fits the 40 mm cube 1.6 mm tall: a hint of a 40 mm height
+    // would be wrong by 25 times.
+    const page = await open('#Type=3&Count=5&Depth=30');
+    await waitForText(page, 'print-size', / × 1\.6 mm\.$/);
+    assert.match(await page.getAttribute('#height-mm', 'placeholder'), /^fits a 40 mm cube/);
+    // A phone's decimal or number pad has no ':' and no letters for cm or in.
+    assert.ok(!['decimal', 'numeric', 'tel'].includes(await page.getAttribute('#height-mm', 'inputmode') ?? 'text'));
+    await page.close();
+  });
+});
+
 describe('the message line', () => {
   // A file is read after it came, a while for a large one: a question
   // opened meanwhile keeps it out, and the words say to do again what the
