@@ -52,8 +52,8 @@ function linkNumber(value) {
 }
 
 // A link's Height is read as its Depth is: "1,000" is 1 mm in every
-// language, as "1.000" is.
-const linkHeight = (value) => westernDigits(value).replace(/[.,\u066b]/, separator);
+// language, as "1.000" is. The field shows its digits as the link has them.
+const linkHeight = (value) => value.replace(/[.,\u066b]/, separator);
 
 // What a link's value of a setting means in this locale.
 const kLinkValue = { number: linkNumber, integer: typedInteger };
