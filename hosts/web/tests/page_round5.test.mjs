@@ -4,11 +4,11 @@
 // message line follows how a file came and what another tab did.
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, launch, lobra, nativeSettings, open as openIn, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, launch, lobra, nativeSettings, open as openIn, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -241,6 +241,35 @@ describe('the Height field', () => {
     assert.ok(!['decimal', 'numeric', 'tel'].includes(await page.getAttribute('#height-mm', 'inputmode') ?? 'text'));
     await page.close();
   });
+});
+
+describe('what the floats hold at the downloads\' size', () => {
+  // At Depth 5e40 the module's own size is beyond the 32-bit floats, and
+  // the 40 mm cube is not: glTF, which keeps the module's size, cannot
+  // hold the shape, and the STL can, as lobra --fit 40 writes it. At 1e100
+  // the cube's height is too small for them, which the warnings say.
+  const cases = [
+    { fragment: '#Type=1&Depth=5e40', set: ['Type=1', 'Depth=5e40'], stl: true },
+    { fragment: '#Type=1&Depth=1e100', set: ['Type=1', 'Depth=1e100'], stl: false },
+  ];
+  for (const c of cases)
+    test(`${c.fragment}: the notes name the downloads that cannot hold it at their size`, async () => {
+      const page = await open(c.fragment);
+      await waitForText(page, 'fact-notes', /^glTF cannot hold this shape: .*beyond the 32-bit floats/);
+      await page.waitForFunction(() => document.getElementById('fact-sound').textContent !== 'checking…');
+      if (c.stl) {
+        await page.waitForFunction(() => !/STL and 3MF cannot hold/.test(document.getElementById('fact-warnings').textContent));
+        const stl = join(work, `fit-${files++}.stl`);
+        lobra(['-q', ...c.set.flatMap((s) => ['--set', s]), '--fit', '40', '-o', stl]);
+        assert.ok((await downloadBytes(page, '#download-stl')).bytes.equals(readFileSync(stl)), 'the STL is lobra --fit 40');
+      } else {
+        await waitForText(page, 'fact-warnings', /^STL and 3MF cannot hold the shape at this size: .*too small/);
+      }
+      // At the module's own size none of the three holds it.
+      await page.fill('#height-mm', '1:1');
+      await waitForText(page, 'fact-notes', /^STL, 3MF and glTF cannot hold this shape: /);
+      await page.close();
+    });
 });
 
 describe('the message line', () => {
