@@ -3,7 +3,7 @@
 // for a boolean; a reset and a note under each, and its help a click away
 // in a disclosure, so that the names, sliders and values show at a glance.
 import { setText } from './actions.js';
-import { $, defaultText, idOf, separator, shorten, typedNumber } from './format.js';
+import { $, defaultText, idOf, separator, shorten, typedInteger, typedNumber } from './format.js';
 import { state } from './state.js';
 import { showVariations } from './variations.js';
 
@@ -116,8 +116,9 @@ export function showNotes() {
 
 // A typed value is read as a line of the file would be: blanks and one
 // pair of quotes around it taken off; a number with a point or this
-// locale's separator, in its keyboard's digits too.
-const readField = (setting, text) => (setting.kind === 'number' ? typedNumber(state.lib.asRead(text)) : state.lib.asRead(text));
+// locale's separator, a number or an integer in its keyboard's digits too.
+const kTyped = { number: typedNumber, integer: typedInteger };
+const readField = (setting, text) => (kTyped[setting.kind] ?? String)(state.lib.asRead(text));
 
 // Controls show the texts: a field its text as typed, a slider or choice
 // the value the module uses.

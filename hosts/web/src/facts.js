@@ -208,7 +208,13 @@ export function showFacts(elapsed) {
     $('grid-note').textContent = `Ground squares: ${formatNumber(view.gridSpacing())} mm a side.`;
   }
   const notes = [];
-  if (shape.floatsCannot) notes.push(`STL, 3MF and glTF cannot hold this shape: ${shape.floatsCannot}. The facts are those of the OBJ and PLY files; the view cannot draw it.`);
+  // What the floats cannot hold at the module's size: glTF's, which keeps
+  // it, and STL's and 3MF's unless they are scaled; scaled, they are
+  // checked at their size, and the warnings say whether they hold it there.
+  if (shape.floatsCannot) {
+    notes.push(`${scale === 1 ? 'STL, 3MF and glTF' : 'glTF'} cannot hold this shape: ${shape.floatsCannot}. ` +
+      'The facts are those of the OBJ and PLY files; the view cannot draw it.');
+  }
   if (shape.doublesCannot) notes.push(`No mesh file can hold this shape: ${shape.doublesCannot}.`);
   $('fact-notes').textContent = notes.join(' ');
   $('fact-warnings').textContent = warningsOf(shape).join(' ');

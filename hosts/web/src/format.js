@@ -36,6 +36,14 @@ export const westernDigits = (text) => text.replace(/[\u0660-\u0669\u06F0-\u06F9
 // digits and all, for its note.
 export const typedNumber = (text) => asLocalNumber(westernDigits(text), separator) ?? text;
 
+// An integer typed in the digits of the language's keyboard, in the
+// digits the module reads: Count's field and a link's Count take them as
+// Depth does. Any other text is left as typed, for its note.
+export function typedInteger(text) {
+  const western = westernDigits(text);
+  return /^[+-]?\d+$/.test(western) ? western : text;
+}
+
 export const $ = (id) => document.getElementById(id);
 
 export const idOf = (setting) => setting.name.replaceAll('_', '-');

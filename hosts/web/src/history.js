@@ -1,7 +1,7 @@
 // The address and the history: the texts in the fragment ("." as the
 // decimal separator), one history entry per burst of changes, undo and redo
 // within the page's own entries.
-import { $, counted, say, separator } from './format.js';
+import { $, counted, say, separator, typedInteger, westernDigits } from './format.js';
 import { heightForLink } from './height.js';
 import { setHeightText, setTexts, showPins } from './page.js';
 import { HEIGHT_KEY } from './preset_store.js';
@@ -40,11 +40,23 @@ function fragmentOf(t) {
     .filter((part) => part !== '').join('&');
 }
 
-// A link's number has "." or "," before its decimals, whatever the
-// language of the browser that wrote it or opens it (the page writes "."):
-// in this locale's terms, so that "Depth=32,5" is 32.5 everywhere.
-const linkNumber = (value) => (/^\s*[+-]?\d*[.,]?\d*([eE][+-]?\d+)?\s*$/.test(value)
-  ? value.replace(/[.,]/, separator) : value);
+// A link's number has ".", "," or Arabic's '\u066b' before its decimals,
+// and its digits may be the Arabic-Indic ones, whatever the language of
+// the browser that wrote it or opens it (the page writes "." and the
+// module's digits): in this locale's terms, so that "Depth=32,5" is 32.5
+// everywhere. Any other text is left as it is, for its note.
+function linkNumber(value) {
+  const western = westernDigits(value);
+  return /^\s*[+-]?\d*[.,\u066b]?\d*([eE][+-]?\d+)?\s*$/.test(western)
+    ? western.replace(/[.,\u066b]/, separator) : value;
+}
+
+// A link's Height is read as its Depth is: "1,000" is 1 mm in every
+// language, as "1.000" is. The field shows its digits as the link has them.
+const linkHeight = (value) => value.replace(/[.,\u066b]/, separator);
+
+// What a link's value of a setting means in this locale.
+const kLinkValue = { number: linkNumber, integer: typedInteger };
 
 // A part of a link as text: "+" is a space, as in a form's query string
 // ("Aspect+rate=1"); a plus itself is "%2B", as the page writes it.
@@ -77,11 +89,11 @@ function textsFromFragment(hash, found = null) {
         continue;
       }
       if (found && key === HEIGHT_KEY) {
-        found.height ??= value.replace('.', separator);
+        found.height ??= linkHeight(value);
         continue;
       }
       const known = state.settings.find((s) => s.key === key);
-      if (known && known.kind === 'number') value = linkNumber(value);
+      if (known && kLinkValue[known.kind]) value = kLinkValue[known.kind](value);
       if (known && !(known.key in result)) result[known.key] = value;
       else if (!known) ++unreadable;
     } catch {

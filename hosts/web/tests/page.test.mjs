@@ -255,7 +255,9 @@ describe('links in another language', () => {
 
 describe('facts', () => {
   test('the facts describe the file a download holds, and a degenerate shape is said plainly', async () => {
-    const page = await open('#Depth=1e100');
+    // At the module's own size, which STL and 3MF hold as glTF does (the
+    // downloads at another size: page_round5.test.mjs).
+    const page = await open('#Depth=1e100&height=1:1');
     await settled(page);
     const notes = await page.textContent('#fact-notes');
     assert.match(notes, /STL, 3MF and glTF cannot hold this shape/);

@@ -4,11 +4,11 @@
 // message line follows how a file came and what another tab did.
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, launch, lobra, nativeSettings, open as openIn, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, launch, lobra, nativeSettings, open as openIn, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -131,6 +131,48 @@ describe('digits of the language', () => {
     });
 });
 
+describe('Count and links in the digits of the language', () => {
+  // The same links in each language: Count in the keyboards' digits, Depth
+  // with the Arabic decimal separator as ar-EG and fa write it, and a
+  // Height with a comma before its decimals, as Depth's "1,000" is 1.
+  const links = [
+    ['#Type=1&Count=\u0663&Depth=\u0663\u0662\u066b\u0665', 'Type=1 Aspect rate=0 Count=3 Depth=32.5 Crystallized=1'],
+    ['#Type=1&Count=\u06f4&Depth=\u06f3\u06f2,\u06f5', 'Type=1 Aspect rate=0 Count=4 Depth=32.5 Crystallized=1'],
+    ['#Type=1&Depth=32%D9%AB5', 'Type=1 Aspect rate=0 Count=1 Depth=32.5 Crystallized=1'],
+    ['#Type=1&Depth=1,000&Height=1,000', 'Type=1 Aspect rate=0 Count=1 Depth=1 Crystallized=1', / × 1\.0 mm\.$/],
+    ['#Type=1&Height=4%D9%AB5%20cm', 'Type=1 Aspect rate=0 Count=1 Depth=20 Crystallized=1', / × 45\.0 mm\.$/],
+  ];
+  for (const locale of ['en-US', 'de-DE', 'ar-EG', 'fa'])
+    test(`${locale}: Count takes the keyboard's digits, typed or in a link, and a link reads alike`, async () => {
+      const local = await launch({ locale });
+      try {
+        for (const [fragment, settings, size] of links) {
+          const page = await openIn(local, fragment);
+          await waitForUsed(page, settings);
+          await page.waitForFunction(() => ['count-note', 'depth-note', 'height-note']
+            .every((id) => document.getElementById(id).textContent === ''));
+          if (size) await waitForText(page, 'print-size', size);
+          await page.close();
+        }
+        const page = await openIn(local, '#Type=1');
+        for (const [text, count, link] of [['\u0663', 3, '3'], ['\u06f4', 4, '4'], ['\u0661\u0662', 12, '12'], ['+\u0665', 5, '%2B5']]) {
+          await page.fill('#count', text);
+          await waitForUsed(page, `Type=1 Aspect rate=0 Count=${count} Depth=20 Crystallized=1`);
+          await page.waitForFunction(() => document.getElementById('count-note').textContent === '');
+          // The field keeps the digits as typed; the link has the module's.
+          await page.waitForFunction((t) => document.getElementById('count').value === t, text);
+          await page.waitForFunction((l) => location.hash === `#Type=1&Count=${l}`, link);
+        }
+        // Digits in a text that is no integer are left as typed, for its note.
+        await page.fill('#count', '\u0663\u066b\u0665');
+        await waitForText(page, 'count-note', /is not an integer/);
+        await page.close();
+      } finally {
+        await local.close();
+      }
+    });
+});
+
 describe('questions', () => {
   // The questions that could destroy something: the button in focus is the
   // one that destroys nothing, so Enter pressed unread loses nothing.
@@ -186,6 +228,48 @@ describe('questions', () => {
     await page.keyboard.press('Enter');
     await page.waitForFunction((key) => JSON.parse(localStorage.getItem(key) ?? '{}').Fresh?.Type === '1', STORE);
   });
+});
+
+describe('the Height field', () => {
+  test('its hint says what the empty field does, and a phone gives it a keyboard for 1:1 and units', async () => {
+    // The wire fits the 40 mm cube 1.6 mm tall: a hint of a 40 mm height
+    // would be wrong by 25 times.
+    const page = await open('#Type=3&Count=5&Depth=30');
+    await waitForText(page, 'print-size', / × 1\.6 mm\.$/);
+    assert.match(await page.getAttribute('#height-mm', 'placeholder'), /^fits a 40 mm cube/);
+    // A phone's decimal or number pad has no ':' and no letters for cm or in.
+    assert.ok(!['decimal', 'numeric', 'tel'].includes(await page.getAttribute('#height-mm', 'inputmode') ?? 'text'));
+    await page.close();
+  });
+});
+
+describe('what the floats hold at the downloads\' size', () => {
+  // At Depth 5e40 the module's own size is beyond the 32-bit floats, and
+  // the 40 mm cube is not: glTF, which keeps the module's size, cannot
+  // hold the shape, and the STL can, as lobra --fit 40 writes it. At 1e100
+  // the cube's height is too small for them, which the warnings say.
+  const cases = [
+    { fragment: '#Type=1&Depth=5e40', set: ['Type=1', 'Depth=5e40'], stl: true },
+    { fragment: '#Type=1&Depth=1e100', set: ['Type=1', 'Depth=1e100'], stl: false },
+  ];
+  for (const c of cases)
+    test(`${c.fragment}: the notes name the downloads that cannot hold it at their size`, async () => {
+      const page = await open(c.fragment);
+      await waitForText(page, 'fact-notes', /^glTF cannot hold this shape: .*beyond the 32-bit floats/);
+      await page.waitForFunction(() => document.getElementById('fact-sound').textContent !== 'checking…');
+      if (c.stl) {
+        await page.waitForFunction(() => !/STL and 3MF cannot hold/.test(document.getElementById('fact-warnings').textContent));
+        const stl = join(work, `fit-${files++}.stl`);
+        lobra(['-q', ...c.set.flatMap((s) => ['--set', s]), '--fit', '40', '-o', stl]);
+        assert.ok((await downloadBytes(page, '#download-stl')).bytes.equals(readFileSync(stl)), 'the STL is lobra --fit 40');
+      } else {
+        await waitForText(page, 'fact-warnings', /^STL and 3MF cannot hold the shape at this size: .*too small/);
+      }
+      // At the module's own size none of the three holds it.
+      await page.fill('#height-mm', '1:1');
+      await waitForText(page, 'fact-notes', /^STL, 3MF and glTF cannot hold this shape: /);
+      await page.close();
+    });
 });
 
 describe('the message line', () => {
