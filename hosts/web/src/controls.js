@@ -56,7 +56,9 @@ function settingRow(setting) {
     slider.setAttribute('aria-label', setting.key);
     control = document.createElement('input');
     Object.assign(control, { type: 'text', spellcheck: false, placeholder: `default ${setting.default}` });
-    control.inputMode = setting.kind === 'integer' ? 'numeric' : 'decimal';
+    // A phone's number pad may have no minus sign (iOS's has none): a value
+    // that can be negative gets the whole keyboard.
+    control.inputMode = setting.low < 0 ? 'text' : setting.kind === 'integer' ? 'numeric' : 'decimal';
   }
   control.id = id;
   control.setAttribute('aria-label', setting.key);

@@ -55,6 +55,8 @@ describe('help and reset', () => {
       if (s.kind !== 'boolean') assert.ok(help.includes(`${s.low} to ${s.high}`), `${s.key}: no range`);
     }
     assert.equal(await page.getAttribute('#count', 'inputmode'), 'numeric');
+    // Depth takes negative values: its keyboard must have a minus sign.
+    assert.equal(await page.getAttribute('#depth', 'inputmode'), 'text');
     await page.close();
   });
 
