@@ -312,6 +312,31 @@ TEST_F(LobraEdges, NoOutputIsTheSettingsLobraWritesForTheModule) {
   }
 }
 
+// The folder of lobra's descriptors has more names than /proc/self/fd:
+// /proc/thread-self/fd, and any link to it or to /proc/self. Its entries
+// are links whose text names no file ("/memfd:... (deleted)"): followed by
+// their text they made a new file of that name in / (as root) and exited 0.
+TEST_F(LobraEdges, NoOtherNameOfLobrasDescriptorsWritesBesideTheSettings) {
+  fs::create_directory_symlink("/proc/self/fd", Path("fds"));
+  fs::create_directory_symlink("/proc/self", Path("self"));
+  const char* const outputs[] = {"/proc/thread-self/fd/N", "fds/N", "self/fd/N", "self/task/../fd/N",
+                                 "link-N"};
+  for (const std::string output : outputs) {
+    bool refused = false;
+    for (int n = 3; n <= 6; ++n) {
+      const std::string named =
+          output.substr(0, output.find('N')) + std::to_string(n) + output.substr(output.find('N') + 1);
+      fs::remove(Path("link-" + std::to_string(n)));
+      fs::create_symlink("/proc/thread-self/fd/" + std::to_string(n), Path("link-" + std::to_string(n)));
+      const std::string args = "-q --set Count=2 -f stl -o " + named + " 3>&- 4>&- 5>&- 6>&-";
+      const CommandResult run = In(args);
+      EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+      refused = refused || run.output.find("it is lobra's temporary settings file") != std::string::npos;
+    }
+    EXPECT_TRUE(refused) << output << ": no number was the settings file's";
+  }
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -62,6 +63,18 @@ int ownDescriptor(const fs::path& path) {
         text.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
         text.size() - prefix.size() < 9)
       return std::stoi(text.substr(prefix.size()));
+  // The folder by another name (/proc/thread-self/fd, a link to /proc/self):
+  // its entries' link texts ("/memfd:... (deleted)") name no file to follow.
+  const std::string name = path.filename().string(), own = "/proc/" + std::to_string(getpid());
+  if (name.empty() || name.size() >= 9 || name.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  char* found = realpath(path.has_parent_path() ? path.parent_path().c_str() : ".", nullptr);
+  const std::string folder = found != nullptr ? found : "";
+  std::free(found);
+  const std::string task = folder.rfind(own + "/task/", 0) == 0 ? folder.substr(own.size() + 6) : "";
+  if (folder == own + "/fd" ||
+      (task.size() > 3 && task.ends_with("/fd") && task.find_first_not_of("0123456789") == task.size() - 3))
+    return std::stoi(name);
   return -1;
 }
 
