@@ -177,6 +177,21 @@ TEST_F(LobraBatch, ASheetOnStandardOutput) {
           RunCommand("cd '" + dir_.path().string() + "' && script -qec \"" + Lobra(args) + "\" /dev/null");
       EXPECT_EQ(shown.output.rfind("\x89PNG", 0), 0u) << args << ": " << shown.output.substr(0, 80);
     }
+  // A sheet's name that leads to a terminal is refused as -o tty.png is:
+  // the name does not ask for the picture there as "-" does.
+  if (RunCommand("command -v script").status == 0) {
+    fs::create_symlink("/dev/tty", Path("tty.png"));
+    const CommandResult shown = RunCommand("cd '" + dir_.path().string() + "' && script -qec \"" +
+                                           Lobra("-q --vary Count=2,3 --sheet tty.png --tile 64x64") +
+                                           "; echo status=\\$?\" /dev/null");
+    EXPECT_EQ(shown.output.find("\x89PNG"), std::string::npos) << "the sheet was shown on the terminal";
+    EXPECT_NE(
+        shown.output.find("lobra: cannot write 'tty.png': it is a terminal, where a PNG picture shows as "
+                          "noise; --sheet - writes it to standard output, whatever that is"),
+        std::string::npos)
+        << shown.output.substr(0, 200);
+    EXPECT_NE(shown.output.find("status=1"), std::string::npos) << shown.output.substr(0, 200);
+  }
 }
 
 // Files that are no parameter sets are refused at once, in lobra's words,
