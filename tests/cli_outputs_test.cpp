@@ -337,6 +337,26 @@ TEST_F(LobraEdges, NoOtherNameOfLobrasDescriptorsWritesBesideTheSettings) {
   }
 }
 
+// A batch stages each output in a descriptor of its own until the end: an
+// output naming a descriptor that lobra does not hold when it starts (one
+// it opens later) is refused before the first run. Written where it stood,
+// it went into another run's staged file (x4.stl twice over, exit 0).
+TEST_F(LobraEdges, NoOutputIsADescriptorThatLobraOpensLater) {
+  dir_.write("sets.json", R"({"parameterSets": {"4": {"Count": "4"}, "5": {"Count": "5"}}})");
+  const char* const commands[] = {
+      "--vary Count=4,5 -o 'x{Count}.stl' -o '/proc/self/fd/{Count}' -f stl",
+      "-p sets.json -o 'x{name}.stl' -o '/dev/fd/{name}' -f stl",
+      "--vary Count=4..7 -o 'x{Count}.stl' -o '/proc/thread-self/fd/{Count}' -f stl",
+  };
+  for (const std::string command : commands) {
+    const CommandResult run = In("-q " + command + " 3>&- 4>&- 5>&- 6>&- 7>&-");
+    EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find("Bad file descriptor"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_EQ(run.output.find("run 1 of"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), "x").empty()) << command;
+  }
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {

@@ -345,6 +345,9 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   // loop, or a link that another user made in a shared folder, is refused
   // here already), or a descriptor of lobra's own, written where it stands.
   const Destination destination = followLinks(PathFromUtf8(path), shown);
+  // One that lobra opens later is a staged output's, never an output.
+  if (destination.descriptor >= 0 && fcntl(destination.descriptor, F_GETFD) < 0)
+    throw cannotWrite(shown, std::strerror(errno));
   if (destination.descriptor >= 0) return;
   const fs::path& target = destination.file;
   std::error_code ec;
