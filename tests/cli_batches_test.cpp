@@ -629,6 +629,13 @@ TEST_F(LobraEdges, ABatchBeyondMemoryIsSaidAtOnce) {
                                                                                     << run.output;
     EXPECT_EQ(CountLines(run.output), 1u) << run.output;
   }
+  // A sheet within its limits, beyond the memory there is: said as a
+  // picture too large for memory is.
+  const CommandResult sheet = RunCommand("ulimit -v 400000 && cd '" + dir_.path().string() + "' && " +
+                                         Lobra("-q --vary Count=1..64 --tile 1024x2048 --sheet s.png"));
+  EXPECT_EQ(sheet.status, 1) << sheet.output;
+  EXPECT_EQ(sheet.output, "lobra: out of memory\n");
+  EXPECT_FALSE(fs::exists(Path("s.png")));
 }
 
 }  // namespace

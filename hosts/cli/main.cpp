@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -299,6 +300,10 @@ int main(int argc, char** argv) {
     const std::u8string path = e.path1().u8string();
     std::cerr << "lobra: '" << lobra::Printable(std::string(path.begin(), path.end()))
               << "': " << e.code().message() << '\n';
+    return lobra::cli::kExitFailure;
+  } catch (const std::bad_alloc&) {
+    // Said as a picture too large for memory says it, not in C++'s words.
+    std::cerr << "lobra: out of memory\n";
     return lobra::cli::kExitFailure;
   } catch (const std::exception& e) {
     std::cerr << "lobra: " << e.what() << '\n';
