@@ -357,6 +357,23 @@ TEST_F(LobraEdges, NoOutputIsADescriptorThatLobraOpensLater) {
   }
 }
 
+// Another process's descriptor of a file that has no name any more (a
+// deleted file, the settings of another lobra): its link's text, "/x/gone
+// (deleted)", names no file, and following it made one of that name.
+TEST_F(LobraEdges, NoOutputIsMadeFromTheTextOfALinkToAFileWithoutAName) {
+  const std::string holder = "exec 3>gone; sleep 60 & holder=$!; exec 3>&-; rm gone; ";
+  for (const std::string output : {"/proc/$holder/fd/3", "/proc/$holder/task/$holder/fd/3", "held"}) {
+    const CommandResult run = RunCommand(
+        "cd '" + dir_.path().string() + "' && " + holder + "ln -s /proc/$holder/fd/3 held; " +
+        Lobra("-q --set Count=2 -f stl -o " + output) + " 2>&1; status=$?; kill $holder; exit $status");
+    EXPECT_EQ(run.status, 1) << output << "\n" << run.output;
+    EXPECT_NE(run.output.find("it leads to a file without a name"), std::string::npos) << output << "\n"
+                                                                                       << run.output;
+    EXPECT_EQ(FilesStartingWith(dir_.path(), "gone"), std::vector<std::string>{}) << output;
+    fs::remove(Path("held"));
+  }
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {

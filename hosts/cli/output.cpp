@@ -108,7 +108,14 @@ Destination followLinks(fs::path path, const std::string& shown) {
     std::error_code ec;
     const fs::path link = fs::read_symlink(path, ec);
     if (ec) throw cannotWrite(shown, ec.message());
-    path = link.is_absolute() ? link : path.parent_path() / link;
+    const fs::path next = link.is_absolute() ? link : path.parent_path() / link;
+    // A link of /proc to a file without a name (deleted, or made so) reads
+    // "/x/gone (deleted)": a text that names no file, and none to make.
+    struct stat through, named;
+    if (stat(path.c_str(), &through) == 0 &&
+        (stat(next.c_str(), &named) != 0 || named.st_dev != through.st_dev || named.st_ino != through.st_ino))
+      throw cannotWrite(shown, "it leads to a file without a name (a deleted file another program holds)");
+    path = next;
   }
   throw cannotWrite(shown, std::strerror(ELOOP));
 }
