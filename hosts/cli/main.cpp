@@ -200,8 +200,10 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
 void holdClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      // The lowest free number, which is fd's.
-      const int held = open("/", O_PATH | O_CLOEXEC);
+      // The lowest free number, which is fd's: of a device, so that a file
+      // read by the stream's name (lobra /dev/stdin <&-) is no folder.
+      int held = open("/dev/null", O_PATH | O_CLOEXEC);
+      if (held < 0) held = open("/", O_PATH | O_CLOEXEC);
       if (held >= 0 && held != fd) close(held);
     }
 }
