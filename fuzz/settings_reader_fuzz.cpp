@@ -7,7 +7,7 @@
 
 #include "platform/ini_scanner.h"
 
-using lobra::IniScanner;
+using lobra::IniScan;
 using lobra::IniValue;
 
 namespace {
@@ -16,10 +16,11 @@ constexpr std::u16string_view kKeys[] = {u"Type", u"Aspect rate", u"Count", u"De
 
 void scan(const std::uint8_t* data, std::size_t size, std::size_t cut1, std::size_t cut2,
           IniValue (&out)[5]) {
-  IniScanner scanner(u"Setup", kKeys, out);
-  if (scanner.feed(data, cut1) && scanner.feed(data + cut1, cut2 - cut1))
-    scanner.feed(data + cut2, size - cut2);
-  scanner.finish();
+  IniScan scan;
+  lobra::StartIniScan(scan, u"Setup", kKeys, out);
+  if (lobra::FeedIniScan(scan, data, cut1) && lobra::FeedIniScan(scan, data + cut1, cut2 - cut1))
+    lobra::FeedIniScan(scan, data + cut2, size - cut2);
+  lobra::FinishIniScan(scan);
 }
 
 }  // namespace

@@ -210,10 +210,22 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
   dir_.write("cp1252.json", "{\"parameterSets\": {\"caf\xE9\": {\"Count\": \"2\"}}}");
   dir_.write("cut.json", "{\"parameterSets\": {\"a\": {}}} \xC3");
   fs::create_directory(Path("folder.json"));
+  // Sets that a settings file cannot hold: the first of them in the file
+  // is said, whatever kind of fault it is.
+  dir_.write("scalar.json", R"({"parameterSets": {"a": {"Count": "3", "Type": null}, "b": 4}})");
+  dir_.write("later.json", R"({"parameterSets": {"b": [4], "a": {"Count": {"x": 1}}}})");
+  dir_.write("unknown.json", R"({"parameterSets": {"a": {"Cout": [1], "Count": "1\n2"}}})");
+  dir_.write("broken.json", R"({"parameterSets": {"a": {"Count": "1\r2"}}})");
   const struct {
     std::string file;
     std::string says;
   } cases[] = {
+      {"scalar.json", "value 'Type' of parameter set 'a' in 'scalar.json' is not a text or a number"},
+      {"later.json", "parameter set 'b' in 'later.json' is not an object of values"},
+      {"unknown.json", "value 'Cout' of parameter set 'a' in 'unknown.json' is not a text or a number"},
+      {"broken.json",
+       "value 'Count' of parameter set 'a' in 'broken.json' holds a line break, which a settings file "
+       "cannot"},
       // A file that cannot be read: a fault of the run, said as for the
       // settings file, without the usage hint.
       {"/dev/zero", "cannot read parameter-set file '/dev/zero': it is not a regular file"},
@@ -281,6 +293,11 @@ TEST_F(LobraEdges, RepeatedAndUnknownKeysOfParameterSets) {
        "run 1 of 1 (tall): Type=0 Aspect rate=0 Count=3 ",
        {"parameter set 'tall' in 'p.json' holds the page's print height ('80' mm), which lobra takes only "
         "from --height"}},
+      // One with the page's Height "1:1": the module's own size, not a height.
+      {R"({"parameterSets": {"own": {"Count": "3", "Height": " 1:1 "}}})",
+       "run 1 of 1 (own): Type=0 Aspect rate=0 Count=3 ",
+       {"parameter set 'own' in 'p.json' holds the page's Height '1:1', the module's own size, which lobra "
+        "makes without --height"}},
   };
   for (const auto& c : cases) {
     dir_.write("p.json", c.json);

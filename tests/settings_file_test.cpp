@@ -121,9 +121,10 @@ TEST(SettingsFile, NamesMatchInEveryAsciiLetterAndNothingElse) {
   IniValue values[std::size(keys)];
   const std::string file =
       "[Abc]\n" + Utf16ToUtf8(upper).value() + "=letters\n`=grave\n@=at\n{=brace\n" + "\xC3\x89=E acute\n";
-  IniScanner scanner(u"aBC", keys, values);
-  scanner.feed(reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
-  scanner.finish();
+  IniScan scan;
+  StartIniScan(scan, u"aBC", keys, values);
+  FeedIniScan(scan, reinterpret_cast<const std::uint8_t*>(file.data()), file.size());
+  FinishIniScan(scan);
   const char* expected[] = {"letters", "at", "", "grave", "brace", ""};
   for (std::size_t k = 0; k < std::size(keys); ++k)
     EXPECT_EQ(Utf16ToUtf8(values[k].view()).value(), expected[k]) << "key " << Utf16ToUtf8(keys[k]).value();
@@ -276,12 +277,14 @@ TEST(SettingsFile, ChunkBoundariesDoNotMatter) {
   const std::u16string_view keys[] = {u"Type", u"Count", u"Depth"};
   for (const std::string& bytes : files) {
     IniValue whole[3], split[3];
-    IniScanner a(u"Setup", keys, whole);
-    a.feed(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
-    a.finish();
-    IniScanner b(u"Setup", keys, split);
-    for (char c : bytes) b.feed(reinterpret_cast<const std::uint8_t*>(&c), 1);
-    b.finish();
+    IniScan a;
+    StartIniScan(a, u"Setup", keys, whole);
+    FeedIniScan(a, reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size());
+    FinishIniScan(a);
+    IniScan b;
+    StartIniScan(b, u"Setup", keys, split);
+    for (char c : bytes) FeedIniScan(b, reinterpret_cast<const std::uint8_t*>(&c), 1);
+    FinishIniScan(b);
     for (int k = 0; k < 3; ++k) EXPECT_EQ(whole[k].view(), split[k].view()) << "key " << k;
   }
 }

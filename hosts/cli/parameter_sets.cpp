@@ -6,10 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <nlohmann/json.hpp>
 #include <stdexcept>
-#include <unordered_map>
-#include <unordered_set>
 
 #if defined(_WIN32)
 #include <fcntl.h>
@@ -24,30 +21,22 @@
 #include "lobra/lobra.h"
 #include "platform/text.h"
 #include "platform/utf.h"
+#include "sets/parameter_sets.h"
 
 namespace lobra::cli {
 
 namespace {
 
-// A file of parameter sets is read whole; a few sets take a few kilobytes,
-// and an endless stream must not fill the memory.
-constexpr std::size_t kMaxParameterFile = std::size_t(16) << 20;
-
-// The layout nests three objects (the file's, "parameterSets" and a set's);
-// keys beside them may hold a little more. A file nested deeper is no file
-// of parameter sets, and is refused as soon as the parser gets there.
-constexpr std::size_t kMaxDepth = 8;
-
 /* The bytes of the parameter-set file at `path`: a regular file or a pipe
    (lobra -p <(command)), or standard input for "-", at most
-   kMaxParameterFile of them. */
+   sets::kMaxFileBytes of them. */
 std::string readParameterFile(const std::string& path, const std::string& shown) {
   namespace fs = std::filesystem;
   std::string bytes;
   char buffer[65536];
   auto take = [&](std::size_t got) {
     bytes.append(buffer, got);
-    if (bytes.size() > kMaxParameterFile)
+    if (bytes.size() > sets::kMaxFileBytes)
       throw UsageError("parameter sets " + shown +
                        " exceed 16 MiB; a file of parameter sets is a few kilobytes");
   };
@@ -90,241 +79,21 @@ std::string readParameterFile(const std::string& path, const std::string& shown)
   return bytes;
 }
 
-/* The offset of the first character of `text` that is not well-formed
-   UTF-8, or npos. A U+FFFD written out (EF BF BD) is well formed. */
-std::size_t firstMalformedUtf8(std::string_view text) {
-  Utf8Decoder decoder;
-  std::size_t start = 0;  // where the character being read began
-  std::size_t bad = std::string_view::npos;
-  const auto put = [&](char16_t unit, std::size_t end) {
-    if (unit == kReplacementCharacter && bad == std::string_view::npos &&
-        text.substr(start, end - start) != "\xEF\xBF\xBD")
-      bad = start;
-  };
-  for (std::size_t at = 0; at < text.size() && bad == std::string_view::npos; ++at) {
-    if (!decoder.inCharacter()) start = at;
-    decoder.add(static_cast<unsigned char>(text[at]), [&](char16_t unit) { put(unit, at + 1); });
+/* Throws UsageError for the first set, in the file's order, that a
+   settings file cannot hold: one that is no object of values, a value that
+   is no text or number, a text with a line break. */
+void refuseUnreadableValues(const sets::SetsFile& file, const std::string& shown) {
+  for (const sets::Set& set : file.sets) {
+    const std::string of = "parameter set '" + Printable(set.name) + "' in " + shown;
+    if (!set.object) throw UsageError(of + " is not an object of values");
+    for (const sets::Value& value : set.values) {
+      const std::string where = "value '" + Printable(value.key) + "' of " + of;
+      if (value.kind == sets::Kind::kOther) throw UsageError(where + " is not a text or a number");
+      if (value.text.find_first_of("\r\n") != std::string::npos)
+        throw UsageError(where + " holds a line break, which a settings file cannot");
+    }
   }
-  decoder.finish([&](char16_t unit) { put(unit, text.size()); });
-  return bad;
 }
-
-/* The file's text as UTF-8. UTF-16 with its byte-order mark, as editors on
-   Windows save it, is read as the module reads such a settings file; UTF-16
-   without one cannot be told from other bytes, and is said to be so. */
-std::string asUtf8(std::string bytes, const std::string& shown, bool& was_utf16) {
-  const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]); };
-  const bool little = bytes.size() >= 2 && byte(0) == 0xFF && byte(1) == 0xFE;
-  const bool big = bytes.size() >= 2 && byte(0) == 0xFE && byte(1) == 0xFF;
-  was_utf16 = little || big;
-  if (!was_utf16) {
-    if (bytes.size() >= 2 && (bytes[0] == '\0' || bytes[1] == '\0'))
-      throw UsageError("parameter sets " + shown +
-                       " are not UTF-8 text: a file in UTF-16 needs its byte-order mark");
-    // Another code page's text (a Notepad "ANSI" save) is no JSON's.
-    if (const std::size_t bad = firstMalformedUtf8(bytes); bad != std::string::npos)
-      throw UsageError("parameter sets " + shown + " are not UTF-8 text (at byte " + std::to_string(bad + 1) +
-                       "): save the file as UTF-8");
-    return bytes;
-  }
-  if (bytes.size() % 2 != 0)
-    throw UsageError("parameter sets " + shown + " are UTF-16 that ends in half a character");
-  std::u16string units;
-  units.reserve(bytes.size() / 2);
-  for (std::size_t at = 2; at < bytes.size(); at += 2)
-    units.push_back(char16_t(little ? byte(at) | byte(at + 1) << 8 : byte(at) << 8 | byte(at + 1)));
-  std::optional<std::string> text = Utf16ToUtf8(units);
-  if (!text) throw UsageError("parameter sets " + shown + " are UTF-16 with a broken character");
-  return std::move(*text);
-}
-
-/* Whether a number's text has a digit other than zero before its exponent:
-   a number that is not zero, though it may read as zero. */
-bool hasNonZeroDigit(const std::string& text) {
-  for (const char c : text) {
-    if (c == 'e' || c == 'E') return false;
-    if (c >= '1' && c <= '9') return true;
-  }
-  return false;
-}
-
-/* Reads a file of parameter sets as the parser meets it, without building
-   the document: one pass, whatever the file's size or nesting. Names and keys
-   met twice in one object count the first time, as the module reads a
-   settings file; the later ones are noted and their values left unread. The
-   first fault of the layout is kept, and said once the whole file has
-   parsed, since a file that is no JSON is said to be that first. */
-class SetsReader {
- public:
-  using Json = nlohmann::json;
-
-  SetsReader(const std::string& shown, bool utf16) : shown_(shown), utf16_(utf16) {}
-
-  bool null() { return scalar(std::nullopt); }
-  bool boolean(bool value) { return scalar(std::string(value ? "1" : "0")); }
-  bool number_integer(Json::number_integer_t value) { return scalar(std::to_string(value)); }
-  bool number_unsigned(Json::number_unsigned_t value) { return scalar(std::to_string(value)); }
-  bool number_float(Json::number_float_t value, const Json::string_t& written) {
-    if (value == 0 && hasNonZeroDigit(written) && role() == Role::kValue)
-      current().warnings.push_back(where() + shown_ + " is " + Printable(written) +
-                                   ", too small for the doubles: it is read as 0");
-    // A number of JSON's, which knows no locale: its shortest text (3.0 is
-    // 3, -0.0 is 0) as the module reads numbers.
-    return scalar(value == 0 ? std::string("0") : InLocale(ShortestText(value)));
-  }
-  bool string(Json::string_t& value) { return scalar(std::move(value)); }
-  bool binary(Json::binary_t&) { return scalar(std::nullopt); }
-  bool start_object(std::size_t) { return open(true); }
-  bool start_array(std::size_t) { return open(false); }
-  bool end_object() { return close(); }
-  bool end_array() { return close(); }
-
-  bool key(Json::string_t& key) {
-    Level& level = levels_.back();
-    key_ = std::move(key);
-    next_ = Role::kIgnored;
-    if (level.role == Role::kTop && key_ == "parameterSets") {
-      if (++sets_keys_ == 1) next_ = Role::kSets;
-      if (sets_keys_ == 2)
-        warnings_.push_back(shown_ + " has more than one \"parameterSets\"; the first is used");
-    } else if (level.role == Role::kSets) {
-      const auto [at, fresh] = names_.emplace(key_, Named{sets_.size(), 0});
-      if (fresh) {
-        sets_.push_back(ParameterSet{key_, {}, {}});
-        next_ = Role::kSet;
-      } else if (++at->second.again == 1) {
-        auto& earlier = sets_[at->second.index].warnings;
-        earlier.insert(earlier.begin(), shown_ + " has more than one parameter set named '" +
-                                            Printable(key_) + "'; the first is used");
-      }
-    } else if (level.role == Role::kSet) {
-      value_key_ = key_;
-      if (keys_.insert(key_).second)
-        next_ = Role::kValue;
-      else
-        current().warnings.push_back("parameter set '" + Printable(current().name) + "' in " + shown_ +
-                                     " gives '" + Printable(key_) + "' twice; the module reads the first");
-    }
-    return true;
-  }
-
-  [[noreturn]] bool parse_error(std::size_t position, const std::string&,
-                                const nlohmann::detail::exception& error) {
-    // The one thing the parser finds beside broken JSON: a number beyond
-    // the doubles.
-    if (error.id == 406) {
-      const bool in_set = role() == Role::kValue ||
-                          std::any_of(levels_.begin(), levels_.end(),
-                                      [](const Level& level) { return level.role == Role::kValue; });
-      throw UsageError(in_set ? where() + shown_ + " is a number too large to read"
-                              : "parameter sets " + shown_ + " hold a number too large to read");
-    }
-    throw UsageError("parameter sets " + shown_ + " are not valid JSON (at " +
-                     (utf16_ ? "character " + std::to_string(position) : "byte " + std::to_string(position)) +
-                     ")");
-  }
-
-  // The sets, once the whole file has parsed. Throws UsageError for a file
-  // whose layout is not that of parameter sets.
-  std::vector<ParameterSet> sets(std::vector<std::string>* warnings) {
-    if (!sets_found_)
-      throw UsageError("parameter sets " + shown_ +
-                       " lack the layout {\"parameterSets\": {\"NAME\": {\"KEY\": \"VALUE\", ...}}, "
-                       "\"fileFormatVersion\": \"1\"}");
-    if (fault_) throw UsageError(*fault_);
-    if (sets_.empty()) throw UsageError("parameter sets " + shown_ + " hold no set");
-    if (warnings != nullptr) *warnings = std::move(warnings_);
-    return std::move(sets_);
-  }
-
- private:
-  // What a value is to the layout, known from where it stands.
-  enum class Role {
-    kTop,      // the file's object
-    kSets,     // the object of "parameterSets"
-    kSet,      // one set's object
-    kValue,    // a set's value
-    kIgnored,  // anything else, and what is inside it
-  };
-  struct Level {
-    Role role;
-  };
-
-  Role role() const { return levels_.empty() ? Role::kTop : next_; }
-  ParameterSet& current() { return sets_.back(); }
-
-  // "value 'Depth' of parameter set 'a' in ".
-  std::string where() const {
-    return "value '" + Printable(value_key_) + "' of parameter set '" + Printable(sets_.back().name) +
-           "' in ";
-  }
-
-  void fault(std::string what) {
-    if (!fault_) fault_ = std::move(what);
-  }
-
-  // A value that is not an object or an array: `text`, or none for null.
-  bool scalar(std::optional<std::string> text) {
-    const Role r = role();
-    next_ = Role::kIgnored;
-    if (r == Role::kSets || r == Role::kTop) return true;  // no layout: said at the end
-    if (r == Role::kSet)
-      fault("parameter set '" + Printable(current().name) + "' in " + shown_ + " is not an object of values");
-    if (r != Role::kValue) return true;
-    if (!text) {
-      fault(where() + shown_ + " is not a text or a number");
-    } else if (text->find_first_of("\r\n") != std::string::npos) {
-      fault(where() + shown_ + " holds a line break, which a settings file cannot");
-    } else {
-      current().values.push_back({value_key_, std::string(TrimBlanks(*text))});
-    }
-    return true;
-  }
-
-  bool open(bool object) {
-    if (levels_.size() >= kMaxDepth)
-      throw UsageError("parameter sets " + shown_ + " nest more than " + std::to_string(kMaxDepth) +
-                       " levels deep; a file of parameter sets nests 3");
-    Role r = levels_.empty() ? Role::kTop : levels_.back().role == Role::kIgnored ? Role::kIgnored : next_;
-    if (r == Role::kTop && !object) r = Role::kIgnored;  // no layout: said at the end
-    if (r == Role::kSets && !object) r = Role::kIgnored;
-    if (r == Role::kSets) sets_found_ = true;
-    if (r == Role::kSet && !object) {
-      fault("parameter set '" + Printable(current().name) + "' in " + shown_ + " is not an object of values");
-      r = Role::kIgnored;
-    }
-    if (r == Role::kSet) keys_.clear();
-    // Still the value of a set: a number too large inside it is said so.
-    if (r == Role::kValue) fault(where() + shown_ + " is not a text or a number");
-    levels_.push_back({r});
-    next_ = Role::kIgnored;
-    return true;
-  }
-
-  bool close() {
-    levels_.pop_back();
-    next_ = Role::kIgnored;
-    return true;
-  }
-
-  const std::string& shown_;
-  bool utf16_;
-  std::vector<Level> levels_;
-  Role next_ = Role::kIgnored;  // the role of the value after the key just read
-  std::string key_;             // the key just read
-  std::string value_key_;       // the key of the set's value being read
-  int sets_keys_ = 0;           // the "parameterSets" keys met
-  bool sets_found_ = false;     // and the first one's value is an object
-  std::vector<ParameterSet> sets_;
-  struct Named {
-    std::size_t index;  // in sets_
-    int again;          // how many times the name came again
-  };
-  std::unordered_map<std::string, Named> names_;  // the sets' names, each once
-  std::unordered_set<std::string> keys_;          // the keys of the set being read
-  std::vector<std::string> warnings_;             // about the file as a whole
-  std::optional<std::string> fault_;
-};
 
 /* What the module would not read of a set's values, and which repeated
    setting it reads first: the values kept are the ones it reads, numbers in
@@ -335,9 +104,15 @@ void checkValues(ParameterSet& set, const std::string& shown, const std::string&
   for (const KeyValue& kv : set.values) {
     const SettingInfo* setting = FindSetting(kv.key);
     if (setting == nullptr && AsciiLowered(kv.key) == "height") {
-      // The customizer page keeps a preset's print height beside its settings.
-      set.warnings.push_back(of + " holds the page's print height ('" + Printable(kv.value) +
-                             "' mm), which lobra takes only from --height");
+      // The customizer page keeps a preset's print height beside its
+      // settings, or its "1:1", the module's own size, which is no height.
+      if (kv.value == "1:1")
+        set.warnings.push_back(of +
+                               " holds the page's Height '1:1', the module's own size, which lobra makes " +
+                               "without --height");
+      else
+        set.warnings.push_back(of + " holds the page's print height ('" + Printable(kv.value) +
+                               "' mm), which lobra takes only from --height");
       continue;
     }
     if (setting == nullptr) {
@@ -362,11 +137,20 @@ void checkValues(ParameterSet& set, const std::string& shown, const std::string&
 
 std::vector<ParameterSet> ReadParameterSets(const std::string& path, std::vector<std::string>* warnings) {
   const std::string shown = path == "-" ? std::string("'-' (standard input)") : "'" + Printable(path) + "'";
-  bool utf16 = false;
-  const std::string contents = asUtf8(readParameterFile(path, shown), shown, utf16);
-  SetsReader reader(shown, utf16);
-  nlohmann::json::sax_parse(contents, &reader);
-  std::vector<ParameterSet> sets = reader.sets(warnings);
+  sets::SetsFile file = sets::ReadSets(readParameterFile(path, shown), shown);
+  if (file.fault != sets::Fault::kNone) throw UsageError(file.fault_line);
+  refuseUnreadableValues(file, shown);
+  if (warnings != nullptr) *warnings = std::move(file.warnings);
+  std::vector<ParameterSet> sets;
+  for (sets::Set& read : file.sets) {
+    ParameterSet set{std::move(read.name), {}, std::move(read.warnings)};
+    // A number of JSON's reaches the module with the locale's separator.
+    for (const sets::Value& value : read.values)
+      set.values.push_back({value.key, value.kind == sets::Kind::kNumber
+                                           ? InLocale(value.text)
+                                           : std::string(TrimBlanks(value.text))});
+    sets.push_back(std::move(set));
+  }
   std::string keys;
   for (const SettingInfo& s : SettingsTable()) keys += (keys.empty() ? "" : ", ") + std::string(s.key);
   for (ParameterSet& set : sets) checkValues(set, shown, keys);

@@ -1,5 +1,6 @@
 // Parameter sets (-p FILE.json, -P NAME): the file of named sets of values
-// that OpenSCAD's customizer and the page save, read in one pass.
+// that OpenSCAD's customizer and the page save, read by the library's rules
+// (sets/parameter_sets.h), and what the module makes of their values.
 #pragma once
 
 #include <string>

@@ -10,6 +10,7 @@
 
 #include <optional>
 
+#include "files/output_set.h"
 #include "lobra/lobra.h"
 
 namespace py = pybind11;
@@ -262,6 +263,57 @@ void bindSettingsFunctions(py::module_& m) {
   m.def("printable", [](const py::bytes& text) { return lobra::Printable(text); });
 }
 
+// A file written by name, whole or not at all, as lobra writes its outputs
+// (files/output_set.h): None when it is done, otherwise why not, as the
+// package raises it: (the system's code, lobra's one line, whether the
+// folder takes no new files, the file it would make there). A path is the
+// file system's bytes; "-" is a file of that name. Without the GIL: the
+// package never changes what the process's other threads see (its umask).
+py::object writeFault(const std::optional<lobra::files::WriteFault>& fault) {
+  if (!fault) return py::none();
+  return py::make_tuple(fault->code(), std::string(fault->what()), fault->folderRefused(),
+                        py::bytes(fault->target()));
+}
+
+void bindFileFunctions(py::module_& m) {
+  m.def(
+      "check_output",
+      [](const py::bytes& path) {
+        const std::string name = path;
+        std::optional<lobra::files::WriteFault> fault;
+        {
+          py::gil_scoped_release release;
+          try {
+            lobra::files::OutputSet(nullptr, lobra::files::Dash::kFile).check(name);
+          } catch (const lobra::files::WriteFault& e) {
+            fault = e;
+          }
+        }
+        return writeFault(fault);
+      },
+      py::arg("path"));
+
+  m.def(
+      "write_output",
+      [](const py::bytes& path, const py::bytes& data) {
+        const std::string name = path;
+        std::string bytes = data;
+        std::optional<lobra::files::WriteFault> fault;
+        {
+          py::gil_scoped_release release;
+          try {
+            lobra::files::OutputSet outputs(nullptr, lobra::files::Dash::kFile);
+            outputs.stage(name, std::move(bytes));
+            outputs.commit();
+          } catch (const lobra::files::WriteFault& e) {
+            fault = e;
+          }
+        }
+        return writeFault(fault);
+      },
+      py::arg("path"), py::arg("data"));
+}
+
 // Then those that make shapes, and the verdict of a check's counts.
 void bindShapeFunctions(py::module_& m) {
   m.def(
@@ -391,5 +443,6 @@ PYBIND11_MODULE(_lobra, m) {
   bindShape(m);
   bindSettingsFunctions(m);
   bindShapeFunctions(m);
+  bindFileFunctions(m);
   bindTables(m);
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "lobra/lobra.h"
+#include "sets/parameter_sets.h"
 #include "web/common_bindings.h"
 
 namespace {
@@ -271,6 +272,31 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_read_ini(const std::uint8_t* bytes, int s
   json.beginArray();
   for (const std::string& text : texts) json.string(text);
   json.endArray();
+  return s.result.c_str();
+}
+
+// A file of parameter sets read by the rules lobra -p reads it by
+// (sets/parameter_sets.h), as JSON: {"fault": "" or why it is no file of
+// sets ("notText", "notJson", "tooDeep", "tooLarge", "noLayout", "noSet"),
+// "sets": [{"name", "object", "again": named more than once, "values":
+// [[key, text, "text" | "number" | "boolean" | "other"], ...]}, ...]}.
+EMSCRIPTEN_KEEPALIVE const char* lobra_read_sets(const char* bytes, int size) {
+  static constexpr const char* kFaults[] = {"",         "notText",  "notJson", "tooDeep",
+                                            "tooLarge", "noLayout", "noSet"};
+  static constexpr const char* kKinds[] = {"text", "number", "boolean", "other"};
+  State& s = state();
+  const lobra::sets::SetsFile file = lobra::sets::ReadSets(std::string(bytes, std::size_t(size)), "");
+  s.result.clear();
+  lobra::JsonWriter json(s.result);
+  json.beginObject().key("fault").string(kFaults[int(file.fault)]).key("sets").beginArray();
+  for (const lobra::sets::Set& set : file.sets) {
+    json.beginObject().key("name").string(set.name).key("object").boolean(set.object);
+    json.key("again").boolean(set.named_again).key("values").beginArray();
+    for (const lobra::sets::Value& value : set.values)
+      json.beginArray().string(value.key).string(value.text).string(kKinds[int(value.kind)]).endArray();
+    json.endArray().endObject();
+  }
+  json.endArray().endObject();
   return s.result.c_str();
 }
 

@@ -55,64 +55,75 @@ std::string Printable(std::string_view text) {
   return out;
 }
 
+namespace {
+
+/* One row of the settings table, its choices with it. */
+void writeSetting(formats::JsonWriter& json, const SettingInfo& s) {
+  json.beginObject()
+      .key("key")
+      .string(s.key)
+      .key("name")
+      .string(s.name)
+      .key("kind")
+      .string(KindName(s.kind))
+      .key("default")
+      .number(s.default_value)
+      .key("low")
+      .number(s.low)
+      .key("high")
+      .number(s.high)
+      .key("step")
+      .number(s.step)
+      .key("description")
+      .string(s.description)
+      .key("unit")
+      .string(s.unit)
+      .key("choices")
+      .beginArray();
+  for (std::size_t c = 0; c < s.choices.size(); ++c)
+    json.beginObject()
+        .key("value")
+        .integer(static_cast<long long>(c))
+        .key("name")
+        .string(s.choices[c].name)
+        .key("label")
+        .string(s.choices[c].label)
+        .endObject();
+  json.endArray().endObject();
+}
+
+/* One row of the formats table. */
+void writeFormat(formats::JsonWriter& json, const FormatInfo& f) {
+  json.beginObject()
+      .key("extension")
+      .string(f.extension)
+      .key("label")
+      .string(f.label)
+      .key("description")
+      .string(f.description)
+      .key("kind")
+      .string(KindName(f.kind))
+      .key("precision")
+      .string(f.precision == Precision::kFloat ? "float" : "double")
+      .key("unit")
+      .string(f.unit)
+      .key("mimeType")
+      .string(f.mime_type)
+      .key("available")
+      .boolean(f.available)
+      .endObject();
+}
+
+}  // namespace
+
 std::string DescriptionJson(std::string_view module_name) {
   std::string text;
   formats::JsonWriter json(text);
   json.beginObject().key("module").string(module_name).key("section").string(kSettingsSection);
   json.key("settings").beginArray();
-  for (const SettingInfo& s : SettingsTable()) {
-    json.beginObject()
-        .key("key")
-        .string(s.key)
-        .key("name")
-        .string(s.name)
-        .key("kind")
-        .string(KindName(s.kind))
-        .key("default")
-        .number(s.default_value)
-        .key("low")
-        .number(s.low)
-        .key("high")
-        .number(s.high)
-        .key("step")
-        .number(s.step)
-        .key("description")
-        .string(s.description)
-        .key("unit")
-        .string(s.unit)
-        .key("choices")
-        .beginArray();
-    for (std::size_t c = 0; c < s.choices.size(); ++c)
-      json.beginObject()
-          .key("value")
-          .integer(static_cast<long long>(c))
-          .key("name")
-          .string(s.choices[c].name)
-          .key("label")
-          .string(s.choices[c].label)
-          .endObject();
-    json.endArray().endObject();
-  }
+  for (const SettingInfo& s : SettingsTable()) writeSetting(json, s);
   json.endArray().key("formats").beginArray();
-  for (const FormatInfo& f : FormatsTable())
-    json.beginObject()
-        .key("extension")
-        .string(f.extension)
-        .key("label")
-        .string(f.label)
-        .key("description")
-        .string(f.description)
-        .key("kind")
-        .string(KindName(f.kind))
-        .key("precision")
-        .string(f.precision == Precision::kFloat ? "float" : "double")
-        .key("unit")
-        .string(f.unit)
-        .key("mimeType")
-        .string(f.mime_type)
-        .key("available")
-        .boolean(f.available)
-        .endObject();
+  for (const FormatInfo& f : FormatsTable()) writeFormat(json, f);
   json.endArray().key("colour").beginArray();
   for (const double c : ShapeColour()) json.number(c);
   json.endArray().endObject();

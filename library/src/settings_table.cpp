@@ -208,11 +208,12 @@ Status CheckSettingsFile(const std::string& path) {
 
 namespace {
 
-/* The scanner of the settings section, with room for the values, which it
+/* The scan of the settings section, with room for the values, which it
    must outlive. */
 struct SetupScan {
+  SetupScan() { StartIniScan(scan, kWideSection, kWideKeyViews, std::span(values.get(), kSettingCount)); }
   std::unique_ptr<IniValue[]> values = std::make_unique<IniValue[]>(kSettingCount);  // 4 KB each
-  IniScanner scanner{kWideSection, kWideKeyViews, std::span(values.get(), kSettingCount)};
+  IniScan scan;
 };
 
 /* Collects what a settings file's section holds, for the report: the
@@ -233,17 +234,17 @@ void noteKeyLine(void* context, std::u16string_view key, bool wanted) {
    chunks, as the module reads them: no whole copy of a long file is held. */
 Status scanSettingsFile(const std::string& path, SettingTexts& texts) {
   if (Status status = readableSettingsFile(path); !status) return status;
-  SetupScan scan;
+  SetupScan setup;
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   char chunk[4096];
   bool wanting = true;
   while (wanting && in.read(chunk, sizeof chunk).gcount() > 0)
-    wanting = scan.scanner.feed(reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
+    wanting = FeedIniScan(setup.scan, reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
   if (in.bad())
     return {StatusCode::kCannotReadSettings,
             "cannot read settings file '" + Printable(path) + "': " + std::strerror(errno)};
-  if (wanting) scan.scanner.finish();
-  texts = textsOf(scan.values.get());
+  if (wanting) FinishIniScan(setup.scan);
+  texts = textsOf(setup.values.get());
   return {};
 }
 #endif
@@ -278,22 +279,22 @@ Status ReadSettingsFile(const std::string& path, SettingTexts& texts) {
 Status ReportSettingsFile(const std::string& path, SettingsFileReport& report) {
   if (Status status = CheckSettingsFile(path); !status) return status;
   report = {};
-  SetupScan scan;
+  SetupScan setup;
   const IniSectionReport noting{noteSection, noteKeyLine, &report};
-  scan.scanner.reportTo(&noting);
+  ReportIniScan(setup.scan, &noting);
   std::ifstream in(PathFromUtf8(path), std::ios::binary);
   char chunk[4096];
   bool wanting = true;
   while (wanting && in.read(chunk, sizeof chunk).gcount() > 0)
-    wanting = scan.scanner.feed(reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
-  if (wanting) scan.scanner.finish();
+    wanting = FeedIniScan(setup.scan, reinterpret_cast<const std::uint8_t*>(chunk), std::size_t(in.gcount()));
+  if (wanting) FinishIniScan(setup.scan);
   return {};
 }
 
 SettingTexts ReadSettingsBytes(std::span<const std::uint8_t> bytes) {
-  SetupScan scan;
-  if (scan.scanner.feed(bytes.data(), bytes.size())) scan.scanner.finish();
-  return textsOf(scan.values.get());
+  SetupScan setup;
+  if (FeedIniScan(setup.scan, bytes.data(), bytes.size())) FinishIniScan(setup.scan);
+  return textsOf(setup.values.get());
 }
 
 }  // namespace lobra

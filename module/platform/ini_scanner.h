@@ -22,7 +22,7 @@
 
 namespace lobra {
 
-// Where a scanner tells what a file holds beyond the values asked for: for
+// Where a scan tells what a file holds beyond the values asked for: for
 // hosts that point out what the module will not read. Plain data, so that
 // the module, which sets none, has no class of it; `context` is handed to
 // both functions as it is.
@@ -32,68 +32,63 @@ struct IniSectionReport {
   void* context;
 };
 
-class IniScanner {
- public:
-  // The most keys one scanner looks for.
+// One scan of a file for one section's keys: plain state, set up by
+// StartIniScan and moved on by the functions below it; nothing in it is
+// for its users to read or change, but the values it was given.
+struct IniScan {
+  // The most keys one scan looks for.
   static constexpr std::size_t kMaxKeys = 8;
-
-  // Looks for `keys` in `section`; results land in `values` (same index),
-  // empty until found. All three must outlive the scanner.
-  IniScanner(std::u16string_view section, std::span<const std::u16string_view> keys,
-             std::span<IniValue> values);
-
-  // Takes the next bytes of the file. Returns false once every answer is
-  // settled (all keys found or the section has ended): the rest of the file
-  // can be skipped.
-  bool feed(const std::uint8_t* data, std::size_t size);
-
-  // Ends the file: flushes a last line without a line break.
-  void finish();
-
-  // Reports the section and its key lines to `report` (which must outlive
-  // the scanner); the scanner then reads to the end of the section. Inline,
-  // so that it is compiled where a host reports, not into the module.
-  void reportTo(const IniSectionReport* report) {
-    report_ = report;
-    updateSettled();
-  }
-
- private:
-  enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
   static constexpr std::size_t kLineCapacity = 4096;
+  enum class Encoding { kUnknown, kUtf8, kUtf16Le, kUtf16Be };
 
-  void decode(std::uint8_t byte);
-  void putUnit(char16_t unit);
-  void putAsciiRun(const std::uint8_t* text, std::size_t size);  // no line break in it
-  void endLine();
-  void updateSettled();
-
-  std::u16string_view section_;
-  std::span<const std::u16string_view> keys_;
-  std::span<IniValue> values_;
-  bool found_[kMaxKeys] = {};
+  std::u16string_view section;
+  std::span<const std::u16string_view> keys;
+  std::span<IniValue> values;
+  bool found[kMaxKeys] = {};
 
   // Encoding detection needs the first up to three bytes.
-  Encoding encoding_ = Encoding::kUnknown;
-  std::uint8_t head_[3] = {};
-  std::size_t head_size_ = 0;
+  Encoding encoding = Encoding::kUnknown;
+  std::uint8_t head[3] = {};
+  std::size_t head_size = 0;
 
   // Decoder state.
-  std::uint8_t pending_byte_ = 0;  // first byte of a UTF-16 unit
-  bool has_pending_byte_ = false;
-  Utf8Decoder utf8_;
+  std::uint8_t pending_byte = 0;  // first byte of a UTF-16 unit
+  bool has_pending_byte = false;
+  Utf8Decoder utf8;
 
   // The current line.
-  char16_t line_[kLineCapacity];
-  std::size_t line_size_ = 0;
-  bool line_overflow_ = false;
-  char16_t overflow_last_ = 0;  // last non-blank unit past the buffer
-  bool after_cr_ = false;
+  char16_t line[kLineCapacity];
+  std::size_t line_size = 0;
+  bool line_overflow = false;
+  char16_t overflow_last = 0;  // last non-blank unit past the buffer
+  bool after_cr = false;
 
-  bool in_section_ = false;
-  bool section_done_ = false;
-  bool settled_ = false;  // every answer known: the rest of the file can be skipped
-  const IniSectionReport* report_ = nullptr;
+  bool in_section = false;
+  bool section_done = false;
+  bool settled = false;  // every answer known: the rest of the file can be skipped
+  const IniSectionReport* report = nullptr;
 };
+
+// Sets `scan` to look for `keys` in `section`; results land in `values`
+// (same index), empty until found. All three must outlive the scan.
+void StartIniScan(IniScan& scan, std::u16string_view section, std::span<const std::u16string_view> keys,
+                  std::span<IniValue> values);
+
+// Takes the next bytes of the file. Returns false once every answer is
+// settled (all keys found or the section has ended): the rest of the file
+// can be skipped.
+bool FeedIniScan(IniScan& scan, const std::uint8_t* data, std::size_t size);
+
+// Ends the file: flushes a last line without a line break.
+void FinishIniScan(IniScan& scan);
+
+// Reports the section and its key lines to `report` (not null, and it must
+// outlive the scan); the scan then reads to the end of the section. Inline,
+// so that it is compiled where a host reports, not into the module.
+inline void ReportIniScan(IniScan& scan, const IniSectionReport* report) {
+  scan.report = report;
+  // With a report only the section's end settles the scan.
+  scan.settled = scan.section_done;
+}
 
 }  // namespace lobra

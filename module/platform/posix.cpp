@@ -67,12 +67,13 @@ char16_t ReadDecimalSeparator() noexcept {
 void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span<const char16_t* const> keys,
                         std::span<IniValue> values) {
   for (IniValue& value : values) value.length = 0;
-  // The scanner looks for at most kMaxKeys keys; more, or fewer slots than
+  // A scan looks for at most kMaxKeys keys; more, or fewer slots than
   // keys, find nothing (in every build, not only where asserts are on).
-  std::array<std::u16string_view, IniScanner::kMaxKeys> key_views;
+  std::array<std::u16string_view, IniScan::kMaxKeys> key_views;
   if (keys.size() > key_views.size() || keys.size() != values.size()) return;
   for (std::size_t k = 0; k < keys.size(); ++k) key_views[k] = keys[k];
-  IniScanner scanner(section, std::span(key_views.data(), keys.size()), values);
+  IniScan scan;
+  StartIniScan(scan, section, std::span(key_views.data(), keys.size()), values);
 
   // The path as the file system takes it, in the buffer that then takes the
   // file's bytes (a path longer than that names no file open() would find).
@@ -98,11 +99,11 @@ void ReadProfileStrings(const char16_t* path, const char16_t* section, std::span
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
       // An error mid-file ends the file where it stands.
-      scanner.finish();
+      FinishIniScan(scan);
       break;
     }
     offset += got;
-    const bool more = scanner.feed(chunk, static_cast<std::size_t>(got));
+    const bool more = FeedIniScan(scan, chunk, static_cast<std::size_t>(got));
     if (!more && static_cast<std::size_t>(got) < kReadChunk) break;
     if (!regular) {
       struct stat info;

@@ -60,6 +60,7 @@ import errno
 import io
 import os
 import stat
+import sys
 import tempfile
 import warnings
 from typing import Any, Dict, List, NamedTuple, Optional, Tuple, TypedDict, Union
@@ -67,9 +68,9 @@ from typing import Any, Dict, List, NamedTuple, Optional, Tuple, TypedDict, Unio
 import numpy as np
 
 from . import _lobra
-from ._files import _check_writable, _is_utf8, _os_error, _path_bytes, _settings_file_bytes, _write_whole
 from ._lobra import LobraError, LobraValueError
-from ._values import _is_bool, _number, _picture_size, _precision, _refusal, _shown, _text_of, _type_name
+from ._values import (_is_bool, _is_utf8, _number, _path_bytes, _picture_size, _precision, _refusal,
+                      _settings_file_bytes, _shown, _text_of, _type_name)
 
 __all__ = [
     "FORMATS",
@@ -154,6 +155,60 @@ def _os_fault(error: LobraError, raw: bytes, path: Any) -> LobraError:
 _OS_ERROR_KINDS = {errno.ENOENT: LobraFileNotFoundError, errno.EISDIR: LobraIsADirectoryError,
                    errno.ENOTDIR: LobraNotADirectoryError, errno.EACCES: LobraPermissionError,
                    errno.EPERM: LobraPermissionError}
+
+
+def _os_error(error: OSError, raw: bytes) -> OSError:
+    """An OSError that names the user's path in lobra's words."""
+    reason = error.strerror or str(error)
+    return OSError(error.errno, f"cannot write '{_shown(raw)}': {reason}")
+
+
+def _folder_refusal(raw: bytes, real: bytes, code: int) -> OSError:
+    """The folder that takes no new file, named, since the file is written as
+    a new one there (and an existing one replaced by it)."""
+    folder = os.path.dirname(real) or b"."
+    if folder == os.path.dirname(os.path.abspath(raw)):
+        folder = os.path.dirname(raw) or b"."  # as the user named it
+    reason = f"takes no new files ({os.strerror(code)})"
+    if os.path.isfile(real):
+        return OSError(code, f"cannot write '{_shown(raw)}': it is replaced by a new file made in its folder "
+                             f"'{_shown(folder)}', which {reason}")
+    return OSError(code, f"cannot write '{_shown(raw)}': its folder '{_shown(folder)}' {reason}")
+
+
+def _raise_write_fault(fault: Optional[Tuple[int, str, bool, bytes]], raw: bytes) -> None:
+    """Raises what the library found that keeps `raw` from being written, as
+    the OSError of its code; nothing when it found nothing."""
+    if fault is None:
+        return
+    code, message, folder_refused, target = fault
+    if folder_refused:
+        raise _folder_refusal(raw, os.path.realpath(target), code)
+    raise OSError(code, message)
+
+
+def _check_writable(raw: bytes) -> None:
+    """Refuses, before any bytes are made, what lobra refuses as an output
+    (the library's checks): a file that this user may not write, a folder
+    that takes no new files, a folder as the file, a link that another user
+    made in a shared folder; so that a file that is not written is not
+    warned of."""
+    _raise_write_fault(_lobra.check_output(raw), raw)
+
+
+def _write_whole(raw: bytes, data: bytes) -> None:
+    """Writes `data` to `raw` whole or not at all, as lobra writes its
+    outputs (the library writes it, without the GIL): into a temporary file
+    beside it, which then replaces it with its mode, owner and extended
+    attributes; a device, a FIFO or a descriptor of this process in place,
+    after what Python's own streams hold."""
+    for stream in (sys.stdout, sys.stderr):
+        try:
+            if stream is not None:
+                stream.flush()
+        except (AttributeError, OSError, ValueError):
+            pass
+    _raise_write_fault(_lobra.write_output(raw, data), raw)
 
 
 def _write_fault(error: OSError, raw: bytes, path: Any) -> OSError:

@@ -1,13 +1,15 @@
 """The values a user hands the package, checked and made into the texts and
 numbers the library takes: settings by keyword (as a line of a settings
-file holds them), scales, precisions and picture sizes, with the reasons in
-lobra's words when one is refused."""
+file holds them), scales, precisions, picture sizes and paths, with the
+reasons in lobra's words when one is refused."""
 
 from __future__ import annotations
 
 import math
 import numbers
 import operator
+import os
+import stat
 from typing import TYPE_CHECKING, Any, Optional, Tuple
 
 import numpy as np
@@ -28,6 +30,46 @@ def _shown(text: bytes) -> str:
 
 def _type_name(value: Any) -> str:
     return type(value).__name__
+
+
+def _path_bytes(path: Any, what: str) -> bytes:
+    """A path as the file system's bytes (str, bytes or os.PathLike)."""
+    try:
+        raw = os.fsencode(path)
+    except TypeError:
+        raise TypeError(f"{what} takes a str, bytes or os.PathLike, not {_type_name(path)}") from None
+    if b"\0" in raw:
+        raise ValueError(f"{what} '{_shown(raw)}' holds a NUL character, which no file name can")
+    if not raw:
+        raise ValueError(f"{what} is empty")
+    return raw
+
+
+def _is_utf8(raw: bytes) -> bool:
+    try:
+        raw.decode("utf-8")
+    except UnicodeDecodeError:
+        return False
+    return True
+
+
+def _settings_file_bytes(raw: bytes) -> bytes:
+    """The bytes of a settings file whose name the library cannot pass on,
+    with its checks and in its words."""
+    def cannot(why: str) -> _lobra.LobraError:
+        return _lobra.LobraError(f"cannot read settings file '{_shown(raw)}': {why}")
+
+    try:
+        mode = os.stat(raw).st_mode
+    except OSError:
+        raise cannot("no such file") from None
+    if not stat.S_ISREG(mode):
+        raise cannot("not a regular file")
+    try:
+        with open(raw, "rb") as f:
+            return f.read()
+    except OSError as error:
+        raise cannot(error.strerror or str(error)) from None
 
 
 def _is_bool(value: Any) -> bool:

@@ -397,3 +397,120 @@ def test_save_over_a_file_keeps_its_extended_attributes(tmp_path):
     assert os.getxattr(other, "user.lobra.note") == b"kept"
     assert os.getxattr(target, "user.lobra.note") == b"kept"
     assert target.read_bytes() == other.read_bytes()
+
+
+def _what_a_file_has(path):
+    info = os.stat(path)
+    try:
+        attributes = {name: os.getxattr(path, name) for name in os.listxattr(path)}
+    except OSError:
+        attributes = {}
+    return info.st_uid, info.st_gid, stat.S_IMODE(info.st_mode), attributes
+
+
+def _another_users(path):
+    os.chown(path, 65534, 12345)
+
+
+def _noted(path):
+    os.setxattr(path, "user.lobra.note", b"kept")
+
+
+# Files as a save finds them, each made twice: the one the package writes
+# and the one lobra writes must have the same owner, group, mode and
+# extended attributes. (what, umask, old mode or None for a new file, what
+# else the old file has, whether root alone may make it)
+KEPT = [
+    ("a new file, narrowed by the umask", 0o027, None, None, False),
+    ("a new file under an open umask", 0o000, None, None, False),
+    ("a file of mode 600", 0o022, 0o600, None, False),
+    ("a file of mode 640 under a wide umask", 0o077, 0o640, None, False),
+    ("a file with an extended attribute", 0o022, 0o644, _noted, False),
+    ("another user's file of a shared group", 0o022, 0o660, _another_users, True),
+]
+
+
+@pytest.mark.parametrize("what, mask, mode, more, root_alone", KEPT, ids=[c[0] for c in KEPT])
+def test_save_gives_a_file_what_lobra_gives_it(tmp_path, what, mask, mode, more, root_alone):
+    if root_alone and os.geteuid() != 0:
+        pytest.skip("gives files to another user, which root alone may")
+    ours, lobras = tmp_path / "ours.stl", tmp_path / "lobras.stl"
+    if mode is not None:
+        for path in (ours, lobras):
+            path.write_bytes(b"old")
+            os.chmod(path, mode)
+            if more is not None:
+                try:
+                    more(path)
+                except OSError as error:
+                    pytest.skip(f"this file system keeps no extended attributes ({error.strerror})")
+    before = os.umask(mask)
+    try:
+        lobra.generate(**RING).save(ours)
+        subprocess.run([CLI, "-q", "--set", "Type=1", "--set", "Count=3", "--set", "Depth=32", "--set",
+                        "Crystallized=0", "-o", str(lobras)], check=True)
+    finally:
+        os.umask(before)
+    assert _what_a_file_has(ours) == _what_a_file_has(lobras)
+    assert ours.read_bytes() == lobras.read_bytes()
+    if mode is None:
+        assert stat.S_IMODE(os.stat(ours).st_mode) == 0o666 & ~mask
+    else:
+        assert stat.S_IMODE(os.stat(ours).st_mode) == mode
+
+
+def _umask_now():
+    """The process's umask, read without changing it (Linux 4.7 and later)."""
+    with open("/proc/self/status", encoding="ascii") as status:
+        for line in status:
+            if line.startswith("Umask:"):
+                return int(line.split()[1], 8)
+    return None
+
+
+def test_save_leaves_the_umask_that_other_threads_see_alone(tmp_path, monkeypatch):
+    # The package may run in a program whose other threads make files
+    # while it writes: a umask set to 0 and back, even briefly, would give
+    # their files modes the program never asked for.
+    if _umask_now() is None:
+        pytest.skip("this kernel does not show the umask in /proc/self/status")
+    import threading
+
+    def no_umask_change(_mask):
+        raise AssertionError("the package changed the process's umask")
+
+    before = os.umask(0o027)
+    seen, made, done = set(), set(), threading.Event()
+
+    def watch():
+        while not done.is_set():
+            seen.add(_umask_now())
+            path = tmp_path / f"other-{threading.get_ident()}"
+            fd = os.open(path, os.O_CREAT | os.O_WRONLY | os.O_TRUNC, 0o666)
+            os.close(fd)
+            made.add(stat.S_IMODE(os.stat(path).st_mode))
+            os.unlink(path)
+
+    monkeypatch.setattr(os, "umask", no_umask_change)
+    watcher = threading.Thread(target=watch)
+    watcher.start()
+    try:
+        shape = lobra.generate(**RING)
+        for k in range(200):
+            shape.save(tmp_path / f"ring-{k % 4}.stl")
+    finally:
+        done.set()
+        watcher.join()
+        monkeypatch.undo()
+        os.umask(before)
+    assert seen == {0o027}
+    assert made == {0o640}
+    assert stat.S_IMODE(os.stat(tmp_path / "ring-0.stl").st_mode) == 0o640
+
+
+def test_save_to_a_file_named_dash_writes_that_file(tmp_path, monkeypatch):
+    # "-" is lobra's standard output; to save() it is a file's name, as to open().
+    monkeypatch.chdir(tmp_path)
+    shape = lobra.generate(**RING)
+    shape.save("-", format="stl")
+    assert (tmp_path / "-").read_bytes() == shape.to_bytes("stl")

@@ -142,6 +142,13 @@ class Library {
     return this.keys.get(question);
   }
 
+  // A file of parameter sets (its text) read by the rules lobra -p reads it
+  // by: { fault: '' or why it is none, sets: [{ name, object, again,
+  // values: [[key, text, kind]] }] } (the binding lobra_read_sets).
+  readSets(text) {
+    return this.withBytes(encoder.encode(text), (at, size) => this.json(this.wasm._lobra_read_sets(at, size)));
+  }
+
   // The shortest text that reads back as `value`, as lobra writes numbers.
   shortestText(value) {
     return this.wasm.UTF8ToString(this.wasm._lobra_shortest_text(value));

@@ -24,7 +24,8 @@ const isObject = (v) => v !== null && typeof v === 'object' && !Array.isArray(v)
 
 // How a set's values are read (`how`):
 //   lib: the library (lobra.js): how a key names a setting, how lobra
-//        writes a number, how a value is read from a line of a file;
+//        writes a number, how a value is read from a line of a file, how
+//        a file of parameter sets is read;
 //   separator: the locale's decimal separator;
 //   file: values from a parameter-set file, read as lobra -p reads them,
 //        rather than the page's own stored texts;
@@ -40,14 +41,14 @@ function numberText(value, how) {
   return value === 0 ? '0' : how.lib.shortestText(value).replace('.', how.separator);
 }
 
-// One set's values as texts keyed by the settings' keys and "height": what
-// the page holds once the set is applied (each cut to what a settings line
-// holds, the height as links write it), so that the page's values are
-// found to be the set's; or a sentence saying why it cannot be a set.
-function readSet(values, how) {
-  if (!isObject(values)) return { why: 'is not a set of values' };
+// One set's values ([key, value] in their order) as texts keyed by the
+// settings' keys and "height": what the page holds once the set is applied
+// (each cut to what a settings line holds, the height as links write it),
+// so that the page's values are found to be the set's; or a sentence saying
+// why it cannot be a set.
+function readSet(entries, how) {
   const texts = {};
-  for (const [key, value] of Object.entries(values)) {
+  for (const [key, value] of entries) {
     const known = how.lib.keyOf(key, { words: [HEIGHT_KEY] });
     if (!known || known in texts) continue;
     if (!['string', 'number', 'boolean'].includes(typeof value))
@@ -94,7 +95,7 @@ export function readStore(text, how) {
   if (!isObject(data)) return { ...empty, whole: 'they are not a list of named sets' };
   const result = { ...empty, kept: Object.create(null) };
   for (const [name, values] of Object.entries(data)) {
-    const set = readSet(values, how);
+    const set = isObject(values) ? readSet(Object.entries(values), how) : { why: 'is not a set of values' };
     if (set.texts) {
       result.sets.set(name, set.texts);
     } else {
@@ -130,46 +131,24 @@ export const listed = (names) => {
   return names.length > 3 ? `${shown} and ${names.length - 3} more` : shown;
 };
 
-// The deepest a parameter-set file nests, as lobra -p reads one.
-export const MAX_DEPTH = 8;
+// Why a file is no file of parameter sets, by what the library's reader
+// found (the one lobra -p reads by).
+const kNoFile = {
+  notText: 'it is not UTF-8 text',
+  notJson: 'it is not valid JSON',
+  tooDeep: 'it nests more than 8 levels deep, which lobra refuses; a file of parameter sets nests 3',
+  tooLarge: 'it holds a number too large to read, which lobra refuses',
+  noLayout: 'it lacks the layout {"parameterSets": {...}, "fileFormatVersion": "1"}',
+  noSet: 'it holds no set',
+};
 
-// Valid JSON read as lobra -p reads it: of two members of one name in an
-// object, the first is kept, and `twice(path, name)` is told of the other
-// (path: the names of the objects it is in); a file that nests deeper than
-// MAX_DEPTH is refused. Objects have no prototype, so any name is a member.
-function readFirstWins(text, twice) {
-  const token = /[ \t\n\r]*(?:("[^"\\]*(?:\\.[^"\\]*)*")|(-?[\d.eE+-]+)|(true|false|null)|([{}[\]:,]))/y;
-  const next = () => {
-    const m = token.exec(text);
-    if (!m) throw new Error('it is not valid JSON');
-    return m;
-  };
-  const value = (m, path) => {
-    if (m[1] !== undefined) return JSON.parse(m[1]);
-    if (m[2] !== undefined) return Number(m[2]);
-    if (m[3] !== undefined) return JSON.parse(m[3]);
-    if (path.length + 1 > MAX_DEPTH)
-      throw new Error(`it nests more than ${MAX_DEPTH} levels deep, which lobra refuses; a file of parameter sets nests 3`);
-    if (m[4] === '[') {
-      const list = [];
-      for (let t = next(); t[4] !== ']'; t = next()) {
-        if (t[4] === ',') continue;
-        list.push(value(t, [...path, list.length]));
-      }
-      return list;
-    }
-    const object = Object.create(null);
-    for (let t = next(); t[4] !== '}'; t = next()) {
-      if (t[4] === ',') continue;
-      const name = JSON.parse(t[1]);
-      next();  // the colon
-      const member = value(next(), [...path, name]);
-      if (Object.hasOwn(object, name)) twice(path, name);
-      else object[name] = member;
-    }
-    return object;
-  };
-  return value(next(), []);
+// A value of the library's reader as JSON would give it: a text, a number,
+// true or false, or null for anything else.
+function valueOf(text, kind) {
+  if (kind === 'text') return text;
+  if (kind === 'number') return Number(text);
+  if (kind === 'boolean') return text === '1';
+  return null;
 }
 
 // The sets of such a file as { sets: [{ name, texts }], cut: the number of
@@ -178,21 +157,15 @@ function readFirstWins(text, twice) {
 // person when the file is not one, or when any set in it is unusable (a
 // file is taken whole or not at all).
 export function importFile(text, how) {
-  try {
-    JSON.parse(text);
-  } catch {
-    throw new Error('it is not valid JSON');
-  }
-  const twice = new Set();
-  const data = readFirstWins(text, (path, key) => {
-    if (path.length === 1 && path[0] === 'parameterSets') twice.add(key);
-  });
-  if (!isObject(data) || !isObject(data.parameterSets))
-    throw new Error('it lacks the layout {"parameterSets": {...}, "fileFormatVersion": "1"}');
+  // Read as lobra -p reads it: the first set of a name, the first value of
+  // a key, and no deeper than a file of sets nests.
+  const read = how.lib.readSets(text);
+  if (read.fault) throw new Error(kNoFile[read.fault]);
+  const twice = read.sets.filter((s) => s.again).map((s) => s.name);
   const sets = [];
   const bad = [];
   const cut = { count: 0 };
-  for (const [name, values] of Object.entries(data.parameterSets)) {
+  for (const { name, object, values } of read.sets) {
     // The names Save takes, and no others.
     const length = [...name.trim()].length;
     if (length === 0) {
@@ -203,13 +176,14 @@ export function importFile(text, how) {
       bad.push(`'${name.slice(0, 27)}...' has a name of ${length} characters, more than ${kLongestName}`);
       continue;
     }
-    const set = readSet(values, { ...how, file: true, cut });
+    const set = object ? readSet(values.map(([key, written, kind]) => [key, valueOf(written, kind)]), { ...how, file: true, cut })
+      : { why: 'is not a set of values' };
     if (set.texts) sets.push({ name: name.trim(), texts: set.texts });
     else bad.push(`'${name}' ${set.why}`);
   }
   if (bad.length > 0)
     throw new Error(`${bad.length === 1 ? 'a set in it is' : `${bad.length} sets in it are`} unusable (${bad.slice(0, 3).join('; ')}${bad.length > 3 ? '; …' : ''}), so none was imported`);
   if (sets.length === 0) throw new Error('it holds no set');
-  return { sets, cut: cut.count, twice: [...twice] };
+  return { sets, cut: cut.count, twice };
 }
 

@@ -305,7 +305,12 @@ describe('presets', () => {
         said: "dup.json: 2 presets imported. It holds more than one set named 'a'; the first is used, as lobra -p uses it.",
         stored: { a: { Count: '3' }, b: { Count: '1' } } },
       { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(8)}${']'.repeat(8)},"fileFormatVersion":"1"}`,
-        said: /^dup\.json: cannot be imported: it nests more than 8 levels deep, which lobra refuses/ },
+        said: /^dup\.json: cannot be imported: it nests more than 8 levels deep, which lobra refuses/,
+        lobraSays: /nest more than 8 levels deep/ },
+      // A number beyond the doubles, which JSON.parse would make Infinity.
+      { file: '{"parameterSets":{"a":{"Depth":1e999}},"fileFormatVersion":"1"}',
+        said: /^dup\.json: cannot be imported: it holds a number too large to read, which lobra refuses/,
+        lobraSays: /value 'Depth' of parameter set 'a' in '.*' is a number too large to read/ },
       { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(7)}${']'.repeat(7)},"fileFormatVersion":"1"}`,
         said: 'dup.json: 1 preset imported.', stored: { a: { Count: '3' } } },
     ];
@@ -324,7 +329,7 @@ describe('presets', () => {
       } else {
         const run = spawnSync(NATIVE, ['-p', path, '-o', join(work, '{name}.stl')], { encoding: 'utf8' });
         assert.equal(run.status, 2);
-        assert.match(run.stderr, /nest more than 8 levels deep/);
+        assert.match(run.stderr, c.lobraSays);
       }
     }
   });

@@ -1,13 +1,13 @@
 // What OutputSet keeps of each output between stage() and commit(), shared by
-// its common and POSIX parts (output.cpp) and its Windows part
-// (output_win32.cpp).
+// its common and POSIX parts (output_set.cpp) and its Windows part
+// (output_set_win32.cpp): the room's own.
 #pragma once
 
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 
-#include "cli/output.h"
+#include "files/output_set.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -15,11 +15,12 @@
 #include <sys/stat.h>
 #endif
 
-namespace lobra::cli {
+namespace lobra::files {
 
-/* `shown` is the path as a message shows it (Printable). */
-inline std::runtime_error cannotWrite(const std::string& shown, const std::string& why) {
-  return std::runtime_error("cannot write '" + shown + "': " + why);
+/* `shown` is the path as a message shows it (Printable); `code` the
+   system's for `why`, when there is one. */
+inline WriteFault cannotWrite(const std::string& shown, const std::string& why, int code = 0) {
+  return WriteFault("cannot write '" + shown + "': " + why, code);
 }
 
 #if defined(_WIN32)
@@ -29,10 +30,17 @@ inline std::runtime_error cannotWrite(const std::string& shown, const std::strin
 bool WriteStandardOutput(const std::string& bytes);
 #endif
 
+/* Why a step failed, in the system's words, with its code. */
+struct Failure {
+  std::string why;
+  int code = 0;
+};
+
 struct OutputSet::Pending {
   std::string path;              // as the user gave it
   std::string bytes;             // for outputs written in place at commit
   bool in_place = false;         // a standard stream, a device or a FIFO
+  bool standard_output = false;  // "-", written at commit before the files
   int descriptor = -1;           // a standard stream named by a path ("/dev/stdout")
   int unnamed = -1;              // a file without a name yet, linked as `temp` at commit (Linux)
   std::filesystem::path temp;    // for outputs renamed into place
@@ -48,4 +56,4 @@ struct OutputSet::Pending {
   bool console = false;         // the console, written in its own characters (Windows)
 };
 
-}  // namespace lobra::cli
+}  // namespace lobra::files

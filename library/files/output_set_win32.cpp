@@ -10,13 +10,12 @@
 #include <random>
 #include <system_error>
 
-#include "cli/cleanup.h"
-#include "cli/output_pending.h"
+#include "files/pending.h"
 #include "lobra/lobra.h"
 #include "platform/files.h"
 #include "platform/utf.h"
 
-namespace lobra::cli {
+namespace lobra::files {
 namespace fs = std::filesystem;
 
 namespace {
@@ -290,9 +289,11 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   const DWORD folder = GetFileAttributesW(folderOf(full).c_str());
   if (folder == INVALID_FILE_ATTRIBUTES) {
     const DWORD error = GetLastError();
-    throw cannotWrite(shown, SystemMessage(error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error));
+    const DWORD code = error == ERROR_FILE_NOT_FOUND ? ERROR_PATH_NOT_FOUND : error;
+    throw cannotWrite(shown, SystemMessage(code), int(code));
   }
-  if (!(folder & FILE_ATTRIBUTE_DIRECTORY)) throw cannotWrite(shown, SystemMessage(ERROR_DIRECTORY));
+  if (!(folder & FILE_ATTRIBUTE_DIRECTORY))
+    throw cannotWrite(shown, SystemMessage(ERROR_DIRECTORY), ERROR_DIRECTORY);
   const DWORD attributes = GetFileAttributesW(full.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
     throw cannotWrite(shown, "it is a folder");
@@ -334,16 +335,15 @@ void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::strin
     // lobra while it is written still removes it.
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD error = 0;
-    {
-      const SignalsHeld held;  // listed as soon as it exists
+    held([&] {  // listed as soon as it exists
       h = CreateFileW(temp.c_str(), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
                       FILE_ATTRIBUTE_HIDDEN, nullptr);
       error = GetLastError();
-      if (h != INVALID_HANDLE_VALUE) ListTemporary(utf8(temp.native()));
-    }
+      if (h != INVALID_HANDLE_VALUE) listTemporary(utf8(temp.native()));
+    });
     if (h == INVALID_HANDLE_VALUE) {
       if (error == ERROR_FILE_EXISTS) continue;
-      throw cannotWrite(shown, SystemMessage(error));
+      throw cannotWrite(shown, SystemMessage(error), int(error));
     }
     p.temp = temp;
     const bool ok = writeAll(h, bytes);
@@ -358,7 +358,7 @@ void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::strin
       SetFileAttributesW(temp.c_str(), plain != 0 ? plain : FILE_ATTRIBUTE_NORMAL);
     }
     pending_.push_back(std::move(staged));
-    if (!ok) throw cannotWrite(shown, SystemMessage(error));
+    if (!ok) throw cannotWrite(shown, SystemMessage(error), int(error));
     return;
   }
   throw cannotWrite(shown, "no free temporary name in its folder");
@@ -382,7 +382,7 @@ void OutputSet::writeInPlace(const Pending& p) {
   if (!ok) throw cannotWrite(Printable(p.path), SystemMessage(error));
 }
 
-std::optional<std::string> OutputSet::place(Pending& p) {
+std::optional<Failure> OutputSet::place(Pending& p) {
   // An old file is kept under a second name until every output is in
   // place.
   bool ok;
@@ -398,9 +398,9 @@ std::optional<std::string> OutputSet::place(Pending& p) {
     // The old file was moved aside but the new one not moved in: it goes back.
     if (p.existed && GetFileAttributesW(p.target.c_str()) == INVALID_FILE_ATTRIBUTES)
       MoveFileExW(p.aside.c_str(), p.target.c_str(), 0);
-    return SystemMessage(error);
+    return Failure{SystemMessage(error), int(error)};
   }
-  ForgetTemporary(utf8(p.temp.native()));
+  forgetTemporary(utf8(p.temp.native()));
   p.temp.clear();
   return std::nullopt;
 }
@@ -416,4 +416,4 @@ void OutputSet::dropOld(Pending& p) {
   if (p.existed) DeleteFileW(p.aside.c_str());
 }
 
-}  // namespace lobra::cli
+}  // namespace lobra::files

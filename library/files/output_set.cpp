@@ -1,4 +1,4 @@
-#include "cli/output.h"
+#include "files/output_set.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -9,8 +9,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "cli/cleanup.h"
-#include "cli/output_pending.h"
+#include "files/pending.h"
 #include "lobra/lobra.h"
 #include "platform/utf.h"
 
@@ -29,22 +28,12 @@
 #include <unistd.h>
 #endif
 
-namespace lobra::cli {
+namespace lobra::files {
 namespace fs = std::filesystem;
 
 #if !defined(_WIN32)
 
 namespace {
-
-/* The permissions a new file gets from this process (read once). */
-mode_t newFileMode() {
-  static const mode_t mode = [] {
-    const mode_t mask = umask(0);
-    umask(mask);
-    return 0666 & ~mask;
-  }();
-  return mode;
-}
 
 /* The descriptor that a path names when it is one of this process's own
    ("/dev/stdout", "/dev/fd/1", "/proc/self/fd/1"), or -1. Writing to such a
@@ -104,20 +93,21 @@ Destination followLinks(fs::path path, const std::string& shown) {
     struct stat info;
     if (lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return {path, -1};
     if (!mayFollow(path))
-      throw cannotWrite(shown, "it is a symbolic link that another user made in a shared folder");
+      throw cannotWrite(shown, "it is a symbolic link that another user made in a shared folder", EACCES);
     std::error_code ec;
     const fs::path link = fs::read_symlink(path, ec);
-    if (ec) throw cannotWrite(shown, ec.message());
+    if (ec) throw cannotWrite(shown, ec.message(), ec.value());
     const fs::path next = link.is_absolute() ? link : path.parent_path() / link;
     // A link of /proc to a file without a name (deleted, or made so) reads
     // "/x/gone (deleted)": a text that names no file, and none to make.
     struct stat through, named;
     if (stat(path.c_str(), &through) == 0 &&
         (stat(next.c_str(), &named) != 0 || named.st_dev != through.st_dev || named.st_ino != through.st_ino))
-      throw cannotWrite(shown, "it leads to a file without a name (a deleted file another program holds)");
+      throw cannotWrite(shown, "it leads to a file without a name (a deleted file another program holds)",
+                        ENOENT);
     path = next;
   }
-  throw cannotWrite(shown, std::strerror(ELOOP));
+  throw cannotWrite(shown, std::strerror(ELOOP), ELOOP);
 }
 
 bool writeAll(int fd, const std::string& bytes) {
@@ -131,29 +121,60 @@ bool writeAll(int fd, const std::string& bytes) {
   return true;
 }
 
-/* Why a file that exists cannot be replaced, or "": its protection, its
-   file-system flags, or its place in a shared folder. Checked for every
-   output before any is replaced. */
-std::string whyNotReplaceable(const fs::path& target, const struct stat& info) {
+/* Why a file that exists cannot be replaced, with the system's code for
+   it, or nothing: its protection, its file-system flags, or its place in a
+   shared folder. Checked for every output before any is replaced. */
+std::optional<Failure> whyNotReplaceable(const fs::path& target, const struct stat& info) {
   if (access(target.c_str(), W_OK) != 0 && errno == EACCES) {
     char mode[8];
     std::snprintf(mode, sizeof mode, "%04o", unsigned(info.st_mode & 07777));
-    return std::string("it is write-protected (mode ") + mode + ")";
+    return Failure{std::string("it is write-protected (mode ") + mode + ")", EACCES};
   }
   const int fd = open(target.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (fd >= 0) {
     int flags = 0;
     const bool known = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
     close(fd);
-    if (known && (flags & FS_IMMUTABLE_FL)) return "it is immutable (chattr +i)";
-    if (known && (flags & FS_APPEND_FL)) return "it may only be appended to (chattr +a)";
+    if (known && (flags & FS_IMMUTABLE_FL)) return Failure{"it is immutable (chattr +i)", EPERM};
+    if (known && (flags & FS_APPEND_FL)) return Failure{"it may only be appended to (chattr +a)", EPERM};
   }
   struct stat folder;
   const fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (stat(parent.c_str(), &folder) == 0 && (folder.st_mode & S_ISVTX) && geteuid() != 0 &&
       info.st_uid != geteuid() && folder.st_uid != geteuid())
-    return "it belongs to another user in a folder that keeps files to their owners";
-  return "";
+    return Failure{"it belongs to another user in a folder that keeps files to their owners", EACCES};
+  return std::nullopt;
+}
+
+/* A fault of the folder that is to hold `target`'s new file, which takes
+   none (code EACCES, EPERM or EROFS). */
+WriteFault folderRefusal(const std::string& shown, const fs::path& target, int code) {
+  WriteFault plain = cannotWrite(shown, std::strerror(code), code);
+  return WriteFault(plain.what(), code, true, target.string());
+}
+
+bool refusedByFolder(int code) { return code == EACCES || code == EPERM || code == EROFS; }
+
+/* A name for a temporary file in `dir`, as mkstemp makes one: hidden, with
+   six random letters. Each thread draws its own. */
+std::string temporaryName(const fs::path& dir) {
+  thread_local std::mt19937_64 random{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::string name = ".lobra-";
+  for (int k = 0; k < 6; ++k) name += letters[random() % (sizeof letters - 1)];
+  return (dir / name).string();
+}
+
+/* A new file of mode `mode` (less what the process's umask takes) by a
+   free temporary name in `dir`, set in `path`; its descriptor, or -1 with
+   errno set. */
+int makeNamed(const fs::path& dir, mode_t mode, std::string& path) {
+  for (int tries = 0; tries < 100; ++tries) {
+    path = temporaryName(dir);
+    const int fd = open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC | O_NOCTTY, mode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
 }
 
 /* Gives the temporary file `fd` what the file it replaces has: its owner and
@@ -185,7 +206,7 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
    is Linux's, and not every file system's), or where lobra would run short
    of descriptors keeping `open` of them open: the caller names the file at
    once instead. */
-int openUnnamed(const fs::path& dir, std::size_t open) {
+int openUnnamed(const fs::path& dir, std::size_t open, mode_t mode) {
   static const std::size_t room = [] {
     // Each staged output holds its descriptor until commit: as many as the
     // hard limit allows, less a margin for the module and the settings.
@@ -200,19 +221,15 @@ int openUnnamed(const fs::path& dir, std::size_t open) {
     return limit.rlim_cur > 256 ? std::size_t(limit.rlim_cur - 256) : std::size_t(0);
   }();
   if (open >= room) return -1;
-  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  return ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, mode);
 }
 
 /* Gives the unnamed file `fd` a hidden name in `dir`, as mkstemp names one;
    returns it, or "" with errno set. */
 std::string linkUnnamed(int fd, const fs::path& dir) {
-  static std::mt19937_64 random{std::random_device{}()};
-  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::string from = "/proc/self/fd/" + std::to_string(fd);
   for (int tries = 0; tries < 100; ++tries) {
-    std::string name = ".lobra-";
-    for (int k = 0; k < 6; ++k) name += letters[random() % (sizeof letters - 1)];
-    const std::string path = (dir / name).string();
+    const std::string path = temporaryName(dir);
     if (linkat(AT_FDCWD, from.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) return path;
     if (errno != EEXIST) return "";
   }
@@ -233,11 +250,11 @@ bool OutputSet::findTarget(Pending& p, const std::string& shown, const std::stri
 
   struct stat& info = p.old;
   p.existed = stat(p.target.c_str(), &info) == 0;
-  if (!p.existed && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno));
+  if (!p.existed && errno != ENOENT) throw cannotWrite(shown, std::strerror(errno), errno);
   if (!p.existed) return false;
   if (const Input* input = inputAt(info.st_dev, info.st_ino))
     throw cannotWrite(shown, "it is " + input->what);
-  if (S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder");
+  if (S_ISDIR(info.st_mode)) throw cannotWrite(shown, "it is a folder", EISDIR);
   if (S_ISCHR(info.st_mode) && !not_on_terminal.empty()) {
     const int fd = open(p.target.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     const bool terminal = fd >= 0 && isatty(fd);
@@ -246,7 +263,8 @@ bool OutputSet::findTarget(Pending& p, const std::string& shown, const std::stri
   }
   // Devices and FIFOs are written, never replaced.
   if (!S_ISREG(info.st_mode)) return true;
-  if (const std::string why = whyNotReplaceable(p.target, info); !why.empty()) throw cannotWrite(shown, why);
+  if (const std::optional<Failure> why = whyNotReplaceable(p.target, info))
+    throw cannotWrite(shown, why->why, why->code);
   return false;
 }
 
@@ -256,43 +274,47 @@ void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::strin
   const fs::path dir = p.target.has_parent_path() ? p.target.parent_path() : fs::path(".");
   std::size_t unnamed = 0;
   for (const auto& q : pending_) unnamed += q->unnamed >= 0;
-  int fd = openUnnamed(dir, unnamed);
+  // A new file is made as the shell's > makes one, its mode narrowed by the
+  // umask (and the folder's default ACL) as the system narrows it; one that
+  // replaces a file is this user's alone until it has the old file's mode,
+  // which may be narrower.
+  const mode_t made_mode = p.existed ? 0600 : 0666;
+  int fd = openUnnamed(dir, unnamed, made_mode);
   if (fd >= 0) {
     p.unnamed = fd;
   } else {
-    std::string temp = (dir / ".lobra-XXXXXX").string();
+    std::string temp;
     int made_error = 0;
-    {
-      // Listed as soon as it exists: a signal in between would leave it.
-      const SignalsHeld held;
-      fd = mkstemp(temp.data());
+    // Listed as soon as it exists: a signal in between would leave it.
+    held([&] {
+      fd = makeNamed(dir, made_mode, temp);
       made_error = errno;
-      if (fd >= 0) ListTemporary(temp);
-    }
-    if (fd < 0) throw cannotWrite(shown, std::strerror(made_error));
+      if (fd >= 0) listTemporary(temp);
+    });
+    if (fd < 0 && refusedByFolder(made_error)) throw folderRefusal(shown, p.target, made_error);
+    if (fd < 0) throw cannotWrite(shown, std::strerror(made_error), made_error);
     p.temp = temp;
   }
   pending_.push_back(std::move(staged));
-  const mode_t mode = p.existed ? (p.old.st_mode & 07777) : newFileMode();
   if (p.existed) keepOwnership(fd, p.target, p.old);
-  const bool ok = fchmod(fd, mode) == 0 && writeAll(fd, bytes);
+  const bool ok = (!p.existed || fchmod(fd, p.old.st_mode & 07777) == 0) && writeAll(fd, bytes);
   const int error = errno;
-  if (!ok) throw cannotWrite(shown, std::strerror(error));
+  if (!ok) throw cannotWrite(shown, std::strerror(error), error);
   // An unnamed file stays open until commit names it; its close is checked
   // there.
-  if (p.unnamed < 0 && close(fd) != 0) throw cannotWrite(shown, std::strerror(errno));
+  if (p.unnamed < 0 && close(fd) != 0) throw cannotWrite(shown, std::strerror(errno), errno);
 }
 
 void OutputSet::writeInPlace(const Pending& p) {
   const int fd = p.descriptor >= 0 ? p.descriptor : open(p.target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
-  if (fd < 0) throw cannotWrite(Printable(p.path), std::strerror(errno));
+  if (fd < 0) throw cannotWrite(Printable(p.path), std::strerror(errno), errno);
   const bool ok = writeAll(fd, p.bytes);
   const int error = errno;
   if (p.descriptor < 0) close(fd);
-  if (!ok) throw cannotWrite(Printable(p.path), std::strerror(error));
+  if (!ok) throw cannotWrite(Printable(p.path), std::strerror(error), error);
 }
 
-std::optional<std::string> OutputSet::place(Pending& p) {
+std::optional<Failure> OutputSet::place(Pending& p) {
   if (p.unnamed >= 0) {
     // Named now, just before it takes its place; what writing it left
     // undone shows at its close.
@@ -304,10 +326,10 @@ std::optional<std::string> OutputSet::place(Pending& p) {
     const bool closed = close(fd) == 0;
     if (!closed && !temp.empty()) error = errno;
     if (!temp.empty()) {
-      ListTemporary(temp);
+      listTemporary(temp);
       p.temp = temp;
     }
-    if (temp.empty() || !closed) return std::strerror(error);
+    if (temp.empty() || !closed) return Failure{std::strerror(error), error};
   }
   // Swapped with its temporary file, so that the old one stays under the
   // temporary name until all are in place.
@@ -328,7 +350,7 @@ std::optional<std::string> OutputSet::place(Pending& p) {
       unlink(aside.c_str());
     }
   }
-  if (result != 0) return std::strerror(errno);
+  if (result != 0) return Failure{std::strerror(errno), errno};
   return std::nullopt;
 }
 
@@ -341,7 +363,7 @@ void OutputSet::putBack(const Pending& p) {
 
 void OutputSet::dropOld(Pending& p) {
   if (p.replaced_old) unlink(p.temp.c_str());
-  ForgetTemporary(p.temp.native());
+  forgetTemporary(p.temp.native());
   p.temp.clear();
 }
 
@@ -354,16 +376,17 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   const Destination destination = followLinks(PathFromUtf8(path), shown);
   // One that lobra opens later is a staged output's, never an output.
   if (destination.descriptor >= 0 && fcntl(destination.descriptor, F_GETFD) < 0)
-    throw cannotWrite(shown, std::strerror(errno));
+    throw cannotWrite(shown, std::strerror(errno), errno);
   if (destination.descriptor >= 0) return;
   const fs::path& target = destination.file;
   std::error_code ec;
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   const fs::file_status place = fs::status(folder, ec);
   if (place.type() == fs::file_type::not_found)
-    throw cannotWrite(shown, std::generic_category().message(ENOENT));
-  if (!ec && !fs::is_directory(place)) throw cannotWrite(shown, std::generic_category().message(ENOTDIR));
-  if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder");
+    throw cannotWrite(shown, std::generic_category().message(ENOENT), ENOENT);
+  if (!ec && !fs::is_directory(place))
+    throw cannotWrite(shown, std::generic_category().message(ENOTDIR), ENOTDIR);
+  if (fs::is_directory(fs::status(target, ec))) throw cannotWrite(shown, "it is a folder", EISDIR);
   struct stat info;
   const bool exists = stat(target.c_str(), &info) == 0;
   if (exists)
@@ -375,10 +398,11 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   if ((!exists || S_ISREG(info.st_mode)) &&
       faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EROFS))
-    throw cannotWrite(shown, std::strerror(errno));
+    throw folderRefusal(shown, target, errno);
   // A file that is there must be one lobra may replace.
   if (exists && S_ISREG(info.st_mode))
-    if (const std::string why = whyNotReplaceable(target, info); !why.empty()) throw cannotWrite(shown, why);
+    if (const std::optional<Failure> why = whyNotReplaceable(target, info))
+      throw cannotWrite(shown, why->why, why->code);
 }
 
 void OutputSet::protect(const std::string& path, const std::string& what) {
@@ -467,79 +491,99 @@ void OutputSet::commitFiles() {
   // Outputs that are written where they stand first: standard streams by
   // name, devices and FIFOs.
   for (const auto& p : pending_)
-    if (p->in_place && p->path != "-") writeInPlace(*p);
+    if (p->in_place && !p->standard_output) writeInPlace(*p);
   // Files: each old file is kept (under the temporary name, or a second
   // name) until every output is in place, so that a failure part way puts
   // back what was already replaced. A signal or console event that would
   // end lobra waits until the swaps and their undoing are done: its handler
   // removes what the temporary names hold, which is the old files part way.
-  const SignalsHeld held;
-  std::vector<Pending*> placed;
-  for (auto& p : pending_) {
-    if (p->in_place) continue;
-    if (const std::optional<std::string> why = place(*p)) {
-      for (auto it = placed.rbegin(); it != placed.rend(); ++it) putBack(**it);
-      throw cannotWrite(Printable(p->path), *why);
+  held([&] {
+    std::vector<Pending*> placed;
+    for (auto& p : pending_) {
+      if (p->in_place) continue;
+      if (const std::optional<Failure> why = place(*p)) {
+        for (auto it = placed.rbegin(); it != placed.rend(); ++it) putBack(**it);
+        throw cannotWrite(Printable(p->path), why->why, why->code);
+      }
+      placed.push_back(p.get());
     }
-    placed.push_back(p.get());
-  }
-  // Everything is in place: the old files go.
-  for (Pending* q : placed) dropOld(*q);
+    // Everything is in place: the old files go.
+    for (Pending* q : placed) dropOld(*q);
+  });
 }
 
 void OutputSet::check(const std::string& path) const {
   // Standard output open on an input (>> s.ini), before the first run.
-  if (path == "-") refuseInputDescriptor(1, "standard output");
-  if (path == "-" || namesADevice(path)) return;
+  if (standardOutput(path)) refuseInputDescriptor(1, "standard output");
+  if (standardOutput(path) || namesADevice(path)) return;
   const std::string shown = Printable(path);
   // Bytes on POSIX, UTF-16 units on Windows: what their file systems count.
   constexpr std::size_t kLongestName = 255;
   for (const fs::path& part : PathFromUtf8(path))
     if (part.native().size() > kLongestName)
 #if defined(_WIN32)
-      throw cannotWrite(shown, SystemMessage(ERROR_FILENAME_EXCED_RANGE));
+      throw cannotWrite(shown, SystemMessage(ERROR_FILENAME_EXCED_RANGE), ERROR_FILENAME_EXCED_RANGE);
 #else
-      throw cannotWrite(shown, std::generic_category().message(ENAMETOOLONG));
+      throw cannotWrite(shown, std::generic_category().message(ENAMETOOLONG), ENAMETOOLONG);
 #endif
   checkFile(path, shown);
 }
 
 void OutputSet::stage(const std::string& path, std::string bytes, const std::string& not_on_terminal) {
-  if (path != "-") return stageFile(path, std::move(bytes), not_on_terminal);
+  if (!standardOutput(path)) return stageFile(path, std::move(bytes), not_on_terminal);
   refuseInputDescriptor(1, "standard output");
   auto p = std::make_unique<Pending>();
   p->path = path;
   p->in_place = true;
+  p->standard_output = true;
   p->bytes = std::move(bytes);
   pending_.push_back(std::move(p));
 }
 
 void OutputSet::commit() {
   for (auto& p : pending_)
-    if (p->path == "-") {
+    if (p->standard_output) {
 #if defined(_WIN32)
       // The bytes as they are: the C run time's standard output would make
       // every line feed of a binary format a carriage return and a line feed.
       std::cout.flush();
       std::fflush(stdout);
       if (!WriteStandardOutput(p->bytes))
-        throw std::runtime_error("cannot write to standard output: " + SystemMessage(GetLastError()));
+        throw WriteFault("cannot write to standard output: " + SystemMessage(GetLastError()), GetLastError());
 #else
       errno = 0;
       std::cout.write(p->bytes.data(), std::streamsize(p->bytes.size()));
       std::cout.flush();
       const int error = errno;
       if (!std::cout)
-        throw std::runtime_error("cannot write to standard output" +
-                                 (error != 0 ? ": " + std::string(std::strerror(error)) : std::string()));
+        throw WriteFault("cannot write to standard output" +
+                             (error != 0 ? ": " + std::string(std::strerror(error)) : std::string()),
+                         error);
 #endif
     }
   commitFiles();
   pending_.clear();
 }
 
-OutputSet::OutputSet(const std::optional<std::string>& settings_path) {
-  if (settings_path) protect(*settings_path, "the settings file");
+OutputSet::OutputSet(TemporaryWatch* watch, Dash dash) : watch_(watch), dash_(dash) {}
+
+bool OutputSet::standardOutput(const std::string& path) const {
+  return path == "-" && dash_ == Dash::kStandardOutput;
+}
+
+void OutputSet::listTemporary(const std::string& path) const {
+  if (watch_ != nullptr) watch_->listed(path);
+}
+
+void OutputSet::forgetTemporary(const std::string& path) const {
+  if (watch_ != nullptr) watch_->forgotten(path);
+}
+
+void OutputSet::held(const std::function<void()>& step) const {
+  if (watch_ != nullptr)
+    watch_->held(step);
+  else
+    step();
 }
 
 OutputSet::~OutputSet() {
@@ -551,9 +595,9 @@ OutputSet::~OutputSet() {
       std::error_code ignored;
       fs::remove(p->temp, ignored);
       const std::u8string name = p->temp.u8string();
-      ForgetTemporary(std::string(name.begin(), name.end()));
+      forgetTemporary(std::string(name.begin(), name.end()));
     }
   }
 }
 
-}  // namespace lobra::cli
+}  // namespace lobra::files
