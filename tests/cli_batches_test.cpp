@@ -177,6 +177,21 @@ TEST_F(LobraBatch, ASheetOnStandardOutput) {
           RunCommand("cd '" + dir_.path().string() + "' && script -qec \"" + Lobra(args) + "\" /dev/null");
       EXPECT_EQ(shown.output.rfind("\x89PNG", 0), 0u) << args << ": " << shown.output.substr(0, 80);
     }
+  // A sheet's name that leads to a terminal is refused as -o tty.png is:
+  // the name does not ask for the picture there as "-" does.
+  if (RunCommand("command -v script").status == 0) {
+    fs::create_symlink("/dev/tty", Path("tty.png"));
+    const CommandResult shown = RunCommand("cd '" + dir_.path().string() + "' && script -qec \"" +
+                                           Lobra("-q --vary Count=2,3 --sheet tty.png --tile 64x64") +
+                                           "; echo status=\\$?\" /dev/null");
+    EXPECT_EQ(shown.output.find("\x89PNG"), std::string::npos) << "the sheet was shown on the terminal";
+    EXPECT_NE(
+        shown.output.find("lobra: cannot write 'tty.png': it is a terminal, where a PNG picture shows as "
+                          "noise; --sheet - writes it to standard output, whatever that is"),
+        std::string::npos)
+        << shown.output.substr(0, 200);
+    EXPECT_NE(shown.output.find("status=1"), std::string::npos) << shown.output.substr(0, 200);
+  }
 }
 
 // Files that are no parameter sets are refused at once, in lobra's words,
@@ -590,6 +605,10 @@ TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
       {"--vary Depth=1...3", "--vary range '1...3' is not A..B:STEP"},
       {"--vary Depth=1..3.. -o 'v-{Depth}.csv'", "--vary range '1..3..' is not A..B:STEP"},
       {"--vary Depth=0..999999", "the batch has 1000000 runs, more than 100000"},
+      // Beyond the integers and the doubles: every digit, as it is.
+      {"--vary Count=1..1000000 --vary Depth=1..1000000 --vary Type=1..1000000 --vary "
+       "Crystallized=1..1000000",
+       "the batch has 1000000000000000000000000 runs, more than 100000"},
       {"--vary Count=1,2 -o 'v-{Count.csv'",
        "output name 'v-{Count.csv' opens a field with '{' and does not close it (write '{{' for a '{' of the "
        "name)"},
@@ -606,6 +625,34 @@ TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
   ASSERT_EQ(named.status, 0) << named.output;
   EXPECT_EQ(FilesStartingWith(dir_.path(), ""),
             (std::vector<std::string>{"x-1.csv", "x-2.csv", "y-{run1}-{x}.csv", "y-{run2}-{x}.csv"}));
+}
+
+// A batch that --max-runs allows and memory cannot hold is a failure said
+// at once, before the runs are listed one by one into all the memory there
+// is ("std::bad_alloc" after seconds). The address space is bounded so that
+// no machine's memory is filled; a sanitizer's run time needs more of it.
+TEST_F(LobraEdges, ABatchBeyondMemoryIsSaidAtOnce) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "a sanitizer's run time does not start in a bounded address space";
+#endif
+  for (const std::string args : {"--max-runs 1000000000000 --vary Count=1..1000000 --vary Depth=1..1000000",
+                                 "--max-runs 18446744073709551615 --vary Count=1..1000000 --vary "
+                                 "Depth=1..1000000 --vary Type=1..1000000"}) {
+    const CommandResult run = RunCommand("ulimit -v 4000000 && cd '" + dir_.path().string() + "' && " +
+                                         Lobra("-q " + args + " -o 'v-{Count}-{Depth}.stl'"));
+    EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+    EXPECT_EQ(run.output.find("lobra: the batch of 1000000000000"), 0u) << args << "\n" << run.output;
+    EXPECT_NE(run.output.find(" runs does not fit in memory\n"), std::string::npos) << args << "\n"
+                                                                                    << run.output;
+    EXPECT_EQ(CountLines(run.output), 1u) << run.output;
+  }
+  // A sheet within its limits, beyond the memory there is: said as a
+  // picture too large for memory is.
+  const CommandResult sheet = RunCommand("ulimit -v 400000 && cd '" + dir_.path().string() + "' && " +
+                                         Lobra("-q --vary Count=1..64 --tile 1024x2048 --sheet s.png"));
+  EXPECT_EQ(sheet.status, 1) << sheet.output;
+  EXPECT_EQ(sheet.output, "lobra: out of memory\n");
+  EXPECT_FALSE(fs::exists(Path("s.png")));
 }
 
 }  // namespace

@@ -312,6 +312,68 @@ TEST_F(LobraEdges, NoOutputIsTheSettingsLobraWritesForTheModule) {
   }
 }
 
+// The folder of lobra's descriptors has more names than /proc/self/fd:
+// /proc/thread-self/fd, and any link to it or to /proc/self. Its entries
+// are links whose text names no file ("/memfd:... (deleted)"): followed by
+// their text they made a new file of that name in / (as root) and exited 0.
+TEST_F(LobraEdges, NoOtherNameOfLobrasDescriptorsWritesBesideTheSettings) {
+  fs::create_directory_symlink("/proc/self/fd", Path("fds"));
+  fs::create_directory_symlink("/proc/self", Path("self"));
+  const char* const outputs[] = {"/proc/thread-self/fd/N", "fds/N", "self/fd/N", "self/task/../fd/N",
+                                 "link-N"};
+  for (const std::string output : outputs) {
+    bool refused = false;
+    for (int n = 3; n <= 6; ++n) {
+      const std::string named =
+          output.substr(0, output.find('N')) + std::to_string(n) + output.substr(output.find('N') + 1);
+      fs::remove(Path("link-" + std::to_string(n)));
+      fs::create_symlink("/proc/thread-self/fd/" + std::to_string(n), Path("link-" + std::to_string(n)));
+      const std::string args = "-q --set Count=2 -f stl -o " + named + " 3>&- 4>&- 5>&- 6>&-";
+      const CommandResult run = In(args);
+      EXPECT_EQ(run.status, 1) << args << "\n" << run.output;
+      refused = refused || run.output.find("it is lobra's temporary settings file") != std::string::npos;
+    }
+    EXPECT_TRUE(refused) << output << ": no number was the settings file's";
+  }
+}
+
+// A batch stages each output in a descriptor of its own until the end: an
+// output naming a descriptor that lobra does not hold when it starts (one
+// it opens later) is refused before the first run. Written where it stood,
+// it went into another run's staged file (x4.stl twice over, exit 0).
+TEST_F(LobraEdges, NoOutputIsADescriptorThatLobraOpensLater) {
+  dir_.write("sets.json", R"({"parameterSets": {"4": {"Count": "4"}, "5": {"Count": "5"}}})");
+  const char* const commands[] = {
+      "--vary Count=4,5 -o 'x{Count}.stl' -o '/proc/self/fd/{Count}' -f stl",
+      "-p sets.json -o 'x{name}.stl' -o '/dev/fd/{name}' -f stl",
+      "--vary Count=4..7 -o 'x{Count}.stl' -o '/proc/thread-self/fd/{Count}' -f stl",
+  };
+  for (const std::string command : commands) {
+    const CommandResult run = In("-q " + command + " 3>&- 4>&- 5>&- 6>&- 7>&-");
+    EXPECT_EQ(run.status, 1) << command << "\n" << run.output;
+    EXPECT_NE(run.output.find("Bad file descriptor"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_EQ(run.output.find("run 1 of"), std::string::npos) << command << "\n" << run.output;
+    EXPECT_TRUE(FilesStartingWith(dir_.path(), "x").empty()) << command;
+  }
+}
+
+// Another process's descriptor of a file that has no name any more (a
+// deleted file, the settings of another lobra): its link's text, "/x/gone
+// (deleted)", names no file, and following it made one of that name.
+TEST_F(LobraEdges, NoOutputIsMadeFromTheTextOfALinkToAFileWithoutAName) {
+  const std::string holder = "exec 3>gone; sleep 60 & holder=$!; exec 3>&-; rm gone; ";
+  for (const std::string output : {"/proc/$holder/fd/3", "/proc/$holder/task/$holder/fd/3", "held"}) {
+    const CommandResult run = RunCommand(
+        "cd '" + dir_.path().string() + "' && " + holder + "ln -s /proc/$holder/fd/3 held; " +
+        Lobra("-q --set Count=2 -f stl -o " + output) + " 2>&1; status=$?; kill $holder; exit $status");
+    EXPECT_EQ(run.status, 1) << output << "\n" << run.output;
+    EXPECT_NE(run.output.find("it leads to a file without a name"), std::string::npos) << output << "\n"
+                                                                                       << run.output;
+    EXPECT_EQ(FilesStartingWith(dir_.path(), "gone"), std::vector<std::string>{}) << output;
+    fs::remove(Path("held"));
+  }
+}
+
 // Two outputs in one folder reached by two paths (a bind mount) are one
 // file: refused before anything runs, as two names of one file are.
 TEST_F(LobraEdges, OneFolderByTwoPathsHoldsOneFileOfAName) {

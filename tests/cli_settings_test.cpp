@@ -193,6 +193,12 @@ TEST_F(LobraEdges, SettingsFilesThatCannotBeReadSayWhy) {
       {"/dev/zero -o x.stl", "cannot read settings file '/dev/zero': it is not a regular file"},
       {deep + "/s.ini -o x.stl", "/s.ini': File name too long"},
       {"- -o x.stl <&-", "cannot read settings from standard input: Bad file descriptor"},
+      // Standard input by its names, closed: held by lobra, no folder.
+      {"/dev/stdin -o x.stl <&-", "cannot read settings file '/dev/stdin': it is not a regular file"},
+      {"-p /dev/fd/0 -o '{name}.stl' <&-",
+       "cannot read parameter-set file '/dev/fd/0': it is not a regular file"},
+      {"--module /proc/self/fd/0 -o x.stl <&-",
+       "cannot load module '/proc/self/fd/0': it is not a regular file"},
       {"-p absent.json -o '{name}.stl'", "cannot read parameter-set file 'absent.json': no such file"},
   };
   for (const auto& c : cases) {

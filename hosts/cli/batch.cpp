@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 
 #include "cli/decimal_text.h"
 #include "cli/options.h"
@@ -38,6 +40,20 @@ std::vector<std::string> rangeValues(const std::string& list, std::size_t dots) 
                                 colon == std::string::npos ? 0 : DecimalsOf(list.substr(colon + 1)));
   for (long n = 0; n < long(count); ++n) values.push_back(RangeValue(*from + double(n) * *step, decimals));
   return values;
+}
+
+/* The decimal digits of `number` times `factor`. */
+std::string decimalTimes(const std::string& number, std::size_t factor) {
+  std::string product;
+  unsigned long long carry = 0;
+  for (auto digit = number.rbegin(); digit != number.rend(); ++digit) {
+    carry += static_cast<unsigned long long>(*digit - '0') * factor;
+    product.insert(product.begin(), char('0' + carry % 10));
+    carry /= 10;
+  }
+  for (; carry > 0; carry /= 10) product.insert(product.begin(), char('0' + carry % 10));
+  const std::size_t first = product.find_first_not_of('0');
+  return first == std::string::npos ? "0" : product.substr(first);
 }
 
 }  // namespace
@@ -87,16 +103,20 @@ Variation ParseVariation(const std::string& text) {
 
 std::vector<Run> ExpandRuns(const std::vector<ParameterSet>& sets, const std::vector<Variation>& variations,
                             const std::vector<KeyValue>& overrides, std::size_t max_runs) {
-  // The number of runs, checked before any is made.
-  double total = sets.empty() ? 1.0 : double(sets.size());
-  for (const Variation& v : variations) total *= double(v.values.size());
-  if (total > double(max_runs)) {
-    char count[400];  // the largest double, every digit
-    std::snprintf(count, sizeof count, "%.0f", total);
-    throw UsageError("the batch has " + std::string(count) + " runs, more than " + std::to_string(max_runs) +
+  // The number of runs, checked before any is made: in decimal digits, as
+  // it may pass any integer type (four ranges of a million values).
+  std::string total = std::to_string(sets.empty() ? 1 : sets.size());
+  for (const Variation& v : variations) total = decimalTimes(total, v.values.size());
+  const std::string most = std::to_string(max_runs);
+  if (total.size() > most.size() || (total.size() == most.size() && total > most))
+    throw UsageError("the batch has " + total + " runs, more than " + most +
                      " (--max-runs says how many may run)");
-  }
   std::vector<Run> runs;
+  try {
+    runs.reserve(std::stoull(total));
+  } catch (const std::exception&) {  // beyond what memory holds
+    throw std::runtime_error("the batch of " + total + " runs does not fit in memory");
+  }
   const std::vector<ParameterSet> bases = sets.empty() ? std::vector<ParameterSet>{ParameterSet{}} : sets;
   for (const ParameterSet& base : bases) {
     std::vector<std::size_t> choice(variations.size(), 0);

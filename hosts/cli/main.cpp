@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -199,8 +200,10 @@ void complete(const std::string& what, const std::vector<std::string>& rest) {
 void holdClosedStandardStreams() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd)
     if (fcntl(fd, F_GETFD) < 0 && errno == EBADF) {
-      // The lowest free number, which is fd's.
-      const int held = open("/", O_PATH | O_CLOEXEC);
+      // The lowest free number, which is fd's: of a device, so that a file
+      // read by the stream's name (lobra /dev/stdin <&-) is no folder.
+      int held = open("/dev/null", O_PATH | O_CLOEXEC);
+      if (held < 0) held = open("/", O_PATH | O_CLOEXEC);
       if (held >= 0 && held != fd) close(held);
     }
 }
@@ -299,6 +302,10 @@ int main(int argc, char** argv) {
     const std::u8string path = e.path1().u8string();
     std::cerr << "lobra: '" << lobra::Printable(std::string(path.begin(), path.end()))
               << "': " << e.code().message() << '\n';
+    return lobra::cli::kExitFailure;
+  } catch (const std::bad_alloc&) {
+    // Said as a picture too large for memory says it, not in C++'s words.
+    std::cerr << "lobra: out of memory\n";
     return lobra::cli::kExitFailure;
   } catch (const std::exception& e) {
     std::cerr << "lobra: " << e.what() << '\n';

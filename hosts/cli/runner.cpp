@@ -373,7 +373,12 @@ class SheetOfRuns {
     std::ostringstream png;
     if (const Status status = WritePicture(sheet_->image(), png); !status)
       throw std::runtime_error("cannot write " + shownSheet() + ": " + status.detail);
-    writer.stage(*options_.sheet, std::move(png).str());
+    // A name that leads to a terminal (CON.png, a link to /dev/tty) does not
+    // ask for the picture there as "-" does.
+    writer.stage(
+        *options_.sheet, std::move(png).str(),
+        std::string(kTerminal) +
+            ", where a PNG picture shows as noise; --sheet - writes it to standard output, whatever that is");
   }
 
   // ", and the sheet NAME (WxH)" for the closing line; "" without a sheet.

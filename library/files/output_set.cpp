@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <random>
@@ -51,6 +52,18 @@ int ownDescriptor(const fs::path& path) {
         text.find_first_not_of("0123456789", prefix.size()) == std::string::npos &&
         text.size() - prefix.size() < 9)
       return std::stoi(text.substr(prefix.size()));
+  // The folder by another name (/proc/thread-self/fd, a link to /proc/self):
+  // its entries' link texts ("/memfd:... (deleted)") name no file to follow.
+  const std::string name = path.filename().string(), own = "/proc/" + std::to_string(getpid());
+  if (name.empty() || name.size() >= 9 || name.find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  char* found = realpath(path.has_parent_path() ? path.parent_path().c_str() : ".", nullptr);
+  const std::string folder = found != nullptr ? found : "";
+  std::free(found);
+  const std::string task = folder.rfind(own + "/task/", 0) == 0 ? folder.substr(own.size() + 6) : "";
+  if (folder == own + "/fd" ||
+      (task.size() > 3 && task.ends_with("/fd") && task.find_first_not_of("0123456789") == task.size() - 3))
+    return std::stoi(name);
   return -1;
 }
 
@@ -84,7 +97,15 @@ Destination followLinks(fs::path path, const std::string& shown) {
     std::error_code ec;
     const fs::path link = fs::read_symlink(path, ec);
     if (ec) throw cannotWrite(shown, ec.message(), ec.value());
-    path = link.is_absolute() ? link : path.parent_path() / link;
+    const fs::path next = link.is_absolute() ? link : path.parent_path() / link;
+    // A link of /proc to a file without a name (deleted, or made so) reads
+    // "/x/gone (deleted)": a text that names no file, and none to make.
+    struct stat through, named;
+    if (stat(path.c_str(), &through) == 0 &&
+        (stat(next.c_str(), &named) != 0 || named.st_dev != through.st_dev || named.st_ino != through.st_ino))
+      throw cannotWrite(shown, "it leads to a file without a name (a deleted file another program holds)",
+                        ENOENT);
+    path = next;
   }
   throw cannotWrite(shown, std::strerror(ELOOP), ELOOP);
 }
@@ -353,6 +374,9 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
   // loop, or a link that another user made in a shared folder, is refused
   // here already), or a descriptor of lobra's own, written where it stands.
   const Destination destination = followLinks(PathFromUtf8(path), shown);
+  // One that lobra opens later is a staged output's, never an output.
+  if (destination.descriptor >= 0 && fcntl(destination.descriptor, F_GETFD) < 0)
+    throw cannotWrite(shown, std::strerror(errno), errno);
   if (destination.descriptor >= 0) return;
   const fs::path& target = destination.file;
   std::error_code ec;

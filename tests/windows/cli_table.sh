@@ -563,6 +563,16 @@ if command -v script >/dev/null; then
   else
     problem "the console for binary STL: the console shows '$shown'"
   fi
+  # A sheet named CON.png: refused as -o CON.stl is (the name does not ask
+  # for the picture there as --sheet - does).
+  shown=$(LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c '$winexe ring.ini -q --vary Count=1,2 --sheet CON.png'" \
+    /dev/null | tr -d '\r' | sed -e 's/\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g') || true
+  if [[ $shown == *"cannot write 'CON.png': it is the console, where a PNG picture"* &&
+    $shown != *PNG$'\n'* ]]; then
+    echo "ok   the console for a sheet: refused as noise"
+  else
+    problem "the console for --sheet CON.png: the console shows '${shown:0:200}'"
+  fi
   shown=$(LC_ALL=C.UTF-8 script -qec "$wine_run cmd /c '$winexe ring.ini -q -o CONOUT\$ -f csv'" /dev/null |
     tr -d '\r' | sed -e 's/\x1b\[1C/ /g' -e 's/\x1b\[[0-9;?]*[A-Za-z]//g') || true
   if [[ $shown == *"row,point,x,y,z"* && $shown != *"no console"* ]]; then
