@@ -401,17 +401,22 @@ void OutputSet::refuseInputDescriptor(int descriptor, const std::string& shown) 
       throw cannotWrite(shown, "it is " + input->what);
 }
 
-void OutputSet::protectOwnFiles() {
-  protect("/proc/self/exe", "lobra's own program");
-  // Each object loaded into lobra: the C++ and C run times, the library,
-  // the module.
+void OutputSet::protectOwnFiles(const std::string& program, const std::string& library) {
+  protect("/proc/self/exe", program);
+  // Each object loaded into the process: the C++ and C run times, the
+  // library, a module.
+  struct Loaded {
+    OutputSet* set;
+    const std::string& words;
+  } loaded{this, library};
   dl_iterate_phdr(
-      [](dl_phdr_info* object, std::size_t, void* set) {
+      [](dl_phdr_info* object, std::size_t, void* data) {
+        const Loaded& into = *static_cast<const Loaded*>(data);
         if (object->dlpi_name != nullptr && object->dlpi_name[0] != '\0')
-          static_cast<OutputSet*>(set)->protect(object->dlpi_name, "a library that lobra runs on");
+          into.set->protect(object->dlpi_name, into.words);
         return 0;
       },
-      this);
+      &loaded);
 }
 
 void OutputSet::protectStandardInput(const std::string& what) {
@@ -440,7 +445,7 @@ const OutputSet::Input* OutputSet::inputAt(unsigned long long device, unsigned l
 
 void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
 
-void OutputSet::protectOwnFiles() {}
+void OutputSet::protectOwnFiles(const std::string&, const std::string&) {}
 
 void OutputSet::refuseInputDescriptor(int, const std::string&) const {}
 

@@ -89,11 +89,14 @@ class OutputSet {
   // reaches it.
   void protect(const std::string& path, const std::string& what);
 
-  // Refuses as outputs the files lobra runs on, by device and inode: its
-  // own program and the shared libraries loaded into it (the module among
-  // them). Nothing on Windows, which keeps a running program's files from
-  // being replaced.
-  void protectOwnFiles();
+  // Refuses as outputs the files the running process stands on, by device
+  // and inode: its program, as `program` says ("lobra's own program"), and
+  // the shared libraries loaded into it (a module among them), as `library`
+  // says ("a library that lobra runs on"). Replacing them would leave the
+  // process running on a file that is gone, which a write to a running
+  // program (ETXTBSY) is refused for. Nothing on Windows, which keeps a
+  // running program's files from being replaced.
+  void protectOwnFiles(const std::string& program, const std::string& library);
 
   // Refuses standard input as an output when it is a regular file that
   // lobra reads (`what`: "the settings read from standard input").
