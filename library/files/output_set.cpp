@@ -182,7 +182,7 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
 
 /* A file in `dir` without a name, which no kill can leave behind: linked
    under a name at commit. -1 where the file system makes none (O_TMPFILE
-   is Linux's, and not every file system's), or where lobra would run short
+   is Linux's, and not every file system's), or where the process would run short
    of descriptors keeping `open` of them open: the caller names the file at
    once instead. */
 int openUnnamed(const fs::path& dir, std::size_t open, mode_t mode) {
@@ -351,7 +351,7 @@ bool OutputSet::namesADevice(const std::string&) { return false; }
 void OutputSet::checkFile(const std::string& path, const std::string& shown) const {
   // The file that is written: links followed as stage() follows them (a
   // loop, or a link that another user made in a shared folder, is refused
-  // here already), or a descriptor of lobra's own, written where it stands.
+  // here already), or a descriptor of the process's own, written where it stands.
   const Destination destination = followLinks(PathFromUtf8(path), shown);
   if (destination.descriptor >= 0) return;
   const fs::path& target = destination.file;
@@ -375,7 +375,7 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
       faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EROFS))
     throw folderRefusal(shown, target, errno);
-  // A file that is there must be one lobra may replace.
+  // A file that is there must be one this user may replace.
   if (exists && S_ISREG(info.st_mode))
     if (const std::optional<Failure> why = whyNotReplaceable(target, info))
       throw cannotWrite(shown, why->why, why->code);
@@ -476,7 +476,7 @@ void OutputSet::commitFiles() {
   // Files: each old file is kept (under the temporary name, or a second
   // name) until every output is in place, so that a failure part way puts
   // back what was already replaced. A signal or console event that would
-  // end lobra waits until the swaps and their undoing are done: its handler
+  // end the host waits until the swaps and their undoing are done: its handler
   // removes what the temporary names hold, which is the old files part way.
   held([&] {
     std::vector<Pending*> placed;

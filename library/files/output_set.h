@@ -72,7 +72,7 @@ class TemporaryWatch {
   virtual void held(const std::function<void()>& step) = 0;
 };
 
-// What "-" means as a path: lobra's standard output, or a file of that name.
+// What "-" means as a path: the process's standard output, or a file of that name.
 enum class Dash { kStandardOutput, kFile };
 
 class OutputSet {
@@ -99,7 +99,7 @@ class OutputSet {
   void protectOwnFiles(const std::string& program, const std::string& library);
 
   // Refuses standard input as an output when it is a regular file that
-  // lobra reads (`what`: "the settings read from standard input").
+  // the host reads (`what`: "the settings read from standard input").
   void protectStandardInput(const std::string& what);
 
   // Refuses `path` ("-" for standard output) before anything is made for
@@ -156,7 +156,7 @@ class OutputSet {
     bool known = false;  // its device and inode below (POSIX)
     unsigned long long device = 0, inode = 0;
   };
-  // Throws when descriptor `descriptor` of lobra's (standard output) is
+  // Throws when the process's descriptor `descriptor` (standard output) is
   // open on an input file, naming the output `shown`. Nothing on Windows.
   void refuseInputDescriptor(int descriptor, const std::string& shown) const;
   // The input that the file of device `device` and inode `inode` is, if any.

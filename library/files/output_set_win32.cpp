@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The attributes a replaced file keeps; the others (read-only, which refuses
-// the output, and those of the file system's own) are not lobra's to copy.
+// the output, and those of the file system's own) are not the set's to copy.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -49,7 +49,7 @@ std::string utf8(const std::wstring& text) {
   return Utf16ToUtf8(std::u16string(text.begin(), text.end())).value_or("?");
 }
 
-/* The full path that lobra writes for `path` (UTF-8): drive-relative and
+/* The full path that is written for `path` (UTF-8): drive-relative and
    relative names resolved as the system resolves them, device names as
    \\.\NAME. */
 std::wstring fullPathOf(const std::string& path) {
@@ -196,7 +196,7 @@ DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, 
   if (const std::wstring port = deviceNameOf(device);
       !port.empty() && CompareStringOrdinal(port.c_str(), -1, L"NUL", -1, TRUE) != CSTR_EQUAL)
     throw cannotWrite(shown, utf8(port) + " is a name Windows keeps for a device, not a file");
-  // A whole drive or disk opens for writing when lobra runs as an
+  // A whole drive or disk opens for writing when the process runs as an
   // administrator, and the file would be written over its first sectors.
   const bool drive = device.size() == 2 && iswalpha(device[0]) && device[1] == L':';
   if (drive || CompareStringOrdinal(device.c_str(), std::min<int>(13, device.size()), L"PhysicalDrive", -1,
@@ -299,7 +299,7 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
     throw cannotWrite(shown, "it is a folder");
   for (const Input& input : inputs_)
     if (sameFile(full, PathFromUtf8(input.path))) throw cannotWrite(shown, "it is " + input.what);
-  // A file that is there must be one lobra may replace.
+  // A file that is there must be one this user may replace.
   if (attributes != INVALID_FILE_ATTRIBUTES) checkReplaceable(full, attributes, shown);
 }
 
@@ -332,7 +332,7 @@ void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::strin
     const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
     // Hidden, as its leading dot hides it elsewhere, until it takes the
     // target's place; open to removal, so that a console event that ends
-    // lobra while it is written still removes it.
+    // the host while it is written still removes it.
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     held([&] {  // listed as soon as it exists
