@@ -98,6 +98,12 @@ class OutputSet {
   // running program's files from being replaced.
   void protectOwnFiles(const std::string& program, const std::string& library);
 
+  // The words for a console that the process was started without, when
+  // an output is the console (CON, CONOUT$): the host's, since they name it
+  // ("lobra.exe has no console to write to (it was started without one)").
+  // Used on Windows alone.
+  void sayNoConsole(std::string words) { no_console_ = std::move(words); }
+
   // Refuses standard input as an output when it is a regular file that
   // the host reads (`what`: "the settings read from standard input").
   void protectStandardInput(const std::string& what);
@@ -170,6 +176,7 @@ class OutputSet {
   TemporaryWatch* watch_;
   Dash dash_;
   std::vector<Input> inputs_;  // files that no output may be
+  std::string no_console_ = "this program has no console to write to (it was started without one)";
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 

@@ -157,9 +157,6 @@ bool writeConsole(HANDLE h, const std::string& bytes) {
   return true;
 }
 
-// Why the console cannot be written when lobra.exe has none.
-constexpr const char* kNoConsole = "lobra.exe has no console to write to (it was started without one)";
-
 /* Where the device `device` (full path `full`) is written in place, and
    whether it is the console; throws why it cannot be: no console, a binary
    format on the console, or a device that does not open for writing here. */
@@ -169,20 +166,19 @@ struct DeviceOutput {
 };
 
 DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, const std::string& shown,
-                          const std::string& not_on_terminal) {
+                          const std::string& not_on_terminal, const std::string& no_console) {
   const std::string name = utf8(device);
   if (CompareStringOrdinal(device.c_str(), -1, L"CON", -1, TRUE) == CSTR_EQUAL ||
       CompareStringOrdinal(device.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL) {
     // Started without a console (by a service, a scheduled task, a program
-    // that gave it none), lobra.exe has none to write to: said before the
+    // that gave it none), the process has none to write to: said before the
     // first run, in words rather than as an invalid handle, and before
     // whether the format suits one.
     const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      throw cannotWrite(shown,
-                        error == ERROR_INVALID_HANDLE ? std::string(kNoConsole) : SystemMessage(error));
+      throw cannotWrite(shown, error == ERROR_INVALID_HANDLE ? no_console : SystemMessage(error));
     }
     CloseHandle(console);
     if (!not_on_terminal.empty()) throw cannotWrite(shown, not_on_terminal);  // the console is a terminal
@@ -306,9 +302,10 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
 bool OutputSet::findTarget(Pending& p, const std::string& shown, const std::string& not_on_terminal) {
   const std::wstring full = fullPathOf(p.path);
   if (const std::wstring device = deviceOf(full); !device.empty()) {
-    const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal);
+    const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal, no_console_);
     p.target = output.path;
     p.console = output.console;
+    if (p.console) p.no_console = no_console_;
     return true;
   }
   p.target = full;
@@ -373,8 +370,8 @@ void OutputSet::writeInPlace(const Pending& p) {
                                           nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    throw cannotWrite(Printable(p.path), p.console && error == ERROR_INVALID_HANDLE ? std::string(kNoConsole)
-                                                                                    : SystemMessage(error));
+    throw cannotWrite(Printable(p.path),
+                      p.console && error == ERROR_INVALID_HANDLE ? p.no_console : SystemMessage(error));
   }
   const bool ok = p.console ? writeConsole(device, p.bytes) : writeAll(device, p.bytes);
   const DWORD error = GetLastError();
