@@ -209,6 +209,13 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
   // What Notepad saves as "ANSI" (cp1252): an e acute is one byte, 0xE9.
   dir_.write("cp1252.json", "{\"parameterSets\": {\"caf\xE9\": {\"Count\": \"2\"}}}");
   dir_.write("cut.json", "{\"parameterSets\": {\"a\": {}}} \xC3");
+  // UTF-16 whose JSON breaks after letters that take two bytes in UTF-8:
+  // the fault is at the file's 39th character, the brace after the comma.
+  std::string broken16 = "\xFF\xFE";
+  for (const char16_t unit :
+       std::u16string(u"{\"parameterSets\": {\"\u00e9\u00e9\u00e9\": {\"Count\": 3,}}}"))
+    broken16 += std::string{char(unit & 0xFF), char(unit >> 8)};
+  dir_.write("broken16.json", broken16);
   fs::create_directory(Path("folder.json"));
   // Sets that a settings file cannot hold: the first of them in the file
   // is said, whatever kind of fault it is.
@@ -244,6 +251,7 @@ TEST_F(LobraEdges, ParameterFilesThatAreNotSetsAreUsageErrors) {
        "mark"},
       {"cp1252.json", "parameter sets 'cp1252.json' are not UTF-8 text (at byte 24): save the file as UTF-8"},
       {"cut.json", "parameter sets 'cut.json' are not UTF-8 text (at byte 30): save the file as UTF-8"},
+      {"broken16.json", "parameter sets 'broken16.json' are not valid JSON (at character 39)\n"},
   };
   for (const auto& c : cases) {
     const CommandResult run = In("-p " + c.file + " -o '{name}.stl'", "timeout 20");

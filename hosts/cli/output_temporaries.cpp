@@ -25,6 +25,7 @@ ListedTemporaries g_listed;
 OutputSet::OutputSet(const std::optional<std::string>& settings_path)
     : files::OutputSet(&g_listed, files::Dash::kStandardOutput) {
   if (settings_path) protect(*settings_path, "the settings file");
+  sayNoConsole("lobra.exe has no console to write to (it was started without one)");
 }
 
 }  // namespace lobra::cli

@@ -467,7 +467,7 @@ void ProtectInputs(const Options& options, const std::string& module_path, Outpu
   else if (options.parameter_file)
     writer.protect(*options.parameter_file, "the parameter-set file");
   if (!module_path.empty()) writer.protect(module_path, "the module");
-  writer.protectOwnFiles();
+  writer.protectOwnFiles("lobra's own program", "a library that lobra runs on");
 }
 
 void RunAll(const Options& options, const Module& module) {

@@ -275,6 +275,14 @@ py::object writeFault(const std::optional<lobra::files::WriteFault>& fault) {
                         py::bytes(fault->target()));
 }
 
+// No output of `outputs` may be the interpreter or a library loaded into
+// it (numpy's, this extension): a rename over one would leave the process
+// running on a file that is gone, where open() is refused with "Text file
+// busy".
+void protectPython(lobra::files::OutputSet& outputs) {
+  outputs.protectOwnFiles("the program that runs this Python", "a library loaded into this Python");
+}
+
 void bindFileFunctions(py::module_& m) {
   m.def(
       "check_output",
@@ -284,7 +292,9 @@ void bindFileFunctions(py::module_& m) {
         {
           py::gil_scoped_release release;
           try {
-            lobra::files::OutputSet(nullptr, lobra::files::Dash::kFile).check(name);
+            lobra::files::OutputSet outputs(nullptr, lobra::files::Dash::kFile);
+            protectPython(outputs);
+            outputs.check(name);
           } catch (const lobra::files::WriteFault& e) {
             fault = e;
           }
@@ -303,6 +313,7 @@ void bindFileFunctions(py::module_& m) {
           py::gil_scoped_release release;
           try {
             lobra::files::OutputSet outputs(nullptr, lobra::files::Dash::kFile);
+            protectPython(outputs);
             outputs.stage(name, std::move(bytes));
             outputs.commit();
           } catch (const lobra::files::WriteFault& e) {

@@ -300,6 +300,10 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_read_sets(const char* bytes, int size) {
   return s.result.c_str();
 }
 
+// The most bytes of a file of parameter sets that lobra -p reads: the page
+// reads no more of one.
+EMSCRIPTEN_KEEPALIVE int lobra_sets_max_bytes() { return int(lobra::sets::kMaxFileBytes); }
+
 // Which of `names` (NUL-separated, `names_size` bytes) the key `bytes` names
 // by the module's rule (ASCII case folded; with `trim`, spaces and tabs
 // around it taken off first): its index, or -1.

@@ -203,7 +203,7 @@ void keepOwnership(int fd, const fs::path& target, const struct stat& info) {
 
 /* A file in `dir` without a name, which no kill can leave behind: linked
    under a name at commit. -1 where the file system makes none (O_TMPFILE
-   is Linux's, and not every file system's), or where lobra would run short
+   is Linux's, and not every file system's), or where the process would run short
    of descriptors keeping `open` of them open: the caller names the file at
    once instead. */
 int openUnnamed(const fs::path& dir, std::size_t open, mode_t mode) {
@@ -372,7 +372,7 @@ bool OutputSet::namesADevice(const std::string&) { return false; }
 void OutputSet::checkFile(const std::string& path, const std::string& shown) const {
   // The file that is written: links followed as stage() follows them (a
   // loop, or a link that another user made in a shared folder, is refused
-  // here already), or a descriptor of lobra's own, written where it stands.
+  // here already), or a descriptor of the process's own, written where it stands.
   const Destination destination = followLinks(PathFromUtf8(path), shown);
   // One that lobra opens later is a staged output's, never an output.
   if (destination.descriptor >= 0 && fcntl(destination.descriptor, F_GETFD) < 0)
@@ -399,7 +399,7 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
       faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0 &&
       (errno == EACCES || errno == EROFS))
     throw folderRefusal(shown, target, errno);
-  // A file that is there must be one lobra may replace.
+  // A file that is there must be one this user may replace.
   if (exists && S_ISREG(info.st_mode))
     if (const std::optional<Failure> why = whyNotReplaceable(target, info))
       throw cannotWrite(shown, why->why, why->code);
@@ -425,17 +425,22 @@ void OutputSet::refuseInputDescriptor(int descriptor, const std::string& shown) 
       throw cannotWrite(shown, "it is " + input->what);
 }
 
-void OutputSet::protectOwnFiles() {
-  protect("/proc/self/exe", "lobra's own program");
-  // Each object loaded into lobra: the C++ and C run times, the library,
-  // the module.
+void OutputSet::protectOwnFiles(const std::string& program, const std::string& library) {
+  protect("/proc/self/exe", program);
+  // Each object loaded into the process: the C++ and C run times, the
+  // library, a module.
+  struct Loaded {
+    OutputSet* set;
+    const std::string& words;
+  } loaded{this, library};
   dl_iterate_phdr(
-      [](dl_phdr_info* object, std::size_t, void* set) {
+      [](dl_phdr_info* object, std::size_t, void* data) {
+        const Loaded& into = *static_cast<const Loaded*>(data);
         if (object->dlpi_name != nullptr && object->dlpi_name[0] != '\0')
-          static_cast<OutputSet*>(set)->protect(object->dlpi_name, "a library that lobra runs on");
+          into.set->protect(object->dlpi_name, into.words);
         return 0;
       },
-      this);
+      &loaded);
 }
 
 void OutputSet::protectStandardInput(const std::string& what) {
@@ -464,7 +469,7 @@ const OutputSet::Input* OutputSet::inputAt(unsigned long long device, unsigned l
 
 void OutputSet::protect(const std::string& path, const std::string& what) { inputs_.push_back({path, what}); }
 
-void OutputSet::protectOwnFiles() {}
+void OutputSet::protectOwnFiles(const std::string&, const std::string&) {}
 
 void OutputSet::refuseInputDescriptor(int, const std::string&) const {}
 
@@ -495,7 +500,7 @@ void OutputSet::commitFiles() {
   // Files: each old file is kept (under the temporary name, or a second
   // name) until every output is in place, so that a failure part way puts
   // back what was already replaced. A signal or console event that would
-  // end lobra waits until the swaps and their undoing are done: its handler
+  // end the host waits until the swaps and their undoing are done: its handler
   // removes what the temporary names hold, which is the old files part way.
   held([&] {
     std::vector<Pending*> placed;

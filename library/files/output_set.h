@@ -72,7 +72,7 @@ class TemporaryWatch {
   virtual void held(const std::function<void()>& step) = 0;
 };
 
-// What "-" means as a path: lobra's standard output, or a file of that name.
+// What "-" means as a path: the process's standard output, or a file of that name.
 enum class Dash { kStandardOutput, kFile };
 
 class OutputSet {
@@ -89,14 +89,23 @@ class OutputSet {
   // reaches it.
   void protect(const std::string& path, const std::string& what);
 
-  // Refuses as outputs the files lobra runs on, by device and inode: its
-  // own program and the shared libraries loaded into it (the module among
-  // them). Nothing on Windows, which keeps a running program's files from
-  // being replaced.
-  void protectOwnFiles();
+  // Refuses as outputs the files the running process stands on, by device
+  // and inode: its program, as `program` says ("lobra's own program"), and
+  // the shared libraries loaded into it (a module among them), as `library`
+  // says ("a library that lobra runs on"). Replacing them would leave the
+  // process running on a file that is gone, which a write to a running
+  // program (ETXTBSY) is refused for. Nothing on Windows, which keeps a
+  // running program's files from being replaced.
+  void protectOwnFiles(const std::string& program, const std::string& library);
+
+  // The words for a console that the process was started without, when
+  // an output is the console (CON, CONOUT$): the host's, since they name it
+  // ("lobra.exe has no console to write to (it was started without one)").
+  // Used on Windows alone.
+  void sayNoConsole(std::string words) { no_console_ = std::move(words); }
 
   // Refuses standard input as an output when it is a regular file that
-  // lobra reads (`what`: "the settings read from standard input").
+  // the host reads (`what`: "the settings read from standard input").
   void protectStandardInput(const std::string& what);
 
   // Refuses `path` ("-" for standard output) before anything is made for
@@ -153,7 +162,7 @@ class OutputSet {
     bool known = false;  // its device and inode below (POSIX)
     unsigned long long device = 0, inode = 0;
   };
-  // Throws when descriptor `descriptor` of lobra's (standard output) is
+  // Throws when the process's descriptor `descriptor` (standard output) is
   // open on an input file, naming the output `shown`. Nothing on Windows.
   void refuseInputDescriptor(int descriptor, const std::string& shown) const;
   // The input that the file of device `device` and inode `inode` is, if any.
@@ -167,6 +176,7 @@ class OutputSet {
   TemporaryWatch* watch_;
   Dash dash_;
   std::vector<Input> inputs_;  // files that no output may be
+  std::string no_console_ = "this program has no console to write to (it was started without one)";
   std::vector<std::unique_ptr<Pending>> pending_;
 };
 

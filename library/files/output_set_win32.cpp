@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 namespace {
 
 // The attributes a replaced file keeps; the others (read-only, which refuses
-// the output, and those of the file system's own) are not lobra's to copy.
+// the output, and those of the file system's own) are not the set's to copy.
 constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE |
                                   FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
@@ -49,7 +49,7 @@ std::string utf8(const std::wstring& text) {
   return Utf16ToUtf8(std::u16string(text.begin(), text.end())).value_or("?");
 }
 
-/* The full path that lobra writes for `path` (UTF-8): drive-relative and
+/* The full path that is written for `path` (UTF-8): drive-relative and
    relative names resolved as the system resolves them, device names as
    \\.\NAME. */
 std::wstring fullPathOf(const std::string& path) {
@@ -157,9 +157,6 @@ bool writeConsole(HANDLE h, const std::string& bytes) {
   return true;
 }
 
-// Why the console cannot be written when lobra.exe has none.
-constexpr const char* kNoConsole = "lobra.exe has no console to write to (it was started without one)";
-
 /* Where the device `device` (full path `full`) is written in place, and
    whether it is the console; throws why it cannot be: no console, a binary
    format on the console, or a device that does not open for writing here. */
@@ -169,20 +166,19 @@ struct DeviceOutput {
 };
 
 DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, const std::string& shown,
-                          const std::string& not_on_terminal) {
+                          const std::string& not_on_terminal, const std::string& no_console) {
   const std::string name = utf8(device);
   if (CompareStringOrdinal(device.c_str(), -1, L"CON", -1, TRUE) == CSTR_EQUAL ||
       CompareStringOrdinal(device.c_str(), -1, L"CONOUT$", -1, TRUE) == CSTR_EQUAL) {
     // Started without a console (by a service, a scheduled task, a program
-    // that gave it none), lobra.exe has none to write to: said before the
+    // that gave it none), the process has none to write to: said before the
     // first run, in words rather than as an invalid handle, and before
     // whether the format suits one.
     const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                        OPEN_EXISTING, 0, nullptr);
     if (console == INVALID_HANDLE_VALUE) {
       const DWORD error = GetLastError();
-      throw cannotWrite(shown,
-                        error == ERROR_INVALID_HANDLE ? std::string(kNoConsole) : SystemMessage(error));
+      throw cannotWrite(shown, error == ERROR_INVALID_HANDLE ? no_console : SystemMessage(error));
     }
     CloseHandle(console);
     if (!not_on_terminal.empty()) throw cannotWrite(shown, not_on_terminal);  // the console is a terminal
@@ -196,7 +192,7 @@ DeviceOutput deviceOutput(const std::wstring& device, const std::wstring& full, 
   if (const std::wstring port = deviceNameOf(device);
       !port.empty() && CompareStringOrdinal(port.c_str(), -1, L"NUL", -1, TRUE) != CSTR_EQUAL)
     throw cannotWrite(shown, utf8(port) + " is a name Windows keeps for a device, not a file");
-  // A whole drive or disk opens for writing when lobra runs as an
+  // A whole drive or disk opens for writing when the process runs as an
   // administrator, and the file would be written over its first sectors.
   const bool drive = device.size() == 2 && iswalpha(device[0]) && device[1] == L':';
   if (drive || CompareStringOrdinal(device.c_str(), std::min<int>(13, device.size()), L"PhysicalDrive", -1,
@@ -299,16 +295,17 @@ void OutputSet::checkFile(const std::string& path, const std::string& shown) con
     throw cannotWrite(shown, "it is a folder");
   for (const Input& input : inputs_)
     if (sameFile(full, PathFromUtf8(input.path))) throw cannotWrite(shown, "it is " + input.what);
-  // A file that is there must be one lobra may replace.
+  // A file that is there must be one this user may replace.
   if (attributes != INVALID_FILE_ATTRIBUTES) checkReplaceable(full, attributes, shown);
 }
 
 bool OutputSet::findTarget(Pending& p, const std::string& shown, const std::string& not_on_terminal) {
   const std::wstring full = fullPathOf(p.path);
   if (const std::wstring device = deviceOf(full); !device.empty()) {
-    const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal);
+    const DeviceOutput output = deviceOutput(device, full, shown, not_on_terminal, no_console_);
     p.target = output.path;
     p.console = output.console;
+    if (p.console) p.no_console = no_console_;
     return true;
   }
   p.target = full;
@@ -332,7 +329,7 @@ void OutputSet::writeTemporary(std::unique_ptr<Pending> staged, const std::strin
     const fs::path temp = dir / (".lobra-" + std::to_string(entropy() % 1000000u));
     // Hidden, as its leading dot hides it elsewhere, until it takes the
     // target's place; open to removal, so that a console event that ends
-    // lobra while it is written still removes it.
+    // the host while it is written still removes it.
     HANDLE h = INVALID_HANDLE_VALUE;
     DWORD error = 0;
     held([&] {  // listed as soon as it exists
@@ -373,8 +370,8 @@ void OutputSet::writeInPlace(const Pending& p) {
                                           nullptr, OPEN_EXISTING, 0, nullptr);
   if (device == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    throw cannotWrite(Printable(p.path), p.console && error == ERROR_INVALID_HANDLE ? std::string(kNoConsole)
-                                                                                    : SystemMessage(error));
+    throw cannotWrite(Printable(p.path),
+                      p.console && error == ERROR_INVALID_HANDLE ? p.no_console : SystemMessage(error));
   }
   const bool ok = p.console ? writeConsole(device, p.bytes) : writeAll(device, p.bytes);
   const DWORD error = GetLastError();

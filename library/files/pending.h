@@ -54,6 +54,7 @@ struct OutputSet::Pending {
 #endif
   std::filesystem::path aside;  // the old file's name while the new one takes its place (Windows)
   bool console = false;         // the console, written in its own characters (Windows)
+  std::string no_console;       // and the words for a process that has none
 };
 
 }  // namespace lobra::files

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <nlohmann/json.hpp>
 #include <optional>
+#include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -92,7 +93,9 @@ class SetsReader {
  public:
   using Json = nlohmann::json;
 
-  SetsReader(const std::string& shown, bool utf16) : shown_(shown), utf16_(utf16) {}
+  // `text` is what is parsed, the file's text as UTF-8.
+  SetsReader(const std::string& shown, bool utf16, std::string_view text)
+      : shown_(shown), utf16_(utf16), text_(text) {}
 
   bool null() { return scalar(std::nullopt); }
   bool boolean(bool value) { return scalar(std::string(value ? "1" : "0"), Kind::kBoolean); }
@@ -154,10 +157,10 @@ class SetsReader {
                                           ? where() + shown_ + " is a number too large to read"
                                           : "parameter sets " + shown_ + " hold a number too large to read");
     }
-    return refuse(
-        Fault::kNotJson,
-        "parameter sets " + shown_ + " are not valid JSON (at " +
-            (utf16_ ? "character " + std::to_string(position) : "byte " + std::to_string(position)) + ")");
+    return refuse(Fault::kNotJson, "parameter sets " + shown_ + " are not valid JSON (at " +
+                                       (utf16_ ? "character " + std::to_string(charactersIn(position))
+                                               : "byte " + std::to_string(position)) +
+                                       ")");
   }
 
   // What the file holds, once the parser is done with it: a refusal where
@@ -201,6 +204,15 @@ class SetsReader {
   }
 
   Role role() const { return levels_.empty() ? Role::kTop : next_; }
+
+  // The characters that the first `bytes` bytes of the parsed text hold: a
+  // file in UTF-16 is converted to UTF-8 to be parsed, and where a fault is
+  // is said in the file's characters, not in bytes of a text it never held.
+  std::size_t charactersIn(std::size_t bytes) const {
+    const std::string_view read = text_.substr(0, std::min(bytes, text_.size()));
+    return std::size_t(std::count_if(read.begin(), read.end(),
+                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  }
   Set& current() { return sets_.back(); }
 
   // "value 'Depth' of parameter set 'a' in ".
@@ -254,6 +266,7 @@ class SetsReader {
 
   const std::string& shown_;
   bool utf16_;
+  std::string_view text_;
   std::vector<Level> levels_;
   Role next_ = Role::kIgnored;  // the role of the value after the key just read
   std::string key_;             // the key just read
@@ -278,7 +291,7 @@ SetsFile ReadSets(std::string bytes, const std::string& shown) {
   Refusal refusal;
   const std::string contents = asUtf8(std::move(bytes), shown, utf16, refusal);
   if (refusal.kind != Fault::kNone) return SetsFile{{}, {}, refusal.kind, std::move(refusal.line)};
-  SetsReader reader(shown, utf16);
+  SetsReader reader(shown, utf16, contents);
   nlohmann::json::sax_parse(contents, &reader);
   return reader.file();
 }

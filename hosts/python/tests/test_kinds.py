@@ -10,8 +10,10 @@ import io
 import os
 import pickle
 import re
+import shutil
 import stat
 import subprocess
+import sys
 import warnings
 
 import numpy as np
@@ -514,3 +516,37 @@ def test_save_to_a_file_named_dash_writes_that_file(tmp_path, monkeypatch):
     shape = lobra.generate(**RING)
     shape.save("-", format="stl")
     assert (tmp_path / "-").read_bytes() == shape.to_bytes("stl")
+
+
+def test_save_never_replaces_the_interpreter_or_a_library_loaded_into_it(tmp_path):
+    # A copy of the interpreter and of the package, so that a save that
+    # replaced them harms nothing else: the program the process runs (by its
+    # name and as /proc/self/exe) and the extension it loaded are refused,
+    # as lobra refuses its own files, and as open() refuses a running
+    # program ("Text file busy"); each is left as it was.
+    python = tmp_path / "python"
+    shutil.copy2(os.path.realpath(sys.executable), python)
+    shutil.copytree(os.path.dirname(lobra.__file__), tmp_path / "package" / "lobra")
+    code = "\n".join([
+        "import sys, lobra",
+        "shape = lobra.generate(type=1)",
+        "for path in (sys.argv[1], '/proc/self/exe', lobra._lobra.__file__):",
+        "    before = open(path, 'rb').read()",
+        "    try:",
+        "        shape.save(path, format='stl')",
+        "    except OSError as error:",
+        "        print(type(error).__name__, error)",
+        "    else:",
+        "        print('written')",
+        "    assert open(path, 'rb').read() == before, path",
+    ])
+    env = {**os.environ, "PYTHONPATH": str(tmp_path / "package")}
+    run = subprocess.run([str(python), "-c", code, str(python)], capture_output=True, text=True, env=env,
+                         cwd=tmp_path, check=False)
+    extension = next((tmp_path / "package" / "lobra").glob("_lobra*.so"))
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.splitlines() == [
+        f"LobraOSError cannot write '{python}': it is the program that runs this Python",
+        "LobraOSError cannot write '/proc/self/exe': it is the program that runs this Python",
+        f"LobraOSError cannot write '{extension}': it is a library loaded into this Python",
+    ]

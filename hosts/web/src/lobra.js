@@ -22,6 +22,8 @@ class Library {
     // settings file (2047); the page holds no more of any text, so a huge
     // value in a link or a field costs no more than the module reads of it.
     this.lineUnits = wasm._lobra_value_units();
+    // The most bytes of a file of parameter sets that lobra -p reads.
+    this.setsBytes = wasm._lobra_sets_max_bytes();
   }
 
   // Calls `use` with `bytes` in the module's memory: their address and size.
@@ -142,11 +144,13 @@ class Library {
     return this.keys.get(question);
   }
 
-  // A file of parameter sets (its text) read by the rules lobra -p reads it
-  // by: { fault: '' or why it is none, sets: [{ name, object, again,
-  // values: [[key, text, kind]] }] } (the binding lobra_read_sets).
-  readSets(text) {
-    return this.withBytes(encoder.encode(text), (at, size) => this.json(this.wasm._lobra_read_sets(at, size)));
+  // A file of parameter sets (its bytes, a Uint8Array) read by the rules
+  // lobra -p reads it by: UTF-8, or UTF-16 with its byte-order mark, which
+  // the library tells apart, so the page never decodes the file itself.
+  // { fault: '' or why it is none, sets: [{ name, object, again, values:
+  // [[key, text, kind]] }] } (the binding lobra_read_sets).
+  readSets(bytes) {
+    return this.withBytes(bytes, (at, size) => this.json(this.wasm._lobra_read_sets(at, size)));
   }
 
   // The shortest text that reads back as `value`, as lobra writes numbers.

@@ -151,15 +151,19 @@ function valueOf(text, kind) {
   return null;
 }
 
-// The sets of such a file as { sets: [{ name, texts }], cut: the number of
+// The sets of a file's bytes (a Uint8Array) as { sets: [{ name, texts }], cut: the number of
 // values cut to a settings line, twice: the names of sets the file holds
 // more than once, of which the first is read }; throws an Error with a sentence for a
 // person when the file is not one, or when any set in it is unusable (a
 // file is taken whole or not at all).
-export function importFile(text, how) {
-  // Read as lobra -p reads it: the first set of a name, the first value of
-  // a key, and no deeper than a file of sets nests.
-  const read = how.lib.readSets(text);
+export function importFile(bytes, how) {
+  // Read as lobra -p reads it: its bytes as they are (UTF-8, or UTF-16 with
+  // its mark), no more of them than lobra reads, the first set of a name,
+  // the first value of a key, and no deeper than a file of sets nests.
+  const most = how.lib.setsBytes;
+  if (bytes.length > most)
+    throw new Error(`it exceeds ${most / 2 ** 20} MiB, which lobra refuses; a file of parameter sets is a few kilobytes`);
+  const read = how.lib.readSets(bytes);
   if (read.fault) throw new Error(kNoFile[read.fault]);
   const twice = read.sets.filter((s) => s.again).map((s) => s.name);
   const sets = [];

@@ -277,14 +277,15 @@ function freeName(name, isTaken) {
 async function importPresets(file) {
   let sets, cut, twice;
   try {
-    const text = await file.text();
+    // No more than lobra -p reads: one byte beyond is enough to refuse.
+    const bytes = new Uint8Array(await file.slice(0, how().lib.setsBytes + 1).arrayBuffer());
     // A question the user opened while the file was read is the user's:
     // the import asks none over it, and changes no preset behind it.
     if ($('dialog').open) {
       say(`${file.name} was not imported: a question is open. Answer it, then import the file again.`, true);
       return;
     }
-    ({ sets, cut, twice } = store.importFile(text, how()));
+    ({ sets, cut, twice } = store.importFile(bytes, how()));
   } catch (err) {
     say(`${file.name}: cannot be imported: ${err.message}.`, true);
     return;

@@ -39,7 +39,8 @@ const stored = async (page) => {
 const storedSets = async (page) => JSON.parse(await stored(page));
 const presetsFile = (sets, name = 'sets.json') => {
   const path = join(work, name);
-  writeFileSync(path, typeof sets === 'string' ? sets : JSON.stringify({ parameterSets: sets, fileFormatVersion: '1' }));
+  const bytes = typeof sets === 'string' || Buffer.isBuffer(sets) ? sets : JSON.stringify({ parameterSets: sets, fileFormatVersion: '1' });
+  writeFileSync(path, bytes);
   return path;
 };
 const imported = async (page, path) => {
@@ -313,6 +314,17 @@ describe('presets', () => {
         lobraSays: /value 'Depth' of parameter set 'a' in '.*' is a number too large to read/ },
       { file: `{"parameterSets":{"a":{"Count":"3"}},"x":${'['.repeat(7)}${']'.repeat(7)},"fileFormatVersion":"1"}`,
         said: 'dup.json: 1 preset imported.', stored: { a: { Count: '3' } } },
+      // The file's bytes as they are: UTF-16 with its mark, as Notepad saves
+      // it, is read; bytes that are no UTF-8 (Latin-1, half a surrogate
+      // pair) are refused, not made U+FFFD; no more than lobra reads.
+      { file: Buffer.concat([Buffer.from([0xff, 0xfe]), Buffer.from('{"parameterSets":{"Café":{"Count":"3"}},"fileFormatVersion":"1"}', 'utf16le')]),
+        said: 'dup.json: 1 preset imported.', stored: { Café: { Count: '3' } } },
+      { file: Buffer.from('{"parameterSets":{"Caf\xe9":{"Count":"3"}},"fileFormatVersion":"1"}', 'latin1'),
+        said: 'dup.json: cannot be imported: it is not UTF-8 text.', lobraSays: /are not UTF-8 text \(at byte 23\)/ },
+      { file: Buffer.concat([Buffer.from('{"parameterSets":{"a'), Buffer.from([0xed, 0xa0, 0x80]), Buffer.from('":{"Count":"3"}},"fileFormatVersion":"1"}')]),
+        said: 'dup.json: cannot be imported: it is not UTF-8 text.', lobraSays: /are not UTF-8 text \(at byte 21\)/ },
+      { file: `{"parameterSets":{"a":{"Count":"3"}},"x":"${'y'.repeat(16 << 20)}","fileFormatVersion":"1"}`,
+        said: /^dup\.json: cannot be imported: it exceeds 16 MiB, which lobra refuses/, lobraSays: /exceed 16 MiB/ },
     ];
     for (const c of cases) {
       await clearStore(page);

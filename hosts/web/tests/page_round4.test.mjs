@@ -250,8 +250,9 @@ describe('import', () => {
     await page.evaluate(() => {
       const input = document.getElementById('import-presets');
       const file = new File([JSON.stringify({ parameterSets: { Theirs: { Type: '1' } }, fileFormatVersion: '1' })], 'slow.json');
-      const text = file.text();
-      file.text = () => new Promise((resolve) => { window.finishReading = () => resolve(text); });
+      // The page reads the file's bytes, no more than lobra -p reads.
+      const bytes = file.arrayBuffer();
+      file.slice = () => ({ arrayBuffer: () => new Promise((resolve) => { window.finishReading = () => resolve(bytes); }) });
       Object.defineProperty(input, 'files', { value: [file], configurable: true });
       input.dispatchEvent(new Event('change', { bubbles: true }));
     });
