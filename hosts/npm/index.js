@@ -173,6 +173,14 @@ class Bridge {
   shortestText(value) {
     return this.text(this.wasm._lobra_shortest_text(value));
   }
+
+  // Which of `names` the text names, as the module matches its keys (ASCII
+  // case folded): its index, or -1.
+  nameOf(text, names) {
+    const list = encoder.encode(names.join('\0'));
+    return this.withBytes(encoder.encode(text), (at, size) =>
+      this.withBytes(list, (namesAt, namesSize) => this.wasm._lobra_key_of(at, size, namesAt, namesSize, 0)));
+  }
 }
 
 // The settings table's rows, as this package gives them.
@@ -203,8 +211,8 @@ function textOf(bridge, setting, value, lenient) {
   if (typeof value === 'string') {
     const text = bridge.asRead(value);
     // A choice by its name ("ring" for type 1), in any case.
-    const choice = setting.choices.find((c) => c.name === text.toLowerCase());
-    return choice ? String(choice.value) : text;
+    const n = setting.choices.length > 0 ? bridge.nameOf(text, setting.choices.map((c) => c.name)) : -1;
+    return n >= 0 ? String(setting.choices[n].value) : text;
   }
   if (setting.kind === 'boolean' && typeof value === 'boolean') return value ? '1' : '0';
   if (setting.kind === 'number') {
