@@ -228,24 +228,32 @@ std::vector<PlacedTriangle> OwnInTurn(const SurfaceGrid& grid, GridPlaces& place
 
 /* Whether written triangle t lies on the grid's surface (`own`), given all
    the written triangles (`written`), everything where the grid has it:
+   - without area, covering nothing;
    - within one of the grid's triangles (a sliver flipped, a copied vertex);
    - within two of them that share an edge, in one plane, whose quad is
      convex (a quad's diagonal turned);
-   - or, where the written triangles in its plane all turn its way, and
-     those and the grid's triangles in that plane have one boundary (so cover
-     every point of the plane alike, counted each way), covered by the grid's
-     triangles there: each of its points is covered by a written triangle,
-     so by a grid triangle (a fold trimmed away). */
+   - or, where the written triangles in its plane that are not the grid's
+     own all turn its way, and the written and the grid's triangles in that
+     plane have one boundary (so cover every point of the plane alike,
+     counted each way), covered by the grid's triangles there: a point of it
+     that no grid triangle written as it is covers is covered, counted each
+     way, by the new triangles at least once, so by a grid triangle (slivers
+     flipped in turn, a fold trimmed away). */
 class OnSurface {
  public:
   OnSurface(const std::vector<PlacedTriangle>& own, const std::vector<PlacedTriangle>& written)
-      : own_(own), written_(written) {}
+      : own_(own), written_(written) {
+    for (const PlacedTriangle& t : own_) own_sorted_.push_back(grid_own::Sorted(t));
+    std::sort(own_sorted_.begin(), own_sorted_.end());
+  }
 
   bool operator()(const PlacedTriangle& t) {
     for (const PlacedTriangle& g : own_)
       if (InTriangle(t[0], g) && InTriangle(t[1], g) && InTriangle(t[2], g)) return true;
+    // Three corners of the grid on one line (a pair of slivers flipped
+    // along the line they lie on): no area, nothing covered either way.
     const int drop = AreaPlane(t);
-    if (drop < 0) return false;  // a written triangle without area lies in none
+    if (drop < 0) return true;
     if (inFlatConvexQuad(t)) return true;
     for (const auto& [plane, holds] : planes_)
       if (Coplanar(plane, t)) return holds;
@@ -295,7 +303,9 @@ class OnSurface {
     for (const auto* set : {&written_, &own_})
       for (const PlacedTriangle& g : *set) {
         if (AreaPlane(g) < 0 || !Coplanar(t, g)) continue;
-        if (set == &written_ && Orient2d(g[0], g[1], g[2], drop) != turn) return false;
+        if (set == &written_ && Orient2d(g[0], g[1], g[2], drop) != turn &&
+            !std::binary_search(own_sorted_.begin(), own_sorted_.end(), grid_own::Sorted(g)))
+          return false;
         for (int k = 0; k < 3; ++k) boundary.push_back({g[k], g[(k + 1) % 3], set == &written_ ? 1 : -1});
       }
     return ChainVanishes(boundary);
@@ -303,6 +313,7 @@ class OnSurface {
 
   const std::vector<PlacedTriangle>& own_;
   const std::vector<PlacedTriangle>& written_;
+  std::vector<PlacedTriangle> own_sorted_;               // to tell a grid triangle written as it is
   std::vector<std::pair<PlacedTriangle, bool>> planes_;  // planes judged already
 };
 

@@ -46,17 +46,6 @@ bool isSliver(const Mesh& mesh, const std::array<std::uint32_t, 3>& t, double ra
 
 namespace {
 
-/* Whether m lies on the segment from a to b, ends included, exactly: the
-   three on one line (on every coordinate plane) and m within the segment's
-   box. */
-bool onSegment(const Vec& a, const Vec& b, const Vec& m) {
-  for (int drop = 0; drop < 3; ++drop)
-    if (Orient2d(a, b, m, drop) != 0) return false;
-  for (int k = 0; k < 3; ++k)
-    if (m[k] < std::min(a[k], b[k]) || m[k] > std::max(a[k], b[k])) return false;
-  return true;
-}
-
 /* Which triangle holds each directed edge, kept up to date as triangles
    change. */
 class EdgeOwners {
@@ -90,14 +79,14 @@ class EdgeOwners {
 
 enum class Flip { kDone, kNotYet, kNever };
 
-/* Flips sliver t1 with the triangle across its longest edge, where its third
-   corner lies exactly on that edge where the grid has it (`judged`): then
-   the two new triangles lie within the neighbour, and cover exactly what
-   the two old ones covered. kNotYet where the neighbour does not allow it
-   now (its far corner is the sliver's, or the new edge exists already);
-   kNever where no neighbour runs the edge or the corner is off the edge,
-   where a flip would move the surface. Adds the triangles that are slivers
-   after the flip to `left`. */
+/* Flips sliver t1 with the triangle across its longest edge, where the two
+   cover exactly what the flipped pair covers where the grid has its points
+   (`judged`): the quad lies in one plane and its new diagonal crosses the
+   old one (as where the sliver's third corner lies on that edge). kNotYet
+   where the neighbour does not allow it now (its far corner is the
+   sliver's, or the new edge exists already); kNever where no neighbour runs
+   the edge or the flip would move the surface. Adds the triangles that are
+   slivers after the flip to `left`. */
 Flip flipSliver(Mesh& mesh, EdgeOwners& owners, const Positions& judged, std::uint32_t t1, double ratio,
                 std::vector<std::size_t>& left) {
   const auto tri = mesh.triangles[t1];
@@ -110,12 +99,13 @@ Flip flipSliver(Mesh& mesh, EdgeOwners& owners, const Positions& judged, std::ui
     if (length2(tri[e], tri[(e + 1) % 3]) > length2(tri[k], tri[(k + 1) % 3])) k = e;
   const std::uint32_t a = tri[k], b = tri[(k + 1) % 3], m = tri[(k + 2) % 3];
   const std::uint32_t* across = owners.find(b, a);
-  if (across == nullptr || !onSegment(judged[a], judged[b], judged[m])) return Flip::kNever;
+  if (across == nullptr) return Flip::kNever;
   const std::uint32_t t2 = *across;
   std::uint32_t x = mesh.triangles[t2][0];
   for (std::uint32_t v : mesh.triangles[t2])
     if (v != a && v != b) x = v;
   if (x == m || owners.isEdge(m, x)) return Flip::kNotYet;
+  if (!sameCover(judged[a], judged[b], judged[m], judged[x])) return Flip::kNever;
   owners.disown(t1);
   owners.disown(t2);
   mesh.triangles[t1] = {m, a, x};
@@ -135,9 +125,9 @@ Flip flipSliver(Mesh& mesh, EdgeOwners& owners, const Positions& judged, std::ui
    edge is flipped with the triangle across it: that corner splits the
    neighbour instead. The surface stays closed, oriented and exactly where
    the grid has it. A sliver that cannot be flipped so (its neighbour is
-   missing, is its own mirror, or the new edge exists already; its third
-   corner lies only near the edge) stays, the grid's own, and the mesh's
-   check reports it. */
+   missing, is its own mirror, or the new edge exists already; the two are
+   not flat together, the third corner only near the edge) stays, the
+   grid's own, and the mesh's check reports it. */
 void FlipSlivers(Mesh& mesh, double ratio, const Positions& judged) {
   std::vector<std::size_t> slivers;
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t)

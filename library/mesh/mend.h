@@ -27,8 +27,8 @@ struct GridVertices {
 
 // Flips away triangles whose twice area is at most `ratio` times the square
 // of their longest edge, where the triangle across that edge allows it and
-// the third corner lies exactly on that edge where the grid has it
-// (`judged`), so that the flip keeps to the grid's surface.
+// the two make a flat, convex quad where the grid has its points (`judged`),
+// so that the flip keeps exactly to the grid's surface.
 void FlipSlivers(Mesh& mesh, double ratio, const Positions& judged);
 
 // Gives each lobe that meets others along an edge its own copies of the
