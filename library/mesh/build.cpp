@@ -243,10 +243,8 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   const std::vector<std::vector<int>> kept = KeptAlongRows(mesh, at);
   // A fold whose trimming would leave the grid's surface is not trimmed.
   choices.folds = !kept.empty() && TrimKeepsToSurface(kept, at, judged);
-  if (choices.folds) {
-    choices.left_out = leftOut(kept, at);
-    choices.trimmed.vertices = mesh.vertices;
-  }
+  choices.left_out = leftOut(kept, at);
+  if (choices.folds) choices.trimmed.vertices = mesh.vertices;
   choices.own.vertices = mesh.vertices;  // before a split adds copies
   Positions trimmed_judged = choices.folds ? judged : Positions{};
   choices.plain_on_surface = triangulate(mesh, at, {}, sliver, judged);
