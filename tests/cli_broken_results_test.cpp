@@ -62,9 +62,13 @@ TEST_F(LobraCommand, BrokenResultsAreSaidPlainly) {
        "warning: module '" + fake + "denormal.so' wrote numbers"},
       {"--module " + fake + "open.so -o x.stl", 0, "left its band open: point 8 of the last row 32"},
       {"--module " + fake + "open.so -o x.stl", 0, "'x.stl': The surface is not closed: 3 edges belong"},
-      // One valley on the axis: closed, with no sliver; two lobes that meet
-      // there touch, and the warning says from which Depth.
-      {"--set Depth=127 --set Count=1 --set Crystallized=0 -o x.stl", 0, ""},
+      // One valley on the axis: closed, with no sliver; not crystallized, the
+      // rows beside it hold slivers flat only nearly, the grid's own, which
+      // stay and are said; two lobes that meet there touch, and the warning
+      // says from which Depth.
+      {"--set Depth=127 --set Count=1 --set Crystallized=1 -o x.stl", 0, ""},
+      {"--set Depth=127 --set Count=1 --set Crystallized=0 -o x.stl", 0,
+       "'x.stl': With Count 1 the lobes meet at the axis at Depth 127 (sound at 126.9, not at 127)"},
       {"--set Depth=127 --set Count=2 -o x.stl", 0,
        "'x.stl': With Count 2 the lobes meet at the axis at Depth 127 (sound at 126.9, not at 127)"},
       // Without lobes, a valley radius across the axis only folds the flat
@@ -112,7 +116,7 @@ TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
   };
   const std::string shell = "--set Type=2 --set Count=3 ";
   const std::string crossing = "(--strict): With Count 3 the shell's inner and outer walls cross";
-  const std::string touching = "--set Type=0 --set 'Aspect rate=3' --set Count=16 --set Crystallized=1";
+  const std::string touching = "--set Type=1 --set 'Aspect rate=1' --set Count=32 --set Crystallized=0";
   const Case cases[] = {
       {shell + "--set Depth=120 -o a.stl -o a.png", 1,
        "lobra: 'a.stl' would hold a mesh that is not sound " + crossing},
@@ -130,13 +134,13 @@ TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
       {shell + "--set Depth=120 -o a.csv", 0, ""},
       // Sound in doubles, while its floats touch: a run that shows it and
       // writes no mesh file judges the meshes a user may write of it.
-      {touching + " --set Depth=126.9999", 1,
-       "lobra: the mesh in 32-bit floats (STL, 3MF, glTF) is not sound (--strict): With Count 16"},
-      {touching + " --set Depth=126.9999 -o a.png", 1,
+      {touching + " --set Depth=126.999", 1,
+       "lobra: the mesh in 32-bit floats (STL, 3MF, glTF) is not sound (--strict): With Count 32"},
+      {touching + " --set Depth=126.999 -o a.png", 1,
        "lobra: the mesh in 32-bit floats (STL, 3MF, glTF) is not sound"},
-      {touching + " --vary Depth=100,126.9999", 1,
+      {touching + " --vary Depth=100,126.999", 1,
        "lobra: the mesh of run 2 of 2 in 32-bit floats (STL, 3MF, glTF) is not sound"},
-      {touching + " --set Depth=126.9999 -o a.obj", 0, ""},
+      {touching + " --set Depth=126.999 -o a.obj", 0, ""},
       {"--set Count=2 --set Depth=-1 --set Crystallized=0 -o a.stl", 0, ""},
       {shell + "--vary Depth=100,110 -o 'a-{Depth}.png' -o 'a-{Depth}.stl' --sheet a.png", 0, ""},
   };
@@ -162,7 +166,12 @@ TEST_F(LobraCommand, StrictRefusesMeshesThatAreNotSound) {
 // words what is wrong, also with -q, and in a batch with the cause.
 TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
   const std::string shell = "-q --set Type=2 --set Count=3 ";
+  // At Depth 117 the mesh in doubles (a picture, OBJ) keeps a sliver of the
+  // grid's own that no flip removes on the grid's surface; the mesh in
+  // floats (STL) has none there: their sound Depths differ.
   const std::string crossing =
+      "With Count 3 the shell's inner and outer walls cross at Depth 120 (sound at 116.9, not at 117): ";
+  const std::string crossing_in_floats =
       "With Count 3 the shell's inner and outer walls cross at Depth 120 (sound at 117, not at 117.1): ";
   const struct {
     std::string args;
@@ -174,7 +183,7 @@ TEST_F(LobraEdges, PicturesSheetsAndSummariesSayWhenAMeshIsNotSound) {
        {"'s.png' marks the tile of run 2 (Depth=120): " + crossing}},
       {shell + "--set Depth=120", {"the mesh: " + crossing}},
       {shell + "--vary Depth=100,120", {"run 2 of 2: " + crossing}},
-      {shell + "--vary Depth=100,120 -o 's-{Depth}.stl'", {"'s-120.stl': " + crossing}},
+      {shell + "--vary Depth=100,120 -o 's-{Depth}.stl'", {"'s-120.stl': " + crossing_in_floats}},
       {shell + "--vary Depth=100,110 -o 's-{Depth}.png' --sheet s.png", {}},
       {shell + "--set Depth=120 -o b.csv", {}},
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "cli_support.h"
+#include "grid_own_mesh.h"
 #include "test_support.h"
 
 namespace lobra {
@@ -230,13 +232,20 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
     ASSERT_EQ(run.status, 0);
     // A shell whose walls cross where its lobes meet the axis, which no mend
     // parts on the grid's surface: the grid's own mesh, said to share edges
-    // between more than two triangles, which admesh takes apart.
+    // between more than two triangles, which admesh takes apart. And, not
+    // crystallized (and in the shell's rows), slivers that the grid has only
+    // nearly flat, which no flip removes on the grid's surface: the grid's
+    // own, said not to be sound, whose normals admesh puts right.
     if (run.output.find("edges are shared by more than two triangles") != std::string::npos ||
         run.output.find("edge is shared by more than two triangles") != std::string::npos) {
       EXPECT_NE(s.find("Type=2"), std::string::npos) << run.output;
       EXPECT_NE(s.find("Depth=127"), std::string::npos) << run.output;
       continue;
     }
+    if (run.output.find("lobra: warning: ") != std::string::npos &&
+        s.find("Depth=127") != std::string::npos &&
+        (s.find("Crystallized=0") != std::string::npos || s.find("Type=2") != std::string::npos))
+      continue;
     const CommandResult admesh = RunCommand("admesh '" + stl + "'");
     const std::string original = admesh.output.substr(admesh.output.find("Facet Status"));
     // Each "Original" figure is the first number after its label.
@@ -255,6 +264,56 @@ TEST_F(LobraCommand, AdmeshAcceptsEveryMesh) {
   EXPECT_EQ(FieldAfter(admesh.output.substr(admesh.output.find("Facet Status")), "Total disconnected facets"),
             0)
       << admesh.output;
+}
+
+// A ring whose lobes reach past the axis, its top face folded in past the
+// bore: trimming the fold would leave the grid's surface, so the OBJ holds
+// exactly the grid's own triangles (as the raw grid in CSV gives them), with
+// the warning.
+TEST_F(LobraCommand, AMeshNoMendKeepsOnTheSurfaceIsTheGridsOwn) {
+  const std::string obj = Path("ring.obj"), csv = Path("ring.csv");
+  const CommandResult run = RunCommand(
+      Lobra("-q --set Type=1 --set 'Aspect rate=1' --set Count=4 --set Depth=200 --set Crystallized=0 -o " +
+            obj + " -o " + csv));
+  ASSERT_EQ(run.status, 0) << run.output;
+  EXPECT_NE(run.output.find("With Count 4 the lobes meet at the axis at Depth 200"), std::string::npos)
+      << run.output;
+  auto number = [](const std::string& text) {
+    double v = 0;
+    const auto read = std::from_chars(text.data(), text.data() + text.size(), v);
+    EXPECT_TRUE(read.ec == std::errc() && read.ptr == text.data() + text.size()) << text;
+    return v;
+  };
+  std::vector<grid_own::Place> vertices;
+  std::vector<std::array<std::uint32_t, 3>> triangles;
+  std::istringstream lines(ReadFile(obj));
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream words(line);
+    std::string kind, a, b, c;
+    words >> kind >> a >> b >> c;
+    if (kind == "v") vertices.push_back({number(a), number(b), number(c)});
+    if (kind == "f")
+      triangles.push_back({std::uint32_t(std::stoul(a) - 1), std::uint32_t(std::stoul(b) - 1),
+                           std::uint32_t(std::stoul(c) - 1)});
+  }
+  std::vector<grid_own::Place> points;
+  int rows = 0, cols = 0;
+  std::istringstream grid(ReadFile(csv));
+  std::string line;
+  std::getline(grid, line);  // the heading
+  while (std::getline(grid, line)) {
+    std::istringstream fields(line);
+    std::string f[5];
+    for (std::string& field : f) std::getline(fields, field, ',');
+    rows = std::max(rows, std::stoi(f[0]) + 1);
+    cols = std::max(cols, std::stoi(f[1]) + 1);
+    points.push_back({number(f[2]), number(f[3]), number(f[4])});
+  }
+  ASSERT_EQ(points.size(), std::size_t(rows) * cols);
+  std::vector<grid_own::PlacedTriangle> own =
+      grid_own::OwnTriangles(grid_own::WeldedPlaces(points, false), rows, cols);
+  std::sort(own.begin(), own.end());
+  EXPECT_EQ(grid_own::PlacedTriangles(vertices, triangles), own);
 }
 
 /* The little-endian 16- and 32-bit numbers of a ZIP archive's records. */

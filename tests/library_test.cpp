@@ -11,6 +11,7 @@
 #include <sstream>
 #include <thread>
 
+#include "grid_own_mesh.h"
 #include "lobra/lobra.h"
 #include "settings/settings.h"
 #include "test_support.h"
@@ -643,6 +644,45 @@ TEST(MeshWarnings, TheDepthsTheyNameAreSoundAndFaultyAsSaid) {
     EXPECT_EQ(brief.front().find("(sound at"), std::string::npos) << brief.front();
     EXPECT_EQ(brief.front().rfind("With Count " + std::to_string(s.Count), 0), 0u) << brief.front();
   }
+}
+
+// Shapes whose mends would have left the grid's surface (a shell's quads
+// turned through its wall, a fold trimmed past the ring's bore, slivers and
+// folds beyond the axis): in both precisions the mesh is exactly the grid's
+// own triangles, and the warning still names the fault.
+TEST(MeshWarnings, WhereNoMendKeepsToTheSurfaceTheMeshIsTheGridsOwn) {
+  const struct {
+    GeneratorSettings settings;
+    const char* cause;
+  } cases[] = {
+      {{2, 0, 8, 127, true}, "With Count 8 the shell's inner and outer walls cross at Depth 127"},
+      {{-1, 3, 1, 254, true}, "With Count 1 the valleys reach across the axis at Depth 254"},
+      {{1, 1, 4, 200, false}, "With Count 4 the lobes meet at the axis at Depth 200"},
+  };
+  for (const auto& c : cases)
+    for (const Precision precision : {Precision::kFloat, Precision::kDouble}) {
+      const bool floats = precision == Precision::kFloat;
+      SCOPED_TRACE(std::string(c.cause) + (floats ? " (floats)" : " (doubles)"));
+      const Shape shape = Generate(c.settings);
+      const GridView grid = shape.grid();
+      std::vector<grid_own::Place> points;
+      for (int i = 0; i < grid.rows; ++i)
+        for (int j = 0; j < grid.points_per_row; ++j) {
+          const double* p = grid.points + i * grid.row_stride + 3 * j;
+          points.push_back({p[0], p[1], p[2]});
+        }
+      std::vector<grid_own::PlacedTriangle> own =
+          grid_own::OwnTriangles(grid_own::WeldedPlaces(points, floats), grid.rows, grid.points_per_row);
+      std::sort(own.begin(), own.end());
+      const MeshView mesh = shape.mesh(precision);
+      const std::vector<grid_own::Place> vertices(mesh.vertices.begin(), mesh.vertices.end());
+      const std::vector<std::array<std::uint32_t, 3>> triangles(mesh.triangles.begin(), mesh.triangles.end());
+      EXPECT_EQ(grid_own::PlacedTriangles(vertices, triangles), own);
+      EXPECT_FALSE(shape.facts(precision).sound());
+      const std::vector<std::string> said = MeshWarnings(shape, precision);
+      ASSERT_FALSE(said.empty());
+      EXPECT_EQ(said.front().rfind(c.cause, 0), 0u) << said.front();
+    }
 }
 
 TEST(ValueTexts, TypedValuesAreTrimmedAndUnquotedAsAFileLine) {

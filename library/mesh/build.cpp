@@ -168,9 +168,7 @@ void joinGrid(Mesh& m, const GridVertices& at, const std::vector<std::vector<int
 bool triangulate(Mesh& m, const GridVertices& at, const std::vector<std::vector<int>>& kept, double sliver,
                  Positions& judged) {
   joinGrid(m, at, kept);
-  // A sliver's flip moves the surface by no more than the sliver is wide;
-  // what is judged is what can reach across the shape.
-  FlipSlivers(m, sliver);
+  FlipSlivers(m, sliver, judged);  // only where the flip keeps to the surface
   bool on_surface = true;
   if (SplitCrowdedEdges(m, judged)) on_surface = TurnCrowdedDiagonals(m, judged);
   turnOutward(m);
@@ -243,7 +241,8 @@ MeshChoices buildChoices(const SurfaceGrid& grid, Precision precision, double sc
   // they do in doubles.
   const double sliver = precision == Precision::kFloat ? 1.0 / 1048576.0 : 1.0 / 1099511627776.0;
   const std::vector<std::vector<int>> kept = KeptAlongRows(mesh, at);
-  choices.folds = !kept.empty();
+  // A fold whose trimming would leave the grid's surface is not trimmed.
+  choices.folds = !kept.empty() && TrimKeepsToSurface(kept, at, judged);
   choices.left_out = leftOut(kept, at);
   if (choices.folds) choices.trimmed.vertices = mesh.vertices;
   choices.own.vertices = mesh.vertices;  // before a split adds copies
@@ -308,15 +307,15 @@ Mesh& mended(MeshChoices& choices, bool& on_surface) {
 
 }  // namespace
 
-/* A mend that moves the surface (a quad of crossing walls turned that is
-   not flat, whose triangles then run through the wall) is kept only where
-   the mended mesh is sound; a mesh that is not sound either way is the
-   grid's own, welded, and says so. */
+/* A mend that would move the surface (a quad of crossing walls turned that
+   is not flat, whose triangles then run through the wall) is never kept,
+   sound or not: the mesh is then the grid's own, welded, and its check says
+   what is wrong with it. */
 Mesh BuildMesh(const SurfaceGrid& grid, Precision precision, double scale) {
   MeshChoices choices = buildChoices(grid, precision, scale);
   bool on_surface = true;
   Mesh& chosen = mended(choices, on_surface);
-  if (!on_surface && !sound(chosen)) return std::move(choices.own);
+  if (!on_surface) return std::move(choices.own);
   return std::move(chosen);
 }
 
@@ -324,8 +323,7 @@ bool BuildsSoundMesh(const SurfaceGrid& grid, Precision precision, double scale)
   MeshChoices choices = buildChoices(grid, precision, scale);
   bool on_surface = true;
   const Mesh& chosen = mended(choices, on_surface);
-  if (sound(chosen)) return true;
-  return !on_surface && sound(choices.own);
+  return sound(on_surface ? chosen : choices.own);
 }
 
 }  // namespace lobra::mesh

@@ -44,68 +44,104 @@ bool isSliver(const Mesh& mesh, const std::array<std::uint32_t, 3>& t, double ra
 
 }  // namespace
 
+namespace {
+
+/* Which triangle holds each directed edge, kept up to date as triangles
+   change. */
+class EdgeOwners {
+ public:
+  explicit EdgeOwners(const Mesh& mesh) : mesh_(mesh) {
+    owner_.reserve(mesh.triangles.size() * 3);
+    for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t) own(t);
+  }
+  void own(std::uint32_t t) {
+    const auto& v = mesh_.triangles[t];
+    for (int k = 0; k < 3; ++k) owner_[key(v[k], v[(k + 1) % 3])] = t;
+  }
+  void disown(std::uint32_t t) {
+    const auto& v = mesh_.triangles[t];
+    for (int k = 0; k < 3; ++k) owner_.erase(key(v[k], v[(k + 1) % 3]));
+  }
+  // The triangle that runs the edge from a to b, if any.
+  const std::uint32_t* find(std::uint32_t a, std::uint32_t b) const {
+    const auto found = owner_.find(key(a, b));
+    return found == owner_.end() ? nullptr : &found->second;
+  }
+  bool isEdge(std::uint32_t a, std::uint32_t b) const {
+    return owner_.count(key(a, b)) || owner_.count(key(b, a));
+  }
+
+ private:
+  static std::uint64_t key(std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; }
+  const Mesh& mesh_;
+  std::unordered_map<std::uint64_t, std::uint32_t> owner_;
+};
+
+enum class Flip { kDone, kNotYet, kNever };
+
+/* Flips sliver t1 with the triangle across its longest edge, where the two
+   cover exactly what the flipped pair covers where the grid has its points
+   (`judged`): the quad lies in one plane and its new diagonal crosses the
+   old one (as where the sliver's third corner lies on that edge). kNotYet
+   where the neighbour does not allow it now (its far corner is the
+   sliver's, or the new edge exists already); kNever where no neighbour runs
+   the edge or the flip would move the surface. Adds the triangles that are
+   slivers after the flip to `left`. */
+Flip flipSliver(Mesh& mesh, EdgeOwners& owners, const Positions& judged, std::uint32_t t1, double ratio,
+                std::vector<std::size_t>& left) {
+  const auto tri = mesh.triangles[t1];
+  auto length2 = [&](std::uint32_t a, std::uint32_t b) {
+    const Vec d = sub(mesh.vertices[b], mesh.vertices[a]);
+    return dot(d, d);
+  };
+  int k = 0;  // the longest edge runs from corner k to corner k + 1
+  for (int e = 1; e < 3; ++e)
+    if (length2(tri[e], tri[(e + 1) % 3]) > length2(tri[k], tri[(k + 1) % 3])) k = e;
+  const std::uint32_t a = tri[k], b = tri[(k + 1) % 3], m = tri[(k + 2) % 3];
+  const std::uint32_t* across = owners.find(b, a);
+  if (across == nullptr) return Flip::kNever;
+  const std::uint32_t t2 = *across;
+  std::uint32_t x = mesh.triangles[t2][0];
+  for (std::uint32_t v : mesh.triangles[t2])
+    if (v != a && v != b) x = v;
+  if (x == m || owners.isEdge(m, x)) return Flip::kNotYet;
+  if (!sameCover(judged[a], judged[b], judged[m], judged[x])) return Flip::kNever;
+  owners.disown(t1);
+  owners.disown(t2);
+  mesh.triangles[t1] = {m, a, x};
+  mesh.triangles[t2] = {m, x, b};
+  owners.own(t1);
+  owners.own(t2);
+  for (const std::uint32_t t : {t1, t2})
+    if (isSliver(mesh, mesh.triangles[t], ratio)) left.push_back(t);
+  return Flip::kDone;
+}
+
+}  // namespace
+
 /* Removes triangles without area: three corners on one line, which the grid
    makes where a row's profile collapses onto the axis (the lobes reach it at
    Depth 127). Such a triangle's longest edge holds its third corner, so the
    edge is flipped with the triangle across it: that corner splits the
-   neighbour instead. The surface stays closed, oriented and of the same
-   shape. A sliver that cannot be flipped (its neighbour is missing, is its
-   own mirror, or the new edge exists already) stays, and the mesh's
-   closedness check reports it. */
-void FlipSlivers(Mesh& mesh, double ratio) {
-  auto key = [](std::uint32_t a, std::uint32_t b) { return std::uint64_t(a) << 32 | b; };
+   neighbour instead. The surface stays closed, oriented and exactly where
+   the grid has it. A sliver that cannot be flipped so (its neighbour is
+   missing, is its own mirror, or the new edge exists already; the two are
+   not flat together, the third corner only near the edge) stays, the
+   grid's own, and the mesh's check reports it. */
+void FlipSlivers(Mesh& mesh, double ratio, const Positions& judged) {
   std::vector<std::size_t> slivers;
   for (std::size_t t = 0; t < mesh.triangles.size(); ++t)
     if (isSliver(mesh, mesh.triangles[t], ratio)) slivers.push_back(t);
   if (slivers.empty()) return;
-
-  // Which triangle holds each directed edge.
-  std::unordered_map<std::uint64_t, std::uint32_t> owner;
-  owner.reserve(mesh.triangles.size() * 3);
-  auto own = [&](std::uint32_t t) {
-    const auto& v = mesh.triangles[t];
-    for (int k = 0; k < 3; ++k) owner[key(v[k], v[(k + 1) % 3])] = t;
-  };
-  auto disown = [&](std::uint32_t t) {
-    const auto& v = mesh.triangles[t];
-    for (int k = 0; k < 3; ++k) owner.erase(key(v[k], v[(k + 1) % 3]));
-  };
-  for (std::uint32_t t = 0; t < mesh.triangles.size(); ++t) own(t);
-
-  auto length2 = [&](std::uint32_t a, std::uint32_t b) {
-    const Vec d = sub(mesh.vertices[b], mesh.vertices[a]);
-    return d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  };
+  EdgeOwners owners(mesh);
   // A flip can leave a new sliver when the neighbour's far corner is on the
   // same line; each pass takes the slivers that are left.
   for (std::size_t pass = 0; pass < 64 && !slivers.empty(); ++pass) {
     std::vector<std::size_t> left;
     for (const std::size_t t1 : slivers) {
-      const auto tri = mesh.triangles[t1];
-      if (!isSliver(mesh, tri, ratio)) continue;
-      int k = 0;  // the longest edge runs from corner k to corner k + 1
-      for (int e = 1; e < 3; ++e)
-        if (length2(tri[e], tri[(e + 1) % 3]) > length2(tri[k], tri[(k + 1) % 3])) k = e;
-      const std::uint32_t a = tri[k], b = tri[(k + 1) % 3], m = tri[(k + 2) % 3];
-      const auto across = owner.find(key(b, a));
-      if (across == owner.end()) continue;
-      const std::uint32_t t2 = across->second;
-      const auto& other = mesh.triangles[t2];
-      std::uint32_t x = other[0];
-      for (std::uint32_t v : other)
-        if (v != a && v != b) x = v;
-      if (x == m || owner.count(key(m, x)) || owner.count(key(x, m))) {
+      if (!isSliver(mesh, mesh.triangles[t1], ratio)) continue;
+      if (flipSliver(mesh, owners, judged, std::uint32_t(t1), ratio, left) == Flip::kNotYet)
         left.push_back(t1);
-        continue;
-      }
-      disown(std::uint32_t(t1));
-      disown(t2);
-      mesh.triangles[t1] = {m, a, x};
-      mesh.triangles[t2] = {m, x, b};
-      own(std::uint32_t(t1));
-      own(t2);
-      for (const std::size_t t : {t1, std::size_t(t2)})
-        if (isSliver(mesh, mesh.triangles[t], ratio)) left.push_back(t);
     }
     std::sort(left.begin(), left.end());
     left.erase(std::unique(left.begin(), left.end()), left.end());
@@ -233,6 +269,97 @@ std::vector<std::vector<int>> KeptAlongRows(const Mesh& mesh, const GridVertices
   }
   if (!any_dropped) kept.clear();
   return kept;
+}
+
+namespace {
+
+/* Whether the points that row i leaves out between its kept points a and c
+   lie at the height of a, where the grid has them. */
+bool leftOutAtOneHeight(const GridVertices& at, const Positions& judged, int i, int a, int c) {
+  for (int j = a + 1; j < c; ++j)
+    if (judged[at(i, j)][2] != judged[at(i, a)][2]) return false;
+  return true;
+}
+
+/* The triangles that joining rows i and i + 1 over the points they keep
+   makes in place of the grid's quads, in the order the builder makes them,
+   passed to `visit` with whether they follow a quad of the grid's own (a
+   new stretch of the strip). */
+template <typename Visit>
+void newTrianglesOfStrip(const std::vector<int>& a, const std::vector<int>& b, const GridVertices& at, int i,
+                         Visit&& visit) {
+  std::size_t p = 0, q = 0;
+  const int kEnd = 1 << 30;
+  bool after_grid = true;
+  auto add = [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+    if (x == y || y == z || x == z) return;
+    visit(std::array<std::uint32_t, 3>{x, y, z}, after_grid);
+    after_grid = false;
+  };
+  while (p + 1 < a.size() || q + 1 < b.size()) {
+    const int next_a = p + 1 < a.size() ? a[p + 1] : kEnd, next_b = q + 1 < b.size() ? b[q + 1] : kEnd;
+    if (next_a == next_b && a[p] == b[q] && next_a == a[p] + 1) {
+      after_grid = true;  // one of the grid's quads
+    } else if (next_a == next_b) {
+      const std::uint32_t qa = at(i, a[p]), qb = at(i + 1, b[q]), qc = at(i + 1, next_b), qd = at(i, next_a);
+      if (qa == qc || qb == qd) {
+        add(qa, qb, qd);
+        add(qb, qc, qd);
+      } else {
+        add(qa, qb, qc);
+        add(qa, qc, qd);
+      }
+    } else if (next_a < next_b) {
+      add(at(i, a[p]), at(i + 1, b[q]), at(i, next_a));
+    } else {
+      add(at(i, a[p]), at(i + 1, b[q]), at(i + 1, next_b));
+    }
+    p += next_a <= next_b;
+    q += next_b <= next_a;
+  }
+}
+
+}  // namespace
+
+/* The rows joined over their kept points cover exactly what the grid's quads
+   cover, point by point and each way, when
+   - the band closes: its last row keeps the points its first keeps (they
+     are one row). Each strip between two rows, joined either way, is bounded
+     by its two rows' paths and the same ends, so the joined rows and the
+     grid's quads differ, over the whole band, by a chain whose boundary is
+     the last row's change of path less the first row's: none;
+   - each stretch of new triangles, and each point a row leaves out, lies at
+     one height (a flat face), so that the difference lies in the planes of
+     the faces, where a chain without boundary covers nothing;
+   - and at each height every new triangle turns the same way: a point of
+     one is then covered, counted each way, by the new triangles at least
+     once, so by the grid's own triangles too, unless a grid triangle kept
+     as it was covers it already. Every new triangle lies on the grid's
+     surface.
+   All decided exactly on the grid's points (`judged`). */
+bool TrimKeepsToSurface(const std::vector<std::vector<int>>& kept, const GridVertices& at,
+                        const Positions& judged) {
+  const int rows = static_cast<int>(kept.size());
+  if (rows == 0 || kept.front() != kept.back()) return false;
+  for (int i = 0; i < rows; ++i)
+    for (std::size_t n = 0; n + 1 < kept[i].size(); ++n)
+      if (!leftOutAtOneHeight(at, judged, i, kept[i][n], kept[i][n + 1])) return false;
+  bool on_surface = true;
+  std::vector<std::pair<double, int>> turn_at;  // each height's turn
+  for (int i = 0; i + 1 < rows && on_surface; ++i) {
+    double height = 0;
+    newTrianglesOfStrip(kept[i], kept[i + 1], at, i, [&](const std::array<std::uint32_t, 3>& t, bool first) {
+      const Vec &x = judged[t[0]], &y = judged[t[1]], &z = judged[t[2]];
+      if (first) height = x[2];
+      const int turn = Orient2d(x, y, z, 2);
+      auto known =
+          std::find_if(turn_at.begin(), turn_at.end(), [&](const auto& h) { return h.first == height; });
+      if (known == turn_at.end()) known = turn_at.insert(turn_at.end(), {height, turn});
+      on_surface = on_surface && turn != 0 && turn == known->second && x[2] == height && y[2] == height &&
+                   z[2] == height;
+    });
+  }
+  return on_surface;
 }
 
 namespace {

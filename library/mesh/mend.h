@@ -26,8 +26,10 @@ struct GridVertices {
 };
 
 // Flips away triangles whose twice area is at most `ratio` times the square
-// of their longest edge, where the triangle across that edge allows it.
-void FlipSlivers(Mesh& mesh, double ratio);
+// of their longest edge, where the triangle across that edge allows it and
+// the two make a flat, convex quad where the grid has its points (`judged`),
+// so that the flip keeps exactly to the grid's surface.
+void FlipSlivers(Mesh& mesh, double ratio, const Positions& judged);
 
 // Gives each lobe that meets others along an edge its own copies of the
 // vertices there (in `judged` too), so that every edge has two triangles;
@@ -43,5 +45,11 @@ bool TurnCrowdedDiagonals(Mesh& mesh, const Positions& judged);
 // For each row, the points that its profile keeps, in order, without those
 // of a fold back across a flat face; empty when every point is kept.
 std::vector<std::vector<int>> KeptAlongRows(const Mesh& mesh, const GridVertices& at);
+
+// Whether the rows joined over the points they keep (`kept`, from
+// KeptAlongRows) lie exactly on the grid's surface (`judged`), covering each
+// point of it as often, each way, as the grid's own quads do.
+bool TrimKeepsToSurface(const std::vector<std::vector<int>>& kept, const GridVertices& at,
+                        const Positions& judged);
 
 }  // namespace lobra::mesh

@@ -13,22 +13,23 @@
 // and the points that the seam and the axis leave about 1e-16 apart (-0.0
 // equals 0.0). Triangles that welding leaves with two equal corners are
 // dropped; a quad with one collapsed diagonal is split along the other, so
-// no hole opens. Triangles whose corners lie on one line (where a row's
-// profile collapses onto the axis) are flipped away.
+// no hole opens. Triangles whose corners lie exactly on one line (where a
+// row's profile collapses onto the axis) are flipped away; each mend is made
+// only where its triangles lie exactly on the grid triangles they replace.
 //
 // Two faults of the grid's own are mended where that keeps the solid:
 // - A profile that runs out across a flat face and back over itself (a
 //   valley radius beyond the outer radius, at a negative Depth) covers part
 //   of the face twice, once each way: a fin of no volume. When the grid's
 //   own mesh is not sound (mesh/check.h), the mesh without the fin's points
-//   takes its place unless it is less closed.
+//   takes its place unless it is less closed, or would leave the surface.
 // - Where lobes meet along the axis (Depth 127 at an even Count) more than
 //   two triangles share an edge; each lobe gets its own copies of the
 //   vertices there, so that every edge has two triangles and the surface
 //   touches itself instead. Where that takes turning a quad that is not
 //   flat (a shell's walls crossing there), its triangles would leave the
-//   grid's surface: unless the mended mesh is sound, the mesh is then the
-//   grid's own quads, welded, with no mend.
+//   grid's surface: the mesh is then the grid's own quads, welded, with no
+//   mend.
 // The result is a closed, consistently oriented surface for every shape that
 // does not fold over itself, turned so that its signed volume is positive:
 // normals point outward and front faces wind counter-clockwise. A mesh that

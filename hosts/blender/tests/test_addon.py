@@ -587,14 +587,16 @@ class AddOn(unittest.TestCase):
         self.assertEqual(refused(depth=float("nan")), "Error: Nothing was made: Depth is not a number (NaN)")
         self.assertEqual(len(bpy.data.objects), 1)
         # Blender holds an infinite Depth as the largest float: the valleys
-        # then reach across the axis, and the status bar says so.
+        # then reach across the axis, and the status bar says so, with the
+        # first fault on the way back: not crystallized, the lobes at the axis
+        # (Depth 127) leave slivers of the grid's own.
         with reports() as said:
             add(depth=float("inf"))
-        self.assertTrue(said and said[0].startswith("Warning: With Count 3 the valleys reach across the axis"), said)
+        self.assertTrue(said and said[0].startswith("Warning: With Count 3 the lobes meet at the axis"), said)
         # Everything found wrong is one report, which the status bar shows
         # whole, the cause first: it shows only an operator's last report.
         self.assertEqual(len(said), 1, said)
-        self.assertIn("triangles have no area", said[0])
+        self.assertIn("faces are too large for Blender's 32-bit normals", said[0])
 
     def test_a_height_that_blender_cannot_shade_makes_nothing(self):
         # Blender's normals and areas are 32-bit floats of the fourth power
@@ -632,7 +634,7 @@ class AddOn(unittest.TestCase):
         # normals and areas overflow Blender's 32-bit floats: the mesh is the
         # module's, and the status bar says so after what the library finds,
         # with the heights at which Blender shades every face.
-        said_shape = re.compile(r"Warning: With Count 3 the valleys reach across the axis .* At Height 0 (\d+) of "
+        said_shape = re.compile(r"Warning: With Count 3 the lobes meet at the axis .* At Height 0 (\d+) of "
                                 r"(\d+) faces are too large for Blender's 32-bit normals and areas; (.+)\.")
         for depth in (1e20, 3e38):
             with self.subTest(depth=depth):

@@ -569,11 +569,14 @@ describe('mesh truth', () => {
     const page = await open('#Type=2&Count=3&Depth=120');
     await checked(page);
     const warning = await page.textContent('#fact-warnings');
-    assert.match(warning, /^With Count 3 the shell's inner and outer walls cross at Depth 120 \(sound at 117, not at 117\.1\): \d+ pairs of triangles cross or touch/);
+    // The meshes in floats and in doubles have sound Depths of their own (the
+    // doubles keep a sliver of the grid's own at Depth 117): each format's words.
+    const [, stl] = warning.match(/^STL and 3MF: (With Count 3 the shell's inner and outer walls cross at Depth 120 \(sound at 117, not at 117\.1\): \d+ pairs of triangles cross or touch[^.]*\.) OBJ and PLY: With Count 3 the shell's inner and outer walls cross at Depth 120 \(sound at 116\.9, not at 117\)/) ?? [];
+    assert.ok(stl, warning);
     assert.match(await page.textContent('#fact-sound'), /^no/);
     const file = join(work, 'shell.stl');
     const native = lobra(['-q', '--set', 'Type=2', '--set', 'Count=3', '--set', 'Depth=120', '-o', file]).stderr;
-    assert.ok(native.includes(`'${file}': ${warning}`), native);
+    assert.ok(native.includes(`'${file}': ${stl}`), native);
     await page.close();
     // The strip of Depth around 110: the pictures past the onset are marked,
     // by a sign and in their names.

@@ -678,13 +678,14 @@ describe('words', () => {
 
 describe('mesh truth', () => {
   // Floats and doubles that round one shape's corners apart: the OBJ and
-  // PLY files of these cross themselves where STL's does not. The page
+  // PLY files of this shell keep a sliver of the grid's own where its inner
+  // wall reaches the axis, and are not sound where STL's is. The page
   // says which downloads are sound, as lobra warns of each file.
   // An empty height is the downloads' default, lobra --fit 40; 1:1 is
   // the module's size, lobra's without --height.
   for (const [height, native] of [['', ['--fit', '40']], ['40', ['--height', '40']], ['1:1', []]])
     test(`every download's mesh is checked${height ? `, at a height of ${height}` : ''}`, async () => {
-      const settings = ['Type=1', 'Count=0', 'Depth=127.0001', 'Crystallized=0'];
+      const settings = ['Type=2', 'Count=3', 'Depth=117', 'Crystallized=0'];
       const page = await open(`#${settings.join('&')}${height ? `&height=${height}` : ''}`);
       await checked(page);
       const outputs = ['stl', 'obj', 'ply', '3mf', 'glb'].map((ext) => join(work, `truth.${ext}`));
@@ -711,7 +712,7 @@ describe('mesh truth', () => {
   const shapes = [
     { settings: ['Type=2', 'Count=3', 'Depth=120'], sound: 'no: it crosses, overlaps or touches itself, or is not closed',
       faulty: ['stl', 'obj', 'ply', '3mf', 'glb'] },
-    { settings: ['Type=1', 'Count=0', 'Depth=127.0001', 'Crystallized=0'], faulty: ['obj', 'ply'],
+    { settings: ['Type=2', 'Count=3', 'Depth=117', 'Crystallized=0'], faulty: ['obj', 'ply'],
       sound: 'no for OBJ and PLY: it crosses, overlaps or touches itself, or is not closed; yes for STL, 3MF and glTF (GLB)' },
     { settings: ['Type=1'], sound: 'yes', faulty: [] },
   ];
