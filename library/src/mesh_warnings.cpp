@@ -105,9 +105,9 @@ const GeneratorSettings* settingsOf(const Shape& shape, const GeneratorSettings*
 }
 
 /* "With Count 3 the shell's inner and outer walls cross at Depth 120
-   (sound at 117, not at 117.1)", or without the Depths, or the cause alone.
+   (sound at 116.9, not at 117)", or without the Depths, or the cause alone.
    The cause is that of the fault found beside the sound Depth: at Depth 127
-   a shell's walls, which crossed from 117.1, cross still, as well as the
+   a shell's walls, which crossed from 117, cross still, as well as the
    lobes meeting at the axis. */
 std::string causeAndOnset(const GeneratorSettings* made, Precision precision, double scale,
                           WarningDetail detail) {
