@@ -550,6 +550,48 @@ TEST(Modules, RunAsAHostRunsThem) {
   }
 }
 
+// The measures of a mesh are the same whether its exact check was made
+// first (facts, which then reads whether it is closed from the check's
+// counts) or not (measures): closed and open meshes, sound and folded, at
+// the module's size and scaled, in both precisions.
+TEST(Shapes, FactsAndMeasuresAgreeWhicheverIsAskedFirst) {
+  const std::vector<std::function<Shape()>> shapes = {
+      [] { return Generate({.Type = 1, .Count = 3, .Depth = 32, .Crystallized = false}); },
+      [] { return Generate({.Type = 0, .Count = 5, .Depth = 300, .Crystallized = true}); },
+      [] { return Generate({.Type = 2, .Count = 3, .Depth = 120, .Crystallized = false}); },
+      [] { return Generate({.Type = 3, .Count = 0, .Depth = 127, .Crystallized = true}); },
+      [] { return Module(LOBRA_TEST_FAKE_OPEN).run(""); },
+  };
+  int open = 0;
+  for (std::size_t n = 0; n < shapes.size(); ++n)
+    for (const Precision precision : {Precision::kFloat, Precision::kDouble})
+      for (const double scale : {1.0, 0.37}) {
+        SCOPED_TRACE("shape " + std::to_string(n) +
+                     (precision == Precision::kFloat ? " floats" : " doubles") + " scale " +
+                     std::to_string(scale));
+        const Facts checked_first = shapes[n]().facts(precision, scale);
+        const Shape other = shapes[n]();
+        const Facts measured = other.measures(precision, scale);
+        ASSERT_TRUE(checked_first.check);
+        EXPECT_FALSE(measured.check);
+        EXPECT_EQ(checked_first.closed, measured.closed);
+        EXPECT_EQ(checked_first.closed, checked_first.check->finite && checked_first.check->closed());
+        EXPECT_EQ(checked_first.flat, measured.flat);
+        EXPECT_EQ(checked_first.vertices, measured.vertices);
+        EXPECT_EQ(checked_first.triangles, measured.triangles);
+        EXPECT_EQ(checked_first.low, measured.low);
+        EXPECT_EQ(checked_first.high, measured.high);
+        EXPECT_EQ(std::isnan(checked_first.volume) ? 1 : 0, std::isnan(measured.volume) ? 1 : 0);
+        if (!std::isnan(measured.volume)) {
+          EXPECT_EQ(checked_first.volume, measured.volume);
+        }
+        // Asked after the measures, the facts keep them.
+        EXPECT_EQ(other.facts(precision, scale).closed, measured.closed);
+        open += measured.closed ? 0 : 1;
+      }
+  EXPECT_GT(open, 0) << "no open mesh among the cases";
+}
+
 // A module's grid made again where the module is not: the same grid, name,
 // notes, facts and file bytes; a grid that makes no shape is refused as a
 // module's is.

@@ -26,6 +26,12 @@ using lobra_web::countsJson;
 
 struct State {
   std::optional<lobra::Shape> shape;
+  std::string shape_texts;  // what `shape` was made from (textsKey)
+  // The shape lobra_check last made for texts other than `shape`'s (a
+  // pinned one's), with what it was made from: each of its meshes is
+  // checked in a call of its own.
+  std::optional<lobra::Shape> checked;
+  std::string checked_texts;
   lobra::RenderMesh view;
   std::vector<float> grid_lines;  // segments, 6 floats each, y-up like the view
   std::string result;             // the last answer in JSON
@@ -56,6 +62,15 @@ std::vector<lobra::SettingTexts> textsOf(const char* bytes, const int* lengths, 
 
 lobra::Shape shapeOf(const lobra::SettingTexts& texts, int separator) {
   return lobra::Generate(lobra::ParseSettings(texts, char16_t(separator)).settings);
+}
+
+// The texts and the separator a shape is made from, as one string: two
+// shapes made from equal ones are the same shape, grid and meshes.
+std::string textsKey(const lobra::SettingTexts& texts, int separator) {
+  std::string key = std::to_string(separator);
+  for (const std::string& text : texts)
+    key.append(1, ' ').append(std::to_string(text.size())).append(1, ':') += text;
+  return key;
 }
 
 // A number, left out where it is not finite (JSON has none for that).
@@ -95,9 +110,10 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_describe() {
 // facts of the float mesh that the view shows.
 EMSCRIPTEN_KEEPALIVE const char* lobra_update(const char* bytes, const int* lengths, int separator) {
   State& s = state();
-  const lobra::ParsedSettings parsed =
-      lobra::ParseSettings(textsOf(bytes, lengths, 1)[0], char16_t(separator));
+  const lobra::SettingTexts texts = textsOf(bytes, lengths, 1)[0];
+  const lobra::ParsedSettings parsed = lobra::ParseSettings(texts, char16_t(separator));
   s.shape = lobra::Generate(parsed.settings);
+  s.shape_texts = textsKey(texts, separator);
   // Floats that cannot hold the shape draw nothing, rather than a line.
   s.view = s.shape->fits(lobra::Precision::kFloat) ? s.shape->renderMesh() : lobra::RenderMesh{};
   const std::vector<double> lines = s.shape->gridLines(lobra::Axes::kYUp);
@@ -156,12 +172,21 @@ EMSCRIPTEN_KEEPALIVE double lobra_fit_scale(double side) {
 // `scale`, the mesh of the downloads that hold it. Returns what to tell the
 // user about it, with the Depth at which a fault begins: {"sound", "check",
 // "warnings"}, or {"cannot": why} where that mesh cannot hold the shape.
-// Made from the texts, since other shapes (the pinned ones) are generated
-// in between.
+// Asked by the texts, since other shapes (the pinned ones) are generated
+// in between: the shape of the last lobra_update where they are its texts,
+// whose meshes the view and the measures built already, else the one made
+// for the last other texts checked, else one made now. The page checks
+// each download's mesh in a call of its own, so one shape serves them all.
 EMSCRIPTEN_KEEPALIVE const char* lobra_check(const char* bytes, const int* lengths, int separator,
                                              int precision_code, double scale) {
   State& s = state();
-  const lobra::Shape shape = shapeOf(textsOf(bytes, lengths, 1)[0], separator);
+  const lobra::SettingTexts texts = textsOf(bytes, lengths, 1)[0];
+  const std::string key = textsKey(texts, separator);
+  if (!(s.shape && key == s.shape_texts) && !(s.checked && key == s.checked_texts)) {
+    s.checked = shapeOf(texts, separator);
+    s.checked_texts = key;
+  }
+  const lobra::Shape& shape = s.shape && key == s.shape_texts ? *s.shape : *s.checked;
   const lobra::Precision precision =
       precision_code == 0 ? lobra::Precision::kFloat : lobra::Precision::kDouble;
   s.result.clear();

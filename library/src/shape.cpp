@@ -114,7 +114,11 @@ Status UsableScale(const Shape& shape, Precision precision, double scale) {
 
 namespace {
 
-Facts measuresOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
+// `check`, where the mesh's exact check is made already, holds the counts
+// of its edges that tell whether it is closed, as CheckTopology counts
+// them: they are not counted again.
+Facts measuresOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale,
+                 const MeshCheck* check = nullptr) {
   Facts f;
   f.rows = record.RowCount;
   f.points = record.ColumnCount;
@@ -125,7 +129,9 @@ Facts measuresOf(const SurfaceGrid& record, const mesh::Mesh& m, double scale) {
   const mesh::Bounds bounds = mesh::BoundsOf(m);
   f.low = bounds.low;
   f.high = bounds.high;
-  f.closed = mesh::AllFinite(m) && mesh::CheckTopology(m.vertices.size(), m.triangles).closed();
+  f.closed =
+      mesh::AllFinite(m) &&
+      (check != nullptr ? check->closed() : mesh::CheckTopology(m.vertices.size(), m.triangles).closed());
   f.flat = !(f.high[0] > f.low[0] && f.high[1] > f.low[1] && f.high[2] > f.low[2]);
   f.scale = scale;
   return f;
@@ -150,8 +156,8 @@ Facts Shape::facts(Precision precision, double scale) const {
   // or its sizes never pays for it.
   const std::shared_ptr<Impl::BuiltMesh> built = ShapeFactory::UsableMesh(*this, precision, scale);
   const std::lock_guard<std::mutex> lock(impl_->mutex);
-  if (!built->measures) built->measures = measuresOf(*impl_->record, built->mesh, scale);
   if (!built->check) built->check = mesh::CheckMesh(built->mesh.vertices, built->mesh.triangles);
+  if (!built->measures) built->measures = measuresOf(*impl_->record, built->mesh, scale, &*built->check);
   Facts f = *built->measures;
   f.check = built->check;
   return f;

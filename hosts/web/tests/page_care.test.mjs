@@ -599,6 +599,31 @@ describe('mesh truth', () => {
     await strip.close();
   });
 
+  // The current shape and a pinned one are checked one mesh at a time, the
+  // pinned one made between them: each verdict is its own shape's, before
+  // and after the current one changes, also to the pinned one's settings.
+  test('the current shape and a pinned one each have their own verdict', async () => {
+    const no = 'no: it crosses, overlaps or touches itself, or is not closed';
+    const soundRow = (page) => page.$$eval('#compare-sound td', (tds) => tds.map((td) => td.firstChild.textContent));
+    const cases = [
+      { now: 'Type=1&Aspect%20rate=0&Count=3&Depth=32', pin: 'Type=2&Count=3&Depth=120', verdicts: ['yes', no],
+        change: ['#depth', '130'], after: [no, no] },
+      { now: 'Type=2&Count=3&Depth=120', pin: 'Type=1&Count=3&Depth=32', verdicts: [no, 'yes'],
+        change: ['#depth', '110'], after: ['yes', 'yes'] },
+      { now: 'Type=2&Count=3&Depth=110', pin: 'Type=2&Count=3&Depth=120', verdicts: ['yes', no],
+        change: ['#depth', '120'], after: [no, no] },
+    ];
+    for (const c of cases) {
+      const page = await open(`#${c.now}&pin=${encodeURIComponent(c.pin)}`);
+      await eventually(() => soundRow(page), c.verdicts, c.now);
+      assert.equal(await page.textContent('#fact-sound'), c.verdicts[0], c.now);
+      await page.fill(...c.change);
+      await eventually(() => soundRow(page), c.after, `${c.now}, then ${c.change.join(' ')}`);
+      assert.equal(await page.textContent('#fact-sound'), c.after[0], c.now);
+      await page.close();
+    }
+  });
+
   test('a negative Depth folds no fin into the solid: sound, with nothing to warn of', async () => {
     const page = await open('#Count=2&Depth=-1&Crystallized=0');
     await checked(page);
