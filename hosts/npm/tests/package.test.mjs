@@ -129,7 +129,8 @@ test('an unsound shape\'s facts say so, in lobra\'s words', () => {
   assert.equal(facts.sound, false);
   assert.ok(facts.check.intersectingPairs > 0);
   assert.equal(facts.warnings.length, 1);
-  const said = lobraRun(['--set', 'Type=2', '--set', 'Count=3', '--set', 'Depth=120']).stderr.toString();
+  // The facts are the float mesh's, which lobra writes to an STL.
+  const said = lobraRun(['--set', 'Type=2', '--set', 'Count=3', '--set', 'Depth=120', '-o', '-', '-f', 'stl']).stderr.toString();
   assert.ok(said.includes(facts.warnings[0]), `${said}\n${facts.warnings[0]}`);
   assert.match(facts.warnings[0], /^With Count 3 the shell's inner and outer walls cross at Depth 120/);
 });
