@@ -238,7 +238,10 @@ std::vector<PlacedTriangle> OwnInTurn(const SurfaceGrid& grid, GridPlaces& place
      counted each way), covered by the grid's triangles there: a point of it
      that no grid triangle written as it is covers is covered, counted each
      way, by the new triangles at least once, so by a grid triangle (slivers
-     flipped in turn, a fold trimmed away). */
+     flipped in turn, a fold trimmed away);
+   - or, where the written and the grid's triangles in its plane that turn
+     each way have one boundary, each turn apart (a face the grid covers
+     both ways, its slivers flipped in turn). */
 class OnSurface {
  public:
   OnSurface(const std::vector<PlacedTriangle>& own, const std::vector<PlacedTriangle>& written)
@@ -299,16 +302,29 @@ class OnSurface {
 
   bool sameCoverInPlane(const PlacedTriangle& t, int drop) const {
     const int turn = Orient2d(t[0], t[1], t[2], drop);
-    std::vector<Segment> boundary;
+    std::vector<Segment> boundary, turned[2];  // all, and those that turn each way
+    bool one_way = true;
     for (const auto* set : {&written_, &own_})
       for (const PlacedTriangle& g : *set) {
         if (AreaPlane(g) < 0 || !Coplanar(t, g)) continue;
-        if (set == &written_ && Orient2d(g[0], g[1], g[2], drop) != turn &&
+        const int g_turn = Orient2d(g[0], g[1], g[2], drop);
+        if (set == &written_ && g_turn != turn &&
             !std::binary_search(own_sorted_.begin(), own_sorted_.end(), grid_own::Sorted(g)))
-          return false;
-        for (int k = 0; k < 3; ++k) boundary.push_back({g[k], g[(k + 1) % 3], set == &written_ ? 1 : -1});
+          one_way = false;
+        for (int k = 0; k < 3; ++k) {
+          const Segment edge{g[k], g[(k + 1) % 3], set == &written_ ? 1 : -1};
+          boundary.push_back(edge);
+          turned[g_turn > 0].push_back(edge);
+        }
       }
-    return ChainVanishes(boundary);
+    if (one_way && ChainVanishes(boundary)) return true;
+    // Triangles that all turn one way cover each point of the plane as
+    // often as their boundary winds round it: where the written and the
+    // grid's triangles of each turn have one boundary, every point of a
+    // written triangle is covered by grid triangles of its turn (slivers
+    // flipped in turn on a face that the grid covers both ways, where the
+    // valleys reach across the axis).
+    return ChainVanishes(turned[0]) && ChainVanishes(turned[1]);
   }
 
   const std::vector<PlacedTriangle>& own_;
@@ -394,6 +410,68 @@ TEST(Mends, KeepExactlyToTheGridsSurfaceAndVolume) {
     }
   }
   // The sweep is of mends: most of its meshes hold some.
+  EXPECT_GT(mended, 200);
+}
+
+/* A grid with every point times `scale` in doubles: what the builder makes
+   of the grid at that scale (lobra's --scale, --height and --fit). */
+void ScaleGrid(SurfaceGrid& grid, double scale) {
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      Dbl3D& p = grid.Points[i][j];
+      p = {p.x * scale, p.y * scale, p.z * scale};
+    }
+}
+
+// Beyond the sweep above: scaled grids, whose points round afresh, Depths a
+// step of 0.002 apart around 127, Counts up to 32, folds down to Depth -300
+// and lobes far past the axis.
+struct FarSweep {
+  std::vector<double> scales;
+  std::vector<int> counts;
+  std::vector<double> depths;
+};
+
+TEST(Mends, KeepToTheSurfaceOfScaledGridsAndFarSettings) {
+  const FarSweep sweeps[] = {
+      {{0.3, 1.0 / 3, 12345.678, 1e-3}, {2, 4}, {-100.0, 127.0, 127.0001, 254.0}},
+      {{1},
+       {5, 12},
+       {126.99, 126.992, 126.994, 126.996, 126.998, 127.0, 127.002, 127.004, 127.006, 127.008, 127.01}},
+      {{1}, {0, 16, 32}, {-300.0, -270.0, -240.0, -210.0, -180.0, -150.0, -120.0, 300.0, 1e6}},
+  };
+  auto grid = std::make_unique<SurfaceGrid>();
+  int mended = 0;
+  for (const FarSweep& sweep : sweeps)
+    for (const double scale : sweep.scales)
+      for (int type : {0, 1, 2, 3})
+        for (int aspect : {0, 1, 2})
+          for (bool crystallized : {false, true})
+            for (const int count : sweep.counts)
+              for (const double depth : sweep.depths) {
+                const GeneratorSettings s{type, aspect, count, depth, crystallized};
+                GenerateSurface(s, grid.get());
+                const Mesh at_scale[] = {BuildMesh(*grid, Precision::kFloat, scale),
+                                         BuildMesh(*grid, Precision::kDouble, scale)};
+                ScaleGrid(*grid, scale);
+                for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+                  SCOPED_TRACE(::testing::Message()
+                               << "scale " << scale << " Type=" << s.Type << " Aspect rate=" << s.AspectRate
+                               << " Count=" << s.Count << " Depth=" << s.Depth
+                               << " Crystallized=" << s.Crystallized
+                               << (precision == Precision::kFloat ? " floats" : " doubles"));
+                  const Mesh& scaled = at_scale[precision == Precision::kDouble];
+                  const Mesh of_scaled_grid = BuildMesh(*grid, precision);
+                  EXPECT_EQ(scaled.vertices, of_scaled_grid.vertices);
+                  EXPECT_EQ(scaled.triangles, of_scaled_grid.triangles);
+                  const Verdict v = Judge(*grid, precision);
+                  mended += v.mended;
+                  EXPECT_EQ(v.off, 0u) << "triangles off the grid's surface";
+                  if (v.own_closed) {
+                    EXPECT_EQ(v.volume_change, 0) << "a volume that is not the grid's";
+                  }
+                }
+              }
   EXPECT_GT(mended, 200);
 }
 
