@@ -228,7 +228,8 @@ std::vector<PlacedTriangle> OwnInTurn(const SurfaceGrid& grid, GridPlaces& place
 
 /* Whether written triangle t lies on the grid's surface (`own`), given all
    the written triangles (`written`), everything where the grid has it:
-   - without area, covering nothing;
+   - without area, covering nothing, its line on the grid's triangles from
+     end to end;
    - within one of the grid's triangles (a sliver flipped, a copied vertex);
    - within two of them that share an edge, in one plane, whose quad is
      convex (a quad's diagonal turned);
@@ -256,7 +257,7 @@ class OnSurface {
     // Three corners of the grid on one line (a pair of slivers flipped
     // along the line they lie on): no area, nothing covered either way.
     const int drop = AreaPlane(t);
-    if (drop < 0) return true;
+    if (drop < 0) return lineOnGrid(t);
     if (inFlatConvexQuad(t)) return true;
     for (const auto& [plane, holds] : planes_)
       if (Coplanar(plane, t)) return holds;
@@ -266,6 +267,84 @@ class OnSurface {
   }
 
  private:
+  /* Whether the segment from s to y lies on the grid's triangles: walked
+     from s through the triangles in one plane with it, across an edge to
+     the triangle on its other side, and afresh from each corner it passes,
+     until a triangle holds y. Every step is an exact predicate on the
+     grid's points. */
+  bool segmentOnGrid(Point3 s, const Point3& y) const {
+    auto inPlane = [&](const PlacedTriangle& g) {
+      return AreaPlane(g) >= 0 && Orient3d(g[0], g[1], g[2], s) == 0 && Orient3d(g[0], g[1], g[2], y) == 0;
+    };
+    int axis = 0;  // along which the points of the segment are ordered
+    while (axis < 3 && s[axis] == y[axis]) ++axis;
+    if (axis == 3)
+      return std::any_of(own_.begin(), own_.end(), [&](const PlacedTriangle& g) { return InTriangle(s, g); });
+    const bool rising = y[axis] > s[axis];
+    const PlacedTriangle* g = nullptr;
+    for (std::size_t step = 0; step <= own_.size(); ++step) {
+      if (g == nullptr) {  // from s, a point of the grid: the triangle the segment enters
+        for (const PlacedTriangle& h : own_) {
+          if (!inPlane(h) || !InTriangle(s, h)) continue;
+          const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
+          bool enters = true;
+          for (int k = 0; k < 3 && enters; ++k) {
+            const int side = turn * Orient2d(h[k], h[(k + 1) % 3], s, drop);
+            enters = side > 0 || turn * Orient2d(h[k], h[(k + 1) % 3], y, drop) >= 0;
+          }
+          if (enters) {
+            g = &h;
+            break;
+          }
+        }
+        if (g == nullptr) return false;
+      }
+      if (InTriangle(y, *g)) return true;
+      const PlacedTriangle& h = *g;
+      const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
+      // A corner of g ahead on the segment: the walk goes on from there.
+      const Point3* corner = nullptr;
+      for (const Point3& v : h)
+        if (v != s && Orient2d(s, y, v, drop) == 0 && (v[axis] > s[axis]) == rising && v[axis] != s[axis])
+          corner = &v;
+      if (corner != nullptr) {
+        s = *corner;
+        g = nullptr;
+        continue;
+      }
+      // Else out across the inside of an edge, into the triangle beyond it.
+      const PlacedTriangle* next = nullptr;
+      for (int k = 0; k < 3 && next == nullptr; ++k) {
+        const Point3 &a = h[k], &b = h[(k + 1) % 3], &c = h[(k + 2) % 3];
+        if (turn * Orient2d(a, b, y, drop) >= 0 || Orient2d(s, y, a, drop) * Orient2d(s, y, b, drop) >= 0)
+          continue;
+        for (const PlacedTriangle& f : own_)
+          if (&f != g && inPlane(f) && std::count(f.begin(), f.end(), a) &&
+              std::count(f.begin(), f.end(), b)) {
+            const Point3* far = &f[0];
+            for (const Point3& v : f)
+              if (v != a && v != b) far = &v;
+            if (Orient2d(a, b, *far, drop) * Orient2d(a, b, c, drop) < 0) next = &f;
+          }
+      }
+      if (next == nullptr) return false;
+      g = next;
+    }
+    return false;
+  }
+
+  // A triangle without area, three corners on one line, covers nothing, but
+  // its line is written: it lies on the grid's triangles, from end to end.
+  bool lineOnGrid(const PlacedTriangle& t) const {
+    int axis = 0;
+    while (axis < 3 && t[0][axis] == t[1][axis] && t[0][axis] == t[2][axis]) ++axis;
+    if (axis == 3) return segmentOnGrid(t[0], t[0]);
+    PlacedTriangle along = t;
+    std::sort(along.begin(), along.end(),
+              [axis](const Point3& x, const Point3& y) { return x[axis] < y[axis]; });
+    return segmentOnGrid(along[0], along[2]);
+  }
+
   bool inFlatConvexQuad(const PlacedTriangle& t) const {
     // Each of the two holds a corner of t.
     std::vector<const PlacedTriangle*> beside;
@@ -374,6 +453,40 @@ Verdict Judge(const SurfaceGrid& grid, Precision precision) {
   for (const PlacedTriangle& t : own) volume.AddDeterminant(t[0], t[1], t[2], -1);
   v.volume_change = volume.Sign();
   return v;
+}
+
+// A triangle without area is judged by its line: on a flat U of the grid's
+// squares, a line along the U's floor or its rim lies on the grid; one
+// across the gap between the U's arms does not, end points on the grid or
+// not.
+TEST(Mends, ALineWithoutAreaLiesOnTheGridFromEndToEnd) {
+  std::vector<PlacedTriangle> own;
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}}) {
+    const Point3 a{double(x), double(y), 0}, b{x + 1.0, double(y), 0}, c{x + 1.0, y + 1.0, 0},
+        d{double(x), y + 1.0, 0};
+    own.push_back({a, b, c});
+    own.push_back({a, c, d});
+  }
+  const struct {
+    PlacedTriangle line;
+    bool on_grid;
+  } cases[] = {
+      {{{{0, 1, 0}, {1, 1, 0}, {3, 1, 0}}}, true},   // along the floor's top, across squares
+      {{{{0, 0, 0}, {3, 0, 0}, {1, 0, 0}}}, true},   // the floor's bottom edge
+      {{{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}}, false},  // out into the gap
+      {{{{0, 2, 0}, {1, 2, 0}, {2, 2, 0}}}, false},  // along the arms' top, over the gap
+      {{{{0, 2, 0}, {1, 2, 0}, {3, 2, 0}}}, false},  // the same, from arm to arm
+      {{{{0, 0, 0}, {0, 2, 0}, {0, 1, 0}}}, true},   // up the outer side
+      {{{{0, 0, 0}, {1, 1, 0}, {1, 1, 0}}}, true},   // two corners at one point
+      {{{{0, 1, 0}, {1, 0, 0}, {1, 0, 0}}}, true},   // across a square's diagonal
+      {{{{0, 2, 0}, {2, 0, 0}, {1, 1, 0}}}, true},   // across diagonals and the gap's corner
+      {{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}}, false},  // up out of the plane
+  };
+  for (const auto& c : cases) {
+    OnSurface on_surface(own, own);
+    EXPECT_EQ(on_surface(c.line), c.on_grid)
+        << c.line[0][0] << "," << c.line[0][1] << " to " << c.line[2][0] << "," << c.line[2][1];
+  }
 }
 
 // Settings where the builder mends: the lobes at the axis (Depth 127, just
