@@ -269,66 +269,64 @@ class OnSurface {
  private:
   /* Whether the segment from s to y lies on the grid's triangles: walked
      from s through the triangles in one plane with it, across an edge to
-     the triangle on its other side, and afresh from each corner it passes,
-     until a triangle holds y. Every step is an exact predicate on the
-     grid's points. */
-  bool segmentOnGrid(Point3 s, const Point3& y) const {
-    auto inPlane = [&](const PlacedTriangle& g) {
-      return AreaPlane(g) >= 0 && Orient3d(g[0], g[1], g[2], s) == 0 && Orient3d(g[0], g[1], g[2], y) == 0;
-    };
-    int axis = 0;  // along which the points of the segment are ordered
-    while (axis < 3 && s[axis] == y[axis]) ++axis;
-    if (axis == 3)
+     a triangle on its other side, and afresh from each corner it passes,
+     until a triangle holds y; where the grid's triangles overlap, every
+     way on is tried. Every step is an exact predicate on the grid's
+     points. */
+  bool segmentOnGrid(const Point3& s, const Point3& y) const {
+    if (s == y)
       return std::any_of(own_.begin(), own_.end(), [&](const PlacedTriangle& g) { return InTriangle(s, g); });
-    const bool rising = y[axis] > s[axis];
-    const PlacedTriangle* g = nullptr;
-    for (std::size_t step = 0; step <= own_.size(); ++step) {
-      if (g == nullptr) {  // from s, a point of the grid: the triangle the segment enters
-        for (const PlacedTriangle& h : own_) {
-          if (!inPlane(h) || !InTriangle(s, h)) continue;
-          const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
-          bool enters = true;
-          for (int k = 0; k < 3 && enters; ++k) {
-            const int side = turn * Orient2d(h[k], h[(k + 1) % 3], s, drop);
-            enters = side > 0 || turn * Orient2d(h[k], h[(k + 1) % 3], y, drop) >= 0;
-          }
-          if (enters) {
-            g = &h;
-            break;
-          }
-        }
-        if (g == nullptr) return false;
-      }
-      if (InTriangle(y, *g)) return true;
-      const PlacedTriangle& h = *g;
+    std::vector<bool> seen(own_.size(), false);
+    return walkFrom(s, y, seen);
+  }
+
+  bool inPlaneOf(const PlacedTriangle& g, const Point3& s, const Point3& y) const {
+    return AreaPlane(g) >= 0 && Orient3d(g[0], g[1], g[2], s) == 0 && Orient3d(g[0], g[1], g[2], y) == 0;
+  }
+
+  // From s, a point of the grid, into each triangle the segment enters.
+  bool walkFrom(const Point3& s, const Point3& y, std::vector<bool>& seen) const {
+    for (std::size_t n = 0; n < own_.size(); ++n) {
+      const PlacedTriangle& h = own_[n];
+      if (seen[n] || !inPlaneOf(h, s, y) || !InTriangle(s, h)) continue;
       const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
-      // A corner of g ahead on the segment: the walk goes on from there.
-      const Point3* corner = nullptr;
-      for (const Point3& v : h)
-        if (v != s && Orient2d(s, y, v, drop) == 0 && (v[axis] > s[axis]) == rising && v[axis] != s[axis])
-          corner = &v;
-      if (corner != nullptr) {
-        s = *corner;
-        g = nullptr;
+      bool enters = true;
+      for (int k = 0; k < 3 && enters; ++k)
+        enters = turn * Orient2d(h[k], h[(k + 1) % 3], s, drop) > 0 ||
+                 turn * Orient2d(h[k], h[(k + 1) % 3], y, drop) >= 0;
+      if (enters && walkIn(n, s, y, seen)) return true;
+    }
+    return false;
+  }
+
+  // Within triangle n, entered on the way from s: on to y.
+  bool walkIn(std::size_t n, const Point3& s, const Point3& y, std::vector<bool>& seen) const {
+    seen[n] = true;
+    const PlacedTriangle& h = own_[n];
+    if (InTriangle(y, h)) return true;
+    const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
+    int axis = 0;  // along which the points of the segment are ordered
+    while (s[axis] == y[axis]) ++axis;
+    const bool rising = y[axis] > s[axis];
+    // A corner of h ahead on the segment: the walk goes on from there.
+    for (const Point3& v : h)
+      if (v[axis] != s[axis] && (v[axis] > s[axis]) == rising && Orient2d(s, y, v, drop) == 0)
+        return walkFrom(v, y, seen);
+    // Else out across the inside of an edge, into a triangle beyond it.
+    for (int k = 0; k < 3; ++k) {
+      const Point3 &a = h[k], &b = h[(k + 1) % 3], &c = h[(k + 2) % 3];
+      if (turn * Orient2d(a, b, y, drop) >= 0 || Orient2d(s, y, a, drop) * Orient2d(s, y, b, drop) >= 0)
         continue;
-      }
-      // Else out across the inside of an edge, into the triangle beyond it.
-      const PlacedTriangle* next = nullptr;
-      for (int k = 0; k < 3 && next == nullptr; ++k) {
-        const Point3 &a = h[k], &b = h[(k + 1) % 3], &c = h[(k + 2) % 3];
-        if (turn * Orient2d(a, b, y, drop) >= 0 || Orient2d(s, y, a, drop) * Orient2d(s, y, b, drop) >= 0)
+      for (std::size_t m = 0; m < own_.size(); ++m) {
+        const PlacedTriangle& f = own_[m];
+        if (seen[m] || !inPlaneOf(f, s, y) || !std::count(f.begin(), f.end(), a) ||
+            !std::count(f.begin(), f.end(), b))
           continue;
-        for (const PlacedTriangle& f : own_)
-          if (&f != g && inPlane(f) && std::count(f.begin(), f.end(), a) &&
-              std::count(f.begin(), f.end(), b)) {
-            const Point3* far = &f[0];
-            for (const Point3& v : f)
-              if (v != a && v != b) far = &v;
-            if (Orient2d(a, b, *far, drop) * Orient2d(a, b, c, drop) < 0) next = &f;
-          }
+        const Point3* far = &f[0];
+        for (const Point3& v : f)
+          if (v != a && v != b) far = &v;
+        if (Orient2d(a, b, *far, drop) * Orient2d(a, b, c, drop) < 0 && walkIn(m, s, y, seen)) return true;
       }
-      if (next == nullptr) return false;
-      g = next;
     }
     return false;
   }
