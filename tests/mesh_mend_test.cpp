@@ -228,7 +228,8 @@ std::vector<PlacedTriangle> OwnInTurn(const SurfaceGrid& grid, GridPlaces& place
 
 /* Whether written triangle t lies on the grid's surface (`own`), given all
    the written triangles (`written`), everything where the grid has it:
-   - without area, covering nothing;
+   - without area, covering nothing, its line on the grid's triangles from
+     end to end;
    - within one of the grid's triangles (a sliver flipped, a copied vertex);
    - within two of them that share an edge, in one plane, whose quad is
      convex (a quad's diagonal turned);
@@ -238,7 +239,10 @@ std::vector<PlacedTriangle> OwnInTurn(const SurfaceGrid& grid, GridPlaces& place
      counted each way), covered by the grid's triangles there: a point of it
      that no grid triangle written as it is covers is covered, counted each
      way, by the new triangles at least once, so by a grid triangle (slivers
-     flipped in turn, a fold trimmed away). */
+     flipped in turn, a fold trimmed away);
+   - or, where the written and the grid's triangles in its plane that turn
+     each way have one boundary, each turn apart (a face the grid covers
+     both ways, its slivers flipped in turn). */
 class OnSurface {
  public:
   OnSurface(const std::vector<PlacedTriangle>& own, const std::vector<PlacedTriangle>& written)
@@ -253,7 +257,7 @@ class OnSurface {
     // Three corners of the grid on one line (a pair of slivers flipped
     // along the line they lie on): no area, nothing covered either way.
     const int drop = AreaPlane(t);
-    if (drop < 0) return true;
+    if (drop < 0) return lineOnGrid(t);
     if (inFlatConvexQuad(t)) return true;
     for (const auto& [plane, holds] : planes_)
       if (Coplanar(plane, t)) return holds;
@@ -263,6 +267,82 @@ class OnSurface {
   }
 
  private:
+  /* Whether the segment from s to y lies on the grid's triangles: walked
+     from s through the triangles in one plane with it, across an edge to
+     a triangle on its other side, and afresh from each corner it passes,
+     until a triangle holds y; where the grid's triangles overlap, every
+     way on is tried. Every step is an exact predicate on the grid's
+     points. */
+  bool segmentOnGrid(const Point3& s, const Point3& y) const {
+    if (s == y)
+      return std::any_of(own_.begin(), own_.end(), [&](const PlacedTriangle& g) { return InTriangle(s, g); });
+    std::vector<bool> seen(own_.size(), false);
+    return walkFrom(s, y, seen);
+  }
+
+  bool inPlaneOf(const PlacedTriangle& g, const Point3& s, const Point3& y) const {
+    return AreaPlane(g) >= 0 && Orient3d(g[0], g[1], g[2], s) == 0 && Orient3d(g[0], g[1], g[2], y) == 0;
+  }
+
+  // From s, a point of the grid, into each triangle the segment enters.
+  bool walkFrom(const Point3& s, const Point3& y, std::vector<bool>& seen) const {
+    for (std::size_t n = 0; n < own_.size(); ++n) {
+      const PlacedTriangle& h = own_[n];
+      if (seen[n] || !inPlaneOf(h, s, y) || !InTriangle(s, h)) continue;
+      const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
+      bool enters = true;
+      for (int k = 0; k < 3 && enters; ++k)
+        enters = turn * Orient2d(h[k], h[(k + 1) % 3], s, drop) > 0 ||
+                 turn * Orient2d(h[k], h[(k + 1) % 3], y, drop) >= 0;
+      if (enters && walkIn(n, s, y, seen)) return true;
+    }
+    return false;
+  }
+
+  // Within triangle n, entered on the way from s: on to y.
+  bool walkIn(std::size_t n, const Point3& s, const Point3& y, std::vector<bool>& seen) const {
+    seen[n] = true;
+    const PlacedTriangle& h = own_[n];
+    if (InTriangle(y, h)) return true;
+    const int drop = AreaPlane(h), turn = Orient2d(h[0], h[1], h[2], drop);
+    int axis = 0;  // along which the points of the segment are ordered
+    while (s[axis] == y[axis]) ++axis;
+    const bool rising = y[axis] > s[axis];
+    // A corner of h ahead on the segment: the walk goes on from there.
+    for (const Point3& v : h)
+      if (v[axis] != s[axis] && (v[axis] > s[axis]) == rising && Orient2d(s, y, v, drop) == 0)
+        return walkFrom(v, y, seen);
+    // Else out across the inside of an edge, into a triangle beyond it.
+    for (int k = 0; k < 3; ++k) {
+      const Point3 &a = h[k], &b = h[(k + 1) % 3], &c = h[(k + 2) % 3];
+      if (turn * Orient2d(a, b, y, drop) >= 0 || Orient2d(s, y, a, drop) * Orient2d(s, y, b, drop) >= 0)
+        continue;
+      for (std::size_t m = 0; m < own_.size(); ++m) {
+        const PlacedTriangle& f = own_[m];
+        if (seen[m] || !inPlaneOf(f, s, y) || !std::count(f.begin(), f.end(), a) ||
+            !std::count(f.begin(), f.end(), b))
+          continue;
+        const Point3* far = &f[0];
+        for (const Point3& v : f)
+          if (v != a && v != b) far = &v;
+        if (Orient2d(a, b, *far, drop) * Orient2d(a, b, c, drop) < 0 && walkIn(m, s, y, seen)) return true;
+      }
+    }
+    return false;
+  }
+
+  // A triangle without area, three corners on one line, covers nothing, but
+  // its line is written: it lies on the grid's triangles, from end to end.
+  bool lineOnGrid(const PlacedTriangle& t) const {
+    int axis = 0;
+    while (axis < 3 && t[0][axis] == t[1][axis] && t[0][axis] == t[2][axis]) ++axis;
+    if (axis == 3) return segmentOnGrid(t[0], t[0]);
+    PlacedTriangle along = t;
+    std::sort(along.begin(), along.end(),
+              [axis](const Point3& x, const Point3& y) { return x[axis] < y[axis]; });
+    return segmentOnGrid(along[0], along[2]);
+  }
+
   bool inFlatConvexQuad(const PlacedTriangle& t) const {
     // Each of the two holds a corner of t.
     std::vector<const PlacedTriangle*> beside;
@@ -299,16 +379,29 @@ class OnSurface {
 
   bool sameCoverInPlane(const PlacedTriangle& t, int drop) const {
     const int turn = Orient2d(t[0], t[1], t[2], drop);
-    std::vector<Segment> boundary;
+    std::vector<Segment> boundary, turned[2];  // all, and those that turn each way
+    bool one_way = true;
     for (const auto* set : {&written_, &own_})
       for (const PlacedTriangle& g : *set) {
         if (AreaPlane(g) < 0 || !Coplanar(t, g)) continue;
-        if (set == &written_ && Orient2d(g[0], g[1], g[2], drop) != turn &&
+        const int g_turn = Orient2d(g[0], g[1], g[2], drop);
+        if (set == &written_ && g_turn != turn &&
             !std::binary_search(own_sorted_.begin(), own_sorted_.end(), grid_own::Sorted(g)))
-          return false;
-        for (int k = 0; k < 3; ++k) boundary.push_back({g[k], g[(k + 1) % 3], set == &written_ ? 1 : -1});
+          one_way = false;
+        for (int k = 0; k < 3; ++k) {
+          const Segment edge{g[k], g[(k + 1) % 3], set == &written_ ? 1 : -1};
+          boundary.push_back(edge);
+          turned[g_turn > 0].push_back(edge);
+        }
       }
-    return ChainVanishes(boundary);
+    if (one_way && ChainVanishes(boundary)) return true;
+    // Triangles that all turn one way cover each point of the plane as
+    // often as their boundary winds round it: where the written and the
+    // grid's triangles of each turn have one boundary, every point of a
+    // written triangle is covered by grid triangles of its turn (slivers
+    // flipped in turn on a face that the grid covers both ways, where the
+    // valleys reach across the axis).
+    return ChainVanishes(turned[0]) && ChainVanishes(turned[1]);
   }
 
   const std::vector<PlacedTriangle>& own_;
@@ -360,6 +453,40 @@ Verdict Judge(const SurfaceGrid& grid, Precision precision) {
   return v;
 }
 
+// A triangle without area is judged by its line: on a flat U of the grid's
+// squares, a line along the U's floor or its rim lies on the grid; one
+// across the gap between the U's arms does not, end points on the grid or
+// not.
+TEST(Mends, ALineWithoutAreaLiesOnTheGridFromEndToEnd) {
+  std::vector<PlacedTriangle> own;
+  for (const auto& [x, y] : {std::pair{0, 0}, {1, 0}, {2, 0}, {0, 1}, {2, 1}}) {
+    const Point3 a{double(x), double(y), 0}, b{x + 1.0, double(y), 0}, c{x + 1.0, y + 1.0, 0},
+        d{double(x), y + 1.0, 0};
+    own.push_back({a, b, c});
+    own.push_back({a, c, d});
+  }
+  const struct {
+    PlacedTriangle line;
+    bool on_grid;
+  } cases[] = {
+      {{{{0, 1, 0}, {1, 1, 0}, {3, 1, 0}}}, true},   // along the floor's top, across squares
+      {{{{0, 0, 0}, {3, 0, 0}, {1, 0, 0}}}, true},   // the floor's bottom edge
+      {{{{0, 0, 0}, {1, 1, 0}, {2, 2, 0}}}, false},  // out into the gap
+      {{{{0, 2, 0}, {1, 2, 0}, {2, 2, 0}}}, false},  // along the arms' top, over the gap
+      {{{{0, 2, 0}, {1, 2, 0}, {3, 2, 0}}}, false},  // the same, from arm to arm
+      {{{{0, 0, 0}, {0, 2, 0}, {0, 1, 0}}}, true},   // up the outer side
+      {{{{0, 0, 0}, {1, 1, 0}, {1, 1, 0}}}, true},   // two corners at one point
+      {{{{0, 1, 0}, {1, 0, 0}, {1, 0, 0}}}, true},   // across a square's diagonal
+      {{{{0, 2, 0}, {2, 0, 0}, {1, 1, 0}}}, true},   // across diagonals and the gap's corner
+      {{{{0, 0, 0}, {1, 1, 1}, {2, 2, 2}}}, false},  // up out of the plane
+  };
+  for (const auto& c : cases) {
+    OnSurface on_surface(own, own);
+    EXPECT_EQ(on_surface(c.line), c.on_grid)
+        << c.line[0][0] << "," << c.line[0][1] << " to " << c.line[2][0] << "," << c.line[2][1];
+  }
+}
+
 // Settings where the builder mends: the lobes at the axis (Depth 127, just
 // short of it and just past it), the shell's walls meeting there, folds of
 // the flat faces at negative Depths, and lobes far past the axis; for every
@@ -394,6 +521,68 @@ TEST(Mends, KeepExactlyToTheGridsSurfaceAndVolume) {
     }
   }
   // The sweep is of mends: most of its meshes hold some.
+  EXPECT_GT(mended, 200);
+}
+
+/* A grid with every point times `scale` in doubles: what the builder makes
+   of the grid at that scale (lobra's --scale, --height and --fit). */
+void ScaleGrid(SurfaceGrid& grid, double scale) {
+  for (int i = 0; i < grid.RowCount; ++i)
+    for (int j = 0; j < grid.ColumnCount; ++j) {
+      Dbl3D& p = grid.Points[i][j];
+      p = {p.x * scale, p.y * scale, p.z * scale};
+    }
+}
+
+// Beyond the sweep above: scaled grids, whose points round afresh, Depths a
+// step of 0.002 apart around 127, Counts up to 32, folds down to Depth -300
+// and lobes far past the axis.
+struct FarSweep {
+  std::vector<double> scales;
+  std::vector<int> counts;
+  std::vector<double> depths;
+};
+
+TEST(Mends, KeepToTheSurfaceOfScaledGridsAndFarSettings) {
+  const FarSweep sweeps[] = {
+      {{0.3, 1.0 / 3, 12345.678, 1e-3}, {2, 4}, {-100.0, 127.0, 127.0001, 254.0}},
+      {{1},
+       {5, 12},
+       {126.99, 126.992, 126.994, 126.996, 126.998, 127.0, 127.002, 127.004, 127.006, 127.008, 127.01}},
+      {{1}, {0, 16, 32}, {-300.0, -270.0, -240.0, -210.0, -180.0, -150.0, -120.0, 300.0, 1e6}},
+  };
+  auto grid = std::make_unique<SurfaceGrid>();
+  int mended = 0;
+  for (const FarSweep& sweep : sweeps)
+    for (const double scale : sweep.scales)
+      for (int type : {0, 1, 2, 3})
+        for (int aspect : {0, 1, 2})
+          for (bool crystallized : {false, true})
+            for (const int count : sweep.counts)
+              for (const double depth : sweep.depths) {
+                const GeneratorSettings s{type, aspect, count, depth, crystallized};
+                GenerateSurface(s, grid.get());
+                const Mesh at_scale[] = {BuildMesh(*grid, Precision::kFloat, scale),
+                                         BuildMesh(*grid, Precision::kDouble, scale)};
+                ScaleGrid(*grid, scale);
+                for (Precision precision : {Precision::kFloat, Precision::kDouble}) {
+                  SCOPED_TRACE(::testing::Message()
+                               << "scale " << scale << " Type=" << s.Type << " Aspect rate=" << s.AspectRate
+                               << " Count=" << s.Count << " Depth=" << s.Depth
+                               << " Crystallized=" << s.Crystallized
+                               << (precision == Precision::kFloat ? " floats" : " doubles"));
+                  const Mesh& scaled = at_scale[precision == Precision::kDouble];
+                  const Mesh of_scaled_grid = BuildMesh(*grid, precision);
+                  EXPECT_EQ(scaled.vertices, of_scaled_grid.vertices);
+                  EXPECT_EQ(scaled.triangles, of_scaled_grid.triangles);
+                  const Verdict v = Judge(*grid, precision);
+                  mended += v.mended;
+                  EXPECT_EQ(v.off, 0u) << "triangles off the grid's surface";
+                  if (v.own_closed) {
+                    EXPECT_EQ(v.volume_change, 0) << "a volume that is not the grid's";
+                  }
+                }
+              }
   EXPECT_GT(mended, 200);
 }
 
