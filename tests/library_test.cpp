@@ -829,6 +829,7 @@ TEST(HostText, NumbersReachTheModuleInItsSeparator) {
       {"-2.5", "-2,5", "-2.5", "-2\u066b5"},
       {"+2.5", "+2,5", "+2.5", "+2\u066b5"},
       {"+-5", none, none, none},  // one sign only
+      {"+-5.5", none, none, none},
       {"-+5", none, none, none},
       {"--5", none, none, none},
       {"-", none, none, none},
