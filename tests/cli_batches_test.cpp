@@ -52,6 +52,10 @@ TEST_F(LobraBatch, SweepsRunEveryCombination) {
   ASSERT_EQ(In("-q --vary Depth=0..1:0.25 -o 'r-{Depth}.obj'").status, 0);
   for (const char* depth : {"0", "0.25", "0.5", "0.75", "1"})
     EXPECT_TRUE(fs::exists(Path("r-" + std::string(depth) + ".obj"))) << depth;
+  // A start too small for a double is the zero the module reads for it.
+  ASSERT_EQ(In("-q --vary Depth=-1e-400..1:0.5 -o 'u-{Depth}.obj'").status, 0);
+  for (const char* depth : {"0", "0.5", "1"})
+    EXPECT_TRUE(fs::exists(Path("u-" + std::string(depth) + ".obj"))) << depth;
 }
 
 TEST_F(LobraBatch, WrongBatchesAreUsageErrorsBeforeAnythingIsWritten) {
@@ -611,6 +615,8 @@ TEST_F(LobraEdges, WrongVariationsAreSaidForWhatTheyAre) {
       {"--vary Count=20,21 -o 'v-{Depth}.csv' -o 'v-{Count}.csv'",
        "-o v-{Depth}.csv and -o v-{Count}.csv give run 1 the same file 'v-20.csv'"},
       {"--vary Depth=1...3", "--vary range '1...3' is not A..B:STEP"},
+      // A sign after a sign is no number, as Depth=+-5 is none for the module.
+      {"--vary Depth=+-5..5", "--vary range '+-5..5' is not A..B:STEP"},
       {"--vary Depth=1..3.. -o 'v-{Depth}.csv'", "--vary range '1..3..' is not A..B:STEP"},
       {"--vary Depth=0..999999", "the batch has 1000000 runs, more than 100000"},
       // Beyond the integers and the doubles: every digit, as it is.

@@ -808,6 +808,76 @@ TEST(HostText, KeysNameSettingsAsTheReaderMatchesThem) {
   EXPECT_FALSE(KeyNames("\xC4\xB1", "i"));
 }
 
+// A number setting's value reaches the module in its separator, written
+// with a point or with that separator; any other text is handed on as it
+// is (nothing here). page_round4.test.mjs types these texts on the page
+// and into lobra.
+TEST(HostText, NumbersReachTheModuleInItsSeparator) {
+  struct Case {
+    std::string_view text;
+    std::optional<std::string_view> comma, point, arabic;  // with ',', '.' and U+066B
+  };
+  const std::nullopt_t none = std::nullopt;
+  const Case cases[] = {
+      {"2.5", "2,5", "2.5", "2\u066b5"},
+      {"2,5", "2,5", none, none},
+      {"2\u066b5", none, none, "2\u066b5"},
+      {"25", "25", "25", "25"},
+      {"1.5,3", none, none, none},  // both: two points once the comma is one
+      {"1,2,3", none, none, none},  // a second separator
+      {"1.2.3", none, none, none},  // a second point
+      {"-2.5", "-2,5", "-2.5", "-2\u066b5"},
+      {"+2.5", "+2,5", "+2.5", "+2\u066b5"},
+      {"+-5", none, none, none},  // one sign only
+      {"+-5.5", none, none, none},
+      {"-+5", none, none, none},
+      {"--5", none, none, none},
+      {"-", none, none, none},
+      {"1e5", "1e5", "1e5", "1e5"},
+      {"1.5E-3", "1,5E-3", "1.5E-3", "1\u066b5E-3"},
+      {"2,5e+2", "2,5e+2", none, none},
+      {"1e", none, none, none},
+      {"e5", none, none, none},
+      {"1e2.5", none, none, none},
+      {"1e999", none, none, none},  // beyond the doubles
+      {"1.8e308", none, none, none},
+      {"1.5e-400", "1,5e-400", "1.5e-400", "1\u066b5e-400"},  // read as zero
+      {"nan", none, none, none},
+      {"inf", none, none, none},
+      {"-Infinity", none, none, none},
+      {"0x10", none, none, none},
+      {".5", ",5", ".5", "\u066b5"},
+      {",5", ",5", none, none},
+      {"5.", "5,", "5.", "5\u066b"},
+      {".", none, none, none},
+      {".e5", none, none, none},
+      {"", none, none, none},
+      {" 2.5", none, none, none},  // blanks: hosts take them off first
+      {"2.5 ", none, none, none},
+      {"\t2.5", none, none, none},
+      {"2 5", none, none, none},
+      {"2.5x", none, none, none},
+      {"\xd9\xa3", none, none, none},  // an Arabic-Indic digit: the page makes it 3 first
+      {std::string_view("2\0", 2), none, none, none},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE("text [" + Printable(c.text) + "]");
+    EXPECT_EQ(NumberWithSeparator(c.text, u','), c.comma);
+    EXPECT_EQ(NumberWithSeparator(c.text, u'.'), c.point);
+    EXPECT_EQ(NumberWithSeparator(c.text, u'\u066b'), c.arabic);
+  }
+  // What it hands on, the module reads with that separator: the value the
+  // text means with a point.
+  for (const std::string_view text : {"2.5", "-1.5E-3", ".5", "5.", "1e5"}) {
+    SettingTexts texts;
+    texts[int(SettingIndex::kDepth)] = *NumberWithSeparator(text, u',');
+    EXPECT_EQ(ParseSettings(texts, u',').settings.Depth, std::stod(std::string(text))) << text;
+  }
+  // A separator that is half a surrogate pair is in no UTF-8 text: a point
+  // stands for it.
+  EXPECT_EQ(NumberWithSeparator("2.5", char16_t(0xD800)), "2.5");
+}
+
 // The JSON writer that hosts answer with writes what the library's JSON
 // texts hold: strings as JsonText, numbers as ShortestText, commas placed.
 TEST(HostText, JsonWriterSpellsAsTheLibrary) {

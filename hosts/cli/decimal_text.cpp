@@ -35,12 +35,13 @@ std::string withPoint(const std::string& text) {
 }  // namespace
 
 std::optional<double> DecimalNumber(const std::string& text) {
+  if (!NumberWithSeparator(TrimBlanks(text), LocaleDecimalSeparator())) return std::nullopt;
   std::string t = withPoint(text);
-  if (t.size() > 1 && t[0] == '+') t.erase(0, 1);
+  if (t[0] == '+') t.erase(0, 1);
   double v = 0;
-  const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
-  if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || !std::isfinite(v))
-    return std::nullopt;
+  // A number too small for a double is one the module reads as zero.
+  if (std::from_chars(t.data(), t.data() + t.size(), v).ec == std::errc::result_out_of_range)
+    return t[0] == '-' ? -0.0 : 0.0;
   return v;
 }
 
@@ -86,9 +87,8 @@ std::string RangeValue(double value, int decimals) {
 }
 
 std::string InLocaleIfNumber(const SettingInfo* setting, const std::string& text) {
-  if (setting == nullptr || setting->kind != SettingKind::kNumber || !DecimalNumber(text)) return text;
-  std::string t = withPoint(text);
-  return InLocale(std::move(t));
+  if (setting == nullptr || setting->kind != SettingKind::kNumber) return text;
+  return NumberWithSeparator(TrimBlanks(text), LocaleDecimalSeparator()).value_or(text);
 }
 
 std::string ValueForModule(const std::string& key, const std::string& text) {

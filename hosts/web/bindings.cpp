@@ -287,6 +287,20 @@ EMSCRIPTEN_KEEPALIVE const char* lobra_as_read(const char* bytes, int size) {
   return s.result.c_str();
 }
 
+// A number setting's value written with a point or with `separator`, as
+// the module reading numbers with `separator` is to be handed it
+// (lobra::NumberWithSeparator), as a JSON string; null for any other text.
+EMSCRIPTEN_KEEPALIVE const char* lobra_number_with_separator(const char* bytes, int size, int separator) {
+  State& s = state();
+  s.result.clear();
+  if (const std::optional<std::string> number =
+          lobra::NumberWithSeparator({bytes, std::size_t(size)}, char16_t(separator)))
+    lobra::JsonWriter(s.result).string(*number);
+  else
+    s.result = "null";
+  return s.result.c_str();
+}
+
 // Reads an INI file's bytes as the module does; returns the five value texts
 // as a JSON array of strings.
 EMSCRIPTEN_KEEPALIVE const char* lobra_read_ini(const std::uint8_t* bytes, int size) {

@@ -119,7 +119,7 @@ export function showNotes() {
 // A typed value is read as a line of the file would be: blanks and one
 // pair of quotes around it taken off; a number with a point or this
 // locale's separator, a number or an integer in its keyboard's digits too.
-const kTyped = { number: typedNumber, integer: typedInteger };
+const kTyped = { number: (text) => typedNumber(state.lib, text), integer: typedInteger };
 const readField = (setting, text) => (kTyped[setting.kind] ?? String)(state.lib.asRead(text));
 
 // Controls show the texts: a field its text as typed, a slider or choice

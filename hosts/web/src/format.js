@@ -12,19 +12,12 @@ export const separator = (() => {
   }
 })();
 
-// A number written with a point or with `sep`, in the form the module
-// reads with `sep`; null for any other text.
-function asLocalNumber(text, sep) {
-  const point = text.replaceAll(sep, '.');
-  return /^[+-]?(?:\d+\.?\d*|\.\d+)(?:[eE][+-]?\d+)?$/.test(point) && Number.isFinite(Number(point))
-    ? point.replace('.', sep) : null;
-}
-
 // A "number" setting's value written with a point or with the locale's
 // separator, in the form the module reads in this locale, as lobra -p and
-// --vary take it: a point always works, as it does in links and lobra's
-// own options. Any other text is left as it is, for its note.
-export const localNumber = (text, sep = separator) => asLocalNumber(text, sep) ?? text;
+// --vary take it (the library `lib` holds the rule): a point always works,
+// as it does in links and lobra's own options. Any other text is left as it
+// is, for its note.
+export const localNumber = (lib, text, sep = separator) => lib.numberWithSeparator(text, sep) ?? text;
 
 // Arabic-Indic (U+0660 to U+0669) and Extended Arabic-Indic (U+06F0 to
 // U+06F9) digits as the digits the module reads: the ar-EG and fa
@@ -34,7 +27,7 @@ export const westernDigits = (text) => text.replace(/[\u0660-\u0669\u06F0-\u06F9
 // A number typed in a field, as localNumber takes it, in the digits of
 // the language's keyboard too. A text that is no number is left as typed,
 // digits and all, for its note.
-export const typedNumber = (text) => asLocalNumber(westernDigits(text), separator) ?? text;
+export const typedNumber = (lib, text) => lib.numberWithSeparator(westernDigits(text), separator) ?? text;
 
 // An integer typed in the digits of the language's keyboard, in the
 // digits the module reads: Count's field and a link's Count take them as

@@ -127,6 +127,14 @@ class Library {
     return this.withBytes(encoder.encode(text), (at, size) => this.json(this.wasm._lobra_as_read(at, size)));
   }
 
+  // A number setting's value written with a point or with `separator`, in
+  // the form the module reads with `separator`, as lobra -p and --vary hand
+  // it on; null for any other text.
+  numberWithSeparator(text, separator) {
+    return this.withBytes(encoder.encode(text), (at, size) =>
+      this.json(this.wasm._lobra_number_with_separator(at, size, separator.charCodeAt(0))));
+  }
+
   // The setting's key that `key` names as the module matches keys (ASCII
   // case folded; with `trim`, spaces and tabs around it taken off), or one
   // of `words` that it names so; null for none.

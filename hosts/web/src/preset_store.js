@@ -66,7 +66,7 @@ function readSet(entries, how) {
     if (how.file) {
       // A file's line is read so: blanks and one pair of quotes taken off.
       text = how.lib.asRead(text);
-      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(text, how.separator);
+      if (how.lib.description.settings.find((s) => s.key === known).kind === 'number') text = localNumber(how.lib, text, how.separator);
     }
     if (text.length > how.lib.lineUnits) {
       if (how.cut) ++how.cut.count;

@@ -141,7 +141,7 @@ function isNow(preset, now) {
 // Whether two presets hold the same values: the settings, a number as
 // this locale reads it, and the height.
 function sameValues(a, b) {
-  const text = (texts, setting) => (setting.kind === 'number' ? localNumber(texts[setting.key] ?? '') : texts[setting.key] ?? '');
+  const text = (texts, setting) => (setting.kind === 'number' ? localNumber(state.lib, texts[setting.key] ?? '') : texts[setting.key] ?? '');
   return state.settings.every((s) => text(a, s) === text(b, s)) && (a[store.HEIGHT_KEY] ?? '') === (b[store.HEIGHT_KEY] ?? '');
 }
 

@@ -4,11 +4,12 @@
 // reads it, and what the page says is short and said once.
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
+import { spawnSync } from 'node:child_process';
 import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, downloadBytes, launch, lobra, open as openIn, problems, URL_BASE, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, eventually, launch, lobra, NATIVE, open as openIn, problems, URL_BASE, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -469,6 +470,52 @@ describe('Depth in other languages', () => {
         await local.close();
       }
     });
+});
+
+// The rows of the library's table of numbers (library_test.cpp,
+// HostText.NumbersReachTheModuleInItsSeparator) that both a field and a
+// command line can hold: a NUL cannot be an argument, and Arabic-Indic
+// digits are the page's keyboards' own.
+const kNumberRows = ['2.5', '2,5', '25', '1.5,3', '1,2,3', '1.2.3', '-2.5', '+2.5', '+-5', '+-5.5', '-+5', '--5', '-',
+  '1e5', '1.5E-3', '2,5e+2', '1e', 'e5', '1e2.5', '1e999', '1.8e308', '1.5e-400', 'nan', 'inf', '-Infinity',
+  '0x10', '.5', ',5', '5.', '.', '.e5', '', ' 2.5', '2.5 ', '\t2.5', '2 5', '2.5x'];
+
+// Depth as lobra --set reads a text in de_DE.UTF-8: the value used, and
+// the text the module was handed where it is no number ('' where it is).
+function lobraInGerman(locales, text) {
+  const env = { ...process.env, LOCPATH: locales, LC_ALL: 'de_DE.UTF-8' };
+  delete env.LC_NUMERIC;
+  delete env.LANG;
+  const run = spawnSync(NATIVE, ['--set', `Depth=${text}`], { encoding: 'utf8', env });
+  assert.equal(run.status, 0, run.stderr);
+  const line = run.stderr.split('\n').find((l) => l.startsWith('settings '));
+  const [, value, handed] = line.match(/ Depth=(\S+)(?: \(default(?:: '(.*)' is not a number here)?\))? Crystallized/);
+  return { value, handed: handed ?? '' };
+}
+
+test('de-DE: each row of the table of numbers reads on the page as lobra --set reads it', async (t) => {
+  const locales = mkdtempSync(join(work, 'locales-'));
+  if (spawnSync('localedef', ['-i', 'de_DE', '-f', 'UTF-8', join(locales, 'de_DE.UTF-8')]).status !== 0) {
+    t.skip('localedef cannot build de_DE.UTF-8 here');
+    return;
+  }
+  const german = await launch({ locale: 'de-DE' });
+  try {
+    const page = await openIn(german, '#Type=0');
+    const depthUsed = async () => (await page.textContent('#fact-settings')).match(/Depth=(\S+)/)[1];
+    const handedOn = async () => (await page.textContent('#depth-note')).match(/^The module's default \S+ is used: '(.*)' is not a number/)?.[1] ?? '';
+    for (const text of kNumberRows) {
+      const expected = lobraInGerman(locales, text);
+      // From a value no row has, so that each row's reading is its own.
+      await page.fill('#depth', '7');
+      await eventually(depthUsed, '7');
+      await page.fill('#depth', text);
+      await eventually(async () => ({ value: await depthUsed(), handed: await handedOn() }), expected,
+        `Depth typed as [${text}]`);
+    }
+  } finally {
+    await german.close();
+  }
 });
 
 test('no console error, no page error, no request', () => {

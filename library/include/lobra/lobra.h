@@ -179,6 +179,16 @@ LOBRA_API std::string DescribeSetting(const ParsedSettings& parsed, const Settin
 // " 5 " reads as the line "Count= 5 " does.
 LOBRA_API std::string AsReadFromFile(std::string_view value);
 
+// A number setting's value (Depth) as a host hands it to the module that
+// reads numbers with `separator`: a text that the module reads as a number
+// once each `separator` in it is a point, with its point as `separator`
+// ("2.5" and "2,5" are "2,5" for ','); nothing for any other text, which a
+// host hands on as it is. A text with blanks at either end is no number
+// here: a host takes them off first where its user's text has them off
+// (AsReadFromFile). A value too small for a double is a number (the module
+// reads zero), one beyond the doubles is not.
+LOBRA_API std::optional<std::string> NumberWithSeparator(std::string_view text, char16_t separator);
+
 // Whether a settings file can be given to a module: a readable regular file
 // whose name (UTF-8) the module can take. kCannotReadSettings otherwise.
 LOBRA_API Status CheckSettingsFile(const std::string& path);
