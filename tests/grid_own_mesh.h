@@ -65,17 +65,14 @@ inline std::vector<Place> WeldedPlaces(const std::vector<Place>& points, bool fl
   return at;
 }
 
-// The grid's own triangles over `places` (rows of `cols` points, in grid
-// order, already welded), each sorted.
-inline std::vector<PlacedTriangle> OwnTriangles(const std::vector<Place>& places, int rows, int cols) {
-  std::vector<PlacedTriangle> own;
-  auto add = [&](const Place& x, const Place& y, const Place& z) {
-    if (x != y && y != z && x != z) own.push_back(Sorted({x, y, z}));
-  };
-  auto p = [&](int i, int j) -> const Place& { return places[static_cast<std::size_t>(i) * cols + j]; };
+// Every quad of a grid of `rows` by `cols` points (`at(i, j)` the welded
+// point of row i, column j) split as the mesh builder splits it: `add` gets
+// each half's corners in turn, those that share a point too.
+template <typename At, typename Add>
+void ForEachQuadHalf(int rows, int cols, At at, Add add) {
   for (int i = 0; i + 1 < rows; ++i)
     for (int j = 0; j + 1 < cols; ++j) {
-      const Place &a = p(i, j), &b = p(i + 1, j), &c = p(i + 1, j + 1), &d = p(i, j + 1);
+      const auto &a = at(i, j), &b = at(i + 1, j), &c = at(i + 1, j + 1), &d = at(i, j + 1);
       if (a == c || b == d) {
         add(a, b, d);
         add(b, c, d);
@@ -84,6 +81,18 @@ inline std::vector<PlacedTriangle> OwnTriangles(const std::vector<Place>& places
         add(a, c, d);
       }
     }
+}
+
+// The grid's own triangles over `places` (rows of `cols` points, in grid
+// order, already welded), each sorted.
+inline std::vector<PlacedTriangle> OwnTriangles(const std::vector<Place>& places, int rows, int cols) {
+  std::vector<PlacedTriangle> own;
+  ForEachQuadHalf(
+      rows, cols,
+      [&](int i, int j) -> const Place& { return places[static_cast<std::size_t>(i) * cols + j]; },
+      [&](const Place& x, const Place& y, const Place& z) {
+        if (x != y && y != z && x != z) own.push_back(Sorted({x, y, z}));
+      });
   return own;
 }
 

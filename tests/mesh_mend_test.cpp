@@ -204,20 +204,10 @@ std::vector<PlacedTriangle> OwnInTurn(const SurfaceGrid& grid, GridPlaces& place
       --runs[{to, from}];
     }
   };
-  auto p = [&](int i, int j) -> const Point3& {
-    return places.welded[static_cast<std::size_t>(i) * cols + j];
-  };
-  for (int i = 0; i + 1 < grid.RowCount; ++i)
-    for (int j = 0; j + 1 < cols; ++j) {
-      const Point3 &a = p(i, j), &b = p(i + 1, j), &c = p(i + 1, j + 1), &d = p(i, j + 1);
-      if (a == c || b == d) {
-        add(a, b, d);
-        add(b, c, d);
-      } else {
-        add(a, b, c);
-        add(a, c, d);
-      }
-    }
+  grid_own::ForEachQuadHalf(
+      grid.RowCount, cols,
+      [&](int i, int j) -> const Point3& { return places.welded[static_cast<std::size_t>(i) * cols + j]; },
+      add);
   closed = std::all_of(runs.begin(), runs.end(), [](const auto& r) { return r.second == 0; });
   // Turned as the builder turns a mesh: by the sign of its volume as the
   // file's points give it.

@@ -5,7 +5,7 @@
 // LOBRA_EXAMPLES (the examples folder).
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, readFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
@@ -182,3 +182,22 @@ export async function axe(page, what) {
   }));
   assert.deepEqual(result.violations.map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), [], what);
 }
+
+// Files for a page to open: `bytes` under `name`, each alone in a folder of
+// its own under `work`, so that two files may share a name.
+export function filesIn(work) {
+  let files = 0;
+  return (bytes, name) => {
+    const path = join(mkdtempSync(join(work, `${++files}-`)), name);
+    writeFileSync(path, bytes);
+    return path;
+  };
+}
+
+// The presets as the page stores them, and waits for a text and a question.
+export const STORE = 'lobra-presets';
+export const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
+export const waitForText = (page, id, pattern) => page.waitForFunction(({ id, source }) =>
+  new RegExp(source).test(document.getElementById(id).textContent), { id, source: pattern.source });
+export const waitForDialog = (page, title) => page.waitForFunction((t) => document.getElementById('dialog').open &&
+  document.getElementById('dialog-title').textContent === t, title);

@@ -5,11 +5,11 @@
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
 import { spawnSync } from 'node:child_process';
-import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, downloadBytes, eventually, launch, lobra, NATIVE, open as openIn, problems, URL_BASE, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, filesIn, eventually, launch, lobra, NATIVE, open as openIn, problems, URL_BASE, STORE, stored, waitForDialog, waitForText, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -25,19 +25,8 @@ after(async () => {
 });
 
 const work = mkdtempSync(join(tmpdir(), 'lobra-page-round4-'));
-let files = 0;
-const fileOf = (bytes, name) => {
-  const path = join(mkdtempSync(join(work, `${++files}-`)), name);
-  writeFileSync(path, bytes);
-  return path;
-};
+const fileOf = filesIn(work);
 
-const STORE = 'lobra-presets';
-const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
-const waitForText = (page, id, pattern) => page.waitForFunction(({ id, source }) =>
-  new RegExp(source).test(document.getElementById(id).textContent), { id, source: pattern.source });
-const waitForDialog = (page, title) => page.waitForFunction((t) => document.getElementById('dialog').open &&
-  document.getElementById('dialog-title').textContent === t, title);
 // A page on a fresh store of these sets.
 async function withStore(sets, fragment = '') {
   const page = await open(fragment);

@@ -4,11 +4,11 @@
 // message line follows how a file came and what another tab did.
 // Every check waits for the state it asserts.
 import assert from 'node:assert/strict';
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from 'node:fs';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { after, before, describe, test } from 'node:test';
-import { axe, downloadBytes, launch, lobra, nativeSettings, open as openIn, waitForUsed } from './browser.mjs';
+import { axe, downloadBytes, filesIn, launch, lobra, nativeSettings, open as openIn, STORE, stored, waitForDialog, waitForText, waitForUsed } from './browser.mjs';
 
 let context;
 const open = (fragment, viewport) => openIn(context, fragment, viewport);
@@ -24,19 +24,8 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
-let files = 0;
-const fileOf = (bytes, name) => {
-  const path = join(mkdtempSync(join(work, `${++files}-`)), name);
-  writeFileSync(path, bytes);
-  return path;
-};
+const fileOf = filesIn(work);
 
-const STORE = 'lobra-presets';
-const stored = (page) => page.evaluate((key) => localStorage.getItem(key), STORE);
-const waitForText = (page, id, pattern) => page.waitForFunction(({ id, source }) =>
-  new RegExp(source).test(document.getElementById(id).textContent), { id, source: pattern.source });
-const waitForDialog = (page, title) => page.waitForFunction((t) => document.getElementById('dialog').open &&
-  document.getElementById('dialog-title').textContent === t, title);
 const waitForFocus = (page, label) => page.waitForFunction((l) => document.activeElement?.tagName === 'BUTTON' &&
   document.activeElement.textContent === l && document.getElementById('dialog').contains(document.activeElement), label);
 const waitForClosed = (page) => page.waitForFunction(() => !document.getElementById('dialog').open);
@@ -259,7 +248,7 @@ describe('what the floats hold at the downloads\' size', () => {
       await page.waitForFunction(() => document.getElementById('fact-sound').textContent !== 'checking…');
       if (c.stl) {
         await page.waitForFunction(() => !/STL and 3MF cannot hold/.test(document.getElementById('fact-warnings').textContent));
-        const stl = join(work, `fit-${files++}.stl`);
+        const stl = join(mkdtempSync(join(work, 'fit-')), 'fit.stl');
         lobra(['-q', ...c.set.flatMap((s) => ['--set', s]), '--fit', '40', '-o', stl]);
         assert.ok((await downloadBytes(page, '#download-stl')).bytes.equals(readFileSync(stl)), 'the STL is lobra --fit 40');
       } else {
