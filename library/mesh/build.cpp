@@ -58,16 +58,9 @@ std::vector<std::uint32_t> clusterNearPoints(const std::vector<Vec>& points, Vec
    diagonal whose ends are distinct; when both collapse the quad has no area
    and both triangles drop out. */
 void addQuad(Mesh& mesh, std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d) {
-  auto add = [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
+  SplitQuad(a, b, c, d, [&](std::uint32_t x, std::uint32_t y, std::uint32_t z) {
     if (x != y && y != z && x != z) mesh.triangles.push_back({x, y, z});
-  };
-  if (a == c || b == d) {
-    add(a, b, d);
-    add(b, c, d);
-  } else {
-    add(a, b, c);
-    add(a, c, d);
-  }
+  });
 }
 
 /* Joins rows i and i + 1 with triangles, over the points each keeps (`a`

@@ -301,14 +301,7 @@ void newTrianglesOfStrip(const std::vector<int>& a, const std::vector<int>& b, c
     if (next_a == next_b && a[p] == b[q] && next_a == a[p] + 1) {
       after_grid = true;  // one of the grid's quads
     } else if (next_a == next_b) {
-      const std::uint32_t qa = at(i, a[p]), qb = at(i + 1, b[q]), qc = at(i + 1, next_b), qd = at(i, next_a);
-      if (qa == qc || qb == qd) {
-        add(qa, qb, qd);
-        add(qb, qc, qd);
-      } else {
-        add(qa, qb, qc);
-        add(qa, qc, qd);
-      }
+      SplitQuad(at(i, a[p]), at(i + 1, b[q]), at(i + 1, next_b), at(i, next_a), add);
     } else if (next_a < next_b) {
       add(at(i, a[p]), at(i + 1, b[q]), at(i, next_a));
     } else {

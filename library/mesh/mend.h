@@ -25,6 +25,22 @@ struct GridVertices {
   std::uint32_t operator()(int i, int j) const { return of[static_cast<std::size_t>(i) * cols + j]; }
 };
 
+// Hands `add` the two triangles of the grid quad a (row i, point j), b (row
+// i + 1, point j), c (row i + 1, point j + 1), d (row i, point j + 1), split
+// along a diagonal whose ends are distinct (where both collapse, the quad has
+// no area and both triangles have a repeated corner). The builder and the
+// mends split a quad alike.
+template <typename Add>
+void SplitQuad(std::uint32_t a, std::uint32_t b, std::uint32_t c, std::uint32_t d, Add&& add) {
+  if (a == c || b == d) {
+    add(a, b, d);
+    add(b, c, d);
+  } else {
+    add(a, b, c);
+    add(a, c, d);
+  }
+}
+
 // Flips away triangles whose twice area is at most `ratio` times the square
 // of their longest edge, where the triangle across that edge allows it and
 // the two make a flat, convex quad where the grid has its points (`judged`),
