@@ -173,6 +173,14 @@ void bindShape(py::module_& m) {
           },
           py::arg("height"))
       .def(
+          "scale_for_largest_side",
+          [](const lobra::Shape& shape, double side) {
+            double scale = 1.0;
+            if (const lobra::Status status = shape.scaleForLargestSide(side, scale); !status) raise(status);
+            return scale;
+          },
+          py::arg("side"))
+      .def(
           "to_bytes",
           [](const lobra::Shape& shape, const std::string& extension, double scale, bool ascii, int width,
              int height) {

@@ -701,12 +701,16 @@ class Shape:
             return None
         return dict(zip(_NAMES, self._readings))
 
-    def _scale(self, scale: Any, height: Any) -> float:
-        scale, height = _number("scale", scale), _number("height", height)
-        if scale is not None and height is not None:
-            raise ValueError("give scale or height, not both")
+    def _scale(self, scale: Any, height: Any, fit: Any = None) -> float:
+        scale, height, fit = _number("scale", scale), _number("height", height), _number("fit", fit)
+        given = [name for name, value in (("scale", scale), ("height", height), ("fit", fit)) if value is not None]
+        if len(given) > 1:
+            raise ValueError(f"give {given[0]} or {given[1]}, not both" if len(given) == 2
+                             else "give one of scale, height and fit")
         if height is not None:
             return self._core.scale_for_height(height)
+        if fit is not None:
+            return self._core.scale_for_largest_side(fit)
         return 1.0 if scale is None else scale
 
     def _warn(self, precision: str, scale: float, stacklevel: int) -> None:
@@ -717,16 +721,17 @@ class Shape:
             warnings.warn(MeshWarning(text), stacklevel=stacklevel + 1)
 
     def mesh(self, precision: str = "float", scale: Optional[float] = None,
-             height: Optional[float] = None) -> Mesh:
+             height: Optional[float] = None, fit: Optional[float] = None) -> Mesh:
         """The welded mesh: ``vertices`` (n, 3) and ``faces`` (k, 3) uint32.
 
         ``precision`` is "float" (as STL, 3MF and glTF store it) or "double"
         (as OBJ and PLY keep it). ``scale`` multiplies every coordinate;
-        ``height`` scales the shape to that height instead. Sends a
+        ``height`` scales the shape to that height instead, and ``fit`` so
+        that its largest side is that long (as ``lobra --fit``). Sends a
         MeshWarning when the mesh is not sound. Runs without the GIL.
         """
         precision = _precision(precision)
-        scale = self._scale(scale, height)
+        scale = self._scale(scale, height, fit)
         mesh = Mesh._of(self, precision, scale)
         self._warn(precision, scale, 2)
         return mesh
@@ -740,17 +745,17 @@ class Shape:
         return _facts_of(self._core.facts("float", 1.0), "float")
 
     def facts_of(self, precision: str = "float", scale: Optional[float] = None,
-                 height: Optional[float] = None) -> Facts:
+                 height: Optional[float] = None, fit: Optional[float] = None) -> Facts:
         """The facts of the mesh that :meth:`mesh` gives for the same arguments."""
         precision = _precision(precision)
-        return _facts_of(self._core.facts(precision, self._scale(scale, height)), precision)
+        return _facts_of(self._core.facts(precision, self._scale(scale, height, fit)), precision)
 
-    def _bytes(self, format: Any, scale: Any, height: Any, ascii: Any, size: Any, stacklevel: int) -> bytes:
+    def _bytes(self, format: Any, scale: Any, height: Any, fit: Any, ascii: Any, size: Any, stacklevel: int) -> bytes:
         f = _format_of(format)
         if not _is_bool(ascii):
             raise TypeError(f"ascii takes True or False, not {ascii!r}")
         width, tall = _picture_size(size)
-        scale = self._scale(scale, height)
+        scale = self._scale(scale, height, fit)
         data = self._core.to_bytes(f.extension, scale, bool(ascii), width, tall)
         # Said once the file is made (a file that cannot be made is an error
         # of its own), and before anything is written.
@@ -764,18 +769,19 @@ class Shape:
         *,
         scale: Optional[float] = None,
         height: Optional[float] = None,
+        fit: Optional[float] = None,
         ascii: bool = False,
         size: Tuple[int, int] = _PICTURE_SIZE,
     ) -> bytes:
         """The shape as a file of ``format`` ("stl", "obj", "ply", "3mf",
         "glb", "png", "csv", "json"), byte for byte what ``lobra`` writes.
 
-        ``scale`` or ``height`` sizes meshes (never the grid formats);
+        ``scale``, ``height`` or ``fit`` sizes meshes (never the grid formats);
         ``ascii`` writes STL and PLY as text; ``size`` is the PNG's width and
         height. Raises LobraError when the format cannot hold a coordinate;
         sends a MeshWarning for a mesh that is not sound. Runs without the GIL.
         """
-        return self._bytes(format, scale, height, ascii, size, 2)
+        return self._bytes(format, scale, height, fit, ascii, size, 2)
 
     def save(
         self,
@@ -784,6 +790,7 @@ class Shape:
         format: Optional[str] = None,
         scale: Optional[float] = None,
         height: Optional[float] = None,
+        fit: Optional[float] = None,
         ascii: bool = False,
         size: Tuple[int, int] = _PICTURE_SIZE,
     ) -> None:
@@ -802,7 +809,7 @@ class Shape:
         its ``name`` ends in.
         """
         if _is_binary_file(path):
-            self._save_to(path, format, scale, height, ascii, size)
+            self._save_to(path, format, scale, height, fit, ascii, size)
             return
         raw = _path_bytes(path, "a file's path")
         if format is None:
@@ -814,13 +821,14 @@ class Shape:
             _check_writable(raw)
         except OSError as error:
             raise _write_fault(error, raw, path) from None
-        data = self._bytes(format, scale, height, ascii, size, 2)
+        data = self._bytes(format, scale, height, fit, ascii, size, 2)
         try:
             _write_whole(raw, data)
         except OSError as error:
             raise _write_fault(error, raw, path) from None
 
-    def _save_to(self, out: Any, format: Optional[str], scale: Any, height: Any, ascii: Any, size: Any) -> None:
+    def _save_to(self, out: Any, format: Optional[str], scale: Any, height: Any, fit: Any, ascii: Any,
+                 size: Any) -> None:
         """Writes the file's bytes to a binary file object."""
         if format is None:
             name = getattr(out, "name", None)
@@ -828,7 +836,7 @@ class Shape:
             if not extension:
                 raise ValueError(f"cannot tell the format of the file object {_type_name(out)}: give format=")
             format = extension
-        data = self._bytes(format, scale, height, ascii, size, 3)
+        data = self._bytes(format, scale, height, fit, ascii, size, 3)
         # A raw stream (a file opened with buffering=0, a socket's) may take
         # part of the bytes a call and say how many: the rest follows.
         rest = memoryview(data)

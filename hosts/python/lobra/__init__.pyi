@@ -170,11 +170,21 @@ class Shape:
     def settings(self) -> Optional[Settings]: ...
     @property
     def readings(self) -> Optional[Dict[str, str]]: ...
-    def mesh(self, precision: _Precision = ..., scale: Optional[_Number] = ..., height: Optional[_Number] = ...) -> Mesh: ...
+    def mesh(
+        self,
+        precision: _Precision = ...,
+        scale: Optional[_Number] = ...,
+        height: Optional[_Number] = ...,
+        fit: Optional[_Number] = ...,
+    ) -> Mesh: ...
     @property
     def facts(self) -> Facts: ...
     def facts_of(
-        self, precision: _Precision = ..., scale: Optional[_Number] = ..., height: Optional[_Number] = ...
+        self,
+        precision: _Precision = ...,
+        scale: Optional[_Number] = ...,
+        height: Optional[_Number] = ...,
+        fit: Optional[_Number] = ...,
     ) -> Facts: ...
     def to_bytes(
         self,
@@ -182,6 +192,7 @@ class Shape:
         *,
         scale: Optional[_Number] = ...,
         height: Optional[_Number] = ...,
+        fit: Optional[_Number] = ...,
         ascii: bool = ...,
         size: _Size = ...,
     ) -> bytes: ...
@@ -192,6 +203,7 @@ class Shape:
         format: Optional[_FormatName] = ...,
         scale: Optional[_Number] = ...,
         height: Optional[_Number] = ...,
+        fit: Optional[_Number] = ...,
         ascii: bool = ...,
         size: _Size = ...,
     ) -> None: ...

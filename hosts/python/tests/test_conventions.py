@@ -303,6 +303,10 @@ HOSTILE = [
     (lambda s: s.mesh(3), TypeError, "precision takes 'float' or 'double', not int"),
     (lambda s: s.facts_of(precision=None), TypeError, "precision takes"),
     (lambda s: s.mesh(scale=2, height=3), ValueError, "give scale or height, not both"),
+    (lambda s: s.to_bytes("stl", scale=2, fit=3), ValueError, "give scale or fit, not both"),
+    (lambda s: s.facts_of(height=2, fit=3), ValueError, "give height or fit, not both"),
+    (lambda s: s.save("x.stl", scale=1, height=2, fit=3), ValueError, "give one of scale, height and fit"),
+    (lambda s: s.mesh(fit="40"), TypeError, "fit takes a number, not str"),
     (lambda s: s.save(None), TypeError, "takes a str, bytes or os.PathLike, not NoneType"),
     (lambda s: lobra.run_module(None), TypeError, "takes a str, bytes or os.PathLike"),
     (lambda s: lobra.generate(count=[3]), TypeError, "count takes an integer"),
@@ -443,6 +447,13 @@ def test_every_function_refuses_what_write_refuses(tmp_path, precision, extensio
         for call in (lambda: shape.mesh(precision, height=height), lambda: shape.facts_of(precision, height=height),
                      lambda: shape.save(tmp_path / f"bad.{extension}", height=height)):
             assert _refusal(call) == written, height
+    for side in BAD_HEIGHTS:
+        written = _refusal(lambda: shape.to_bytes(extension, fit=side))
+        assert written is not None and written[0] is ValueError
+        assert written[1].startswith("a side must be a positive number, got "), written
+        for call in (lambda: shape.mesh(precision, fit=side), lambda: shape.facts_of(precision, fit=side),
+                     lambda: shape.save(tmp_path / f"bad.{extension}", fit=side)):
+            assert _refusal(call) == written, side
     for size in BAD_SIZES:
         written = _refusal(lambda: shape.to_bytes("png", size=size))
         assert written == (ValueError, f"a picture is 16 to 8192 pixels a side, not {size[0]}x{size[1]}")

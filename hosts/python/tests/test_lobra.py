@@ -103,18 +103,20 @@ def test_a_value_behaves_as_the_same_line_in_a_file(tmp_path, name, value, line)
     assert bits(shape.grid) == bits(module_grid(tmp_path, base.values()))
 
 
-def test_files_are_the_bytes_lobra_writes(tmp_path):
+@pytest.mark.parametrize("option, size", [("--height", {"height": 40}), ("--fit", {"fit": 40}),
+                                          ("--scale", {"scale": 0.37})])
+def test_files_are_the_bytes_lobra_writes(tmp_path, option, size):
     settings = dict(type=2, aspect_rate=1, count=5, depth=24.0, crystallized=False)
     shape = lobra.generate(**settings)
     sets = [arg for name, value in settings.items()
             for arg in ("--set", f"{KEYS[name]}={int(value) if isinstance(value, bool) else value}")]
     outputs = {ext: tmp_path / f"native.{ext}" for ext in ("stl", "glb", "3mf", "obj", "ply", "png", "csv")}
-    run = lobra_command("-q", *sets, "--height", "40", *[a for o in outputs.values() for a in ("-o", str(o))])
+    run = lobra_command("-q", *sets, option, str(*size.values()), *[a for o in outputs.values() for a in ("-o", str(o))])
     assert run.returncode == 0, run.stderr
     for ext, path in outputs.items():
-        assert shape.to_bytes(ext, height=40) == path.read_bytes(), ext
+        assert shape.to_bytes(ext, **size) == path.read_bytes(), ext
         saved = tmp_path / f"saved.{ext}"
-        shape.save(saved, height=40)
+        shape.save(saved, **size)
         assert saved.read_bytes() == path.read_bytes(), ext
 
 
