@@ -35,6 +35,15 @@ PyObject* exceptionOf(lobra::StatusCode code) {
   throw py::error_already_set();
 }
 
+// The scale that one of the shape's sizing rules (a height, a largest side)
+// gives for `length`, or the library's refusal raised.
+template <lobra::Status (lobra::Shape::*rule)(double, double&) const>
+double scaleFor(const lobra::Shape& shape, double length) {
+  double scale = 1.0;
+  if (const lobra::Status status = (shape.*rule)(length, scale); !status) raise(status);
+  return scale;
+}
+
 lobra::Precision precisionOf(const std::string& name) {
   if (name == "float") return lobra::Precision::kFloat;
   if (name == "double") return lobra::Precision::kDouble;
@@ -164,22 +173,8 @@ void bindShape(py::module_& m) {
             return lobra::MeshWarnings(shape, p, scale, settings ? &*settings : nullptr);
           },
           py::arg("precision"), py::arg("scale"), py::arg("given"))
-      .def(
-          "scale_for_height",
-          [](const lobra::Shape& shape, double height) {
-            double scale = 1.0;
-            if (const lobra::Status status = shape.scaleForHeight(height, scale); !status) raise(status);
-            return scale;
-          },
-          py::arg("height"))
-      .def(
-          "scale_for_largest_side",
-          [](const lobra::Shape& shape, double side) {
-            double scale = 1.0;
-            if (const lobra::Status status = shape.scaleForLargestSide(side, scale); !status) raise(status);
-            return scale;
-          },
-          py::arg("side"))
+      .def("scale_for_height", scaleFor<&lobra::Shape::scaleForHeight>, py::arg("height"))
+      .def("scale_for_largest_side", scaleFor<&lobra::Shape::scaleForLargestSide>, py::arg("side"))
       .def(
           "to_bytes",
           [](const lobra::Shape& shape, const std::string& extension, double scale, bool ascii, int width,

@@ -440,20 +440,15 @@ def test_every_function_refuses_what_write_refuses(tmp_path, precision, extensio
         }
         for name, call in calls.items():
             assert _refusal(call) == written, (name, scale)
-    for height in BAD_HEIGHTS:
-        written = _refusal(lambda: shape.to_bytes(extension, height=height))
-        assert written is not None and written[0] is ValueError
-        assert written[1].startswith("a height must be a positive number, got "), written
-        for call in (lambda: shape.mesh(precision, height=height), lambda: shape.facts_of(precision, height=height),
-                     lambda: shape.save(tmp_path / f"bad.{extension}", height=height)):
-            assert _refusal(call) == written, height
-    for side in BAD_HEIGHTS:
-        written = _refusal(lambda: shape.to_bytes(extension, fit=side))
-        assert written is not None and written[0] is ValueError
-        assert written[1].startswith("a side must be a positive number, got "), written
-        for call in (lambda: shape.mesh(precision, fit=side), lambda: shape.facts_of(precision, fit=side),
-                     lambda: shape.save(tmp_path / f"bad.{extension}", fit=side)):
-            assert _refusal(call) == written, side
+    for keyword, said in (("height", "a height"), ("fit", "a side")):
+        for length in BAD_HEIGHTS:
+            size = {keyword: length}
+            written = _refusal(lambda: shape.to_bytes(extension, **size))
+            assert written is not None and written[0] is ValueError
+            assert written[1].startswith(f"{said} must be a positive number, got "), written
+            for call in (lambda: shape.mesh(precision, **size), lambda: shape.facts_of(precision, **size),
+                         lambda: shape.save(tmp_path / f"bad.{extension}", **size)):
+                assert _refusal(call) == written, size
     for size in BAD_SIZES:
         written = _refusal(lambda: shape.to_bytes("png", size=size))
         assert written == (ValueError, f"a picture is 16 to 8192 pixels a side, not {size[0]}x{size[1]}")
